@@ -14,7 +14,8 @@ endfunction()
 # project_add_test(NAME name SOURCES ... LIBS ... [QT])
 # Builds one test executable and registers it with CTest. GoogleTest executables link
 # gtest_main; QT marks a Qt Test executable (it brings its own main). Every test runs on
-# the offscreen Qt platform with a private registry hive folder and home under the build tree.
+# the offscreen Qt platform with a home, config, data and registry folder of its own under
+# build/test-home/<name>, so that no test touches the user's files or another test's.
 function(project_add_test)
     cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -27,6 +28,8 @@ function(project_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
+    set(home ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
+    file(MAKE_DIRECTORY ${home})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR};PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;MAILHOST_REGISTRY_DIR=${home}/registry;PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR};PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

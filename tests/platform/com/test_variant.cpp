@@ -1,0 +1,62 @@
+#include "Guid.h"
+#include "Variant.h"
+
+#include <gtest/gtest.h>
+
+TEST(Variant, TagsAndPayloads) {
+    EXPECT_EQ(Variant().vt(), VT_EMPTY);
+    EXPECT_EQ(Variant::null().vt(), VT_NULL);
+    EXPECT_EQ(Variant::fromInt16(-2).vt(), VT_I2);
+    EXPECT_EQ(Variant::fromInt16(-2).asInt64(), -2);
+    EXPECT_EQ(Variant::fromUInt32(4000000000u).asInt64(), 4000000000LL);
+    EXPECT_EQ(Variant::fromAnsi("x").vt(), VT_STRING);
+    EXPECT_EQ(Variant::fromWide("x").vt(), VT_BSTR);
+    EXPECT_TRUE(Variant::nullWide().isNullWide());
+    EXPECT_FALSE(Variant::fromWide(QString()).isNullWide());
+    EXPECT_EQ(Variant::fromArray({Variant::fromInt32(1)}, VT_I4).vt(), VT_ARRAY | VT_I4);
+}
+
+TEST(Variant, ByReference) {
+    auto target = std::make_shared<Variant>(Variant::fromDouble(1.5));
+    const Variant r = Variant::byRef(target);
+    EXPECT_EQ(r.vt(), VT_BYREF | VT_R8);
+    EXPECT_TRUE(r.isByRef());
+    EXPECT_EQ(r.deref().asDouble(), 1.5);
+    *target = Variant();
+    EXPECT_EQ(r.vt(), VT_BYREF | VT_EMPTY);
+    EXPECT_TRUE(r.deref().isEmpty());
+}
+
+TEST(Variant, DispatchForgetsDeletedObject) {
+    auto *o = new QObject;
+    const Variant v = Variant::fromDispatch(o);
+    EXPECT_EQ(v.asObject(), o);
+    delete o;
+    EXPECT_EQ(v.asObject(), nullptr);
+}
+
+TEST(Variant, Conversions) {
+    EXPECT_EQ(Variant::fromBool(true).toText(), "True");
+    EXPECT_EQ(Variant::fromDouble(2.5).toText(), "2.5");
+    EXPECT_EQ(Variant::fromDouble(3).toText(), "3");
+    EXPECT_EQ(Variant::fromCurrency(12345).toText(), "1.2345");
+    EXPECT_EQ(Variant::fromDate(2.0).toText(), "1900-01-01");
+    EXPECT_EQ(Variant::fromAnsi("  42 ").toInt64(), 42);
+    EXPECT_EQ(Variant::fromDouble(2.5).toInt64(), 2);
+    EXPECT_EQ(Variant::fromDouble(3.5).toInt64(), 4);
+    EXPECT_TRUE(Variant::fromWide("TRUE").toBool());
+    EXPECT_EQ(Variant().toText(), "");
+    EXPECT_THROW(Variant::null().toText(), EVariantError);
+    EXPECT_THROW(Variant::fromAnsi("abc").toDouble(), EVariantError);
+    EXPECT_THROW(Variant::fromDispatch(nullptr).toInt64(), EVariantError);
+}
+
+TEST(Guid, ParseAndPrint) {
+    const auto g = Guid::parse("{76da0ffb-93cb-4d03-a059-c39ce51659e0}");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->toString(), "{76DA0FFB-93CB-4D03-A059-C39CE51659E0}");
+    for (const char *bad : {"", "76DA0FFB-93CB-4D03-A059-C39CE51659E0", "{76DA0FFB-93CB-4D03-A059-C39CE51659E}",
+                            "{76DA0FFB-93CB-4D03-A059-C39CE51659EG}"})
+        EXPECT_FALSE(Guid::parse(bad)) << bad;
+    EXPECT_NE(Guid::create().toString(), Guid::create().toString());
+}

@@ -1,8 +1,9 @@
 # Shared helpers of the project's CMake files.
 
-# Adds every direct subfolder of the current source folder that has a CMakeLists.txt.
+# Adds every direct subfolder of the current source folder that has a CMakeLists.txt
+# (the build re-runs CMake when a subfolder comes or goes).
 function(add_child_folders)
-    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
     list(SORT children)
     foreach(child ${children})
         if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)

@@ -1,0 +1,198 @@
+#include "Registry.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace registry;
+
+namespace {
+
+struct Result {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+class Reg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("MAILHOST_REGISTRY_DIR", dir.path().toLocal8Bit());
+    }
+    Result reg(const QStringList &args, const QByteArray &input = {}) {
+        QProcess p;
+        p.start(REG_PROGRAM, args);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    QByteArray stored(const QString &key, const QString &name, DWORD *type) {
+        HKEY k = nullptr;
+        QByteArray data;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k), ERROR_SUCCESS);
+        EXPECT_EQ(RegQueryValueEx(k, name, type, &data), ERROR_SUCCESS) << qPrintable(name);
+        RegCloseKey(k);
+        return data;
+    }
+    QTemporaryDir dir;
+};
+
+struct TypeCase {
+    const char *type;
+    DWORD typeValue;
+    QString input;     // /d
+    QByteArray bytes;  // stored data
+    QString shown;     // query's data column
+    QString exported;  // the value's line in an export, after "name"=
+};
+
+TEST_F(Reg, EveryValueTypeRoundTrips) {
+    const QList<TypeCase> cases = {
+        {"REG_SZ", REG_SZ, "C:\\Pfad \"zitiert\" Äpfel", QByteArray("C:\\Pfad \"zitiert\" \xc3\x84pfel\0", 25),
+         "C:\\Pfad \"zitiert\" Äpfel", "\"C:\\\\Pfad \\\"zitiert\\\" Äpfel\""},
+        {"REG_SZ", REG_SZ, "", QByteArray("\0", 1), "", "\"\""},
+        {"REG_EXPAND_SZ", REG_EXPAND_SZ, "%HOME%\\bin", QByteArray("%HOME%\\bin\0", 11), "%HOME%\\bin",
+         "hex(2):25,48,4f,4d,45,25,5c,62,69,6e,00"},
+        {"REG_MULTI_SZ", REG_MULTI_SZ, "eins\\0zwei", QByteArray("eins\0zwei\0\0", 11), "eins\\0zwei",
+         "hex(7):65,69,6e,73,00,7a,77,65,69,00,00"},
+        {"REG_DWORD", REG_DWORD, "0x12345678", QByteArray("\x78\x56\x34\x12", 4), "0x12345678", "dword:12345678"},
+        {"REG_DWORD", REG_DWORD, "42", QByteArray("\x2a\0\0\0", 4), "0x2a", "dword:0000002a"},
+        {"REG_QWORD", REG_QWORD, "0x1122334455667788", QByteArray("\x88\x77\x66\x55\x44\x33\x22\x11", 8),
+         "0x1122334455667788", "hex(b):88,77,66,55,44,33,22,11"},
+        {"REG_BINARY", REG_BINARY, "00ff10", QByteArray("\x00\xff\x10", 3), "00FF10", "hex:00,ff,10"},
+        {"REG_BINARY", REG_BINARY, "", QByteArray(), "", "hex:"},
+        {"REG_NONE", REG_NONE, "0102", QByteArray("\x01\x02", 2), "0102", "hex(0):01,02"},
+        {"REG_NONE", REG_NONE, "", QByteArray(), "", "hex(0):"},
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const TypeCase &c = cases[i];
+        const QString name = QString("v%1").arg(i);
+        SCOPED_TRACE(qPrintable(name + " " + c.type));
+        Result r = reg({"add", "HKCU\\Software\\Types", "/v", name, "/t", c.type, "/d", c.input, "/f"});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        DWORD type = 0;
+        EXPECT_EQ(stored("Software\\Types", name, &type), c.bytes);
+        EXPECT_EQ(type, c.typeValue);
+
+        r = reg({"query", "HKEY_CURRENT_USER\\Software\\Types", "/v", name});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        const QString line = QString("    %1    %2    %3").arg(name, c.type, c.shown);
+        EXPECT_TRUE(r.out.split('\n').contains(line)) << qPrintable(r.out);
+
+        // What query shows goes back in unchanged.
+        r = reg({"add", "HKCU\\Software\\Again", "/v", name, "/t", c.type, "/d", c.shown, "/f"});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        DWORD againType = 0;
+        EXPECT_EQ(stored("Software\\Again", name, &againType), c.bytes);
+        EXPECT_EQ(againType, type);
+    }
+    const QString file = dir.path() + "/types.reg";
+    Result r = reg({"export", "HKCU\\Software\\Types", file});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    EXPECT_EQ(lines.value(0), "REGEDIT4");
+    EXPECT_EQ(lines.value(2), "[HKEY_CURRENT_USER\\Software\\Types]");
+    for (int i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lines.value(3 + i), QString("\"v%1\"=%2").arg(i).arg(cases[i].exported));
+}
+
+TEST_F(Reg, QueriesKeysDefaultValuesAndSubkeys) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Quillmere", "/ve", "/d", "standard"}).exitCode, 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Quillmere", "/v", "AppPath", "/d", "/opt/q"}).exitCode, 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Quillmere\\Sub"}).exitCode, 0);
+    Result r = reg({"query", "hkcu\\software\\quillmere"});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, "\nHKEY_CURRENT_USER\\software\\quillmere\n"
+                     "    (Default)    REG_SZ    standard\n"
+                     "    AppPath    REG_SZ    /opt/q\n"
+                     "\nHKEY_CURRENT_USER\\software\\quillmere\\Sub\n");
+    r = reg({"query", "HKCU\\Software\\Quillmere", "/ve"});
+    EXPECT_TRUE(r.out.contains("    (Default)    REG_SZ    standard\n")) << qPrintable(r.out);
+
+    r = reg({"query", "HKCU\\Software\\Nothing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ERROR: The system was unable to find the specified registry key or value.\n");
+    r = reg({"query", "HKCU\\Software\\Quillmere", "/v", "Nothing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(reg({"query", "HKXX\\Software"}).exitCode, 1);
+    r = reg({"add", "HKCU\\Software\\Quillmere", "/v", "n", "/t", "REG_DWORD", "/d", "zwölf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Invalid data")) << qPrintable(r.err);
+}
+
+TEST_F(Reg, DeletesValuesAndKeysAfterConfirmation) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Del\\Sub", "/v", "a", "/d", "1"}).exitCode, 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Del\\Sub", "/v", "b", "/d", "2"}).exitCode, 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Del\\Sub", "/v", "c", "/d", "3"}).exitCode, 0);
+
+    Result r = reg({"delete", "HKCU\\Software\\Del\\Sub", "/v", "a"}, "no\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains("Delete the registry value a (Yes/No)?")) << qPrintable(r.out);
+    DWORD type = 0;
+    EXPECT_EQ(decodeString(stored("Software\\Del\\Sub", "a", &type)), "1");
+    EXPECT_EQ(reg({"delete", "HKCU\\Software\\Del\\Sub", "/v", "A"}, "yes\n").exitCode, 0);
+    EXPECT_EQ(reg({"delete", "HKCU\\Software\\Del\\Sub", "/v", "b", "/f"}).exitCode, 0);
+    EXPECT_EQ(reg({"delete", "HKCU\\Software\\Del\\Sub", "/v", "b", "/f"}).exitCode, 1);
+    HKEY sub = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Del\\Sub", 0, KEY_READ, &sub), ERROR_SUCCESS);
+    QString name;
+    EXPECT_EQ(RegEnumValue(sub, 0, &name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "c");
+    EXPECT_EQ(RegEnumValue(sub, 1, &name), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(sub);
+
+    EXPECT_EQ(reg({"delete", "HKCU\\Software\\Del"}, "n\n").exitCode, 0);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Del\\Sub", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(reg({"delete", "HKCU\\Software\\Del", "/f"}).exitCode, 0);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Del", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg({"delete", "HKCU", "/f"}).exitCode, 1);
+}
+
+TEST_F(Reg, ExportsTheWholeTree) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Ex", "/ve", "/d", "top"}).exitCode, 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Ex\\B", "/v", "n", "/t", "REG_DWORD", "/d", "5"}).exitCode, 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Ex\\A", "/v", "long", "/t", "REG_BINARY", "/d", QString(64, 'a')})
+                  .exitCode,
+              0);
+    const QString file = dir.path() + "/ex.reg";
+    ASSERT_EQ(reg({"export", "HKCU\\Software\\Ex", file}).exitCode, 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()),
+              "REGEDIT4\n"
+              "\n[HKEY_CURRENT_USER\\Software\\Ex]\n"
+              "@=\"top\"\n"
+              "\n[HKEY_CURRENT_USER\\Software\\Ex\\A]\n"
+              "\"long\"=hex:aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,aa,\\\n"
+              "  aa,aa,aa,aa,aa,aa,aa,aa,aa,aa\n"
+              "\n[HKEY_CURRENT_USER\\Software\\Ex\\B]\n"
+              "\"n\"=dword:00000005\n"
+              "\n");
+    f.close();
+    // An existing file is kept unless the user agrees (or /y).
+    EXPECT_EQ(reg({"export", "HKCU\\Software\\Ex\\B", file}, "n\n").exitCode, 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("Ex\\A"));
+    f.close();
+    EXPECT_EQ(reg({"export", "HKCU\\Software\\Ex\\B", file, "/y"}).exitCode, 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("Ex\\A"));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

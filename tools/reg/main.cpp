@@ -1,0 +1,483 @@
+// reg: the registry from the command line.
+//
+//   reg query  KEY [/v NAME | /ve] [/s]
+//   reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]
+//   reg delete KEY [/v NAME | /ve | /va] [/f]
+//   reg export KEY FILE [/y]
+//
+// KEY is ROOT\path, ROOT being HKCR, HKCU, HKLM, HKU, HKCC or the full HKEY_... name.
+// Data are written as query prints them: REG_DWORD and REG_QWORD decimal or 0x-hex,
+// REG_BINARY and REG_NONE as hex digits, REG_MULTI_SZ as items separated by "\0" (or /s).
+
+#include "Registry.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+using namespace registry;
+
+namespace {
+
+void out(const QString &text) { std::fputs(text.toUtf8().constData(), stdout); }
+void err(const QString &text) { std::fputs(text.toUtf8().constData(), stderr); }
+
+int fail(const QString &text) {
+    err(QStringLiteral("ERROR: %1\n").arg(text));
+    return 1;
+}
+
+int failCode(LONG code) {
+    if (code == ERROR_FILE_NOT_FOUND)
+        return fail(QStringLiteral("The system was unable to find the specified registry key or value."));
+    return fail(RegLastErrorText());
+}
+
+const struct {
+    DWORD type;
+    const char *name;
+} TypeNames[] = {
+    {REG_NONE, "REG_NONE"},   {REG_SZ, "REG_SZ"},           {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
+    {REG_BINARY, "REG_BINARY"}, {REG_DWORD, "REG_DWORD"},   {REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN"},
+    {REG_LINK, "REG_LINK"},   {REG_MULTI_SZ, "REG_MULTI_SZ"}, {REG_QWORD, "REG_QWORD"},
+};
+
+QString typeName(DWORD type) {
+    for (const auto &t : TypeNames)
+        if (t.type == type)
+            return QString::fromLatin1(t.name);
+    return QString::number(type);
+}
+
+std::optional<DWORD> typeFromName(const QString &name) {
+    for (const auto &t : TypeNames)
+        if (name.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0)
+            return t.type;
+    return std::nullopt;
+}
+
+template <class T> T littleEndian(const QByteArray &data) {
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T) && qsizetype(i) < data.size(); ++i)
+        value |= T(std::uint8_t(data[qsizetype(i)])) << (8 * i);
+    return value;
+}
+
+// A value's data in the notation of query output (and of add's /d).
+QString dataText(DWORD type, const QByteArray &data, const QString &separator = QStringLiteral("\\0")) {
+    switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        return decodeString(data);
+    case REG_MULTI_SZ:
+        return decodeMultiString(data).join(separator);
+    case REG_DWORD:
+        if (data.size() == 4)
+            return QStringLiteral("0x") + QString::number(littleEndian<DWORD>(data), 16);
+        break;
+    case REG_QWORD:
+        if (data.size() == 8)
+            return QStringLiteral("0x") + QString::number(littleEndian<QWORD>(data), 16);
+        break;
+    default:
+        break;
+    }
+    return QString::fromLatin1(data.toHex().toUpper());
+}
+
+std::optional<QByteArray> dataFromText(DWORD type, const QString &text, const QString &separator) {
+    switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        return encodeString(text);
+    case REG_MULTI_SZ:
+        return encodeMultiString(text.isEmpty() ? QStringList() : text.split(separator));
+    case REG_DWORD:
+    case REG_QWORD: {
+        bool ok = false;
+        const QString t = text.trimmed();
+        const QWORD value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toULongLong(&ok, 16)
+                                                                                  : t.toULongLong(&ok, 10);
+        if (!ok || (type == REG_DWORD && value > 0xFFFFFFFFULL))
+            return std::nullopt;
+        QByteArray data(type == REG_DWORD ? 4 : 8, '\0');
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = char((value >> (8 * i)) & 0xff);
+        return data;
+    }
+    default: {
+        const QString hex = QString(text).remove(QLatin1Char(',')).remove(QLatin1Char(' '));
+        if (hex.size() % 2 != 0)
+            return std::nullopt;
+        for (QChar c : hex)
+            if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c))
+                return std::nullopt;
+        return QByteArray::fromHex(hex.toLatin1());
+    }
+    }
+}
+
+struct KeyName {
+    HKEY root = nullptr;
+    QString path; // below the root, no leading or trailing "\"
+    QString full() const { return path.isEmpty() ? RegRootName(root) : RegRootName(root) + '\\' + path; }
+};
+
+std::optional<KeyName> parseKey(const QString &text) {
+    QString t = text;
+    while (t.endsWith(QLatin1Char('\\')))
+        t.chop(1);
+    const qsizetype slash = t.indexOf(QLatin1Char('\\'));
+    KeyName k;
+    k.root = RegRootFromName(slash < 0 ? t : t.left(slash));
+    if (!k.root)
+        return std::nullopt;
+    k.path = slash < 0 ? QString() : t.mid(slash + 1);
+    return k;
+}
+
+// Switches after the fixed arguments: /v NAME, /ve, /f ... (also written with "-").
+struct Options {
+    std::optional<QString> value; // /v NAME, or "" for /ve
+    bool allValues = false;       // /va
+    bool force = false;           // /f (add, delete) or /y (export)
+    bool recurse = false;         // /s without an argument (query)
+    std::optional<QString> type;
+    std::optional<QString> data;
+    std::optional<QString> separator;
+};
+
+std::optional<Options> parseOptions(const QStringList &args, bool separatorTakesArgument, QString *error) {
+    Options o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        if (!(a.startsWith(QLatin1Char('/')) || a.startsWith(QLatin1Char('-')))) {
+            *error = QStringLiteral("Invalid syntax: unexpected argument \"%1\".").arg(a);
+            return std::nullopt;
+        }
+        const QString sw = a.mid(1).toLower();
+        auto argument = [&](std::optional<QString> &into) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("Invalid syntax: %1 needs an argument.").arg(a);
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        if (sw == QLatin1String("v")) {
+            if (!argument(o.value))
+                return std::nullopt;
+        } else if (sw == QLatin1String("ve")) {
+            o.value = QString();
+        } else if (sw == QLatin1String("va")) {
+            o.allValues = true;
+        } else if (sw == QLatin1String("f") || sw == QLatin1String("y")) {
+            o.force = true;
+        } else if (sw == QLatin1String("t")) {
+            if (!argument(o.type))
+                return std::nullopt;
+        } else if (sw == QLatin1String("d")) {
+            if (!argument(o.data))
+                return std::nullopt;
+        } else if (sw == QLatin1String("s")) {
+            if (separatorTakesArgument) {
+                if (!argument(o.separator))
+                    return std::nullopt;
+            } else {
+                o.recurse = true;
+            }
+        } else {
+            *error = QStringLiteral("Invalid syntax: unknown switch \"%1\".").arg(a);
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+bool confirm(const QString &question) {
+    out(question + QStringLiteral(" (Yes/No)? "));
+    std::fflush(stdout);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    const QString a = QString::fromStdString(answer).trimmed().toLower();
+    return a == QLatin1String("y") || a == QLatin1String("yes");
+}
+
+QString displayName(const QString &name) { return name.isEmpty() ? QStringLiteral("(Default)") : name; }
+
+void printValue(const QString &name, DWORD type, const QByteArray &data) {
+    out(QStringLiteral("    %1    %2    %3\n").arg(displayName(name), typeName(type), dataText(type, data)));
+}
+
+// Prints the key's values and, with recurse, its subkeys' values; else the subkeys' names.
+LONG queryKey(HKEY key, const QString &fullName, bool recurse) {
+    out(QStringLiteral("\n%1\n").arg(fullName));
+    QString name;
+    DWORD type = 0;
+    QByteArray data;
+    LONG rc = ERROR_SUCCESS;
+    for (DWORD i = 0; (rc = RegEnumValue(key, i, &name, &type, &data)) == ERROR_SUCCESS; ++i)
+        printValue(name, type, data);
+    if (rc != ERROR_NO_MORE_ITEMS)
+        return rc;
+    QStringList subkeys;
+    for (DWORD i = 0; (rc = RegEnumKeyEx(key, i, &name)) == ERROR_SUCCESS; ++i)
+        subkeys << name;
+    if (rc != ERROR_NO_MORE_ITEMS)
+        return rc;
+    if (!recurse) {
+        if (!subkeys.isEmpty())
+            out(QStringLiteral("\n"));
+        for (const QString &s : subkeys)
+            out(fullName + '\\' + s + '\n');
+        return ERROR_SUCCESS;
+    }
+    for (const QString &s : subkeys) {
+        HKEY sub = nullptr;
+        if ((rc = RegOpenKeyEx(key, s, 0, KEY_READ, &sub)) != ERROR_SUCCESS)
+            return rc;
+        rc = queryKey(sub, fullName + '\\' + s, true);
+        RegCloseKey(sub);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    }
+    return ERROR_SUCCESS;
+}
+
+int query(const KeyName &k, const Options &o) {
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyEx(k.root, k.path, 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS)
+        return failCode(rc);
+    if (o.value) {
+        DWORD type = 0;
+        QByteArray data;
+        rc = RegQueryValueEx(key, *o.value, &type, &data);
+        if (rc == ERROR_SUCCESS) {
+            out(QStringLiteral("\n%1\n").arg(k.full()));
+            printValue(*o.value, type, data);
+            out(QStringLiteral("\n"));
+        }
+    } else {
+        rc = queryKey(key, k.full(), o.recurse);
+    }
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? 0 : failCode(rc);
+}
+
+int add(const KeyName &k, const Options &o) {
+    DWORD type = REG_SZ;
+    if (o.type) {
+        const auto t = typeFromName(*o.type);
+        if (!t)
+            return fail(QStringLiteral("Invalid type \"%1\".").arg(*o.type));
+        type = *t;
+    }
+    std::optional<QByteArray> data;
+    if (o.value || o.data) {
+        data = dataFromText(type, o.data.value_or(QString()), o.separator.value_or(QStringLiteral("\\0")));
+        if (!data)
+            return fail(QStringLiteral("Invalid data \"%1\" for type %2.").arg(o.data.value_or(QString()),
+                                                                                 typeName(type)));
+    }
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyEx(k.root, k.path, 0, KEY_ALL_ACCESS, &key);
+    if (rc != ERROR_SUCCESS)
+        return failCode(rc);
+    if (data)
+        rc = RegSetValueEx(key, o.value.value_or(QString()), type, *data);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        return failCode(rc);
+    out(QStringLiteral("The operation completed successfully.\n"));
+    return 0;
+}
+
+int remove(const KeyName &k, const Options &o) {
+    if (!o.value && !o.allValues) {
+        if (k.path.isEmpty())
+            return fail(QStringLiteral("A root key cannot be deleted."));
+        HKEY key = nullptr;
+        LONG rc = RegOpenKeyEx(k.root, k.path, 0, KEY_READ, &key);
+        if (rc != ERROR_SUCCESS)
+            return failCode(rc);
+        RegCloseKey(key);
+        if (!o.force && !confirm(QStringLiteral("Permanently delete the registry key %1").arg(k.full())))
+            return 0;
+        rc = RegDeleteTree(k.root, k.path);
+        if (rc != ERROR_SUCCESS)
+            return failCode(rc);
+        out(QStringLiteral("The operation completed successfully.\n"));
+        return 0;
+    }
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyEx(k.root, k.path, 0, KEY_ALL_ACCESS, &key);
+    if (rc != ERROR_SUCCESS)
+        return failCode(rc);
+    QStringList names;
+    if (o.allValues) {
+        QString name;
+        for (DWORD i = 0; (rc = RegEnumValue(key, i, &name)) == ERROR_SUCCESS; ++i)
+            names << name;
+        rc = rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
+    } else {
+        names << *o.value;
+        rc = RegQueryValueEx(key, *o.value, nullptr, static_cast<QByteArray *>(nullptr));
+    }
+    const QString question = o.allValues ? QStringLiteral("Delete all values under the registry key %1").arg(k.full())
+                                         : QStringLiteral("Delete the registry value %1").arg(displayName(*o.value));
+    if (rc == ERROR_SUCCESS && (o.force || confirm(question))) {
+        {
+            Transaction tx(key);
+            rc = tx.status();
+            for (const QString &name : names)
+                if (rc == ERROR_SUCCESS)
+                    rc = RegDeleteValue(key, name);
+            if (rc == ERROR_SUCCESS)
+                rc = tx.commit();
+        }
+        if (rc == ERROR_SUCCESS)
+            out(QStringLiteral("The operation completed successfully.\n"));
+    }
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? 0 : failCode(rc);
+}
+
+// ---- export (REGEDIT4)
+
+QString quoted(const QString &text) {
+    QString q = text;
+    q.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// Hex bytes after `prefix`, continued over lines with "\" as regedit writes them.
+QString hexLines(const QString &prefix, const QByteArray &data) {
+    QString text, line = prefix;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        QString piece = QString::fromLatin1(QByteArray(1, data[i]).toHex());
+        if (i + 1 < data.size())
+            piece += QLatin1Char(',');
+        if (line.size() + piece.size() > 77) {
+            text += line + QLatin1String("\\\n");
+            line = QStringLiteral("  ");
+        }
+        line += piece;
+    }
+    return text + line;
+}
+
+bool plainString(const QByteArray &data) {
+    if (data.isEmpty() || data.back() != '\0' || data.indexOf('\0') != data.size() - 1)
+        return false;
+    const QString s = decodeString(data);
+    return s.toUtf8() == data.left(data.size() - 1) && !s.contains(QLatin1Char('\n')) && !s.contains(QLatin1Char('\r'));
+}
+
+QString exportValue(const QString &name, DWORD type, const QByteArray &data) {
+    const QString lhs = (name.isEmpty() ? QStringLiteral("@") : quoted(name)) + QLatin1Char('=');
+    if (type == REG_SZ && plainString(data))
+        return lhs + quoted(decodeString(data));
+    if (type == REG_DWORD && data.size() == 4)
+        return lhs + QStringLiteral("dword:%1").arg(littleEndian<DWORD>(data), 8, 16, QLatin1Char('0'));
+    if (type == REG_BINARY)
+        return hexLines(lhs + QStringLiteral("hex:"), data);
+    return hexLines(lhs + QStringLiteral("hex(%1):").arg(type, 0, 16), data);
+}
+
+LONG exportKey(HKEY key, const QString &fullName, QString *text) {
+    *text += QStringLiteral("\n[%1]\n").arg(fullName);
+    QString name;
+    DWORD type = 0;
+    QByteArray data;
+    LONG rc = ERROR_SUCCESS;
+    for (DWORD i = 0; (rc = RegEnumValue(key, i, &name, &type, &data)) == ERROR_SUCCESS; ++i)
+        *text += exportValue(name, type, data) + QLatin1Char('\n');
+    if (rc != ERROR_NO_MORE_ITEMS)
+        return rc;
+    for (DWORD i = 0; (rc = RegEnumKeyEx(key, i, &name)) == ERROR_SUCCESS; ++i) {
+        HKEY sub = nullptr;
+        LONG r = RegOpenKeyEx(key, name, 0, KEY_READ, &sub);
+        if (r == ERROR_SUCCESS) {
+            r = exportKey(sub, fullName + '\\' + name, text);
+            RegCloseKey(sub);
+        }
+        if (r != ERROR_SUCCESS)
+            return r;
+    }
+    return rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
+}
+
+int exportTo(const KeyName &k, const QString &file, const Options &o) {
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyEx(k.root, k.path, 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS)
+        return failCode(rc);
+    QString text = QStringLiteral("REGEDIT4\n");
+    {
+        // One snapshot of the whole tree.
+        Transaction tx(key);
+        rc = tx.status() == ERROR_SUCCESS ? exportKey(key, k.full(), &text) : tx.status();
+    }
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        return failCode(rc);
+    text += QLatin1Char('\n');
+    if (QFile::exists(file) && !o.force && !confirm(QStringLiteral("File %1 already exists. Overwrite").arg(file)))
+        return 0;
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(file, f.errorString()));
+    out(QStringLiteral("The operation completed successfully.\n"));
+    return 0;
+}
+
+int usage() {
+    err(QStringLiteral("usage:\n"
+                       "  reg query  KEY [/v NAME | /ve] [/s]\n"
+                       "  reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+                       "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+                       "  reg export KEY FILE [/y]\n"
+                       "KEY: ROOT\\path with ROOT one of HKCR HKCU HKLM HKU HKCC (or HKEY_...).\n"
+                       "TYPE: REG_SZ REG_MULTI_SZ REG_EXPAND_SZ REG_DWORD REG_QWORD REG_BINARY REG_NONE\n"));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.size() < 2)
+        return usage();
+    const QString command = args.takeFirst().toLower();
+    const auto key = parseKey(args.takeFirst());
+    if (!key)
+        return fail(QStringLiteral("Invalid key name."));
+    QString file;
+    if (command == QLatin1String("export")) {
+        if (args.isEmpty())
+            return usage();
+        file = args.takeFirst();
+    }
+    QString error;
+    const auto options = parseOptions(args, command == QLatin1String("add"), &error);
+    if (!options)
+        return fail(error);
+    if (command == QLatin1String("query"))
+        return query(*key, *options);
+    if (command == QLatin1String("add"))
+        return add(*key, *options);
+    if (command == QLatin1String("delete"))
+        return remove(*key, *options);
+    if (command == QLatin1String("export"))
+        return exportTo(*key, file, *options);
+    return usage();
+}

@@ -1,0 +1,313 @@
+#include "Folder.h"
+
+#include "Application.h"
+#include "MailData.h"
+#include "MailItem.h"
+#include "Maildir.h"
+#include "OlTypes.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace outlook {
+
+namespace {
+QString hexOf(const QString &s) { return QString::fromLatin1(s.toUtf8().toHex().toUpper()); }
+} // namespace
+
+// ---------------------------------------------------------------- Folder
+
+Folder::Folder(Namespace *ns, Folder *parent, const QString &dir, const QString &name, QObject *owner)
+    : QObject(owner), m_ns(ns), m_parent(parent), m_dir(dir), m_name(name) {
+    setObjectName(name);
+}
+
+QString Folder::relPath() const {
+    return QDir(m_ns->application()->storeRoot()).relativeFilePath(m_dir);
+}
+
+QString Folder::entryId() const { return QStringLiteral("00000000") + hexOf(relPath()); }
+
+QString Folder::storeId() const {
+    const Folder *top = this;
+    while (top->m_parent)
+        top = top->m_parent;
+    return QStringLiteral("0000000A") + hexOf(QFileInfo(top->m_dir).fileName());
+}
+
+QString Folder::folderPath() const {
+    return (m_parent ? m_parent->folderPath() : QStringLiteral("\\")) + u'\\' + m_name;
+}
+
+QObject *Folder::parentObject() const {
+    if (m_parent)
+        return m_parent;
+    return m_ns;
+}
+
+outlook::Folders *Folder::folders() {
+    if (!m_folders)
+        m_folders = new outlook::Folders(m_ns, this);
+    return m_folders;
+}
+
+outlook::Items *Folder::items() {
+    if (!m_items)
+        m_items = new outlook::Items(this);
+    return m_items;
+}
+
+QObject *Folder::foldersObject() { return folders(); }
+QObject *Folder::itemsObject() { return items(); }
+
+int Folder::unReadItemCount() {
+    int n = 0;
+    for (MailItem *m : items()->list())
+        n += m->unRead() ? 1 : 0;
+    return n;
+}
+
+bool Folder::isDefault(int type) const {
+    for (int t : {olFolderDeletedItems, olFolderOutbox, olFolderSentMail, olFolderInbox, olFolderDrafts})
+        if (type == t || type == 0) {
+            if (m_ns->defaultFolder(t) == this)
+                return true;
+        }
+    return false;
+}
+
+void Folder::setName(const QString &name) {
+    if (name == m_name)
+        return;
+    if (name.isEmpty())
+        throw EOutlookError(QStringLiteral("A folder needs a name."));
+    if (isDefault(0))
+        throw EOutlookError(QStringLiteral("The folder %1 is a default folder and cannot be renamed.").arg(m_name));
+    const QString newDir = QFileInfo(m_dir).absolutePath() + u'/' + maildir::encodeFolderName(name);
+    if (QFileInfo::exists(newDir))
+        throw EOutlookError(QStringLiteral("A folder named %1 already exists.").arg(name));
+    if (!QDir().rename(m_dir, newDir))
+        throw EOutlookError(QStringLiteral("Cannot rename the folder %1.").arg(m_name));
+    m_name = name;
+    setObjectName(name);
+    moved(m_dir, newDir);
+}
+
+void Folder::moved(const QString &oldDir, const QString &newDir) {
+    m_dir = newDir + m_dir.mid(oldDir.size());
+    if (m_items)
+        for (MailItem *m : m_items->m_list)
+            m->d->path = newDir + m->d->path.mid(oldDir.size());
+    if (m_folders)
+        for (Folder *f : m_folders->m_list)
+            f->moved(oldDir, newDir);
+}
+
+MailItem *Folder::addMessage(const QByteArray &messageFile) {
+    MailItem *item = MailItem::fromMessageFile(m_ns->application(), messageFile, items());
+    item->relocate(this);
+    return item;
+}
+
+// ---------------------------------------------------------------- Folders
+
+Folders::Folders(Namespace *ns, Folder *owner)
+    : QObject(owner ? static_cast<QObject *>(owner) : static_cast<QObject *>(ns)), m_ns(ns), m_owner(owner) {}
+
+void Folders::refresh() {
+    const QString dir = m_owner ? m_owner->dirPath() : m_ns->application()->storeRoot();
+    QList<Folder *> found;
+    const QFileInfoList subs = QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &fi : subs) {
+        const QString name = fi.fileName();
+        if (m_owner && (name == u"cur" || name == u"new" || name == u"tmp"))
+            continue;
+        if (!maildir::isMaildir(fi.absoluteFilePath()))
+            continue;
+        Folder *f = nullptr;
+        for (Folder *known : m_list)
+            if (known->dirPath() == fi.absoluteFilePath())
+                f = known;
+        if (!f)
+            f = new Folder(m_ns, m_owner, fi.absoluteFilePath(), maildir::decodeFolderName(name), this);
+        found.append(f);
+    }
+    std::sort(found.begin(), found.end(),
+              [](Folder *a, Folder *b) { return a->name().compare(b->name(), Qt::CaseInsensitive) < 0; });
+    m_list = found;
+}
+
+int Folders::count() {
+    refresh();
+    return int(m_list.size());
+}
+
+QList<Folder *> Folders::list() {
+    refresh();
+    return m_list;
+}
+
+Folder *Folders::find(const QString &name) {
+    refresh();
+    for (Folder *f : m_list)
+        if (f->name().compare(name, Qt::CaseInsensitive) == 0)
+            return f;
+    return nullptr;
+}
+
+Folder *Folders::item(const QVariant &index) {
+    refresh();
+    if (index.typeId() != QMetaType::QString) {
+        bool ok = false;
+        const int i = index.toInt(&ok);
+        if (ok) {
+            if (i < 1 || i > m_list.size())
+                throw EOutlookError(QStringLiteral("The index %1 is out of range.").arg(i));
+            return m_list[i - 1];
+        }
+    }
+    if (Folder *f = find(index.toString()))
+        return f;
+    throw EOutlookError(QStringLiteral("There is no folder %1.").arg(index.toString()));
+}
+
+Folder *Folders::add(const QString &name) {
+    if (name.trimmed().isEmpty())
+        throw EOutlookError(QStringLiteral("A folder needs a name."));
+    if (find(name))
+        throw EOutlookError(QStringLiteral("A folder named %1 already exists.").arg(name));
+    const QString dir = (m_owner ? m_owner->dirPath() : m_ns->application()->storeRoot()) + u'/' +
+                        maildir::encodeFolderName(name);
+    maildir::create(dir);
+    refresh();
+    return find(name);
+}
+
+void Folders::Remove(int index) {
+    Folder *f = item(index);
+    if (f->isDefault(0))
+        throw EOutlookError(QStringLiteral("The folder %1 is a default folder and cannot be removed.").arg(f->name()));
+    Folder *deleted = m_ns->defaultFolder(olFolderDeletedItems);
+    bool inDeleted = false;
+    for (Folder *p = f; p; p = p->parentFolder())
+        inDeleted = inDeleted || p == deleted;
+    if (inDeleted) {
+        if (!QDir(f->dirPath()).removeRecursively())
+            throw EOutlookError(QStringLiteral("Cannot remove the folder %1.").arg(f->name()));
+    } else {
+        QString target = deleted->dirPath() + u'/' + maildir::encodeFolderName(f->name());
+        for (int n = 2; QFileInfo::exists(target); ++n)
+            target = deleted->dirPath() + u'/' + maildir::encodeFolderName(f->name() + QStringLiteral(" (%1)").arg(n));
+        if (!QDir().rename(f->dirPath(), target))
+            throw EOutlookError(QStringLiteral("Cannot remove the folder %1.").arg(f->name()));
+    }
+    m_list.removeAll(f);
+    f->deleteLater();
+}
+
+// ---------------------------------------------------------------- Items
+
+Items::Items(Folder *folder) : QObject(folder), m_folder(folder) {}
+
+void Items::refresh() {
+    const qint64 stamp = maildir::stamp(m_folder->dirPath());
+    if (stamp == m_stamp)
+        return;
+    const bool announce = m_stamp != -1;
+    const QList<maildir::Entry> entries = maildir::list(m_folder->dirPath());
+    QList<MailItem *> list;
+    list.reserve(entries.size());
+    QHash<QString, MailItem *> byUniq;
+    byUniq.reserve(entries.size());
+    QList<MailItem *> added;
+    for (const maildir::Entry &e : entries) {
+        MailItem *m = m_byUniq.value(e.uniq);
+        if (m)
+            m->relisted(e.path, e.flags, e.size, e.mtimeMs);
+        else {
+            m = MailItem::listed(m_folder, e.path, e.uniq, e.flags, e.size, e.mtimeMs);
+            added.append(m);
+        }
+        list.append(m);
+        byUniq.insert(e.uniq, m);
+    }
+    bool removed = false;
+    for (MailItem *m : std::as_const(m_list))
+        if (!byUniq.contains(m->d->uniq)) { // its file is gone
+            m->m_gone = true;
+            removed = true;
+        }
+    m_list = list;
+    m_byUniq = byUniq;
+    m_stamp = stamp;
+    if (announce) {
+        for (MailItem *m : added)
+            emit ItemAdd(m);
+        if (removed)
+            emit ItemRemove();
+    }
+}
+
+void Items::adopt(MailItem *item, bool announce) {
+    refresh();
+    if (!m_byUniq.contains(item->d->uniq)) {
+        const auto pos = std::lower_bound(m_list.begin(), m_list.end(), item->d->uniq,
+                                          [](MailItem *m, const QString &u) { return m->d->uniq < u; });
+        m_list.insert(pos, item);
+        m_byUniq.insert(item->d->uniq, item);
+    } else if (m_byUniq.value(item->d->uniq) != item) {
+        // A folder read already made an object for the file: this one takes its place.
+        MailItem *other = m_byUniq.value(item->d->uniq);
+        m_list.replace(m_list.indexOf(other), item);
+        m_byUniq.insert(item->d->uniq, item);
+        other->m_gone = true;
+    }
+    item->setParent(this);
+    m_stamp = maildir::stamp(m_folder->dirPath());
+    if (announce)
+        emit ItemAdd(item);
+}
+
+void Items::release(MailItem *item) {
+    m_list.removeAll(item);
+    if (m_byUniq.value(item->d->uniq) == item)
+        m_byUniq.remove(item->d->uniq);
+    m_stamp = maildir::stamp(m_folder->dirPath());
+}
+
+int Items::count() {
+    refresh();
+    return int(m_list.size());
+}
+
+MailItem *Items::at(int index) {
+    refresh();
+    if (index < 1 || index > m_list.size())
+        throw EOutlookError(QStringLiteral("The index %1 is out of range.").arg(index));
+    return m_list[index - 1];
+}
+
+QList<MailItem *> Items::list() {
+    refresh();
+    return m_list;
+}
+
+QObject *Items::Item(const QVariant &index) {
+    bool ok = false;
+    const int i = index.toInt(&ok);
+    if (!ok)
+        throw EOutlookError(QStringLiteral("The index %1 is not a number.").arg(index.toString()));
+    return at(i);
+}
+
+QObject *Items::Add(const QVariant &type) {
+    if (type.isValid() && type.toInt() != olMailItem)
+        throw EOutlookError(QStringLiteral("The item type %1 is not supported.").arg(type.toString()));
+    MailItem *item = MailItem::newItem(m_folder->session()->application(), this);
+    item->m_folder = m_folder;
+    return item;
+}
+
+} // namespace outlook

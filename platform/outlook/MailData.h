@@ -1,0 +1,34 @@
+#pragma once
+// Internal: the state of one mail item.
+
+#include "MimeText.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace outlook {
+
+struct MailData {
+    QString path; // empty: not stored
+    QString uniq;
+    QString flags;
+    bool inNew = false;
+    qint64 size = 0;
+    qint64 mtimeMs = 0;
+    bool headersLoaded = false;
+    mime::HeaderList headers;
+    qsizetype bodyOffset = 0;
+    bool bodyLoaded = false;
+    QByteArray body;
+    bool damaged = false; // no header could be read
+    bool dirty = false;   // changes not stored yet
+
+    // Decoded bodies, made on demand from headers and body.
+    bool bodyParsed = false;
+    QString text;
+    QString html;
+    bool hasHtml = false;
+    void parseBody();
+};
+
+} // namespace outlook

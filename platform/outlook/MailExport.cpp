@@ -1,0 +1,212 @@
+// The mail item's file formats: message file, MIME export, text, RTF, HTML, vCard, and
+// printing.
+
+#include "MailData.h"
+#include "MailItem.h"
+#include "Maildir.h"
+#include "MimeText.h"
+#include "StoreLocation.h"
+
+#include "OleDate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+#include <QTextDocument>
+
+namespace outlook {
+
+namespace {
+
+QString rtfEscape(const QString &text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += u'\\';
+            out += c;
+        } else if (u == '\n') {
+            out += QStringLiteral("\\par\n");
+        } else if (u == '\r') {
+        } else if (u == '\t') {
+            out += QStringLiteral("\\tab ");
+        } else if (u > 127) {
+            out += QStringLiteral("\\u%1?").arg(int(int16_t(u)));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString rtfDocument(const QString &content) {
+    return QStringLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 "
+                          "Calibri;}}\\viewkind4\\uc1\\pard\\f0\\fs22 ") +
+           content + QStringLiteral("\\par\n}\n");
+}
+
+QString dateText(double ole) {
+    if (ole >= kNoDate)
+        return QStringLiteral("None");
+    return QLocale::system().toString(OleDate::toDateTime(ole), QStringLiteral("dddd, MMMM d, yyyy h:mm AP"));
+}
+
+// The header block that the text, RTF, HTML and print forms show: (label, value) pairs.
+QList<QPair<QString, QString>> headerLines(const MailItem &m) {
+    QList<QPair<QString, QString>> lines;
+    lines.append({QStringLiteral("From"), m.senderName()});
+    lines.append({QStringLiteral("Sent"), dateText(m.sentOn())});
+    lines.append({QStringLiteral("To"), m.to()});
+    if (!m.cc().isEmpty())
+        lines.append({QStringLiteral("Cc"), m.cc()});
+    lines.append({QStringLiteral("Subject"), m.subject()});
+    return lines;
+}
+
+QString htmlDocument(const MailItem &m) {
+    QString head = QStringLiteral("<table>");
+    for (const auto &l : headerLines(m))
+        head += QStringLiteral("<tr><td><b>%1:</b></td><td>%2</td></tr>").arg(l.first, l.second.toHtmlEscaped());
+    head += QStringLiteral("</table><hr>");
+    return QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                          "<title>%1</title></head><body>")
+               .arg(m.subject().toHtmlEscaped()) +
+           head + mime::htmlInner(m.htmlBody()) + QStringLiteral("</body></html>\n");
+}
+
+QString vcardEscape(QString v) {
+    v.replace(u'\\', QStringLiteral("\\\\")).replace(u';', QStringLiteral("\\;")).replace(u',', QStringLiteral("\\,"));
+    return v;
+}
+
+} // namespace
+
+QByteArray MailItem::messageFile() const {
+    checkAlive();
+    loadBody();
+    mime::HeaderList headers = d->headers;
+    // What the file name and the folder know travels in the file as well.
+    if (unRead())
+        headers.set("X-Mailhost-UnRead", "1");
+    if (!headers.has("X-Mailhost-ReceivedTime"))
+        headers.set("X-Mailhost-ReceivedTime", mime::encodeDate(OleDate::toDateTime(receivedTime())));
+    if (!headers.has("X-Mailhost-CreationTime"))
+        headers.set("X-Mailhost-CreationTime", mime::encodeDate(OleDate::toDateTime(creationTime())));
+    return headers.serialize() + '\n' + d->body;
+}
+
+QByteArray MailItem::rfc822Text() const {
+    checkAlive();
+    loadBody();
+    mime::HeaderList headers = d->headers;
+    headers.removePrefix("X-Mailhost-");
+    return headers.serialize() + '\n' + d->body;
+}
+
+QString MailItem::rtfBody() const { return rtfDocument(rtfEscape(body())); }
+
+QByteArray MailItem::exportAs(int type) const {
+    checkAlive();
+    switch (type) {
+    case olTXT: {
+        QString out;
+        for (const auto &l : headerLines(*this))
+            out += l.first + QStringLiteral(":\t") + l.second + QStringLiteral("\r\n");
+        out += QStringLiteral("\r\n") + body();
+        return out.toUtf8();
+    }
+    case olRTF:
+    case olDoc: { // a Word reader opens RTF
+        QString out;
+        for (const auto &l : headerLines(*this))
+            out += QStringLiteral("{\\b %1:}\\tab %2\\par\n").arg(l.first, rtfEscape(l.second));
+        out += QStringLiteral("\\par\n") + rtfEscape(body());
+        return rtfDocument(out).toUtf8();
+    }
+    case olTemplate: {
+        QByteArray file = messageFile();
+        qsizetype bodyStart = 0;
+        mime::HeaderList headers = mime::HeaderList::parse(file, &bodyStart);
+        headers.set("X-Unsent", "1");
+        return headers.serialize() + '\n' + file.mid(bodyStart);
+    }
+    case olMSG:
+    case olMSGUnicode:
+        return messageFile();
+    case olHTML:
+        return htmlDocument(*this).toUtf8();
+    case olVCard: {
+        const QString name = senderName();
+        QString out = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:%1;;;;\r\nFN:%1\r\n").arg(vcardEscape(name));
+        if (!senderEmailAddress().isEmpty())
+            out += QStringLiteral("EMAIL;TYPE=INTERNET:%1\r\n").arg(senderEmailAddress());
+        out += QStringLiteral("END:VCARD\r\n");
+        return out.toUtf8();
+    }
+    case olMHTML:
+    case olRFC822:
+        return rfc822Text();
+    default:
+        throw EOutlookError(QStringLiteral("The save type %1 is not supported for mail items.").arg(type));
+    }
+}
+
+void MailItem::saveAs(const QString &path, int type) {
+    const QByteArray data = exportAs(type);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+        throw EOutlookError(QStringLiteral("Cannot write the file %1: %2").arg(path, f.errorString()));
+}
+
+void MailItem::SaveAs(const QString &path, const QVariant &type) {
+    bool ok = false;
+    const int t = type.isValid() ? type.toInt(&ok) : int(olMSG);
+    if (type.isValid() && !ok)
+        throw EOutlookError(QStringLiteral("The save type is not a number."));
+    saveAs(path, t);
+}
+
+QString MailItem::printOut() {
+    checkAlive();
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        throw EOutlookError(QStringLiteral("Printing needs the application's window system."));
+    QTextDocument doc;
+    doc.setHtml(htmlDocument(*this));
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (!info.isNull()) {
+        QPrinter printer(info, QPrinter::HighResolution);
+        printer.setDocName(subject());
+        doc.print(&printer);
+        return {};
+    }
+    const QString dir = printOutputDir();
+    if (!QDir().mkpath(dir))
+        throw EOutlookError(QStringLiteral("Cannot create the folder %1.").arg(dir));
+    QString base = subject().trimmed();
+    static const QString bad = QStringLiteral("/\\:*?\"<>|");
+    for (QChar &c : base)
+        if (bad.contains(c) || c.unicode() < 32)
+            c = u'_';
+    if (base.isEmpty())
+        base = QStringLiteral("Mail");
+    base = base.left(100);
+    QString path = dir + u'/' + base + QStringLiteral(".pdf");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir + u'/' + base + QStringLiteral(" (%1).pdf").arg(n);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setDocName(subject());
+    doc.print(&printer);
+    if (!QFileInfo::exists(path))
+        throw EOutlookError(QStringLiteral("Cannot print to the file %1.").arg(path));
+    return path;
+}
+
+} // namespace outlook

@@ -1,0 +1,1055 @@
+#include "MailItem.h"
+
+#include "Application.h"
+#include "Explorer.h"
+#include "Folder.h"
+#include "MailData.h"
+#include "Maildir.h"
+#include "MimeText.h"
+#include "UserProperties.h"
+
+#include "OleDate.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QUuid>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gmime/gmime.h>
+#pragma pop_macro("signals")
+
+namespace outlook {
+
+using mime::HeaderList;
+
+namespace {
+
+constexpr qint64 kHeaderChunk = 64 * 1024;
+
+QString xName(const char *prop) { return QStringLiteral("X-Mailhost-") + QLatin1String(prop); }
+
+double oleFrom(const std::optional<QDateTime> &dt) { return dt ? OleDate::fromDateTime(*dt) : kNoDate; }
+
+QString withCrLf(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return text;
+}
+
+// The date after the last ';' of a Received header.
+std::optional<QDateTime> receivedDate(const QByteArray &received) {
+    const qsizetype semi = received.lastIndexOf(';');
+    if (semi < 0)
+        return std::nullopt;
+    return mime::decodeDate(received.mid(semi + 1));
+}
+
+std::optional<QDateTime> uniqTime(const QString &uniq) {
+    bool ok = false;
+    const qint64 secs = uniq.section(u'.', 0, 0).toLongLong(&ok);
+    if (!ok || secs <= 0)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(secs);
+}
+
+struct GUnref {
+    void operator()(void *p) const {
+        if (p)
+            g_object_unref(p);
+    }
+};
+
+GMimeMessage *parseMessage(const QByteArray &bytes) {
+    mime::init();
+    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
+    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+    GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return msg;
+}
+
+bool isAttachmentPart(GMimeObject *o) {
+    if (!GMIME_IS_PART(o))
+        return true; // an attached message
+    if (g_mime_part_is_attachment(GMIME_PART(o)))
+        return true;
+    return g_mime_part_get_filename(GMIME_PART(o)) != nullptr;
+}
+
+// Walks the MIME tree: the first plain and the first HTML text outside attachments are the
+// bodies; every other leaf is an attachment.
+void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeObject *> *attachments) {
+    if (GMIME_IS_MULTIPART(o)) {
+        GMimeMultipart *mp = GMIME_MULTIPART(o);
+        const int n = g_mime_multipart_get_count(mp);
+        for (int i = 0; i < n; ++i)
+            walk(g_mime_multipart_get_part(mp, i), plain, html, attachments);
+        return;
+    }
+    GMimeContentType *ct = g_mime_object_get_content_type(o);
+    if (GMIME_IS_TEXT_PART(o) && !isAttachmentPart(o)) {
+        if (!*plain && g_mime_content_type_is_type(ct, "text", "plain")) {
+            *plain = o;
+            return;
+        }
+        if (!*html && g_mime_content_type_is_type(ct, "text", "html")) {
+            *html = o;
+            return;
+        }
+    }
+    if (attachments)
+        attachments->append(o);
+}
+
+QString partText(GMimeObject *o) {
+    char *t = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
+    const QString s = t ? QString::fromUtf8(t) : QString();
+    g_free(t);
+    return s;
+}
+
+GMimeObject *newTextPart(const char *subtype, const QString &text) {
+    GMimeTextPart *p = g_mime_text_part_new_with_subtype(subtype);
+    g_mime_text_part_set_text(p, text.toUtf8().constData());
+    g_mime_part_set_content_encoding(GMIME_PART(p),
+                                     g_mime_part_get_best_content_encoding(GMIME_PART(p),
+                                                                           GMIME_ENCODING_CONSTRAINT_7BIT));
+    return GMIME_OBJECT(p);
+}
+
+QString hexOf(const QByteArray &b) { return QString::fromLatin1(b.toHex().toUpper()); }
+
+} // namespace
+
+// ---------------------------------------------------------------- construction
+
+MailItem::MailItem(outlook::Application *app, QObject *parent) : QObject(parent), m_app(app), d(new MailData) {}
+
+MailItem::~MailItem() = default;
+
+MailItem *MailItem::newItem(outlook::Application *app, QObject *parent) {
+    auto *item = new MailItem(app, parent);
+    MailData &m = *item->d;
+    m.headersLoaded = true;
+    m.bodyLoaded = true;
+    m.headers.set("MIME-Version", "1.0");
+    m.headers.set("Content-Type", "text/plain; charset=utf-8");
+    m.headers.set("X-Unsent", "1");
+    m.headers.set(xName("CreationTime").toLatin1(), mime::encodeDate(QDateTime::currentDateTime()));
+    m.flags = QStringLiteral("S");
+    m.dirty = true;
+    return item;
+}
+
+MailItem *MailItem::listed(Folder *folder, const QString &path, const QString &uniq, const QString &flags,
+                           qint64 size, qint64 mtimeMs) {
+    auto *item = new MailItem(folder->session()->application(), folder->items());
+    item->m_folder = folder;
+    MailData &m = *item->d;
+    m.path = path;
+    m.uniq = uniq;
+    m.flags = flags;
+    m.size = size;
+    m.mtimeMs = mtimeMs;
+    m.inNew = path.contains(QStringLiteral("/new/"));
+    item->loadHeaders();
+    return item;
+}
+
+MailItem *MailItem::fromMessageFile(outlook::Application *app, const QByteArray &data, QObject *parent) {
+    qsizetype bodyStart = 0;
+    HeaderList headers = HeaderList::parse(data, &bodyStart);
+    if (headers.isEmpty())
+        throw EOutlookError(QStringLiteral("The file holds no message."));
+    auto *item = new MailItem(app, parent);
+    MailData &m = *item->d;
+    m.headers = headers;
+    m.headersLoaded = true;
+    m.body = data.mid(bodyStart);
+    m.bodyLoaded = true;
+    m.dirty = true;
+    // The read flag travels in the file so that a message comes back as it left.
+    m.flags = m.headers.value("X-Mailhost-UnRead") == "1" ? QString() : QStringLiteral("S");
+    m.headers.remove("X-Mailhost-UnRead");
+    return item;
+}
+
+void MailItem::relisted(const QString &path, const QString &flags, qint64 size, qint64 mtimeMs) {
+    const bool rewritten = size != d->size || mtimeMs != d->mtimeMs;
+    d->path = path;
+    d->flags = flags;
+    d->inNew = path.contains(QStringLiteral("/new/"));
+    d->size = size;
+    d->mtimeMs = mtimeMs;
+    m_gone = false;
+    if (rewritten && !d->dirty) {
+        d->headersLoaded = false;
+        d->bodyLoaded = false;
+        d->bodyParsed = false;
+        loadHeaders();
+        if (m_userProperties)
+            m_userProperties->load();
+    }
+}
+
+void MailItem::checkAlive() const {
+    if (m_gone)
+        throw EOutlookError(QStringLiteral("The item has been moved or deleted."));
+}
+
+void MailItem::loadHeaders() const {
+    if (d->headersLoaded)
+        return;
+    QByteArray chunk;
+    // A file that cannot be read is listed empty, marked damaged.
+    if (!maildir::readFile(d->path, &chunk, kHeaderChunk)) {
+        d->damaged = true;
+        d->headersLoaded = true;
+        return;
+    }
+    qsizetype bodyStart = 0;
+    d->headers = HeaderList::parse(chunk, &bodyStart);
+    if (bodyStart >= chunk.size() && d->size > chunk.size()) { // the block runs past the chunk
+        QByteArray all;
+        if (maildir::readFile(d->path, &all))
+            d->headers = HeaderList::parse(all, &bodyStart);
+    }
+    d->damaged = d->headers.isEmpty();
+    d->bodyOffset = bodyStart;
+    d->headersLoaded = true;
+}
+
+void MailItem::loadBody() const {
+    loadHeaders();
+    if (d->bodyLoaded)
+        return;
+    QByteArray all;
+    if (!d->path.isEmpty() && maildir::readFile(d->path, &all)) {
+        qsizetype bodyStart = 0;
+        HeaderList::parse(all, &bodyStart);
+        d->body = all.mid(bodyStart);
+    }
+    d->bodyLoaded = true;
+}
+
+void MailData::parseBody() {
+    if (bodyParsed)
+        return;
+    text.clear();
+    html.clear();
+    hasHtml = false;
+    std::unique_ptr<GMimeMessage, GUnref> msg(parseMessage(headers.serialize() + '\n' + body));
+    GMimeObject *plainPart = nullptr, *htmlPart = nullptr;
+    if (msg && g_mime_message_get_mime_part(msg.get()))
+        walk(g_mime_message_get_mime_part(msg.get()), &plainPart, &htmlPart, nullptr);
+    if (htmlPart) {
+        html = partText(htmlPart);
+        hasHtml = true;
+    }
+    if (plainPart)
+        text = partText(plainPart);
+    else if (htmlPart)
+        text = mime::htmlToText(html);
+    text = withCrLf(text);
+    bodyParsed = true;
+}
+
+void MailItem::touch() {
+    checkAlive();
+    d->dirty = true;
+}
+
+QByteArray MailItem::serialize() const {
+    loadBody();
+    return d->headers.serialize() + '\n' + d->body;
+}
+
+QString MailItem::filePath() const { return d->path; }
+
+// ---------------------------------------------------------------- X- properties
+
+QString MailItem::xText(const char *name) const {
+    checkAlive();
+    loadHeaders();
+    return mime::decodeText(d->headers.value(xName(name).toLatin1().constData()));
+}
+
+void MailItem::setXText(const char *name, const QString &v) {
+    touch();
+    loadHeaders();
+    const QByteArray h = xName(name).toLatin1();
+    if (v.isEmpty())
+        d->headers.remove(h.constData());
+    else
+        d->headers.set(h, mime::encodeText(v));
+}
+
+bool MailItem::xBool(const char *name, bool fallback) const {
+    checkAlive();
+    loadHeaders();
+    const QByteArray v = d->headers.value(xName(name).toLatin1().constData()).trimmed().toLower();
+    if (v.isEmpty())
+        return fallback;
+    return v == "1" || v == "true" || v == "yes";
+}
+
+void MailItem::setXBool(const char *name, bool v) {
+    touch();
+    loadHeaders();
+    d->headers.set(xName(name).toLatin1(), v ? "True" : "False");
+}
+
+double MailItem::xDate(const char *name) const {
+    checkAlive();
+    loadHeaders();
+    return oleFrom(mime::decodeDate(d->headers.value(xName(name).toLatin1().constData())));
+}
+
+void MailItem::setXDate(const char *name, double v) {
+    touch();
+    loadHeaders();
+    const QByteArray h = xName(name).toLatin1();
+    if (v >= kNoDate || v == 0)
+        d->headers.remove(h.constData());
+    else
+        d->headers.set(h, mime::encodeDate(OleDate::toDateTime(v)));
+}
+
+// ---------------------------------------------------------------- properties
+
+int MailItem::itemClass() const {
+    return messageClass().startsWith(QStringLiteral("IPM.Schedule.Meeting"), Qt::CaseInsensitive) ? olMeetingRequest
+                                                                                                   : olMail;
+}
+
+QString MailItem::subject() const {
+    checkAlive();
+    loadHeaders();
+    return mime::decodeText(d->headers.value("Subject"));
+}
+
+void MailItem::setSubject(const QString &v) {
+    touch();
+    loadHeaders();
+    d->headers.set("Subject", mime::encodeText(v));
+}
+
+QString MailItem::body() const {
+    checkAlive();
+    loadBody();
+    d->parseBody();
+    return d->text;
+}
+
+void MailItem::setBody(const QString &v) {
+    touch();
+    loadBody();
+    d->parseBody();
+    // Keeps an HTML body in step, as the client does; a plain mail stays plain.
+    if (d->hasHtml && bodyFormat() == olFormatHTML)
+        rebuildBody(v, mime::textToHtml(v));
+    else
+        rebuildBody(v, std::nullopt);
+}
+
+QString MailItem::htmlBody() const {
+    checkAlive();
+    loadBody();
+    d->parseBody();
+    return d->hasHtml ? d->html : mime::textToHtml(d->text);
+}
+
+void MailItem::setHtmlBody(const QString &v) {
+    touch();
+    rebuildBody(mime::htmlToText(v), v);
+    d->headers.remove("X-Mailhost-BodyFormat");
+}
+
+int MailItem::bodyFormat() const {
+    checkAlive();
+    loadHeaders();
+    const QByteArray stored = d->headers.value("X-Mailhost-BodyFormat");
+    if (!stored.isEmpty())
+        return stored.toInt();
+    loadBody();
+    d->parseBody();
+    return d->hasHtml ? olFormatHTML : olFormatPlain;
+}
+
+void MailItem::setBodyFormat(int v) {
+    if (v != olFormatPlain && v != olFormatHTML && v != olFormatRichText)
+        throw EOutlookError(QStringLiteral("The body format %1 is not valid.").arg(v));
+    touch();
+    loadBody();
+    d->parseBody();
+    const QString text = d->text;
+    if (v == olFormatHTML) {
+        if (!d->hasHtml)
+            rebuildBody(text, mime::textToHtml(text));
+        d->headers.remove("X-Mailhost-BodyFormat");
+    } else {
+        // Plain and rich text are stored as text; rich text is made from it when asked for.
+        if (d->hasHtml)
+            rebuildBody(text, std::nullopt);
+        if (v == olFormatRichText)
+            d->headers.set("X-Mailhost-BodyFormat", "3");
+        else
+            d->headers.remove("X-Mailhost-BodyFormat");
+    }
+}
+
+void MailItem::setAddressHeader(const char *name, const QString &v) {
+    touch();
+    loadHeaders();
+    const QByteArray enc = mime::encodeAddresses(v);
+    if (enc.isEmpty())
+        d->headers.remove(name);
+    else
+        d->headers.set(name, enc);
+}
+
+QString MailItem::to() const {
+    checkAlive();
+    loadHeaders();
+    return mime::displayNames(mime::decodeAddresses(d->headers.value("To")));
+}
+void MailItem::setTo(const QString &v) { setAddressHeader("To", v); }
+
+QString MailItem::cc() const {
+    checkAlive();
+    loadHeaders();
+    return mime::displayNames(mime::decodeAddresses(d->headers.value("Cc")));
+}
+void MailItem::setCc(const QString &v) { setAddressHeader("Cc", v); }
+
+QString MailItem::bcc() const {
+    checkAlive();
+    loadHeaders();
+    return mime::displayNames(mime::decodeAddresses(d->headers.value("Bcc")));
+}
+void MailItem::setBcc(const QString &v) { setAddressHeader("Bcc", v); }
+
+QString MailItem::senderName() const {
+    checkAlive();
+    loadHeaders();
+    const auto from = mime::decodeAddresses(d->headers.value("From"));
+    return from.isEmpty() ? QString() : from.first().display();
+}
+
+QString MailItem::senderEmailAddress() const {
+    checkAlive();
+    loadHeaders();
+    const auto from = mime::decodeAddresses(d->headers.value("From"));
+    return from.isEmpty() ? QString() : from.first().address;
+}
+
+QString MailItem::sentOnBehalfOfName() const {
+    checkAlive();
+    loadHeaders();
+    const auto sender = mime::decodeAddresses(d->headers.value("Sender"));
+    return sender.isEmpty() ? senderName() : sender.first().display();
+}
+void MailItem::setSentOnBehalfOfName(const QString &v) { setAddressHeader("Sender", v); }
+
+QString MailItem::replyRecipientNames() const {
+    checkAlive();
+    loadHeaders();
+    return mime::displayNames(mime::decodeAddresses(d->headers.value("Reply-To")));
+}
+
+QString MailItem::receivedByName() const { return xText("ReceivedByName"); }
+QString MailItem::receivedByEntryId() const { return xText("ReceivedByEntryID"); }
+QString MailItem::receivedOnBehalfOfName() const { return xText("ReceivedOnBehalfOfName"); }
+QString MailItem::receivedOnBehalfOfEntryId() const { return xText("ReceivedOnBehalfOfEntryID"); }
+
+double MailItem::sentOn() const {
+    checkAlive();
+    loadHeaders();
+    return oleFrom(mime::decodeDate(d->headers.value("Date")));
+}
+
+double MailItem::receivedTime() const {
+    checkAlive();
+    loadHeaders();
+    if (auto t = mime::decodeDate(d->headers.value("X-Mailhost-ReceivedTime")))
+        return OleDate::fromDateTime(*t);
+    if (auto t = receivedDate(d->headers.value("Received")))
+        return OleDate::fromDateTime(*t);
+    if (auto t = mime::decodeDate(d->headers.value("Date")))
+        return OleDate::fromDateTime(*t);
+    if (auto t = uniqTime(d->uniq))
+        return OleDate::fromDateTime(*t);
+    if (d->mtimeMs > 0)
+        return OleDate::fromDateTime(QDateTime::fromMSecsSinceEpoch(d->mtimeMs));
+    return kNoDate;
+}
+
+double MailItem::creationTime() const {
+    checkAlive();
+    loadHeaders();
+    if (auto t = mime::decodeDate(d->headers.value("X-Mailhost-CreationTime")))
+        return OleDate::fromDateTime(*t);
+    return receivedTime();
+}
+
+double MailItem::lastModificationTime() const {
+    checkAlive();
+    if (d->path.isEmpty() || d->mtimeMs <= 0)
+        return creationTime();
+    return OleDate::fromDateTime(QDateTime::fromMSecsSinceEpoch(d->mtimeMs));
+}
+
+double MailItem::expiryTime() const {
+    checkAlive();
+    loadHeaders();
+    return oleFrom(mime::decodeDate(d->headers.value("Expires")));
+}
+
+void MailItem::setExpiryTime(double v) {
+    touch();
+    loadHeaders();
+    if (v >= kNoDate || v == 0)
+        d->headers.remove("Expires");
+    else
+        d->headers.set("Expires", mime::encodeDate(OleDate::toDateTime(v)));
+}
+
+double MailItem::flagDueBy() const { return xDate("FlagDueBy"); }
+void MailItem::setFlagDueBy(double v) { setXDate("FlagDueBy", v); }
+double MailItem::reminderTime() const { return xDate("ReminderTime"); }
+void MailItem::setReminderTime(double v) { setXDate("ReminderTime", v); }
+bool MailItem::reminderSet() const { return xBool("ReminderSet"); }
+void MailItem::setReminderSet(bool v) { setXBool("ReminderSet", v); }
+
+int MailItem::size() const {
+    checkAlive();
+    if (!d->path.isEmpty())
+        return int(qMin<qint64>(d->size, INT_MAX));
+    return int(qMin<qint64>(serialize().size(), INT_MAX));
+}
+
+bool MailItem::unRead() const {
+    checkAlive();
+    return !d->flags.contains(u'S');
+}
+
+void MailItem::setUnRead(bool v) { setFlag(u'S', !v); }
+
+void MailItem::setFlag(QChar flag, bool on) {
+    checkAlive();
+    QString flags = d->flags;
+    if (on == flags.contains(flag) && !(d->inNew && !d->path.isEmpty()))
+        return;
+    flags.remove(flag);
+    if (on)
+        flags += flag;
+    if (!d->path.isEmpty() && m_folder) {
+        const QString target = maildir::curPath(m_folder->dirPath(), d->uniq, flags);
+        if (target != d->path) {
+            maildir::moveFile(d->path, m_folder->dirPath(), target);
+            d->path = target;
+            d->inNew = false;
+        }
+    }
+    std::sort(flags.begin(), flags.end());
+    d->flags = flags;
+}
+
+int MailItem::importance() const {
+    checkAlive();
+    loadHeaders();
+    const QByteArray imp = d->headers.value("Importance").trimmed().toLower();
+    if (imp == "high")
+        return olImportanceHigh;
+    if (imp == "low")
+        return olImportanceLow;
+    if (imp.isEmpty()) {
+        const int prio = d->headers.value("X-Priority").trimmed().left(1).toInt();
+        if (prio == 1 || prio == 2)
+            return olImportanceHigh;
+        if (prio == 4 || prio == 5)
+            return olImportanceLow;
+    }
+    return olImportanceNormal;
+}
+
+void MailItem::setImportance(int v) {
+    if (v < olImportanceLow || v > olImportanceHigh)
+        throw EOutlookError(QStringLiteral("The importance %1 is not valid.").arg(v));
+    touch();
+    loadHeaders();
+    static const char *names[] = {"low", "normal", "high"};
+    static const char *prios[] = {"5", "3", "1"};
+    d->headers.set("Importance", names[v]);
+    d->headers.set("X-Priority", prios[v]);
+}
+
+int MailItem::sensitivity() const {
+    checkAlive();
+    loadHeaders();
+    const QByteArray s = d->headers.value("Sensitivity").trimmed().toLower();
+    if (s == "personal")
+        return olPersonal;
+    if (s == "private")
+        return olPrivate;
+    if (s == "company-confidential")
+        return olConfidential;
+    return olNormal;
+}
+
+void MailItem::setSensitivity(int v) {
+    if (v < olNormal || v > olConfidential)
+        throw EOutlookError(QStringLiteral("The sensitivity %1 is not valid.").arg(v));
+    touch();
+    loadHeaders();
+    static const char *names[] = {nullptr, "Personal", "Private", "Company-Confidential"};
+    if (v == olNormal)
+        d->headers.remove("Sensitivity");
+    else
+        d->headers.set("Sensitivity", names[v]);
+}
+
+QString MailItem::categories() const {
+    checkAlive();
+    loadHeaders();
+    return mime::decodeText(d->headers.value("Keywords"));
+}
+
+void MailItem::setCategories(const QString &v) {
+    touch();
+    loadHeaders();
+    if (v.isEmpty())
+        d->headers.remove("Keywords");
+    else
+        d->headers.set("Keywords", mime::encodeText(v));
+}
+
+QString MailItem::billingInformation() const { return xText("BillingInformation"); }
+void MailItem::setBillingInformation(const QString &v) { setXText("BillingInformation", v); }
+QString MailItem::companies() const { return xText("Companies"); }
+void MailItem::setCompanies(const QString &v) { setXText("Companies", v); }
+QString MailItem::mileage() const { return xText("Mileage"); }
+void MailItem::setMileage(const QString &v) { setXText("Mileage", v); }
+
+QString MailItem::flagRequest() const {
+    checkAlive();
+    loadHeaders();
+    return mime::decodeText(d->headers.value("X-Message-Flag"));
+}
+
+void MailItem::setFlagRequest(const QString &v) {
+    touch();
+    loadHeaders();
+    if (v.isEmpty())
+        d->headers.remove("X-Message-Flag");
+    else
+        d->headers.set("X-Message-Flag", mime::encodeText(v));
+}
+
+QString MailItem::entryId() const {
+    checkAlive();
+    if (d->path.isEmpty())
+        return {};
+    return QStringLiteral("00000001") + hexOf(d->uniq.toUtf8());
+}
+
+QString MailItem::conversationIndex() const {
+    checkAlive();
+    loadHeaders();
+    return hexOf(QByteArray::fromBase64(d->headers.value("Thread-Index")));
+}
+
+QString MailItem::conversationTopic() const {
+    checkAlive();
+    loadHeaders();
+    const QByteArray topic = d->headers.value("Thread-Topic");
+    if (!topic.isEmpty())
+        return mime::decodeText(topic);
+    // The subject without its reply and forward prefixes.
+    QString s = subject().trimmed();
+    static const QStringList prefixes = {QStringLiteral("re:"), QStringLiteral("aw:"), QStringLiteral("fw:"),
+                                         QStringLiteral("fwd:"), QStringLiteral("wg:")};
+    for (bool again = true; again;) {
+        again = false;
+        for (const QString &p : prefixes)
+            if (s.startsWith(p, Qt::CaseInsensitive)) {
+                s = s.mid(p.size()).trimmed();
+                again = true;
+            }
+    }
+    return s;
+}
+
+QString MailItem::messageClass() const {
+    checkAlive();
+    loadHeaders();
+    const QByteArray stored = d->headers.value("X-Mailhost-MessageClass");
+    if (!stored.isEmpty())
+        return QString::fromUtf8(stored);
+    if (d->headers.value("Content-Class").trimmed().toLower() == "urn:content-classes:calendarmessage")
+        return QStringLiteral("IPM.Schedule.Meeting.Request");
+    return QStringLiteral("IPM.Note");
+}
+
+void MailItem::setMessageClass(const QString &v) { setXText("MessageClass", v); }
+
+bool MailItem::readReceiptRequested() const {
+    checkAlive();
+    loadHeaders();
+    return xBool("ReadReceiptRequested", d->headers.has("Disposition-Notification-To"));
+}
+void MailItem::setReadReceiptRequested(bool v) { setXBool("ReadReceiptRequested", v); }
+
+bool MailItem::originatorDeliveryReportRequested() const {
+    checkAlive();
+    loadHeaders();
+    return xBool("OriginatorDeliveryReportRequested", d->headers.has("Return-Receipt-To"));
+}
+void MailItem::setOriginatorDeliveryReportRequested(bool v) { setXBool("OriginatorDeliveryReportRequested", v); }
+bool MailItem::recipientReassignmentProhibited() const { return xBool("RecipientReassignmentProhibited"); }
+void MailItem::setRecipientReassignmentProhibited(bool v) { setXBool("RecipientReassignmentProhibited", v); }
+
+bool MailItem::sent() const {
+    checkAlive();
+    loadHeaders();
+    return d->headers.value("X-Unsent").trimmed() != "1";
+}
+
+bool MailItem::submitted() const { return xBool("Submitted"); }
+
+bool MailItem::saved() const {
+    checkAlive();
+    return !d->dirty;
+}
+
+int MailItem::outlookInternalVersion() const {
+    checkAlive();
+    loadHeaders();
+    const QByteArray v = d->headers.value("X-Mailhost-OutlookInternalVersion");
+    return v.isEmpty() ? 160000 : v.toInt();
+}
+
+QString MailItem::outlookVersion() const {
+    const QString v = xText("OutlookVersion");
+    return v.isEmpty() ? QStringLiteral("16.0") : v;
+}
+
+UserProperties *MailItem::userProperties() {
+    checkAlive();
+    if (!m_userProperties)
+        m_userProperties = new UserProperties(this);
+    return m_userProperties;
+}
+
+QObject *MailItem::userPropertiesObject() { return userProperties(); }
+
+QObject *MailItem::parentObject() const { return m_folder; }
+
+QObject *MailItem::applicationObject() const { return m_app; }
+
+// ---------------------------------------------------------------- body rebuilding
+
+void MailItem::rebuildBody(const QString &text, const std::optional<QString> &html) {
+    loadBody();
+    mime::init();
+    std::unique_ptr<GMimeMessage, GUnref> msg(parseMessage(serialize()));
+    QList<GMimeObject *> attachments;
+    if (msg && g_mime_message_get_mime_part(msg.get())) {
+        GMimeObject *plain = nullptr, *htmlPart = nullptr;
+        walk(g_mime_message_get_mime_part(msg.get()), &plain, &htmlPart, &attachments);
+    }
+    QString plainText = text;
+    plainText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    GMimeObject *top = newTextPart("plain", plainText);
+    if (html) {
+        GMimeMultipart *alt = g_mime_multipart_new_with_subtype("alternative");
+        g_mime_multipart_add(alt, top);
+        g_object_unref(top);
+        GMimeObject *h = newTextPart("html", *html);
+        g_mime_multipart_add(alt, h);
+        g_object_unref(h);
+        top = GMIME_OBJECT(alt);
+    }
+    if (!attachments.isEmpty()) {
+        GMimeMultipart *mixed = g_mime_multipart_new_with_subtype("mixed");
+        g_mime_multipart_add(mixed, top);
+        g_object_unref(top);
+        for (GMimeObject *a : attachments)
+            g_mime_multipart_add(mixed, a);
+        top = GMIME_OBJECT(mixed);
+    }
+    char *s = g_mime_object_to_string(top, nullptr);
+    const QByteArray part(s);
+    g_free(s);
+    g_object_unref(top);
+
+    qsizetype bodyStart = 0;
+    const HeaderList partHeaders = HeaderList::parse(part, &bodyStart);
+    d->headers.removePrefix("Content-");
+    d->headers.remove("MIME-Version");
+    d->headers.set("MIME-Version", "1.0");
+    for (const mime::Header &h : partHeaders.items())
+        if (h.name.toLower().startsWith("content-"))
+            d->headers.append(h);
+    d->body = part.mid(bodyStart);
+    d->bodyParsed = false;
+}
+
+// ---------------------------------------------------------------- storing
+
+void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq) {
+    if (m_folder && m_folder != target)
+        m_folder->items()->release(this);
+    m_folder = target;
+    d->path = path;
+    d->uniq = uniq;
+    d->inNew = false;
+    const QFileInfo fi(path);
+    d->size = fi.size();
+    d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
+    target->items()->adopt(this, true);
+}
+
+void MailItem::storeInto(Folder *target, const QString &uniq) {
+    const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
+    maildir::writeAtomic(target->dirPath(), path, serialize());
+    d->dirty = false;
+    attachTo(target, path, uniq);
+}
+
+void MailItem::save() {
+    checkAlive();
+    if (!m_folder || d->path.isEmpty()) {
+        Folder *target = m_folder ? m_folder : m_app->session()->defaultFolder(olFolderDrafts);
+        storeInto(target, d->uniq.isEmpty() ? maildir::uniqueName() : d->uniq);
+        return;
+    }
+    const QString path = maildir::curPath(m_folder->dirPath(), d->uniq, d->flags);
+    maildir::writeAtomic(m_folder->dirPath(), path, serialize());
+    if (path != d->path)
+        maildir::removeFile(d->path);
+    d->path = path;
+    d->inNew = false;
+    const QFileInfo fi(path);
+    d->size = fi.size();
+    d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
+    d->dirty = false;
+    emit m_folder->items()->ItemChange(this);
+}
+
+void MailItem::relocate(Folder *target) {
+    QString uniq = d->uniq.isEmpty() ? maildir::uniqueName() : d->uniq;
+    target->items()->refresh();
+    if (target->items()->m_byUniq.contains(uniq))
+        uniq = maildir::uniqueName();
+    if (d->path.isEmpty() || !m_folder) {
+        storeInto(target, uniq);
+        return;
+    }
+    const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
+    if (d->dirty) {
+        maildir::writeAtomic(target->dirPath(), path, serialize());
+        maildir::removeFile(d->path);
+        d->dirty = false;
+    } else {
+        maildir::moveFile(d->path, target->dirPath(), path);
+    }
+    attachTo(target, path, uniq);
+}
+
+MailItem *MailItem::move(Folder *target) {
+    checkAlive();
+    if (!target)
+        throw EOutlookError(QStringLiteral("Move needs a target folder."));
+    if (target == m_folder && !d->path.isEmpty())
+        return this;
+    relocate(target);
+    return this;
+}
+
+QObject *MailItem::Move(QObject *folder) {
+    auto *f = qobject_cast<Folder *>(folder);
+    if (!f)
+        throw EOutlookError(QStringLiteral("Move needs a target folder."));
+    return move(f);
+}
+
+void MailItem::remove() {
+    checkAlive();
+    if (d->path.isEmpty() || !m_folder) {
+        m_gone = true;
+        return;
+    }
+    Folder *deleted = m_app->session()->defaultFolder(olFolderDeletedItems);
+    bool inDeleted = false;
+    for (Folder *f = m_folder; f; f = f->parentFolder())
+        inDeleted = inDeleted || f == deleted;
+    Folder *from = m_folder;
+    if (inDeleted) {
+        maildir::removeFile(d->path);
+        from->items()->release(this);
+        m_folder = nullptr;
+        emit from->items()->ItemRemove();
+    } else {
+        relocate(deleted);
+        // The moved mail is listed in Deleted Items as an item of its own.
+        deleted->items()->release(this);
+        deleted->items()->m_stamp = -2;
+        m_folder = nullptr;
+        emit from->items()->ItemRemove();
+    }
+    m_gone = true;
+}
+
+MailItem *MailItem::copy() {
+    checkAlive();
+    loadBody();
+    QObject *owner = m_folder ? static_cast<QObject *>(m_folder->items()) : parent();
+    auto *c = new MailItem(m_app, owner);
+    c->d->headers = d->headers;
+    c->d->headersLoaded = true;
+    c->d->body = d->body;
+    c->d->bodyLoaded = true;
+    c->d->flags = d->flags;
+    c->d->dirty = true;
+    if (m_folder && !d->path.isEmpty())
+        c->storeInto(m_folder, maildir::uniqueName());
+    return c;
+}
+
+QObject *MailItem::Copy() { return copy(); }
+
+void MailItem::send() {
+    checkAlive();
+    bool cancel = false;
+    emit m_app->ItemSend(this, &cancel);
+    if (cancel)
+        return;
+    loadHeaders();
+    const QDateTime now = QDateTime::currentDateTime();
+    d->headers.set("Date", mime::encodeDate(now));
+    if (!d->headers.has("Message-ID")) {
+        char *id = g_mime_utils_generate_message_id("mailhost.localdomain");
+        d->headers.set("Message-ID", QByteArray("<") + id + '>');
+        g_free(id);
+    }
+    d->headers.remove("X-Unsent");
+    d->headers.remove("X-Mailhost-Submitted");
+    d->flags += d->flags.contains(u'S') ? QString() : QStringLiteral("S");
+    d->dirty = true;
+    relocate(m_app->session()->defaultFolder(olFolderSentMail));
+}
+
+void MailItem::clearConversationIndex() {
+    touch();
+    loadHeaders();
+    d->headers.remove("Thread-Index");
+}
+
+void MailItem::Close(int saveMode) {
+    checkAlive();
+    if (saveMode == 0)
+        save();
+    if (m_inspector)
+        m_inspector->close();
+}
+
+Inspector *MailItem::inspector() {
+    checkAlive();
+    if (!m_inspector)
+        m_inspector = new Inspector(m_app, this);
+    return m_inspector;
+}
+
+QObject *MailItem::GetInspector() { return inspector(); }
+
+void MailItem::display(bool modal) { inspector()->display(modal); }
+
+void MailItem::Display(const QVariant &modal) { display(modal.toBool()); }
+
+// ---------------------------------------------------------------- responses
+
+MailItem *MailItem::makeResponse(const QString &prefix, int kind) {
+    checkAlive();
+    loadBody();
+    d->parseBody();
+    enum { kReply, kReplyAll, kForward };
+    MailItem *r = newItem(m_app, m_app);
+    if (kind == kForward) { // a forward carries the attachments
+        r->d->headers.removePrefix("Content-");
+        for (const mime::Header &h : d->headers.items())
+            if (h.name.toLower().startsWith("content-"))
+                r->d->headers.append(h);
+        r->d->body = d->body;
+    }
+    const QString subj = subject();
+    r->setSubject(subj.startsWith(prefix, Qt::CaseInsensitive) ? subj : prefix + subj);
+    if (kind != kForward) {
+        const QByteArray replyTo = d->headers.value("Reply-To");
+        QByteArray to = replyTo.isEmpty() ? d->headers.value("From") : replyTo;
+        if (kind == kReplyAll && !d->headers.value("To").isEmpty())
+            to += ", " + d->headers.value("To");
+        if (!to.isEmpty())
+            r->d->headers.set("To", to);
+        if (kind == kReplyAll && !d->headers.value("Cc").isEmpty())
+            r->d->headers.set("Cc", d->headers.value("Cc"));
+        const QByteArray id = d->headers.value("Message-ID");
+        if (!id.isEmpty()) {
+            r->d->headers.set("In-Reply-To", id);
+            const QByteArray refs = d->headers.value("References");
+            r->d->headers.set("References", refs.isEmpty() ? id : refs + ' ' + id);
+        }
+    }
+    r->d->headers.set("Thread-Topic", mime::encodeText(conversationTopic()));
+    // The response's conversation index: the parent's and five bytes more (a new one when
+    // the parent has none).
+    QByteArray index = QByteArray::fromBase64(d->headers.value("Thread-Index"));
+    const qint64 ticks = QDateTime::currentMSecsSinceEpoch();
+    if (index.isEmpty()) {
+        index.append(char(1));
+        for (int i = 4; i >= 0; --i)
+            index.append(char((ticks >> (i * 8)) & 0xFF));
+        index.append(QUuid::createUuid().toRfc4122());
+    } else {
+        for (int i = 4; i >= 0; --i)
+            index.append(char((ticks >> (i * 8)) & 0xFF));
+    }
+    r->d->headers.set("Thread-Index", index.toBase64());
+
+    QString header = QStringLiteral("-----Original Message-----\r\nFrom: %1\r\nSent: %2\r\nTo: %3\r\n")
+                         .arg(senderName(), OleDate::toDateTime(sentOn()).toString(Qt::RFC2822Date), to());
+    if (!cc().isEmpty())
+        header += QStringLiteral("Cc: %1\r\n").arg(cc());
+    header += QStringLiteral("Subject: %1\r\n\r\n").arg(subj);
+    const QString text = QStringLiteral("\r\n\r\n") + header + d->text;
+    if (d->hasHtml) {
+        QString h = header.toHtmlEscaped();
+        h.replace(QStringLiteral("\r\n"), QStringLiteral("<br>\n"));
+        r->rebuildBody(text, QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                            "charset=utf-8\"></head><body><p><br></p><hr>") +
+                                 h + mime::htmlInner(d->html) + QStringLiteral("</body></html>"));
+    } else {
+        r->rebuildBody(text, std::nullopt);
+    }
+    return r;
+}
+
+MailItem *MailItem::reply() { return makeResponse(QStringLiteral("RE: "), 0); }
+MailItem *MailItem::replyAll() { return makeResponse(QStringLiteral("RE: "), 1); }
+MailItem *MailItem::forward() { return makeResponse(QStringLiteral("FW: "), 2); }
+QObject *MailItem::Reply() { return reply(); }
+QObject *MailItem::ReplyAll() { return replyAll(); }
+QObject *MailItem::Forward() { return forward(); }
+
+MailItem *asMailItem(QObject *item) {
+    auto *m = qobject_cast<MailItem *>(item);
+    if (!m || m->isGone()) // a gone item still is a mail item: using it raises
+        return m;
+    return m->itemClass() == olMail ? m : nullptr;
+}
+
+} // namespace outlook

@@ -1,0 +1,213 @@
+#include "Maildir.h"
+
+#include "OlTypes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace outlook::maildir {
+
+namespace {
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+void syncDir(const QString &dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void listSub(const QString &dir, const char *sub, QList<Entry> &out) {
+    const QByteArray path = QFile::encodeName(dir) + '/' + sub;
+    DIR *d = ::opendir(path.constData());
+    if (!d)
+        return;
+    const int dfd = ::dirfd(d);
+    while (dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        struct stat st;
+        if (::fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        Entry en;
+        const QString name = QFile::decodeName(e->d_name);
+        en.path = QFile::decodeName(path) + u'/' + name;
+        const qsizetype info = name.indexOf(QStringLiteral(":2,"));
+        en.uniq = info < 0 ? name : name.left(info);
+        if (info >= 0)
+            en.flags = name.mid(info + 3);
+        en.size = st.st_size;
+        en.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        out.append(en);
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
+bool isMaildir(const QString &dir) { return QFileInfo(dir + QStringLiteral("/cur")).isDir(); }
+
+void create(const QString &dir) {
+    for (const char *sub : {"cur", "new", "tmp"})
+        if (!QDir().mkpath(dir + u'/' + QLatin1String(sub)))
+            throw EOutlookError(QStringLiteral("Cannot create the mail folder %1.").arg(dir));
+}
+
+QString uniqueName() {
+    static std::atomic<int> counter{0};
+    timeval tv;
+    ::gettimeofday(&tv, nullptr);
+    QString host = QSysInfo::machineHostName();
+    host.replace(u'/', QStringLiteral("\\057")).replace(u':', QStringLiteral("\\072"));
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    return QStringLiteral("%1.M%2P%3Q%4.%5")
+        .arg(qint64(tv.tv_sec))
+        .arg(qint64(tv.tv_usec))
+        .arg(qint64(::getpid()))
+        .arg(++counter)
+        .arg(host);
+}
+
+QList<Entry> list(const QString &dir) {
+    QList<Entry> out;
+    listSub(dir, "new", out);
+    listSub(dir, "cur", out);
+    std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) { return a.uniq < b.uniq; });
+    // A crash between writing a mail anew and removing its old name leaves two files of one
+    // mail: the newer one counts.
+    for (qsizetype i = 1; i < out.size();) {
+        if (out[i].uniq == out[i - 1].uniq) {
+            out.removeAt(out[i].mtimeMs >= out[i - 1].mtimeMs ? i - 1 : i);
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+qint64 stamp(const QString &dir) {
+    qint64 s = 0;
+    for (const char *sub : {"/cur", "/new"}) {
+        struct stat st;
+        if (::stat(QFile::encodeName(dir + QLatin1String(sub)).constData(), &st) == 0)
+            s = s * 31 + qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_nlink;
+    }
+    return s;
+}
+
+QString curPath(const QString &dir, const QString &uniq, const QString &flags) {
+    QString f = flags;
+    std::sort(f.begin(), f.end());
+    return dir + QStringLiteral("/cur/") + uniq + QStringLiteral(":2,") + f;
+}
+
+void writeAtomic(const QString &dir, const QString &target, const QByteArray &data) {
+    const QString tmp = dir + QStringLiteral("/tmp/") + uniqueName();
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        throw EOutlookError(QStringLiteral("Cannot write the mail file %1: %2").arg(tmp, errnoText()));
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, size_t(left));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            const QString why = errnoText();
+            ::close(fd);
+            ::unlink(tmpName.constData());
+            throw EOutlookError(QStringLiteral("Cannot write the mail file %1: %2").arg(tmp, why));
+        }
+        p += w;
+        left -= w;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const QString why = errnoText();
+        ::unlink(tmpName.constData());
+        throw EOutlookError(QStringLiteral("Cannot write the mail file %1: %2").arg(tmp, why));
+    }
+    if (::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString why = errnoText();
+        ::unlink(tmpName.constData());
+        throw EOutlookError(QStringLiteral("Cannot store the mail file %1: %2").arg(target, why));
+    }
+    syncDir(QFileInfo(target).absolutePath());
+}
+
+void moveFile(const QString &from, const QString &toDir, const QString &to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+        syncDir(QFileInfo(to).absolutePath());
+        return;
+    }
+    if (errno != EXDEV)
+        throw EOutlookError(QStringLiteral("Cannot move the mail file %1: %2").arg(from, errnoText()));
+    QByteArray data;
+    if (!readFile(from, &data))
+        throw EOutlookError(QStringLiteral("Cannot read the mail file %1.").arg(from));
+    writeAtomic(toDir, to, data);
+    removeFile(from);
+}
+
+void removeFile(const QString &path) {
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw EOutlookError(QStringLiteral("Cannot remove the mail file %1: %2").arg(path, errnoText()));
+    syncDir(QFileInfo(path).absolutePath());
+}
+
+bool readFile(const QString &path, QByteArray *data, qint64 limit) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *data = limit < 0 ? f.readAll() : f.read(limit);
+    return true;
+}
+
+QString encodeFolderName(const QString &name) {
+    QString out;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c == u'%' || c == u'/' || (i == 0 && c == u'.'))
+            out += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    if (out == u"cur" || out == u"new" || out == u"tmp")
+        out = QStringLiteral("%") + QString::number(out[0].unicode(), 16) + out.mid(1);
+    return out;
+}
+
+QString decodeFolderName(const QString &dirName) {
+    QString out;
+    for (qsizetype i = 0; i < dirName.size(); ++i) {
+        if (dirName[i] == u'%' && i + 2 < dirName.size()) {
+            bool ok = false;
+            const int code = dirName.mid(i + 1, 2).toInt(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 2;
+                continue;
+            }
+        }
+        out += dirName[i];
+    }
+    return out;
+}
+
+} // namespace outlook::maildir

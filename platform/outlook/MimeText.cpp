@@ -1,0 +1,369 @@
+#include "MimeText.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gmime/gmime.h>
+#pragma pop_macro("signals")
+
+#include <mutex>
+
+namespace outlook::mime {
+
+namespace {
+
+struct GFree {
+    void operator()(void *p) const { g_free(p); }
+};
+using GString = std::unique_ptr<char, GFree>;
+
+QString takeUtf8(char *s) {
+    GString owned(s);
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArray trimmedLine(QByteArray line) {
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// Folds "Name: value" at blanks so that no line runs past 78 columns where it can be helped.
+QByteArray fold(const QByteArray &line) {
+    if (line.size() <= 78)
+        return line;
+    QByteArray out;
+    qsizetype lineStart = 0;
+    qsizetype lastBlank = -1;
+    QByteArray rest = line;
+    while (rest.size() - lineStart > 78) {
+        lastBlank = -1;
+        for (qsizetype i = lineStart + 1; i < rest.size() && i - lineStart <= 78; ++i)
+            if (isBlank(rest[i]))
+                lastBlank = i;
+        if (lastBlank < 0) { // no blank within reach: break at the next one
+            for (qsizetype i = lineStart + 79; i < rest.size(); ++i)
+                if (isBlank(rest[i])) {
+                    lastBlank = i;
+                    break;
+                }
+        }
+        if (lastBlank < 0)
+            break;
+        out += rest.mid(lineStart, lastBlank - lineStart);
+        out += '\n';
+        lineStart = lastBlank; // the blank starts the continuation line
+    }
+    out += rest.mid(lineStart);
+    return out;
+}
+
+} // namespace
+
+void init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_mime_init();
+        static const char *fallback[] = {"UTF-8", "windows-1252", nullptr};
+        g_mime_parser_options_set_fallback_charsets(g_mime_parser_options_get_default(), fallback);
+    });
+}
+
+HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
+    HeaderList list;
+    qsizetype pos = 0;
+    const qsizetype n = data.size();
+    // An mbox "From " separator line is no header.
+    if (data.startsWith("From ")) {
+        const qsizetype eol = data.indexOf('\n');
+        pos = eol < 0 ? n : eol + 1;
+    }
+    while (pos < n) {
+        qsizetype eol = data.indexOf('\n', pos);
+        const qsizetype next = eol < 0 ? n : eol + 1;
+        QByteArray line = trimmedLine(data.mid(pos, (eol < 0 ? n : eol) - pos));
+        if (line.isEmpty()) { // the blank line that ends the block
+            pos = next;
+            break;
+        }
+        if (isBlank(line[0]) && !list.m_items.isEmpty()) {
+            Header &h = list.m_items.last();
+            h.raw += '\n' + line;
+            h.value += ' ' + line.trimmed();
+            pos = next;
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        bool valid = colon > 0;
+        for (qsizetype i = 0; valid && i < colon; ++i)
+            valid = line[i] > 32 && line[i] < 127;
+        if (!valid)
+            break; // the body starts here (a damaged block, or no blank line)
+        Header h;
+        h.name = line.left(colon);
+        h.value = line.mid(colon + 1).trimmed();
+        h.raw = line;
+        list.m_items.append(h);
+        pos = next;
+    }
+    if (bodyStart)
+        *bodyStart = qMin(pos, n);
+    return list;
+}
+
+bool HeaderList::has(const char *name) const {
+    for (const Header &h : m_items)
+        if (qstricmp(h.name.constData(), name) == 0)
+            return true;
+    return false;
+}
+
+QByteArray HeaderList::value(const char *name) const {
+    for (const Header &h : m_items)
+        if (qstricmp(h.name.constData(), name) == 0)
+            return h.value;
+    return {};
+}
+
+QList<QByteArray> HeaderList::values(const char *name) const {
+    QList<QByteArray> out;
+    for (const Header &h : m_items)
+        if (qstricmp(h.name.constData(), name) == 0)
+            out.append(h.value);
+    return out;
+}
+
+void HeaderList::set(const QByteArray &name, const QByteArray &rawValue) {
+    bool placed = false;
+    for (qsizetype i = 0; i < m_items.size();) {
+        if (qstricmp(m_items[i].name.constData(), name.constData()) == 0) {
+            if (!placed) {
+                m_items[i] = Header{name, rawValue, {}};
+                placed = true;
+            } else {
+                m_items.removeAt(i);
+                continue;
+            }
+        }
+        ++i;
+    }
+    if (!placed)
+        append(name, rawValue);
+}
+
+void HeaderList::append(const QByteArray &name, const QByteArray &rawValue) {
+    m_items.append(Header{name, rawValue, {}});
+}
+
+void HeaderList::remove(const char *name) {
+    m_items.removeIf([name](const Header &h) { return qstricmp(h.name.constData(), name) == 0; });
+}
+
+void HeaderList::removePrefix(const char *prefix) {
+    const QByteArray p = QByteArray(prefix).toLower();
+    m_items.removeIf([&p](const Header &h) { return h.name.toLower().startsWith(p); });
+}
+
+QByteArray HeaderList::serialize() const {
+    QByteArray out;
+    for (const Header &h : m_items) {
+        out += h.raw.isEmpty() ? fold(h.name + ": " + h.value) : h.raw;
+        out += '\n';
+    }
+    return out;
+}
+
+QString decodeText(const QByteArray &raw) {
+    if (raw.isEmpty())
+        return {};
+    init();
+    return takeUtf8(g_mime_utils_header_decode_text(nullptr, raw.constData()));
+}
+
+QByteArray encodeText(const QString &text) {
+    init();
+    const QByteArray utf8 = text.toUtf8();
+    bool plain = true;
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 127 || (c < 32 && c != '\t')) {
+            plain = false;
+            break;
+        }
+    if (plain && !utf8.contains("=?"))
+        return utf8;
+    GString s(g_mime_utils_header_encode_text(nullptr, utf8.constData(), "UTF-8"));
+    return QByteArray(s.get());
+}
+
+static void collectAddresses(InternetAddressList *list, QList<Address> &out) {
+    const int n = internet_address_list_length(list);
+    for (int i = 0; i < n; ++i) {
+        InternetAddress *ia = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(ia)) {
+            collectAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out);
+            continue;
+        }
+        Address a;
+        a.name = QString::fromUtf8(internet_address_get_name(ia));
+        if (INTERNET_ADDRESS_IS_MAILBOX(ia))
+            a.address = QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)));
+        if (!a.name.isEmpty() || !a.address.isEmpty())
+            out.append(a);
+    }
+}
+
+QList<Address> decodeAddresses(const QByteArray &raw) {
+    QList<Address> out;
+    if (raw.trimmed().isEmpty())
+        return out;
+    init();
+    InternetAddressList *list = internet_address_list_parse(nullptr, raw.constData());
+    if (!list)
+        return out;
+    collectAddresses(list, out);
+    g_object_unref(list);
+    return out;
+}
+
+QByteArray encodeAddresses(const QString &recipients) {
+    init();
+    // The client separates recipients with ';'; RFC 5322 with ','. Quoted names keep theirs.
+    QString text;
+    bool quoted = false;
+    for (QChar c : recipients) {
+        if (c == u'"')
+            quoted = !quoted;
+        text += (c == u';' && !quoted) ? QChar(u',') : c;
+    }
+    if (text.trimmed().isEmpty())
+        return {};
+    InternetAddressList *list = internet_address_list_parse(nullptr, text.toUtf8().constData());
+    if (!list || internet_address_list_length(list) == 0) {
+        if (list)
+            g_object_unref(list);
+        return encodeText(recipients.trimmed());
+    }
+    GString s(internet_address_list_to_string(list, nullptr, TRUE));
+    g_object_unref(list);
+    return QByteArray(s.get());
+}
+
+QString displayNames(const QList<Address> &list) {
+    QStringList names;
+    for (const Address &a : list)
+        names.append(a.display());
+    return names.join(QStringLiteral("; "));
+}
+
+std::optional<QDateTime> decodeDate(const QByteArray &raw) {
+    if (raw.trimmed().isEmpty())
+        return std::nullopt;
+    init();
+    GDateTime *dt = g_mime_utils_header_decode_date(raw.constData());
+    if (!dt)
+        return std::nullopt;
+    const qint64 secs = g_date_time_to_unix(dt);
+    g_date_time_unref(dt);
+    return QDateTime::fromSecsSinceEpoch(secs).toLocalTime();
+}
+
+QByteArray encodeDate(const QDateTime &local) {
+    init();
+    const QDateTime l = local.toLocalTime();
+    GTimeZone *tz = g_time_zone_new_offset(l.offsetFromUtc());
+    GDateTime *dt = g_date_time_new(tz, l.date().year(), l.date().month(), l.date().day(), l.time().hour(),
+                                    l.time().minute(), l.time().second());
+    g_time_zone_unref(tz);
+    GString s(g_mime_utils_header_format_date(dt));
+    g_date_time_unref(dt);
+    return QByteArray(s.get());
+}
+
+QString htmlToText(const QString &html) {
+    static const QRegularExpression dropped(
+        QStringLiteral("<(head|style|script|title)\\b[^>]*>.*?</\\1\\s*>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression comment(QStringLiteral("<!--.*?-->"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression lineBreak(
+        QStringLiteral("<(br|/p|/div|/tr|/h[1-6]|/li|/table|hr)\\b[^>]*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression cell(QStringLiteral("</t[dh]\\s*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression blanks(QStringLiteral("[ \\t\\r\\n]+"));
+    static const QRegularExpression entity(QStringLiteral("&(#x[0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);"));
+
+    QString s = html;
+    s.remove(dropped);
+    s.remove(comment);
+    s.replace(blanks, QStringLiteral(" "));
+    s.replace(lineBreak, QStringLiteral("\n"));
+    s.replace(cell, QStringLiteral("\t"));
+    s.remove(tag);
+    QString out;
+    qsizetype last = 0;
+    auto it = entity.globalMatch(s);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += s.mid(last, m.capturedStart() - last);
+        const QString e = m.captured(1);
+        char32_t code = 0;
+        if (e.startsWith(u"#x"))
+            code = e.mid(2).toUInt(nullptr, 16);
+        else if (e.startsWith(u'#'))
+            code = e.mid(1).toUInt();
+        else if (e == u"amp")
+            code = '&';
+        else if (e == u"lt")
+            code = '<';
+        else if (e == u"gt")
+            code = '>';
+        else if (e == u"quot")
+            code = '"';
+        else if (e == u"apos")
+            code = '\'';
+        else if (e == u"nbsp")
+            code = ' ';
+        if (code)
+            out += QString::fromUcs4(&code, 1);
+        else
+            out += m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += s.mid(last);
+    // Lines lose the blanks that the collapsing left at their ends.
+    QStringList lines = out.split(u'\n');
+    for (QString &l : lines)
+        l = l.trimmed();
+    while (!lines.isEmpty() && lines.first().isEmpty())
+        lines.removeFirst();
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QString textToHtml(const QString &text) {
+    QString body = text.toHtmlEscaped();
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    body.replace(QStringLiteral("\n"), QStringLiteral("<br>\n"));
+    return QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                          "</head><body>") +
+           body + QStringLiteral("</body></html>");
+}
+
+QString htmlInner(const QString &html) {
+    QString inner = html;
+    const qsizetype b = inner.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+    if (b >= 0)
+        inner = inner.mid(inner.indexOf(u'>', b) + 1);
+    const qsizetype e = inner.lastIndexOf(QStringLiteral("</body"), -1, Qt::CaseInsensitive);
+    if (e >= 0)
+        inner = inner.left(e);
+    return inner;
+}
+
+} // namespace outlook::mime

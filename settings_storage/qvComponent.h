@@ -1,0 +1,53 @@
+#pragma once
+// Components in the form-resource sense: QObjects owned by their parent, with a loading state
+// while their form builds them, a Loaded() step once it has, and a destroying state that
+// starts with their own destruction or their owner's.
+//
+//     MyForm::MyForm() {
+//         BeginFormData(this);
+//         ... create the components, set their properties ...
+//         EndFormData(this);   // Loaded() of each component, then the form's create event
+//         FormCreate();        // the form's own creation handler
+//     }
+
+#include <QEvent>
+#include <QObject>
+
+#include <exception>
+#include <functional>
+
+class TComponent : public QObject {
+    Q_OBJECT
+public:
+    explicit TComponent(QObject *owner = nullptr);
+    ~TComponent() override;
+
+    QObject *Owner() const { return parent(); }
+    bool IsLoading() const { return m_loading; }
+    bool IsDestroying() const { return m_destroying; }
+    // There is no form designer: components always run.
+    static constexpr bool IsDesigning() { return false; }
+
+    // Called once the owner's form data has been read.
+    virtual void Loaded();
+
+protected:
+    // Descendants call this first in their destructors.
+    void Destroying() { m_destroying = true; }
+
+private:
+    bool m_loading = false;
+    bool m_destroying = false;
+};
+
+// Marks a form as being built: components created with it as owner start in the loading state.
+void BeginFormData(QObject *form);
+// Ends the building: Loaded() of every loading component in creation order, then the form
+// receives the create event (a QEvent of FormCreateEventType(), sent through its filters).
+void EndFormData(QObject *form);
+QEvent::Type FormCreateEventType();
+
+// The application's handler of errors that reach it from event hooks. The default writes a
+// warning on the offscreen platform and shows an error box elsewhere.
+void ApplicationHandleException(std::exception_ptr error);
+void SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> handler);

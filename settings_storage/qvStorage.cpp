@@ -1,0 +1,893 @@
+#include "qvStorage.h"
+
+static inline uint8_t foldAscii(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c;
+}
+
+int qvCompareText(const QByteArray &a, const QByteArray &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const auto *pa = reinterpret_cast<const uint8_t *>(a.constData());
+    const auto *pb = reinterpret_cast<const uint8_t *>(b.constData());
+    for (qsizetype i = 0; i < n; ++i) {
+        const uint8_t ca = foldAscii(pa[i]), cb = foldAscii(pb[i]);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+static bool isSep(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// ---- store ----
+
+TqvStorage::TqvStorage(QObject *owner) : TComponent(owner), Options(soSaveOnClose)
+{
+}
+
+TqvStorage::~TqvStorage()
+{
+    Destroying();
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot pass the error on: the application reports it.
+        ApplicationHandleException(std::current_exception());
+    }
+    Clear();
+    m_wrapper.ReleaseStream();
+    SetStorageData(nullptr);
+    SetEncryptor(nullptr);
+}
+
+void TqvStorage::SetActive(bool value)
+{
+    if (value == m_active)
+        return;
+    if (value)
+        activateStore();
+    else
+        Close();
+}
+
+void TqvStorage::activateStore()
+{
+    if (m_active)
+        return;
+    if (IsLoading())
+        m_reloadPending = true;
+    else
+        Reload();
+    m_active = true;
+}
+
+void TqvStorage::Loaded()
+{
+    TComponent::Loaded();
+    if (m_reloadPending) {
+        m_reloadPending = false;
+        Reload();
+    }
+}
+
+void TqvStorage::SetEncryptor(TqvEncryptor *encryptor)
+{
+    if (encryptor == m_encryptor)
+        return;
+    if (m_encryptor)
+        m_encryptor->AttachStore(nullptr);
+    m_encryptor = encryptor;
+    if (encryptor)
+        encryptor->AttachStore(this);
+}
+
+void TqvStorage::SetStorageData(TqvStorageData *data)
+{
+    if (data == m_storageData)
+        return;
+    if (m_storageData)
+        m_storageData->SelectStore(nullptr);
+    m_storageData = data;
+    if (data)
+        data->SelectStore(this);
+}
+
+// ---- searching ----
+
+// Binary search over [lo, hi] by (owner id, name).
+template <typename Array, typename IdOf>
+static int searchRecords(const Array &a, int32_t id, const QByteArray &name, int lo, int hi, IdOf idOf)
+{
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int32_t v = idOf(a[mid]);
+        const int c = v < id ? -1 : v > id ? 1 : qvCompareText(a[mid].Name, name);
+        if (c == 0)
+            return mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}
+
+int TqvStorage::searchSection(int32_t parentId, const QByteArray &name, int lo, int hi) const
+{
+    if (name.isEmpty())
+        return -1;
+    return searchRecords(m_sections, parentId, name, lo, hi, [](const TqvSectionItem &s) { return s.ParentId; });
+}
+
+int TqvStorage::searchKey(int32_t sectionId, const QByteArray &name, int lo, int hi) const
+{
+    return searchRecords(m_keys, sectionId, name, lo, hi, [](const TqvKeyItem &k) { return k.SectionId; });
+}
+
+template <typename Array, typename IdOf>
+static void findRun(const Array &a, int32_t id, IdOf idOf, int &first, int &end)
+{
+    int lo = 0, hi = a.Count() - 1, hit = -1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int32_t v = idOf(a[mid]);
+        if (v == id) {
+            hit = mid;
+            break;
+        }
+        if (v < id)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    if (hit < 0) {
+        first = end = -1;
+        return;
+    }
+    first = hit;
+    while (first > 0 && idOf(a[first - 1]) == id)
+        --first;
+    end = hit + 1;
+    while (end < a.Count() && idOf(a[end]) == id)
+        ++end;
+}
+
+TqvStorage::Range TqvStorage::keyRun(int32_t sectionId) const
+{
+    Range r;
+    findRun(m_keys, sectionId, [](const TqvKeyItem &k) { return k.SectionId; }, r.first, r.end);
+    return r;
+}
+
+TqvStorage::Range TqvStorage::childRun(int32_t parentId) const
+{
+    Range r;
+    findRun(m_sections, parentId, [](const TqvSectionItem &s) { return s.ParentId; }, r.first, r.end);
+    return r;
+}
+
+void TqvStorage::recomputeRanges()
+{
+    m_keyRange = keyRun(currentId());
+    m_childRange = childRun(currentId());
+}
+
+// Range upkeep after inserting a record at `index` that belongs to the current section or not.
+static void rangeAfterInsert(int &first, int &end, int index, bool belongs)
+{
+    if (belongs) {
+        if (first < 0) {
+            first = index;
+            end = index + 1;
+        } else {
+            ++end;
+        }
+    } else if (first >= 0 && index <= first) {
+        ++first;
+        ++end;
+    }
+}
+
+int TqvStorage::insertSection(int32_t parentId, const QByteArray &name)
+{
+    if (name.isEmpty())
+        return -1;
+    int i = 0, limit = m_sections.Count();
+    if (parentId == currentId() && !m_childRange.empty()) {
+        i = m_childRange.first;
+        limit = m_childRange.end;
+    }
+    while (i < limit) {
+        const TqvSectionItem &s = m_sections[i];
+        if (s.ParentId < parentId || (s.ParentId == parentId && qvCompareText(s.Name, name) < 0))
+            ++i;
+        else
+            break;
+    }
+    m_sections.Insert(i, TqvSectionItem{name, ++m_idCounter, parentId});
+    if (m_current >= i)
+        ++m_current; // the current section keeps its record
+    rangeAfterInsert(m_childRange.first, m_childRange.end, i, parentId == currentId());
+    return i;
+}
+
+int TqvStorage::insertKey(Range range, const QByteArray &name, int32_t sectionId)
+{
+    int i = range.first < 0 ? 0 : range.first;
+    const int limit = (range.end >= 0 && range.end <= m_keys.Count()) ? range.end : m_keys.Count();
+    while (i < limit) {
+        const TqvKeyItem &k = m_keys[i];
+        if (k.SectionId < sectionId || (k.SectionId == sectionId && qvCompareText(k.Name, name) < 0))
+            ++i;
+        else
+            break;
+    }
+    TqvKeyItem item;
+    item.Name = name;
+    item.SectionId = sectionId;
+    m_keys.Insert(i, std::move(item));
+    rangeAfterInsert(m_keyRange.first, m_keyRange.end, i, sectionId == currentId());
+    KeyAdded(i);
+    return i;
+}
+
+int TqvStorage::FindSection(const QString &path, bool create, TqvFindOrigin origin)
+{
+    return findSectionBytes(path.toUtf8(), create, origin);
+}
+
+int TqvStorage::findSectionBytes(const QByteArray &path, bool create, TqvFindOrigin origin)
+{
+    const int n = int(path.size());
+    if (n == 0)
+        return -1;
+    int pos = 0;
+    int section = m_current;
+    if (origin == foRoot) {
+        section = -1;
+    } else if (origin == foPathForm && isSep(path[0])) {
+        section = -1;
+        pos = 1;
+    }
+    while (pos < n && isSep(path[pos]))
+        ++pos;
+    if (pos >= n)
+        return section;
+    for (;;) {
+        int end = pos;
+        while (end < n && !isSep(path[end]))
+            ++end;
+        const QByteArray part = path.mid(pos, end - pos);
+        if (part.isEmpty())
+            return -1;
+        const int32_t parentId = section < 0 ? 0 : m_sections[section].Id;
+        int found = searchSection(parentId, part, 0, m_sections.Count() - 1);
+        if (found < 0) {
+            if (!create)
+                return -1;
+            found = insertSection(parentId, part);
+        }
+        section = found;
+        if (end >= n - 1)
+            return section;
+        pos = end + 1;
+    }
+}
+
+int TqvStorage::FindKey(const QString &path, bool create)
+{
+    return findKeyBytes(path.toUtf8(), create);
+}
+
+int TqvStorage::findKeyBytes(const QByteArray &path, bool create)
+{
+    int lastSep = int(path.size()) - 1;
+    while (lastSep >= 0 && !isSep(path[lastSep]))
+        --lastSep;
+    const QByteArray sectionPart = lastSep < 0 ? QByteArray() : path.left(lastSep);
+    const QByteArray name = path.mid(lastSep + 1);
+
+    int section;
+    if (sectionPart.isEmpty()) {
+        section = lastSep == 0 ? -1 : m_current;
+    } else {
+        const bool absolute = isSep(sectionPart[0]);
+        const auto &c = m_sectionCache;
+        if (c.index >= 0 && c.index < m_sections.Count() && m_sections[c.index].Id == c.id &&
+            (absolute || c.base == currentId()) && qvCompareText(c.text, sectionPart) == 0) {
+            section = c.index;
+        } else {
+            section = findSectionBytes(sectionPart, create, foPathForm);
+            if (section < 0)
+                return -1;
+            m_sectionCache.text = sectionPart;
+            m_sectionCache.index = section;
+            m_sectionCache.id = m_sections[section].Id;
+            m_sectionCache.base = currentId();
+        }
+    }
+    const int32_t sectionId = section < 0 ? 0 : m_sections[section].Id;
+
+    const auto &kc = m_keyCache;
+    if (kc.sectionId == sectionId && kc.index >= 0 && kc.index < m_keys.Count() &&
+        m_keys[kc.index].SectionId == sectionId && qvCompareText(kc.name, name) == 0 &&
+        qvCompareText(m_keys[kc.index].Name, name) == 0) {
+        m_wrapper.SetKey(&m_keys[kc.index]);
+        return kc.index;
+    }
+
+    Range range;
+    if (section == m_current)
+        range = m_keyRange;
+    else if (create)
+        range = keyRun(sectionId);
+    else
+        range = Range{0, m_keys.Count()};
+    int index = range.empty() ? -1 : searchKey(sectionId, name, range.first, range.end - 1);
+    if (index < 0) {
+        if (!create)
+            return -1;
+        index = insertKey(range, name, sectionId);
+    }
+    m_keyCache.name = name;
+    m_keyCache.sectionId = sectionId;
+    m_keyCache.index = index;
+    m_wrapper.SetKey(&m_keys[index]);
+    return index;
+}
+
+void TqvStorage::removeKeys(int first, int end)
+{
+    for (int i = first; i < end; ++i)
+        KeyDeleting(i);
+    m_wrapper.SetKey(nullptr);
+    m_keys.Remove(first, end);
+}
+
+void TqvStorage::DeleteKey(const QString &path)
+{
+    const int i = FindKey(path, false);
+    if (i < 0)
+        return;
+    removeKeys(i, i + 1);
+    Range &r = m_keyRange;
+    if (!r.empty()) {
+        if (i >= r.first && i < r.end) {
+            if (--r.end == r.first)
+                r = Range{};
+        } else if (i < r.first) {
+            --r.first;
+            --r.end;
+        }
+    }
+}
+
+QString TqvStorage::ReadString(const QString &path, const QString &defaultText)
+{
+    if (FindKey(path, false) < 0)
+        return defaultText;
+    return m_wrapper.AsString();
+}
+
+int TqvStorage::ReadStream(const QString &path, QIODevice &stream)
+{
+    if (FindKey(path, false) < 0)
+        return 0;
+    return m_wrapper.ReadBytesTo(stream);
+}
+
+void TqvStorage::WriteString(const QString &path, const QString &text)
+{
+    writeKey(path, [&](TqvKeyWrapper &w) { w.SetString(text); });
+}
+
+void TqvStorage::WriteBinary(const QString &path, const void *buffer, int count)
+{
+    writeKey(path, [&](TqvKeyWrapper &w) { w.SetBinary(buffer, count); });
+}
+
+void TqvStorage::WriteStream(const QString &path, QIODevice &stream)
+{
+    writeKey(path, [&](TqvKeyWrapper &w) { w.SetStream(stream); });
+}
+
+void TqvStorage::WriteInteger(const QString &path, int32_t value)
+{
+    writeKey(path, [&](TqvKeyWrapper &w) { w.SetInteger(value); });
+}
+
+void TqvStorage::WriteFloat(const QString &path, double value)
+{
+    writeKey(path, [&](TqvKeyWrapper &w) { w.SetFloat(value); });
+}
+
+void TqvStorage::WriteDateTime(const QString &path, TDateTime value)
+{
+    writeKey(path, [&](TqvKeyWrapper &w) { w.SetDateTime(value); });
+}
+
+void TqvStorage::WritePoint(const QString &path, QPoint value)
+{
+    writeKey(path, [&](TqvKeyWrapper &w) { w.SetPoint(value); });
+}
+
+void TqvStorage::WriteInt64(const QString &path, int64_t value)
+{
+    writeKey(path, [&](TqvKeyWrapper &w) { w.SetInt64(value); });
+}
+
+bool TqvStorage::CurrentKeyRange(int &first, int &end) const
+{
+    first = m_keyRange.first;
+    end = m_keyRange.end;
+    return !m_keyRange.empty();
+}
+
+bool TqvStorage::CurrentSectionRange(int &first, int &end) const
+{
+    first = m_childRange.first;
+    end = m_childRange.end;
+    return !m_childRange.empty();
+}
+
+// ---- sections ----
+
+bool TqvStorage::SectionExists(const QString &path)
+{
+    return FindSection(path, false, foPathForm) >= 0;
+}
+
+bool TqvStorage::CreateSection(const QString &path)
+{
+    const int i = FindSection(path, true, foPathForm);
+    if (i < 0)
+        return false;
+    notify(snSectionCreated, SectionPath(i));
+    return true;
+}
+
+bool TqvStorage::OpenSection(const QString &name)
+{
+    const int i = FindSection(name, false, foCurrent);
+    if (i < 0)
+        return false;
+    m_current = i;
+    m_rootSection = m_rootSection.isEmpty() ? name : m_rootSection + u'\\' + name;
+    recomputeRanges();
+    return true;
+}
+
+int TqvStorage::parentIndex(int index) const
+{
+    const int32_t parentId = m_sections[index].ParentId;
+    if (parentId == 0)
+        return -1;
+    for (int i = index - 1; i >= 0; --i) {
+        if (m_sections[i].Id == parentId)
+            return i;
+    }
+    return -1;
+}
+
+bool TqvStorage::CloseSection()
+{
+    if (m_current < 0)
+        return false;
+    m_current = parentIndex(m_current);
+    if (m_current < 0) {
+        m_rootSection.clear();
+    } else {
+        qsizetype i = m_rootSection.size() - 1;
+        while (i >= 0 && !IsPathSeparator(m_rootSection[i]))
+            --i;
+        if (i >= 0)
+            m_rootSection.truncate(i);
+    }
+    recomputeRanges();
+    return true;
+}
+
+void TqvStorage::SetRootSection(const QString &path)
+{
+    if (path.isEmpty())
+        m_current = -1;
+    else
+        m_current = FindSection(path, true, foRoot);
+    m_rootSection = path;
+    recomputeRanges();
+    notify(snRootSectionChanged, path);
+}
+
+QByteArray TqvStorage::sectionPathBytes(int index) const
+{
+    if (index < 0 || index >= m_sections.Count())
+        return {};
+    QByteArray path;
+    for (;;) {
+        const TqvSectionItem &s = m_sections[index];
+        if (s.ParentId == 0) {
+            path.prepend(s.Name);
+            return path;
+        }
+        path.prepend(s.Name);
+        path.prepend('\\');
+        index = parentIndex(index);
+        if (index < 0)
+            return path;
+    }
+}
+
+QString TqvStorage::SectionPath(int index) const
+{
+    return QString::fromUtf8(sectionPathBytes(index));
+}
+
+const TqvSectionItem *TqvStorage::SectionAt(int index) const
+{
+    if (index < 0 || index >= m_sections.Count())
+        return nullptr;
+    return &m_sections[index];
+}
+
+void TqvStorage::DeleteSection(int index, bool deleteItself)
+{
+    const int32_t id = index < 0 ? 0 : m_sections[index].Id;
+    const Range children = childRun(id);
+    if (!children.empty()) {
+        for (int c = children.end - 1; c >= children.first; --c)
+            DeleteSection(c, false);
+        m_sections.Remove(children.first, children.end);
+    }
+    const Range keys = keyRun(id);
+    if (!keys.empty())
+        removeKeys(keys.first, keys.end);
+    if (deleteItself && index != -1)
+        m_sections.Remove(index, index + 1);
+}
+
+void TqvStorage::ClearSection()
+{
+    m_clients.Enabled = false;
+    DeleteSection(m_current, false);
+    m_keyRange = Range{};
+    m_childRange = Range{};
+    m_clients.Enabled = true;
+    notify(snSectionCleared, SectionPath(m_current));
+}
+
+void TqvStorage::ClearSectionAt(const QString &path)
+{
+    const QString kept = m_rootSection;
+    SetRootSection(path);
+    ClearSection();
+    SetRootSection(kept);
+}
+
+void TqvStorage::Clear()
+{
+    m_clients.Enabled = false;
+    if (m_keys.Count() > 0)
+        removeKeys(0, m_keys.Count());
+    m_keys.Release();
+    m_sections.Release();
+    m_idCounter = 0;
+    m_current = -1;
+    m_rootSection.clear();
+    m_keyRange = Range{};
+    m_childRange = Range{};
+    m_sectionCache = {};
+    m_keyCache = {};
+    m_clients.Enabled = true;
+    notify(snCleared, QString());
+}
+
+void TqvStorage::KeyAdded(int index)
+{
+    m_wrapper.SetKey(&m_keys[index]);
+    const QString name = QString::fromUtf8(m_keys[index].Name);
+    notify(snKeyAdded, name);
+    if (OnKeyAdd)
+        OnKeyAdd(this, name);
+}
+
+void TqvStorage::KeyDeleting(int index)
+{
+    m_wrapper.SetKey(&m_keys[index]);
+    const QString name = QString::fromUtf8(m_keys[index].Name);
+    notify(snKeyDeleting, name);
+    if (OnKeyDeletion)
+        OnKeyDeletion(this, name);
+}
+
+// ---- whole store ----
+
+void TqvStorage::Load()
+{
+    if (OnBeforeLoad)
+        OnBeforeLoad(this);
+    if (m_storageData) {
+        m_clients.Enabled = false;
+        m_storageData->SelectStore(this);
+        m_storageData->DoLoad();
+        if (m_encryptor && m_encryptor->Active) {
+            m_encryptor->AttachStore(this);
+            m_encryptor->DecryptStore();
+        }
+        m_clients.Enabled = true;
+        notify(snLoaded, QString());
+    }
+    if (OnAfterLoad)
+        OnAfterLoad(this);
+}
+
+void TqvStorage::Save()
+{
+    if (OnBeforeSave)
+        OnBeforeSave(this);
+    if (m_storageData) {
+        const bool encrypt = m_encryptor && m_encryptor->Active;
+        if (encrypt) {
+            m_encryptor->AttachStore(this);
+            m_encryptor->EncryptStore();
+        }
+        m_storageData->SelectStore(this);
+        m_storageData->DoSave();
+        if (encrypt && m_encryptor) {
+            m_encryptor->AttachStore(this);
+            m_encryptor->DecryptStore();
+        }
+    }
+    if (OnAfterSave)
+        OnAfterSave(this);
+}
+
+void TqvStorage::Reload()
+{
+    Clear();
+    Load();
+}
+
+void TqvStorage::Close()
+{
+    if (m_active) {
+        if (Options.testFlag(soSaveOnClose) && !IsDesigning())
+            Save();
+        m_active = false;
+    }
+    m_wrapper.ReleaseStream();
+}
+
+void TqvStorage::CloseIfDestroying()
+{
+    if (IsDestroying())
+        Close();
+}
+
+// ---- client list ----
+
+int TqvClientList::AddClient(TqvStorageClient *client)
+{
+    const int at = IndexOf(client);
+    if (at >= 0)
+        return at;
+    m_clients.append(client);
+    for (int code = 0; code < qvNotificationCodes; ++code) {
+        if (!(client->Notifications() & (1u << code)))
+            continue;
+        Subscribers &s = m_codes[code];
+        if (s.count == int(s.items.size()))
+            s.items.resize(s.items.empty() ? 2 : s.items.size() * 2, nullptr);
+        s.items[size_t(s.count++)] = client;
+        s.has = true;
+    }
+    return int(m_clients.size()) - 1;
+}
+
+void TqvClientList::RemoveClient(TqvStorageClient *client)
+{
+    const int at = IndexOf(client);
+    if (at < 0)
+        return;
+    for (int code = 0; code < qvNotificationCodes; ++code) {
+        if (!(client->Notifications() & (1u << code)))
+            continue;
+        Subscribers &s = m_codes[code];
+        for (int i = 0; i < s.count; ++i) {
+            if (s.items[size_t(i)] == client) {
+                std::move(s.items.begin() + i + 1, s.items.begin() + s.count, s.items.begin() + i);
+                s.items[size_t(--s.count)] = nullptr;
+                break;
+            }
+        }
+        s.has = s.count > 0;
+    }
+    m_clients.removeAt(at);
+}
+
+void TqvClientList::Notify(uint8_t code, const QString &text, int32_t number)
+{
+    if (!Enabled || code >= qvNotificationCodes || !m_codes[code].has)
+        return;
+    const Subscribers &s = m_codes[code];
+    for (int i = 0; i < s.count; ++i) {
+        if (s.items[size_t(i)]->NotifyEnabled())
+            s.items[size_t(i)]->StorageEvent(code, text, number);
+    }
+}
+
+// ---- back-end base ----
+
+TqvStorageData::TqvStorageData(QObject *owner) : TComponent(owner)
+{
+}
+
+TqvStorageData::~TqvStorageData()
+{
+    Destroying();
+    DetachAllStores();
+}
+
+void TqvStorageData::DetachAllStores()
+{
+    while (!m_stores.isEmpty()) {
+        TqvStorage *store = m_stores.last();
+        if (store)
+            DetachStore(store);
+        else
+            m_stores.removeLast();
+    }
+}
+
+void TqvStorageData::SelectStore(TqvStorage *store)
+{
+    if (!store) {
+        m_selected = -1;
+        return;
+    }
+    int at = int(m_stores.indexOf(store));
+    if (at < 0) {
+        m_stores.append(store);
+        at = int(m_stores.size()) - 1;
+        connect(store, &QObject::destroyed, this, [this](QObject *gone) {
+            for (int i = 0; i < m_stores.size(); ++i) {
+                if (m_stores[i].isNull() || m_stores[i] == gone) {
+                    m_stores.removeAt(i);
+                    if (m_selected == i)
+                        m_selected = -1;
+                    else if (m_selected > i)
+                        --m_selected;
+                    --i;
+                }
+            }
+        });
+    }
+    m_selected = at;
+}
+
+TqvStorage *TqvStorageData::CurrentStore() const
+{
+    if (m_selected < 0 || m_selected >= m_stores.size())
+        return nullptr;
+    return m_stores[m_selected];
+}
+
+void TqvStorageData::DetachStore(TqvStorage *store)
+{
+    const int at = int(m_stores.indexOf(store));
+    if (at < 0)
+        return;
+    // Only a store that still uses this back end is closed and cut loose from it.
+    if (store->StorageData() == this) {
+        try {
+            store->CloseIfDestroying();
+        } catch (...) {
+            if (IsDestroying())
+                ApplicationHandleException(std::current_exception());
+            else
+                throw;
+        }
+        store->SetStorageData(nullptr);
+    }
+    const int now = int(m_stores.indexOf(store));
+    if (now >= 0) {
+        m_stores.removeAt(now);
+        if (m_selected == now)
+            m_selected = -1;
+        else if (m_selected > now)
+            --m_selected;
+    }
+}
+
+void TqvStorageData::resetProgress()
+{
+    ProgressTotal = 0;
+    ProgressDone = 0;
+    m_lastPercent = -1;
+}
+
+void TqvStorageData::DoLoad()
+{
+    if (OnBeforeLoad)
+        OnBeforeLoad(this);
+    TqvStorage *store = CurrentStore();
+    if (!store)
+        return;
+    resetProgress();
+    try {
+        LoadData();
+    } catch (...) {
+        store->SetRootSection(QString());
+        if (OnAfterLoad)
+            OnAfterLoad(this);
+        throw;
+    }
+    store->SetRootSection(QString());
+    if (OnAfterLoad)
+        OnAfterLoad(this);
+}
+
+void TqvStorageData::DoSave()
+{
+    if (OnBeforeSave)
+        OnBeforeSave(this);
+    TqvStorage *store = CurrentStore();
+    if (!store)
+        return;
+    const QString kept = store->RootSection();
+    store->SetRootSection(QString());
+    resetProgress();
+    try {
+        SaveData();
+    } catch (...) {
+        store->SetRootSection(kept);
+        if (OnAfterSave)
+            OnAfterSave(this);
+        throw;
+    }
+    store->SetRootSection(kept);
+    if (OnAfterSave)
+        OnAfterSave(this);
+}
+
+void TqvStorageData::DoProgress()
+{
+    if (!OnProgress || ProgressTotal <= 0)
+        return;
+    const int32_t percent = int32_t(int64_t(ProgressDone) * 100 / ProgressTotal);
+    if (percent > m_lastPercent) {
+        m_lastPercent = percent;
+        OnProgress(this, percent);
+    }
+}
+
+// ---- client base ----
+
+TqvStorageClient::TqvStorageClient(QObject *owner) : TComponent(owner)
+{
+}
+
+TqvStorageClient::~TqvStorageClient()
+{
+    Destroying();
+    setStorageBase(nullptr);
+}
+
+void TqvStorageClient::SetStorage(TqvStorage *store)
+{
+    setStorageBase(store);
+}
+
+void TqvStorageClient::setStorageBase(TqvStorage *store)
+{
+    if (store == m_storage)
+        return;
+    if (m_storage)
+        m_storage->ClientList().RemoveClient(this);
+    m_storage = store;
+    if (store)
+        store->ClientList().AddClient(this);
+}

@@ -1,0 +1,453 @@
+#pragma once
+// The settings store: a tree of named sections holding named, typed keys, kept in memory in two
+// sorted tables; back ends fill it and write it out, clients keep their data in it, an optional
+// encryptor transforms listed keys around saving and loading.
+//
+//     TqvStorage store;
+//     store.WriteInteger("Connection\\Port", 3306);      // creates the section and the key
+//     store.ReadString("Connection/Port", "");           // "3306"; '\' and '/' are the same
+//     store.SetRootSection("Connection");                // current section (created when missing)
+//     store.ReadString("Port", "") == store.ReadString("\\Connection\\Port", "");
+//
+// Names compare case-insensitively for the ASCII letters only. Texts are UTF-8 bytes.
+
+#include "qvComponent.h"
+#include "qvUtils.h"
+
+#include <Variant.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TqvStorage;
+class TqvStorageData;
+class TqvStorageClient;
+class TqvEncryptor;
+
+using TNotifyEvent = std::function<void(QObject *sender)>;
+using TDateTime = double; // days since 1899-12-30, the time of day as the fraction
+
+// Compares names: ASCII letters folded to upper case, every byte by value, shorter prefix first.
+int qvCompareText(const QByteArray &a, const QByteArray &b);
+
+// Record array of the store: grows by 8, then 16, then a quarter of the capacity, and shrinks
+// by half its unused slots after removals; freed slots are reset.
+template <typename T>
+class TqvRecordArray {
+public:
+    int Count() const { return m_count; }
+    int Capacity() const { return int(m_slots.size()); }
+    T &operator[](int i) { return m_slots[size_t(i)]; }
+    const T &operator[](int i) const { return m_slots[size_t(i)]; }
+
+    void Insert(int index, T item)
+    {
+        if (m_count == Capacity()) {
+            const int cap = Capacity();
+            const int delta = cap > 64 ? cap / 4 : cap > 16 ? 16 : 8;
+            m_slots.resize(size_t(cap + delta));
+        }
+        std::move_backward(m_slots.begin() + index, m_slots.begin() + m_count, m_slots.begin() + m_count + 1);
+        m_slots[size_t(index)] = std::move(item);
+        ++m_count;
+    }
+    // Removes [first, end).
+    void Remove(int first, int end)
+    {
+        std::move(m_slots.begin() + end, m_slots.begin() + m_count, m_slots.begin() + first);
+        const int removed = end - first;
+        for (int i = m_count - removed; i < m_count; ++i)
+            m_slots[size_t(i)] = T{};
+        m_count -= removed;
+        if (m_count == 0) {
+            Release();
+        } else if (Capacity() > m_count) {
+            m_slots.resize(size_t(Capacity() - (Capacity() - m_count) / 2));
+            m_slots.shrink_to_fit();
+        }
+    }
+    void Release()
+    {
+        m_slots = std::vector<T>();
+        m_count = 0;
+    }
+
+private:
+    std::vector<T> m_slots;
+    int m_count = 0;
+};
+
+struct TqvSectionItem {
+    QByteArray Name;
+    int32_t Id = 0;
+    int32_t ParentId = 0; // 0: a child of the root
+};
+
+// Value types of a key.
+enum TqvValueType : uint16_t {
+    kvEmpty = 0,
+    kvString = 1,
+    kvBinary = 2,
+    kvInteger = 3,
+    kvFloat = 4,
+    kvCurrency = 5, // amount x 10000 as a 64-bit integer
+    kvDateTime = 6,
+    kvBoolean = 7,
+    kvPoint = 8,
+    kvInt64 = 9,
+    kvDword = 10, // a 32-bit value that only section images and decrypted values bring
+};
+
+struct TqvKeyItem {
+    QByteArray Name;
+    int32_t SectionId = 0;
+    uint16_t ValueType = kvEmpty;
+    uint8_t Value[8] = {};
+    QByteArray Data; // the text or bytes of types 1 and 2
+};
+
+// Cursor on one key through which values are written and read.
+class TqvKeyWrapper {
+public:
+    explicit TqvKeyWrapper(TqvStorage *store = nullptr) : m_store(store) {}
+    ~TqvKeyWrapper();
+    TqvKeyWrapper(const TqvKeyWrapper &) = delete;
+    TqvKeyWrapper &operator=(const TqvKeyWrapper &) = delete;
+
+    TqvKeyItem *Key() const { return m_key; }
+    void SetKey(TqvKeyItem *key) { m_key = key; }
+
+    void ClearValue();
+    void SetString(const QString &text);
+    void SetString8(const QByteArray &text);
+    void SetBinary(const void *buffer, int count);
+    void SetBinary(const QByteArray &bytes) { SetBinary(bytes.constData(), int(bytes.size())); }
+    void SetStream(QIODevice &stream);
+    void SetInteger(int32_t value);
+    void SetFloat(double value);
+    void SetDateTime(TDateTime value);
+    void SetPoint(QPoint value);
+    void SetInt64(int64_t value);
+    void SetVariant(const Variant &value);
+    // Component stream: class name, object name, stored properties, then the named children.
+    void SetComponent(QObject *component);
+    // Reads the stream into the component, or into a new object of the stream's class
+    // (which needs a Q_INVOKABLE constructor taking a QObject *parent). Raises EReadError.
+    QObject *GetComponent(QObject *component);
+    // The object's stored properties, then an end-of-list mark.
+    bool SetPersistent(QObject *object);
+    bool GetPersistent(QObject *object);
+
+    double AsFloat();
+    int64_t AsInt64();
+    int32_t AsInteger();
+    QString AsString();
+    Variant AsVariant() const;
+
+    void CopyValueTo(TqvKeyItem &target) const;
+    int ReadBytesTo(QIODevice &stream) const;
+    QString KeyName() const;
+    QString FullKeyName();
+    void ReleaseStream() { m_stream.reset(); }
+    bool HasStream() const { return m_stream != nullptr; }
+
+private:
+    [[noreturn]] void conversionError(const char *typeWord);
+    QBuffer &scratch();
+    template <typename T>
+    void setTyped(uint16_t type, T value);
+
+    TqvStorage *m_store;
+    int m_cachedSection = -1;
+    std::unique_ptr<QBuffer> m_stream;
+    TqvKeyItem *m_key = nullptr;
+};
+
+// Notification codes sent to the store's clients.
+enum TqvStorageNotification : uint8_t {
+    snCleared = 1,
+    snLoaded = 2,
+    snSectionCreated = 3,
+    snSectionCleared = 6,
+    snRootSectionChanged = 7,
+    snKeyAdded = 8,
+    snKeyDeleting = 9,
+};
+constexpr int qvNotificationCodes = 12;
+using TqvNotifications = uint16_t; // bit n: code n
+
+// The clients of one store and their subscriptions.
+class TqvClientList {
+public:
+    int AddClient(TqvStorageClient *client);
+    void RemoveClient(TqvStorageClient *client);
+    void Notify(uint8_t code, const QString &text, int32_t number);
+    int IndexOf(TqvStorageClient *client) const { return int(m_clients.indexOf(client)); }
+    int Count() const { return int(m_clients.size()); }
+    int SubscriberCount(uint8_t code) const { return m_codes[code].count; }
+    bool Enabled = true;
+
+private:
+    struct Subscribers {
+        bool has = false;
+        int count = 0;
+        std::vector<TqvStorageClient *> items; // size() is the capacity: 2, then doubling
+    };
+    QList<TqvStorageClient *> m_clients;
+    Subscribers m_codes[qvNotificationCodes];
+};
+
+class TqvStorage : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(QString RootSection READ RootSection WRITE SetRootSection)
+public:
+    enum TqvStorageOption { soSaveOnClose = 1, soSaveEmptySection = 2 };
+    Q_DECLARE_FLAGS(TqvStorageOptions, TqvStorageOption)
+    Q_FLAG(TqvStorageOptions)
+    // Where a section path starts: by its form (a leading separator: the root), the root, or
+    // the current section.
+    enum TqvFindOrigin { foPathForm, foRoot, foCurrent };
+
+    explicit TqvStorage(QObject *owner = nullptr);
+    ~TqvStorage() override;
+
+    bool Active() const { return m_active; }
+    void SetActive(bool value);
+    TqvEncryptor *Encryptor() const { return m_encryptor; }
+    void SetEncryptor(TqvEncryptor *encryptor);
+    TqvStorageData *StorageData() const { return m_storageData; }
+    void SetStorageData(TqvStorageData *data);
+    QString RootSection() const { return m_rootSection; }
+    void SetRootSection(const QString &path);
+    TqvStorageOptions Options;
+
+    TNotifyEvent OnAfterLoad, OnAfterSave, OnBeforeLoad, OnBeforeSave;
+    std::function<void(QObject *sender, const QString &key)> OnKeyAdd, OnKeyDeletion;
+
+    // Keys.
+    int FindKey(const QString &path, bool create);
+    bool KeyExists(const QString &path) { return FindKey(path, false) >= 0; }
+    void DeleteKey(const QString &path);
+    QString ReadString(const QString &path, const QString &defaultText);
+    int ReadStream(const QString &path, QIODevice &stream);
+    void WriteString(const QString &path, const QString &text);
+    void WriteBinary(const QString &path, const void *buffer, int count);
+    void WriteStream(const QString &path, QIODevice &stream);
+    void WriteInteger(const QString &path, int32_t value);
+    void WriteFloat(const QString &path, double value);
+    void WriteDateTime(const QString &path, TDateTime value);
+    void WritePoint(const QString &path, QPoint value);
+    void WriteInt64(const QString &path, int64_t value);
+    const TqvKeyItem &KeyAt(int index) const { return m_keys[index]; }
+    int KeyCount() const { return m_keys.Count(); }
+    bool CurrentKeyRange(int &first, int &end) const;
+
+    // Sections; indexes are -1 for the root.
+    int FindSection(const QString &path, bool create, TqvFindOrigin origin);
+    bool SectionExists(const QString &path);
+    bool CreateSection(const QString &path);
+    bool OpenSection(const QString &name);
+    bool CloseSection();
+    QString SectionPath(int index) const;
+    const TqvSectionItem *SectionAt(int index) const;
+    int SectionCount() const { return m_sections.Count(); }
+    bool CurrentSectionRange(int &first, int &end) const;
+    void DeleteSection(int index, bool deleteItself);
+    void ClearSection();
+    void ClearSectionAt(const QString &path);
+    void Clear();
+
+    // The whole store.
+    void Load();
+    void Save();
+    void Reload();
+    void Close();
+    void CloseIfDestroying();
+    void SaveSectionToStream(const QString &path, QIODevice &stream);
+    void LoadSectionFromStream(const QString &path, QIODevice &stream);
+
+    TqvKeyWrapper &KeyWrapper() { return m_wrapper; }
+    TqvClientList &ClientList() { return m_clients; }
+    int KeyCapacity() const { return m_keys.Capacity(); }
+    int SectionCapacity() const { return m_sections.Capacity(); }
+    int CurrentSectionIndex() const { return m_current; }
+
+    void Loaded() override;
+
+protected:
+    virtual void KeyAdded(int index);
+    virtual void KeyDeleting(int index);
+
+private:
+    friend class TqvKeyWrapper;
+    struct Range {
+        int first = -1, end = -1;
+        bool empty() const { return first < 0; }
+    };
+
+    void activateStore();
+    template <typename Set>
+    void writeKey(const QString &path, Set set)
+    {
+        if (FindKey(path, true) >= 0)
+            set(m_wrapper);
+    }
+    void notify(uint8_t code, const QString &text) { m_clients.Notify(code, text, 0); }
+    int32_t currentId() const { return m_current < 0 ? 0 : m_sections[m_current].Id; }
+    int findSectionBytes(const QByteArray &path, bool create, TqvFindOrigin origin);
+    int findKeyBytes(const QByteArray &path, bool create);
+    int searchSection(int32_t parentId, const QByteArray &name, int lo, int hi) const;
+    int searchKey(int32_t sectionId, const QByteArray &name, int lo, int hi) const;
+    Range keyRun(int32_t sectionId) const;
+    Range childRun(int32_t parentId) const;
+    int insertSection(int32_t parentId, const QByteArray &name);
+    int insertKey(Range range, const QByteArray &name, int32_t sectionId);
+    void removeKeys(int first, int end);
+    void recomputeRanges();
+    int parentIndex(int index) const;
+    QByteArray sectionPathBytes(int index) const;
+    void writeImage(int32_t sectionId, QIODevice &stream);
+    void readImage(QIODevice &stream);
+
+    TqvRecordArray<TqvSectionItem> m_sections;
+    TqvRecordArray<TqvKeyItem> m_keys;
+    int32_t m_idCounter = 0;
+    int m_current = -1;
+    QString m_rootSection;
+    Range m_keyRange, m_childRange;
+    struct {
+        QByteArray text;
+        int index = -1;
+        int32_t id = 0;
+        int32_t base = 0; // current section id when the text was relative
+    } m_sectionCache;
+    struct {
+        QByteArray name;
+        int32_t sectionId = -1;
+        int index = -1;
+    } m_keyCache;
+    TqvKeyWrapper m_wrapper{this};
+    TqvClientList m_clients;
+    bool m_active = false;
+    bool m_reloadPending = false;
+    QPointer<TqvStorageData> m_storageData;
+    QPointer<TqvEncryptor> m_encryptor;
+};
+Q_DECLARE_OPERATORS_FOR_FLAGS(TqvStorage::TqvStorageOptions)
+
+// Base of the back ends: runs the load and save sequence with its events and progress.
+// A descendant calls DetachAllStores() first in its destructor, so that a store destroyed
+// together with it can still save through it.
+class TqvStorageData : public TComponent {
+    Q_OBJECT
+public:
+    explicit TqvStorageData(QObject *owner = nullptr);
+    ~TqvStorageData() override;
+
+    TNotifyEvent OnAfterLoad, OnAfterSave, OnBeforeLoad, OnBeforeSave;
+    std::function<void(QObject *sender, int percent)> OnProgress;
+    int32_t ProgressTotal = 0;
+    int32_t ProgressDone = 0;
+
+    void SelectStore(TqvStorage *store);
+    TqvStorage *CurrentStore() const;
+    void DetachStore(TqvStorage *store);
+    void DoLoad();
+    void DoSave();
+    virtual void DoProgress();
+    int StoreCount() const { return int(m_stores.size()); }
+    int LastPercent() const { return m_lastPercent; }
+
+protected:
+    virtual void LoadData() {}
+    virtual void SaveData() {}
+    void DetachAllStores();
+
+private:
+    void resetProgress();
+    QList<QPointer<TqvStorage>> m_stores;
+    int m_selected = -1;
+    int32_t m_lastPercent = -1;
+};
+
+// Base of components that keep their data in a store.
+class TqvStorageClient : public TComponent {
+    Q_OBJECT
+public:
+    explicit TqvStorageClient(QObject *owner = nullptr);
+    ~TqvStorageClient() override;
+
+    bool NotifyEnabled() const { return m_notifyEnabled; }
+    TqvNotifications Notifications() const { return m_notifications; }
+    TqvStorage *Storage() const { return m_storage; }
+    virtual void SetNotify(bool value) { m_notifyEnabled = value; }
+    virtual void SetStorage(TqvStorage *store);
+    virtual void StorageEvent(uint8_t code, const QString &text, int32_t number) {}
+
+protected:
+    TqvNotifications m_notifications = 0;
+
+private:
+    void setStorageBase(TqvStorage *store);
+    bool m_notifyEnabled = true;
+    QPointer<TqvStorage> m_storage;
+};
+
+// Encryptor interface of the store. The four buffer primitives are the cipher; here they
+// return -1 (no cipher), so a descendant supplies them. A descendant calls DetachFromStore()
+// first in its destructor.
+class TqvEncryptor : public TComponent {
+    Q_OBJECT
+public:
+    explicit TqvEncryptor(QObject *owner = nullptr);
+    ~TqvEncryptor() override;
+
+    bool Active = true;
+    QStringList EncryptKeys;
+    bool EncryptAll = false;
+
+    void AttachStore(TqvStorage *store);
+    TqvStorage *Store() const { return m_store; }
+    uint16_t LastValueType() const { return m_valueType; }
+
+    virtual int DecryptBuffer(char *buffer, int size) { return -1; }
+    virtual int EncryptBuffer(char *buffer, int size) { return -1; }
+    virtual int DecryptedSize(int size) { return -1; }
+    virtual int EncryptedSize(int size) { return -1; }
+    virtual void DecryptStore();
+    virtual void DecryptWholeStore();
+    virtual void DecryptKey(const QString &path);
+    virtual void DecryptSection(const QString &path);
+    virtual QByteArray DecryptKeyValue(const QString &path);
+    virtual QString DecryptText(const QString &text);
+    virtual void EncryptStore();
+    virtual void EncryptWholeStore();
+    virtual void EncryptKey(const QString &path);
+    virtual void EncryptSection(const QString &path);
+    virtual QString EncryptKeyValue(const QString &path);
+    virtual QString EncryptText(const QString &text);
+    virtual bool MatchesEncrypted(const QString &path, const QString &text);
+
+protected:
+    void DetachFromStore();
+
+private:
+    void forEachListed(bool encrypt);
+    QString encryptValue(uint16_t type, const QByteArray &payload);
+    QByteArray encryptBlock(QByteArray bytes);
+    QByteArray decryptBlock(QByteArray bytes);
+    static QString normalizeSection(const QString &path);
+    QPointer<TqvStorage> m_store;
+    uint16_t m_valueType = 0;
+};

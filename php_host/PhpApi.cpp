@@ -1,0 +1,134 @@
+#include "PhpApi.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+
+#include "PhpRuntime.h"
+
+PhpEntryPoints php;
+
+namespace {
+
+enum BindingSet { ZEND, PHP };
+constexpr bool REQ = true;
+constexpr bool OPT = false;
+
+struct Binding {
+    BindingSet set;
+    const char *name;
+    const char *exportName;
+    bool required;
+    void *slot;
+};
+
+#define ZB_BIND(set, name, exp, req) {set, #name, #exp, req, &php.name},
+#define ZB_ALIAS(set, name, exp, req) {set, #name, #exp, req, &php.name},
+const Binding kBindings[] = {
+#include "PhpExports.def"
+};
+#undef ZB_BIND
+#undef ZB_ALIAS
+
+std::atomic<void *> g_handle{nullptr};
+
+void resolve(void *handle, BindingSet set)
+{
+    for (const Binding &b : kBindings) {
+        if (b.set != set)
+            continue;
+        void *address = dlsym(handle, b.exportName);
+        std::memcpy(b.slot, &address, sizeof address);
+    }
+}
+
+void check(BindingSet set)
+{
+    for (const Binding &b : kBindings) {
+        if (b.set != set || !b.required)
+            continue;
+        void *address;
+        std::memcpy(&address, b.slot, sizeof address);
+        if (!address)
+            throw EZenbridgeException(std::string("Unable to link ") + b.name + " function");
+    }
+}
+
+// A half-bound library is released again, so that the next activation binds it afresh
+// (and fails the same way) instead of starting a runtime with empty slots.
+template <typename F> void checkOrRelease(F &&checkSet)
+{
+    try {
+        checkSet();
+    } catch (...) {
+        UnloadRuntime();
+        throw;
+    }
+}
+
+} // namespace
+
+bool BindZendExports(const QString &path)
+{
+    const QByteArray file = path.toLocal8Bit();
+    void *handle = dlopen(file.constData(), RTLD_NOW | RTLD_GLOBAL);
+    g_handle.store(handle);
+    if (!handle)
+        throw std::runtime_error(QStringLiteral("%1 not found").arg(path).toStdString());
+    resolve(handle, ZEND);
+    checkOrRelease(CheckZendExports);
+    return true;
+}
+
+bool BindPhpExports(const QString &path)
+{
+    if (!IsRuntimeLoaded())
+        BindZendExports(path);
+    resolve(g_handle.load(), PHP);
+    checkOrRelease(CheckPhpExports);
+    return true;
+}
+
+void CheckZendExports() { check(ZEND); }
+void CheckPhpExports() { check(PHP); }
+
+bool IsRuntimeLoaded() { return g_handle.load() != nullptr; }
+
+void UnloadRuntime()
+{
+    if (void *handle = g_handle.exchange(nullptr))
+        dlclose(handle);
+}
+
+// ---- helpers on the bound exports -------------------------------------------------------
+
+zend_string *zbStringInit(const char *text, size_t length, bool persistent)
+{
+    const size_t size = _ZSTR_STRUCT_SIZE(length);
+    auto *s = static_cast<zend_string *>(persistent ? std::malloc(size) : (php._emalloc)(size));
+    GC_SET_REFCOUNT(s, 1);
+    GC_TYPE_INFO(s) = GC_STRING | ((persistent ? IS_STR_PERSISTENT : 0) << GC_FLAGS_SHIFT);
+    ZSTR_H(s) = 0;
+    ZSTR_LEN(s) = length;
+    if (length)
+        std::memcpy(ZSTR_VAL(s), text, length);
+    ZSTR_VAL(s)[length] = '\0';
+    return s;
+}
+
+void zbStringRelease(zend_string *s)
+{
+    if (!s || ZSTR_IS_INTERNED(s))
+        return;
+    if (GC_DELREF(s) == 0) {
+        if (GC_FLAGS(s) & IS_STR_PERSISTENT)
+            std::free(s);
+        else
+            (php._efree)(s);
+    }
+}
+
+sapi_globals_struct *GetSapiGlobals() { return php.sapi_globals_id; }
+php_core_globals *GetCoreGlobals() { return php.core_globals_id; }
+zend_executor_globals *GetExecutorGlobals() { return php.executor_globals; }

@@ -1,0 +1,76 @@
+#pragma once
+// The runtime's headers, for types and macros only: nothing here links against libphp.
+// Every entry point is reached through `php` (bound with dlsym, see PhpApi.cpp), and the
+// globals macros EG/SG/PG/CG are re-pointed at the bound data exports. Include this file
+// last, after every C++ and Qt header: php.h redefines a few C library names.
+
+extern "C" {
+#include <php.h>
+#include <SAPI.h>
+#include <php_main.h>
+#include <php_variables.h>
+#include <php_ini.h>
+#include <php_output.h>
+#include <php_network.h>
+#include <ext/standard/info.h>
+#include <ext/standard/url.h>
+#include <ext/standard/php_string.h>
+#include <ext/standard/html.h>
+#include <ext/standard/file.h>
+#include <ext/standard/head.h>
+#include <ext/standard/basic_functions.h>
+#include <ext/standard/credits.h>
+#include <ext/standard/css.h>
+#include <zend_exceptions.h>
+#include <zend_highlight.h>
+#include <zend_signal.h>
+#include <zend_stream.h>
+#include <zend_stack.h>
+#include <zend_list.h>
+#include <zend_ini.h>
+#include <zend_constants.h>
+#include <zend_objects.h>
+}
+
+#undef snprintf
+#undef vsnprintf
+#undef vasprintf
+#undef asprintf
+#undef strlcpy
+#undef strlcat
+// Object-like aliases of php_ini.h would rename the slots of the same names.
+#undef php_ini_long
+#undef php_ini_double
+#undef php_ini_string
+
+#define ZB_BIND(set, name, exp, req) decltype(&::exp) name = nullptr;
+#define ZB_ALIAS(set, name, exp, req) decltype(&::exp) name = nullptr;
+// One slot per binding; null until bound, null for a missing export.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+struct PhpEntryPoints {
+#include "PhpExports.def"
+};
+#pragma GCC diagnostic pop
+#undef ZB_BIND
+#undef ZB_ALIAS
+
+extern PhpEntryPoints php;
+
+// The runtime's globals through the bound data exports.
+#undef EG
+#undef SG
+#undef PG
+#define EG(v) (php.executor_globals->v)
+#define SG(v) (php.sapi_globals_id->v)
+#define PG(v) (php.core_globals_id->v)
+
+// A zend_string made without the runtime's inline allocators: persistent ones live in the
+// C heap (the runtime frees them with free()), the others in request memory.
+zend_string *zbStringInit(const char *text, size_t length, bool persistent);
+void zbStringRelease(zend_string *s);
+
+// The runtime's globals blocks; null when the export is missing.
+sapi_globals_struct *GetSapiGlobals();
+php_core_globals *GetCoreGlobals();
+zend_executor_globals *GetExecutorGlobals();

@@ -1,0 +1,814 @@
+#include "Zenbridge.h"
+
+#include "HostDialogs.h"
+#include "PhpApi.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "PhpRuntime.h"
+
+TPHPEngine *GlobalEngine = nullptr;
+const char *const PHPRuntimeFileName = "libphp8.2.so";
+
+namespace {
+
+sapi_module_struct ServerModule;
+zend_module_entry ModuleEntry;
+std::vector<zend_function_entry> FunctionTable;
+
+// Set while the runtime runs script code (the script itself, then its shut-down functions
+// and destructors): every reported error then ends the script. Outside it only fatal errors
+// bail out, to the runtime's own bail-out point.
+std::atomic<bool> g_scriptRunning{false};
+// The calling thread is inside a request (a handler must not start another one).
+thread_local bool t_inRequest = false;
+
+struct Colour {
+    const char *name;
+    uint32_t value;
+};
+const Colour ColorConstants[] = {
+    {"clBlack", 0x00000000},          {"clMaroon", 0x00000080},         {"clGreen", 0x00008000},
+    {"clOlive", 0x00008080},          {"clNavy", 0x00800000},           {"clPurple", 0x00800080},
+    {"clTeal", 0x00808000},           {"clGray", 0x00808080},           {"clSilver", 0x00C0C0C0},
+    {"clRed", 0x000000FF},            {"clLime", 0x0000FF00},           {"clYellow", 0x0000FFFF},
+    {"clBlue", 0x00FF0000},           {"clFuchsia", 0x00FF00FF},        {"clAqua", 0x00FFFF00},
+    {"clWhite", 0x00FFFFFF},          {"clScrollBar", 0xFF000000},      {"clBackground", 0xFF000001},
+    {"clActiveCaption", 0xFF000002},  {"clInactiveCaption", 0xFF000003}, {"clMenu", 0xFF000004},
+    {"clWindow", 0xFF000005},         {"clWindowFrame", 0xFF000006},    {"clMenuText", 0xFF000007},
+    {"clWindowText", 0xFF000008},     {"clCaptionText", 0xFF000009},    {"clActiveBorder", 0xFF00000A},
+    {"clInactiveBorder", 0xFF00000B}, {"clAppWorkSpace", 0xFF00000C},   {"clHighlight", 0xFF00000D},
+    {"clHighlightText", 0xFF00000E},  {"clBtnFace", 0xFF00000F},        {"clBtnShadow", 0xFF000010},
+    {"clGrayText", 0xFF000011},       {"clBtnText", 0xFF000012},        {"clInactiveCaptionText", 0xFF000013},
+    {"clBtnHighlight", 0xFF000014},   {"cl3DDkShadow", 0xFF000015},     {"cl3DLight", 0xFF000016},
+    {"clInfoText", 0xFF000017},       {"clInfoBk", 0xFF000018},         {"clNone", 0x1FFFFFFF},
+};
+
+// Runs f inside a bail-out point of its own. f and this frame hold no object with a
+// destructor, so a bail-out skips nothing that needs cleaning up.
+template <typename F> bool zbTry(F &&f)
+{
+    bool bailedOut = false;
+    zend_try { f(); }
+    zend_catch { bailedOut = true; }
+    zend_end_try();
+    return !bailedOut;
+}
+
+TZbCustomPHP *runningRequest()
+{
+    sapi_globals_struct *sg = GetSapiGlobals();
+    return sg ? static_cast<TZbCustomPHP *>(sg->server_context) : nullptr;
+}
+
+// The runtime's ini change at the system level, with strings of our own.
+void alterIni(const char *name, const QByteArray &value, int stage)
+{
+    zend_string *n = zbStringInit(name, std::strlen(name), true);
+    zend_string *v = zbStringInit(value.constData(), static_cast<size_t>(value.size()), true);
+    php.zend_alter_ini_entry(n, v, ZEND_INI_SYSTEM, stage);
+    zbStringRelease(v);
+    zbStringRelease(n);
+}
+
+// ---- server interface ---------------------------------------------------------------
+
+int SapiStartup(sapi_module_struct *) { return SUCCESS; }
+
+int SapiDeactivate() { return SUCCESS; }
+
+size_t SapiWriteOutput(const char *str, size_t length)
+{
+    TZbCustomPHP *r = runningRequest();
+    if (!r)
+        return 0;
+    try {
+        const qint64 n = r->OutputStream.write(str, static_cast<qint64>(length));
+        return n < 0 ? 0 : static_cast<size_t>(n);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void SapiFlush(void *) {}
+
+int SapiHeaderHandler(sapi_header_struct *, sapi_header_op_enum, sapi_headers_struct *) { return SAPI_HEADER_ADD; }
+
+void SapiSendHeader(sapi_header_struct *header, void *)
+{
+    TZbCustomPHP *r = runningRequest();
+    if (!header || !r)
+        return;
+    try {
+        r->Headers.Add()->Header = QString::fromUtf8(header->header, static_cast<qsizetype>(header->header_len));
+    } catch (...) {
+    }
+}
+
+size_t SapiReadPost(char *buffer, size_t count)
+{
+    TZbCustomPHP *r = runningRequest();
+    if (!r || !r->PostStream() || r->PostStream()->size() == 0)
+        return 0;
+    try {
+        const qint64 n = r->PostStream()->read(buffer, static_cast<qint64>(count));
+        return n < 0 ? 0 : static_cast<size_t>(n);
+    } catch (...) {
+        return 0;
+    }
+}
+
+char *SapiReadCookies() { return nullptr; }
+
+void SapiRegisterVariables(zval *serverVars)
+{
+    TZbCustomPHP *r = runningRequest();
+    if (!r)
+        return;
+    php.php_register_variable("PHP_SELF", "_", serverVars);
+    php.php_register_variable("SERVER_NAME", "KESTREL", serverVars);
+    php.php_register_variable("SERVER_SOFTWARE", "Kestrel", serverVars);
+    php.php_register_variable("REQUEST_METHOD", r->RequestType == prtPost ? "POST" : "GET", serverVars);
+    for (const auto &pair : r->RequestPairs())
+        php.php_register_variable(pair.first.constData(), pair.second.constData(), serverVars);
+}
+
+void SapiLogMessage(const char *message, int)
+{
+    if (!GetSapiGlobals())
+        return;
+    try {
+        QObject *sender = runningRequest();
+        const QString text = QString::fromUtf8(message);
+        TPHPEngine *engine = GlobalEngine;
+        if (engine && engine->OnLogMessage)
+            engine->DoLogMessage(sender, text);
+        else
+            HostDialogs().ShowMessage(text, QStringLiteral("Zenbridge"));
+    } catch (...) {
+        // a handler's failure must not unwind through the runtime
+    }
+}
+
+// ---- the host module ------------------------------------------------------------------
+
+zend_result ModuleStartup(int, int)
+{
+    try {
+        // This runtime takes persistent constants only while modules start.
+        if (GlobalEngine)
+            GlobalEngine->RegisterUserConstants();
+    } catch (...) {
+    }
+    return SUCCESS;
+}
+
+zend_result ModuleShutdown(int, int) { return SUCCESS; }
+zend_result ModuleRequestStartup(int, int) { return SUCCESS; }
+zend_result ModuleRequestShutdown(int, int) { return SUCCESS; }
+
+const char *const ModuleInfoRows[][2] = {
+    {"SAPI module version", "Zenbridge 7.0 Apr 2007"},
+    {"Variables support", "enabled"},
+    {"Constants support", "enabled"},
+    {"Classes support", "enabled"},
+    {"kestrel_date", "Returns the current date."},
+    {"kestrel_extract_file_dir", "Extracts the drive and directory parts from FileName."},
+    {"kestrel_extract_file_drive", "Returns the drive portion of a file name."},
+    {"kestrel_extract_file_name", "Extracts the name and extension parts of a file name."},
+    {"kestrel_extract_file_ext", "Returns the extension portions of a file name."},
+    {"kestrel_show_message", "Displays a message box with an OK button."},
+    {"register_kestrel_object", "Register Kestrel object as PHP class"},
+    {"kestrel_str_date", "Converts a TDateTime value to a string."},
+    {"kestrel_get_system_directory", "Returns Windows system directory"},
+    {"kestrel_input_box", "Displays an input dialog box that enables the user to enter a string."},
+    {"register_kestrel_component", "Register Kestrel component as PHP class"},
+};
+
+void WriteModuleInfo(zend_module_entry *)
+{
+    php.php_info_print_table_start();
+    for (const auto &row : ModuleInfoRows)
+        php.php_info_print_table_row(2, row[0], row[1]);
+    php.php_info_print_table_end();
+}
+
+// ---- error reporting ------------------------------------------------------------------
+
+struct ErrorKind {
+    int bit;
+    TPHPErrorType type;
+    const char *word;
+};
+const ErrorKind ErrorKinds[] = {
+    {E_ERROR, etError, "Fatal error"},
+    {E_WARNING, etWarning, "Warning"},
+    {E_PARSE, etParse, "Parse error"},
+    {E_NOTICE, etNotice, "Notice"},
+    {E_CORE_ERROR, etCoreError, "Fatal error"},
+    {E_CORE_WARNING, etCoreWarning, "Warning"},
+    {E_COMPILE_ERROR, etCompileError, "Fatal error"},
+    {E_COMPILE_WARNING, etCompileWarning, "Warning"},
+    {E_USER_ERROR, etUserError, "Fatal error"},
+    {E_USER_WARNING, etUserWarning, "Warning"},
+    {E_USER_NOTICE, etUserNotice, "Notice"},
+    {E_STRICT, etUnknown, "Notice"},
+    {E_RECOVERABLE_ERROR, etUnknown, "Recoverable error"},
+};
+
+constexpr int FatalErrors = E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_PARSE | E_RECOVERABLE_ERROR;
+
+void reportScriptError(int type, zend_string *fileName, uint32_t lineNo, zend_string *message) noexcept
+{
+    try {
+        TPHPEngine *engine = GlobalEngine;
+        if (!engine)
+            return;
+        // The message as the runtime formatted it, cut like a 1024-byte buffer would.
+        const QByteArray text(ZSTR_VAL(message), static_cast<qsizetype>(std::min<size_t>(ZSTR_LEN(message), 1023)));
+        const QByteArray file = fileName ? QByteArray(ZSTR_VAL(fileName), static_cast<qsizetype>(ZSTR_LEN(fileName)))
+                                         : QByteArray();
+        TPHPErrorType kind = etUnknown;
+        const char *word = "Unknown error";
+        for (const ErrorKind &k : ErrorKinds) {
+            if ((type & ~E_DONT_BAIL) == k.bit) {
+                kind = k.type;
+                word = k.word;
+            }
+        }
+        if (engine->OnScriptError) {
+            engine->DoScriptError(runningRequest(), QString::fromUtf8(text), kind, QString::fromUtf8(file),
+                                  static_cast<int>(lineNo));
+        } else {
+            const QByteArray line = QByteArray("ZENBRIDGE ") + word + ":  " + text + " in " + file + " on line " +
+                                    QByteArray::number(lineNo);
+            (php.php_log_err)(line.constData(), LOG_NOTICE);
+        }
+    } catch (...) {
+        // a handler's failure must not unwind through the runtime; the script still ends
+    }
+}
+
+void HandleScriptError(int type, zend_string *fileName, const uint32_t lineNo, zend_string *message)
+{
+    reportScriptError(type, fileName, lineNo, message);
+    // Only a bail-out point that the runtime set can be used: there is none outside
+    // its request calls, and then a non-fatal error just returns.
+    zend_executor_globals *eg = GetExecutorGlobals();
+    if (php._zend_bailout && eg && eg->bailout && (g_scriptRunning.load() || (type & FatalErrors)))
+        php._zend_bailout(fileName ? ZSTR_VAL(fileName) : nullptr, lineNo);
+}
+
+// ---- code stream of a script run from text --------------------------------------------
+
+ssize_t CodeStreamRead(void *handle, char *buffer, size_t count)
+{
+    try {
+        auto *stream = static_cast<QBuffer *>(handle);
+        if (!stream)
+            return 0;
+        const qint64 n = stream->read(buffer, static_cast<qint64>(count));
+        return n < 0 ? 0 : static_cast<ssize_t>(n);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void CodeStreamClose(void *handle)
+{
+    try {
+        if (auto *stream = static_cast<QBuffer *>(handle)) {
+            stream->close();
+            stream->setData(QByteArray());
+            stream->open(QIODevice::ReadWrite);
+        }
+    } catch (...) {
+    }
+}
+
+size_t CodeStreamSize(void *handle)
+{
+    try {
+        auto *stream = static_cast<QBuffer *>(handle);
+        return stream ? static_cast<size_t>(stream->size()) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void resetBuffer(QBuffer &buffer)
+{
+    buffer.close();
+    buffer.setData(QByteArray());
+    buffer.open(QIODevice::ReadWrite);
+}
+
+} // namespace
+
+// ==== TPHPEngine ==========================================================================
+
+TPHPEngine::TPHPEngine(QObject *owner) : TPHPComponent(owner), Constants(this)
+{
+    if (GlobalEngine)
+        throw std::runtime_error("Only one instance of PHP engine per application");
+    GlobalEngine = this;
+}
+
+TPHPEngine::~TPHPEngine()
+{
+    try {
+        if (GlobalEngine == this)
+            ShutdownAndWait();
+    } catch (...) {
+    }
+    m_active = false;
+    if (GlobalEngine == this)
+        GlobalEngine = nullptr;
+    if (IsRuntimeLoaded())
+        UnloadRuntime();
+}
+
+void TPHPEngine::LoadRuntime()
+{
+    if (IsRuntimeLoaded())
+        return;
+    QString path = DLLFolder;
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    BindPhpExports(path + QLatin1String(PHPRuntimeFileName));
+}
+
+void TPHPEngine::PrepareModuleTables()
+{
+    m_iniPathText = IniPath.toLocal8Bit();
+
+    std::memset(&ServerModule, 0, sizeof ServerModule);
+    ServerModule.name = const_cast<char *>("embed");
+    ServerModule.pretty_name = const_cast<char *>("Zenbridge");
+    ServerModule.startup = SapiStartup;
+    ServerModule.shutdown = php.php_module_shutdown_wrapper;
+    ServerModule.deactivate = SapiDeactivate;
+    ServerModule.ub_write = SapiWriteOutput;
+    ServerModule.flush = SapiFlush;
+    ServerModule.sapi_error = php.zend_error;
+    ServerModule.header_handler = SapiHeaderHandler;
+    ServerModule.send_header = SapiSendHeader;
+    ServerModule.read_post = SapiReadPost;
+    ServerModule.read_cookies = SapiReadCookies;
+    ServerModule.register_server_variables = SapiRegisterVariables;
+    ServerModule.log_message = SapiLogMessage;
+    ServerModule.php_ini_path_override = IniPath.isEmpty() ? nullptr : m_iniPathText.data();
+    m_iniEntries = IniEntriesText();
+
+    std::memset(&ModuleEntry, 0, sizeof ModuleEntry);
+    ModuleEntry.size = sizeof(zend_module_entry);
+    ModuleEntry.zend_api = ZEND_MODULE_API_NO;
+    ModuleEntry.zend_debug = ZEND_DEBUG;
+    ModuleEntry.zts = USING_ZTS;
+    ModuleEntry.name = "zenbridge_internal";
+    ModuleEntry.module_startup_func = ModuleStartup;
+    ModuleEntry.module_shutdown_func = ModuleShutdown;
+    ModuleEntry.request_startup_func = ModuleRequestStartup;
+    ModuleEntry.request_shutdown_func = ModuleRequestShutdown;
+    ModuleEntry.info_func = WriteModuleInfo;
+    ModuleEntry.version = "7.0";
+    ModuleEntry.type = MODULE_PERSISTENT;
+    ModuleEntry.build_id = ZEND_MODULE_BUILD_ID;
+}
+
+void TPHPEngine::BuildFunctionTable()
+{
+    FunctionTable.assign(1, zend_function_entry{});
+    ModuleEntry.functions = FunctionTable.data();
+}
+
+void TPHPEngine::ApplyIniEntries()
+{
+    if (!IsRuntimeLoaded())
+        return;
+    if (HandleErrors)
+        *php.zend_error_cb = HandleScriptError;
+    // The engine's ini entries reach the runtime as start-up entries (PrepareModuleTables):
+    // this runtime undoes changes made after its start-up at the end of the next request.
+}
+
+QByteArray TPHPEngine::IniEntriesText() const
+{
+    // safe_mode, safe_mode_gid and register_globals are gone from this runtime, which
+    // refuses to start when they are given; they are left out.
+    return "register_argc_argv=0\nhtml_errors=" + QByteArray(HTMLErrors ? "1" : "0") +
+           "\nimplicit_flush=1\nmax_input_time=" + QByteArray::number(MaxInputTime) + "\n";
+}
+
+void TPHPEngine::RegisterUserConstants()
+{
+    if (HandleErrors)
+        *php.zend_error_cb = HandleScriptError;
+    for (const auto &c : Constants) {
+        const QByteArray name = c->Name.toUtf8();
+        const QByteArray value = c->Value.toUtf8();
+        php.zend_register_string_constant(name.constData(), static_cast<size_t>(name.size()), value.constData(),
+                                          CONST_PERSISTENT, 0);
+    }
+    RegisterColorConstants(EngineContext);
+}
+
+void TPHPEngine::RegisterColorConstants(void *)
+{
+    for (const Colour &c : ColorConstants)
+        php.zend_register_long_constant(c.name, std::strlen(c.name), static_cast<int32_t>(c.value), CONST_PERSISTENT,
+                                        0);
+}
+
+void TPHPEngine::startRuntime()
+{
+    php.zend_signal_startup();
+    php.sapi_startup(&ServerModule);
+    ServerModule.ini_entries = m_iniEntries.data(); // sapi_startup clears it
+    BuildFunctionTable();
+    if (php.php_module_startup(&ServerModule, &ModuleEntry) != SUCCESS) {
+        php.sapi_shutdown();
+        return;
+    }
+    try {
+        EngineContext = nullptr;
+        ApplyIniEntries();
+        if (OnEngineStartup)
+            OnEngineStartup(this);
+        m_active = true;
+    } catch (...) {
+        // leave nothing started behind an inactive engine, so that Activate can run again
+        ServerModule.shutdown(&ServerModule);
+        php.sapi_shutdown();
+        throw;
+    }
+}
+
+void TPHPEngine::Activate()
+{
+    if (GlobalEngine != this)
+        throw EKestrelErrorEx("Only one PHP engine can be activated");
+    if (m_active)
+        throw EKestrelErrorEx("PHP engine already active");
+    LoadRuntime();
+    PrepareModuleTables();
+    if (!IsRuntimeLoaded())
+        throw EKestrelErrorEx("PHP engine is not loaded");
+    std::lock_guard<std::mutex> guard(m_runtimeLock);
+    try {
+        startRuntime();
+    } catch (...) {
+        m_active = false;
+    }
+}
+
+void TPHPEngine::Deactivate()
+{
+    if (GlobalEngine != this)
+        throw EKestrelErrorEx("Only active engine can be stopped");
+    if (!m_active)
+        return;
+    struct Final {
+        TPHPEngine *e;
+        ~Final()
+        {
+            e->m_active = false;
+            e->m_shuttingDown = false;
+        }
+    } final{this};
+    std::lock_guard<std::mutex> guard(m_runtimeLock);
+    ServerModule.shutdown(&ServerModule);
+    php.sapi_shutdown();
+    if (OnEngineShutdown)
+        OnEngineShutdown(this);
+}
+
+void TPHPEngine::Lock() { m_lock.lock(); }
+void TPHPEngine::Unlock() { m_lock.unlock(); }
+
+void TPHPEngine::BeginShutdown()
+{
+    Lock();
+    m_shuttingDown = true;
+    Unlock();
+}
+
+void TPHPEngine::ShutdownAndWait()
+{
+    BeginShutdown();
+    while (m_requestCount.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Deactivate();
+}
+
+void TPHPEngine::DoScriptError(QObject *Sender, const QString &AText, TPHPErrorType AType, const QString &AFileName,
+                               int ALineNo)
+{
+    Lock();
+    try {
+        if (OnScriptError)
+            OnScriptError(Sender, AText, AType, AFileName, ALineNo);
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+}
+
+void TPHPEngine::DoLogMessage(QObject *Sender, const QString &AText)
+{
+    Lock();
+    try {
+        if (OnLogMessage)
+            OnLogMessage(Sender, AText);
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+}
+
+// ==== TZbCustomPHP ========================================================================
+
+TZbCustomPHP::TZbCustomPHP(QObject *owner) : TPHPComponent(owner), Headers(this), Variables(this)
+{
+    OutputStream.open(QIODevice::ReadWrite);
+    CodeStream.open(QIODevice::ReadWrite);
+}
+
+TZbCustomPHP::~TZbCustomPHP() { m_started = false; }
+
+bool TZbCustomPHP::IsEngineActive() const { return GlobalEngine && GlobalEngine->IsActive(); }
+
+void TZbCustomPHP::ClearOutput() { resetBuffer(OutputStream); }
+
+void TZbCustomPHP::ClearCodeStream() { resetBuffer(CodeStream); }
+
+bool TZbCustomPHP::LoadCodeStream(const QByteArray &Code)
+{
+    if (Code.isEmpty())
+        return false;
+    try {
+        resetBuffer(CodeStream);
+        if (CodeStream.write(Code) != Code.size())
+            return false;
+        CodeStream.seek(0);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TZbCustomPHP::ExecuteCode(const QByteArray &Code, QByteArray &Result)
+{
+    Result.clear();
+    if (!IsEngineActive())
+        return;
+    ClearHeaders();
+    ClearOutput();
+    struct CodeLoaded {
+        bool &flag;
+        ~CodeLoaded() { flag = false; }
+    } codeLoaded{m_codeLoaded};
+    m_codeLoaded = true;
+    QByteArray code = Code;
+    // "<?php": short open tags are off in this runtime's shipped php.ini.
+    if (UseDelimiters && !code.contains("<?"))
+        code = "<?php " + code + " ?>";
+    if (!LoadCodeStream(code))
+        return;
+    ExecuteRequest(Result);
+    ClearCodeStream();
+}
+
+void TZbCustomPHP::ExecuteCode(const QString &Code, QString &Result)
+{
+    QByteArray out;
+    ExecuteCode(Code.toUtf8(), out);
+    Result = QString::fromUtf8(out);
+}
+
+void TZbCustomPHP::ExecuteRequest(QByteArray &Result)
+{
+    Result.clear();
+    if (!IsEngineActive() || t_inRequest)
+        return;
+    TPHPEngine *engine = GlobalEngine;
+    // Counted before the check, so that ShutdownAndWait cannot see zero while a request
+    // that passed the check is about to start.
+    engine->IncrementRequestCount();
+    struct Counted {
+        TPHPEngine *e;
+        ~Counted() { e->DecrementRequestCount(); }
+    } counted{engine};
+    if (engine->ShuttingDown())
+        return;
+
+    ClearHeaders();
+    ClearOutput();
+    if (BeforeExecute)
+        BeforeExecute(this);
+    if (!m_codeLoaded && !QFileInfo(FileName).isFile())
+        throw std::runtime_error(QStringLiteral("File %1 does not exists").arg(FileName).toStdString());
+
+    {
+        std::lock_guard<std::mutex> runtime(engine->RuntimeLock());
+        struct InRequest {
+            TZbCustomPHP *r;
+            ~InRequest()
+            {
+                try {
+                    r->EndRequest();
+                } catch (...) {
+                }
+                t_inRequest = false;
+            }
+        } inRequest{this};
+        t_inRequest = true;
+        if (!engine->IsActive())
+            return;
+        BeginRequest();
+        // A script never runs without a started runtime request.
+        if (m_started)
+            runScript();
+        ReadBackVariables();
+        if (AfterExecute)
+            AfterExecute(this);
+    }
+
+    OutputStream.seek(0);
+    if (OnReadResult) {
+        OnReadResult(this, OutputStream);
+        Result.clear();
+    } else {
+        Result = OutputStream.data();
+    }
+    ClearOutput();
+}
+
+void TZbCustomPHP::runScript()
+{
+    const QByteArray file = FileName.toLocal8Bit();
+    zend_file_handle handle;
+    std::memset(&handle, 0, sizeof handle);
+    if (m_codeLoaded) {
+        handle.type = ZEND_HANDLE_STREAM;
+        handle.filename = zbStringInit("-", 1, false);
+        handle.opened_path = zend_string_copy(handle.filename);
+        handle.handle.stream.handle = &CodeStream;
+        handle.handle.stream.isatty = 0;
+        handle.handle.stream.reader = CodeStreamRead;
+        handle.handle.stream.closer = CodeStreamClose;
+        handle.handle.stream.fsizer = CodeStreamSize;
+    } else {
+        handle.type = ZEND_HANDLE_FILENAME;
+        handle.filename = zbStringInit(file.constData(), static_cast<size_t>(file.size()), false);
+    }
+    handle.primary_script = true;
+    // php_execute_script sets its own bail-out point: errors end the script there.
+    g_scriptRunning = true;
+    php.php_execute_script(&handle);
+    g_scriptRunning = false;
+    if (php.zend_destroy_file_handle)
+        php.zend_destroy_file_handle(&handle);
+}
+
+void TZbCustomPHP::BeginRequest()
+{
+    if (!IsEngineActive())
+        throw EKestrelErrorEx("PHP engine is not active ");
+    if (m_started)
+        return;
+    RequestContext = nullptr;
+    try {
+        if (!m_postStream)
+            m_postStream = std::make_unique<QBuffer>();
+        resetBuffer(*m_postStream);
+        if (OnReadPost)
+            OnReadPost(this, *m_postStream);
+        m_postStream->seek(0);
+
+        sapi_globals_struct *sg = GetSapiGlobals();
+        sg->server_context = this;
+        QString query;
+        Variables.BuildQueryString(query);
+        m_queryText = query.toUtf8();
+        sg->request_info.query_string = m_queryText.data();
+        sg->sapi_headers.http_response_code = 200;
+        if (RequestType == prtGet) {
+            sg->request_info.request_method = "GET";
+            sg->request_info.content_length = 0;
+            sg->request_info.content_type = nullptr;
+        } else {
+            m_contentType = ContentType.isEmpty() ? QByteArray("application/x-www-form-urlencoded")
+                                                  : ContentType.toUtf8();
+            sg->request_info.request_method = "POST";
+            sg->request_info.content_length = m_postStream->size();
+            sg->request_info.content_type = m_contentType.constData();
+        }
+        m_pairs.clear();
+        for (const auto &v : Variables)
+            m_pairs.emplace_back(v->Name.toUtf8(), v->Value.toUtf8());
+        alterIni("max_execution_time", QByteArray::number(MaxExecutionTime), ZEND_INI_STAGE_RUNTIME);
+
+        if (php.php_request_startup() != SUCCESS) {
+            m_runtimeOpen = true;
+            shutdownRuntimeRequest();
+            return;
+        }
+        m_runtimeOpen = true;
+        // This runtime has no register_globals: the variables become globals here.
+        if (GlobalEngine->RegisterGlobals) {
+            HashTable *globals = &GetExecutorGlobals()->symbol_table;
+            for (const auto &pair : m_pairs) {
+                zval value;
+                ZVAL_STR(&value, zbStringInit(pair.second.constData(), static_cast<size_t>(pair.second.size()), false));
+                php.zend_hash_str_update(globals, pair.first.constData(), static_cast<size_t>(pair.first.size()), &value);
+            }
+        }
+        if (OnRequestStartup)
+            OnRequestStartup(this);
+        m_started = true;
+    } catch (...) {
+        m_started = false;
+        shutdownRuntimeRequest();
+    }
+}
+
+void TZbCustomPHP::shutdownRuntimeRequest()
+{
+    if (m_runtimeOpen) {
+        m_runtimeOpen = false;
+        g_scriptRunning = true;
+        php.php_request_shutdown(nullptr);
+        g_scriptRunning = false;
+    }
+    if (sapi_globals_struct *sg = GetSapiGlobals()) {
+        sg->server_context = nullptr;
+        sg->request_info.query_string = nullptr;
+        sg->request_info.content_type = nullptr;
+    }
+}
+
+void TZbCustomPHP::EndRequest()
+{
+    if (!m_started)
+        return;
+    struct Final {
+        bool &started;
+        ~Final() { started = false; }
+    } final{m_started};
+    shutdownRuntimeRequest();
+    if (OnRequestShutdown)
+        OnRequestShutdown(this);
+}
+
+void TZbCustomPHP::ReadBackVariables()
+{
+    if (Variables.Count() == 0 || !m_runtimeOpen)
+        return;
+    zend_executor_globals *eg = GetExecutorGlobals();
+    if (!eg)
+        return;
+    for (const auto &v : Variables) {
+        const QByteArray name = v->Name.toUtf8();
+        zval *value = php.zend_hash_str_find(&eg->symbol_table, name.constData(), static_cast<size_t>(name.size()));
+        if (value && Z_TYPE_P(value) == IS_INDIRECT)
+            value = Z_INDIRECT_P(value);
+        if (!value || Z_TYPE_P(value) == IS_UNDEF)
+            continue;
+        ZVAL_DEREF(value);
+        if (Z_TYPE_P(value) == IS_ARRAY) {
+            v->Value = QStringLiteral("Array");
+            continue;
+        }
+        zbTry([value] { php._convert_to_string(value); });
+        if (eg->exception)
+            php.zend_clear_exception();
+        if (Z_TYPE_P(value) == IS_STRING)
+            v->Value = QString::fromUtf8(Z_STRVAL_P(value), static_cast<qsizetype>(Z_STRLEN_P(value)));
+    }
+}
+
+void TZbCustomPHP::WriteVariables()
+{
+    zend_executor_globals *eg = GetExecutorGlobals();
+    if (!eg || !m_runtimeOpen)
+        return;
+    for (const auto &v : Variables) {
+        const QByteArray name = v->Name.toUtf8();
+        const QByteArray text = v->Value.toUtf8();
+        zval *value = php.zend_hash_str_find(&eg->symbol_table, name.constData(), static_cast<size_t>(name.size()));
+        if (value && Z_TYPE_P(value) == IS_INDIRECT)
+            value = Z_INDIRECT_P(value);
+        if (!value || Z_TYPE_P(value) == IS_UNDEF)
+            continue;
+        ZVAL_DEREF(value);
+        zbTry([value] { php.zval_ptr_dtor(value); });
+        ZVAL_STR(value, zbStringInit(text.constData(), static_cast<size_t>(text.size()), false));
+    }
+}

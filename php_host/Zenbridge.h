@@ -1,0 +1,189 @@
+#pragma once
+// The PHP engine (one per process) and the request component that runs one script as one
+// request of the runtime.
+//
+//   TPHPEngine engine;                 // becomes GlobalEngine
+//   engine.DLLFolder = "/usr/lib";     // folder of libphp8.2.so; empty = loader search
+//   engine.Activate();
+//   TZbPHP php;
+//   php.Variables.Add()->Name = "a";
+//   QByteArray out;
+//   php.ExecuteCode("echo $a;", out);
+//   engine.ShutdownAndWait();
+//
+// Requests from several threads are serialised: the runtime is not thread-safe.
+
+#include "PHPCommon.h"
+
+#include <QBuffer>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class TZbCustomPHP;
+
+using TNotifyEvent = std::function<void(QObject *Sender)>;
+using TPHPErrorEvent = std::function<void(QObject *Sender, const QString &AText, TPHPErrorType AType,
+                                          const QString &AFileName, int ALineNo)>;
+using TPHPLogMessage = std::function<void(QObject *Sender, const QString &AText)>;
+using TPHPReadPostEvent = std::function<void(QObject *Sender, QBuffer &Stream)>;
+using TPHPReadResultEvent = std::function<void(QObject *Sender, QBuffer &Stream)>;
+
+// File name of the runtime library inside DLLFolder.
+extern const char *const PHPRuntimeFileName;
+
+class TPHPEngine : public TPHPComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool HandleErrors MEMBER HandleErrors)
+    Q_PROPERTY(QString IniPath MEMBER IniPath)
+    Q_PROPERTY(bool SafeMode MEMBER SafeMode)
+    Q_PROPERTY(bool SafeModeGid MEMBER SafeModeGid)
+    Q_PROPERTY(bool RegisterGlobals MEMBER RegisterGlobals)
+    Q_PROPERTY(bool HTMLErrors MEMBER HTMLErrors)
+    Q_PROPERTY(int MaxInputTime MEMBER MaxInputTime)
+    Q_PROPERTY(QString DLLFolder MEMBER DLLFolder)
+    Q_PROPERTY(bool ReportDLLError MEMBER ReportDLLError)
+public:
+    // Throws std::runtime_error "Only one instance of PHP engine per application" when an
+    // engine exists already.
+    explicit TPHPEngine(QObject *owner = nullptr);
+    ~TPHPEngine() override;
+
+    QString IniPath;
+    TNotifyEvent OnEngineStartup;
+    TNotifyEvent OnEngineShutdown;
+    bool HandleErrors = true;
+    bool SafeMode = false;
+    bool SafeModeGid = false;
+    bool RegisterGlobals = true;
+    bool HTMLErrors = false;
+    int32_t MaxInputTime = 0;
+    TPHPConstants Constants;
+    QString DLLFolder;
+    bool ReportDLLError = false;
+    TPHPErrorEvent OnScriptError;
+    TPHPLogMessage OnLogMessage;
+
+    virtual void Activate();
+    virtual void Deactivate();
+    virtual void Lock();
+    virtual void Unlock();
+    virtual void BeginShutdown();
+    virtual void ShutdownAndWait();
+
+    bool IsActive() const { return m_active; }
+    bool ShuttingDown() const { return m_shuttingDown.load(); }
+    int32_t RequestCount() const { return m_requestCount.load(); }
+    void DoScriptError(QObject *Sender, const QString &AText, TPHPErrorType AType, const QString &AFileName,
+                       int ALineNo);
+    void DoLogMessage(QObject *Sender, const QString &AText);
+    void IncrementRequestCount() { ++m_requestCount; }
+    void DecrementRequestCount() { --m_requestCount; }
+
+    // The lock that keeps the runtime to one caller at a time (requests, start, stop).
+    std::mutex &RuntimeLock() { return m_runtimeLock; }
+
+    // Called by the host module's start-up inside the runtime's module start-up.
+    virtual void RegisterUserConstants();
+
+protected:
+    virtual void LoadRuntime();
+    virtual void PrepareModuleTables();
+    virtual void ApplyIniEntries();
+    // The engine's ini entries as php.ini lines, in the order the runtime takes them.
+    QByteArray IniEntriesText() const;
+    virtual void RegisterColorConstants(void *Context);
+    void BuildFunctionTable();
+
+private:
+    void startRuntime();
+
+    bool m_active = false;
+    std::atomic<bool> m_shuttingDown{false};
+    std::atomic<int32_t> m_requestCount{0};
+    std::recursive_mutex m_lock;
+    std::mutex m_runtimeLock;
+    QByteArray m_iniPathText;
+    QByteArray m_iniEntries;
+    void *EngineContext = nullptr; // the runtime has no thread contexts: always null
+};
+
+// The one engine of the process, or null.
+extern TPHPEngine *GlobalEngine;
+
+enum TPHPRequestType { prtGet, prtPost };
+
+class TZbCustomPHP : public TPHPComponent {
+    Q_OBJECT
+public:
+    explicit TZbCustomPHP(QObject *owner = nullptr);
+    ~TZbCustomPHP() override;
+
+    TPHPHeaders Headers;
+    int32_t MaxExecutionTime = 0;
+    TNotifyEvent OnRequestStartup;
+    TNotifyEvent OnRequestShutdown;
+    TNotifyEvent AfterExecute;
+    TNotifyEvent BeforeExecute;
+    TPHPVariables Variables;
+    QBuffer OutputStream;
+    QString FileName;
+    bool UseDelimiters = true;
+    TPHPReadPostEvent OnReadPost;
+    TPHPRequestType RequestType = prtGet;
+    TPHPReadResultEvent OnReadResult;
+    QString ContentType;
+    QBuffer CodeStream;
+
+    // Runs a script text; Result gets the output (empty when OnReadResult takes it).
+    void ExecuteCode(const QByteArray &Code, QByteArray &Result);
+    void ExecuteCode(const QString &Code, QString &Result);
+    // Runs the loaded code or the file FileName; throws std::runtime_error
+    // "File <name> does not exists" for a missing file.
+    void ExecuteRequest(QByteArray &Result);
+
+    virtual void BeginRequest();
+    virtual void EndRequest();
+    virtual void ReadBackVariables();
+    virtual void WriteVariables();
+
+    void ClearOutput();
+    void ClearHeaders() { Headers.Clear(); }
+    void ClearCodeStream();
+    bool IsEngineActive() const;
+    bool LoadCodeStream(const QByteArray &Code);
+
+    bool Started() const { return m_started; }
+    QBuffer *PostStream() const { return m_postStream.get(); }
+    QByteArray QueryText() const { return m_queryText; }
+    // Request variables as UTF-8 name/value pairs, prepared for the running request.
+    const std::vector<std::pair<QByteArray, QByteArray>> &RequestPairs() const { return m_pairs; }
+
+private:
+    void runScript();
+
+    void shutdownRuntimeRequest();
+
+    bool m_started = false;
+    bool m_runtimeOpen = false;
+    bool m_codeLoaded = false;
+    std::vector<std::pair<QByteArray, QByteArray>> m_pairs;
+    std::unique_ptr<QBuffer> m_postStream;
+    QByteArray m_queryText;
+    QByteArray m_requestMethod;
+    QByteArray m_contentType;
+    void *RequestContext = nullptr; // the runtime has no thread contexts: always null
+};
+
+class TZbPHP : public TZbCustomPHP {
+    Q_OBJECT
+    Q_PROPERTY(QString FileName MEMBER FileName)
+    Q_PROPERTY(bool UseDelimiters MEMBER UseDelimiters)
+    Q_PROPERTY(int MaxExecutionTime MEMBER MaxExecutionTime)
+    Q_PROPERTY(QString ContentType MEMBER ContentType)
+public:
+    using TZbCustomPHP::TZbCustomPHP;
+};

@@ -1,0 +1,82 @@
+#pragma once
+// The one engine of the test process, active with handlers that record what they get.
+
+#include "HostDialogs.h"
+#include "Zenbridge.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+struct ReportedError {
+    QString text;
+    TPHPErrorType type;
+    QString file;
+    int line;
+    QObject *sender;
+};
+
+struct Recorder {
+    std::mutex m;
+    std::vector<ReportedError> errors;
+    std::vector<QString> logs;
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> g(m);
+        errors.clear();
+        logs.clear();
+    }
+};
+
+class RecordingDialogs : public IHostDialogs {
+public:
+    std::vector<std::pair<QString, QString>> messages; // (caption, text)
+    void ShowMessage(const QString &text, const QString &caption) override { messages.emplace_back(caption, text); }
+    bool InputBox(const QString &, const QString &, QString &) override { return false; }
+};
+
+inline Recorder &recorder()
+{
+    static Recorder r;
+    return r;
+}
+
+inline void installRecorder(TPHPEngine &e)
+{
+    e.OnScriptError = [](QObject *sender, const QString &text, TPHPErrorType type, const QString &file, int line) {
+        std::lock_guard<std::mutex> g(recorder().m);
+        recorder().errors.push_back({text, type, file, line, sender});
+    };
+    e.OnLogMessage = [](QObject *, const QString &text) {
+        std::lock_guard<std::mutex> g(recorder().m);
+        recorder().logs.push_back(text);
+    };
+}
+
+// The engine, active with the recording handlers and default settings.
+inline TPHPEngine &engine()
+{
+    static TPHPEngine *e = new TPHPEngine;
+    if (!e->IsActive()) {
+        e->Activate();
+        EXPECT_TRUE(e->IsActive());
+    }
+    installRecorder(*e);
+    recorder().clear();
+    return *e;
+}
+
+inline QByteArray run(TZbCustomPHP &php, const QByteArray &code)
+{
+    QByteArray out;
+    php.ExecuteCode(code, out);
+    return out;
+}
+
+inline QByteArray run(const QByteArray &code)
+{
+    TZbPHP php;
+    return run(php, code);
+}

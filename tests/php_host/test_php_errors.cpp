@@ -1,0 +1,153 @@
+// Error reporting against the real runtime: every reported error ends the script, and the
+// next request on the same engine runs normally.
+
+#include "EngineFixture.h"
+
+#include <thread>
+
+namespace {
+
+struct ErrorCase {
+    const char *name;
+    const char *code;
+    const char *output;        // output kept from before the error
+    TPHPErrorType type;
+    const char *textStart;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"warning", "echo 'a'; echo $undefined; echo 'b';", "a", etWarning, "Undefined variable $undefined"},
+    {"notice", "echo 'a'; unserialize('junk'); echo 'b';", "a", etNotice, "unserialize(): Error at offset"},
+    {"deprecated", "class A {} $o = new A; echo 'a'; $o->d = 1; echo 'b';", "a", etUnknown,
+     "Creation of dynamic property"},
+    {"user error", "echo 'a'; trigger_error('u1', E_USER_ERROR); echo 'b';", "a", etUserError, "u1"},
+    {"user warning", "echo 'a'; trigger_error('u2', E_USER_WARNING); echo 'b';", "a", etUserWarning, "u2"},
+    {"user notice", "echo 'a'; trigger_error('u3', E_USER_NOTICE); echo 'b';", "a", etUserNotice, "u3"},
+    {"user deprecated", "echo 'a'; trigger_error('u4', E_USER_DEPRECATED); echo 'b';", "a", etUnknown, "u4"},
+    {"parse error", "echo 'a'; echo 1 +;", "", etParse, "syntax error"},
+    {"compile error", "function f() {} function f() {}", "", etCompileError, "Cannot redeclare f()"},
+    {"uncaught exception", "echo 'a'; throw new Exception('boom'); echo 'b';", "a", etError,
+     "Uncaught Exception: boom"},
+    {"undefined function", "echo 'a'; nope(); echo 'b';", "a", etError, "Uncaught Error: Call to undefined function"},
+    {"memory limit", "ini_set('memory_limit', '16M'); echo 'a'; $s = str_repeat('x', 64 << 20); echo 'b';", "a",
+     etError, "Allowed memory size of 16777216 bytes exhausted"},
+    {"error in a destructor", "class D { function __destruct() { echo $u; echo 'c'; } } $d = new D; echo 'a';", "a",
+     etWarning, "Undefined variable $u"},
+    {"error in a shutdown function", "register_shutdown_function(function () { echo $u; echo 'c'; }); echo 'a';",
+     "a", etWarning, "Undefined variable $u"},
+};
+
+TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns)
+{
+    engine();
+    TZbPHP php;
+    for (const ErrorCase &c : kErrorCases) {
+        SCOPED_TRACE(c.name);
+        recorder().clear();
+        EXPECT_EQ(run(php, c.code), c.output);
+        ASSERT_EQ(recorder().errors.size(), 1u);
+        const ReportedError &e = recorder().errors[0];
+        EXPECT_EQ(e.type, c.type);
+        EXPECT_TRUE(e.text.startsWith(QLatin1String(c.textStart))) << qPrintable(e.text);
+        EXPECT_EQ(e.file, "-");
+        EXPECT_EQ(e.line, 1);
+        EXPECT_EQ(e.sender, &php);
+        recorder().clear();
+        EXPECT_EQ(run(php, "echo 'next';"), "next");
+        EXPECT_TRUE(recorder().errors.empty());
+    }
+    EXPECT_EQ(GlobalEngine->RequestCount(), 0);
+}
+
+TEST(PhpErrors, ExitEndsTheScriptWithoutAnError)
+{
+    engine();
+    EXPECT_EQ(run("echo 'a'; exit(3); echo 'b';"), "a");
+    EXPECT_TRUE(recorder().errors.empty());
+    EXPECT_EQ(run("echo 'next';"), "next");
+}
+
+TEST(PhpErrors, InfiniteLoopStoppedByMaxExecutionTime)
+{
+    engine();
+    TZbPHP php;
+    php.MaxExecutionTime = 1;
+    EXPECT_EQ(run(php, "echo 'a'; while (true) {}"), "a");
+    ASSERT_EQ(recorder().errors.size(), 1u);
+    EXPECT_EQ(recorder().errors[0].type, etError);
+    EXPECT_EQ(recorder().errors[0].text, "Maximum execution time of 1 second exceeded");
+    // The limit belongs to that request only.
+    php.MaxExecutionTime = 0;
+    recorder().clear();
+    EXPECT_EQ(run(php, "echo ini_get('max_execution_time');"), "0");
+    EXPECT_TRUE(recorder().errors.empty());
+}
+
+TEST(PhpErrors, LinesCountWithinTheText)
+{
+    engine();
+    run("echo 1;\n\n  echo $x;");
+    ASSERT_EQ(recorder().errors.size(), 1u);
+    EXPECT_EQ(recorder().errors[0].line, 3);
+}
+
+TEST(PhpErrors, LongMessagesAreCut)
+{
+    engine();
+    run("trigger_error(str_repeat('m', 3000), E_USER_WARNING);");
+    ASSERT_EQ(recorder().errors.size(), 1u);
+    EXPECT_EQ(recorder().errors[0].text, QString(1023, QLatin1Char('m')));
+}
+
+TEST(PhpErrors, WithoutHandlerTheLogLineGoesToTheLogOrTheMessageBox)
+{
+    TPHPEngine &e = engine();
+    e.OnScriptError = nullptr;
+    run("echo 1;\n\necho $x;");
+    ASSERT_EQ(recorder().logs.size(), 1u);
+    EXPECT_EQ(recorder().logs[0], "ZENBRIDGE Warning:  Undefined variable $x in - on line 3");
+
+    RecordingDialogs dialogs;
+    SetHostDialogs(&dialogs);
+    e.OnLogMessage = nullptr;
+    run("trigger_error('n', E_USER_NOTICE);");
+    SetHostDialogs(nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].first, "Zenbridge");
+    EXPECT_EQ(dialogs.messages[0].second, "ZENBRIDGE Notice:  n in - on line 1");
+}
+
+TEST(PhpErrors, HandlerThatThrowsStillEndsTheScript)
+{
+    TPHPEngine &e = engine();
+    e.OnScriptError = [](QObject *, const QString &, TPHPErrorType, const QString &, int) {
+        throw std::runtime_error("handler failed");
+    };
+    EXPECT_EQ(run("echo 'a'; echo $x; echo 'b';"), "a");
+    installRecorder(e);
+    EXPECT_EQ(run("echo 'next';"), "next");
+}
+
+TEST(PhpErrors, HandlerCannotStartAnotherRun)
+{
+    TPHPEngine &e = engine();
+    QByteArray inner = "unset";
+    e.OnScriptError = [&inner](QObject *, const QString &, TPHPErrorType, const QString &, int) {
+        TZbPHP nested;
+        nested.ExecuteCode(QByteArray("echo 'nested';"), inner);
+    };
+    EXPECT_EQ(run("echo 'a'; echo $x;"), "a");
+    EXPECT_EQ(inner, "");
+}
+
+TEST(PhpErrors, NoLockIsHeldAfterABailOut)
+{
+    engine();
+    run("echo $x;");
+    QByteArray out;
+    std::thread t([&out] { out = run("echo 'other thread';"); });
+    t.join();
+    EXPECT_EQ(out, "other thread");
+}
+
+} // namespace

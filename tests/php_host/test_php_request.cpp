@@ -1,0 +1,194 @@
+// Script requests against the real runtime: output, delimiters, events, variables, POST,
+// headers, files.
+
+#include "EngineFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(PhpRequest, RunsTextWrappedInDelimiters)
+{
+    engine();
+    EXPECT_EQ(run("echo 1;"), "1");
+    // Text with "<?" anywhere is run as it stands.
+    EXPECT_EQ(run("x <?php echo 2; ?> y"), "x 2 y");
+    EXPECT_EQ(run("a <? b"), "a <? b");
+    TZbPHP raw;
+    raw.UseDelimiters = false;
+    EXPECT_EQ(run(raw, "echo 1;"), "echo 1;");
+}
+
+TEST(PhpRequest, EventOrderAndEmptyScripts)
+{
+    engine();
+    TZbPHP php;
+    QStringList events;
+    qint64 resultPos = -1;
+    QByteArray resultData;
+    php.BeforeExecute = [&](QObject *) { events << "BeforeExecute"; };
+    php.OnReadPost = [&](QObject *, QBuffer &) { events << "OnReadPost"; };
+    php.OnRequestStartup = [&](QObject *) { events << "OnRequestStartup"; };
+    php.AfterExecute = [&](QObject *) { events << "AfterExecute"; };
+    php.OnRequestShutdown = [&](QObject *) { events << "OnRequestShutdown"; };
+    php.OnReadResult = [&](QObject *, QBuffer &s) {
+        events << "OnReadResult";
+        resultPos = s.pos();
+        resultData = s.data();
+    };
+    EXPECT_EQ(run(php, "echo 'abc';"), "");
+    EXPECT_EQ(events, (QStringList{"BeforeExecute", "OnReadPost", "OnRequestStartup", "AfterExecute",
+                                   "OnRequestShutdown", "OnReadResult"}));
+    EXPECT_EQ(resultPos, 0);
+    EXPECT_EQ(resultData, "abc");
+    EXPECT_EQ(php.OutputStream.size(), 0);
+
+    // An empty text with delimiters is a (blank) script; without them nothing runs.
+    events.clear();
+    EXPECT_EQ(run(php, ""), "");
+    EXPECT_EQ(events.size(), 6);
+    events.clear();
+    php.UseDelimiters = false;
+    EXPECT_EQ(run(php, ""), "");
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables)
+{
+    engine();
+    TZbPHP php;
+    auto *a = php.Variables.Add();
+    a->Name = "a";
+    a->Value = "1";
+    auto *b = php.Variables.Add();
+    b->Name = "b";
+    b->Value = "x y";
+    auto *untouched = php.Variables.Add();
+    untouched->Name = "c";
+    untouched->Value = "keep";
+    QString query;
+    php.Variables.BuildQueryString(query);
+    EXPECT_EQ(query, "a=1&b=x y&c=keep");
+    const QByteArray out = run(php, "echo http_build_query($_GET, '', '&', PHP_QUERY_RFC3986), '|', $_GET['b'], '|', $a, $b, '|',"
+                                    " $_SERVER['a'], '|', $_SERVER['SERVER_NAME'], $_SERVER['SERVER_SOFTWARE'],"
+                                    " $_SERVER['PHP_SELF'], $_SERVER['REQUEST_METHOD'];"
+                                    " $a = 42; $b = 2.5; unset($c);");
+    EXPECT_EQ(out, "a=1&b=x%20y&c=keep|x y|1x y|1|KESTRELKestrel_GET");
+
+    EXPECT_EQ(a->Value, "42");
+    EXPECT_EQ(b->Value, "2.5");
+    EXPECT_EQ(untouched->Value, "keep");
+    EXPECT_TRUE(recorder().errors.empty());
+
+    // Values the script leaves as arrays or objects read back as text.
+    a->Value = "1";
+    run(php, "class T { function __toString(): string { return 'obj'; } } $a = new T; $b = [1];");
+    EXPECT_EQ(a->Value, "obj");
+    EXPECT_EQ(b->Value, "Array");
+    EXPECT_TRUE(recorder().errors.empty());
+}
+
+TEST(PhpRequest, RegisterGlobalsOff)
+{
+    TPHPEngine &e = engine();
+    e.ShutdownAndWait();
+    e.RegisterGlobals = false;
+    e.Activate();
+    TZbPHP php;
+    auto *a = php.Variables.Add();
+    a->Name = "a";
+    a->Value = "1";
+    EXPECT_EQ(run(php, "echo isset($a) ? 'set' : 'unset', $_GET['a'];"), "unset1");
+    e.ShutdownAndWait();
+    e.RegisterGlobals = true;
+}
+
+TEST(PhpRequest, PostBody)
+{
+    engine();
+    TZbPHP php;
+    php.RequestType = prtPost;
+    php.OnReadPost = [](QObject *, QBuffer &s) { s.write("x=1&y=two"); };
+    // The default content type is a form: the runtime parses the body into $_POST.
+    EXPECT_EQ(run(php, "echo $_SERVER['REQUEST_METHOD'], '|', $_POST['y'], '|', file_get_contents('php://input');"),
+              "POST|two|x=1&y=two");
+    php.ContentType = "text/plain";
+    EXPECT_EQ(run(php, "echo count($_POST), '|', file_get_contents('php://input');"), "0|x=1&y=two");
+    php.OnReadPost = nullptr;
+    EXPECT_EQ(run(php, "echo strlen(file_get_contents('php://input'));"), "0");
+}
+
+TEST(PhpRequest, HeadersInOrderSent)
+{
+    engine();
+    TZbPHP php;
+    run(php, "header('X-One: 1'); header('X-Two: 2'); echo 'x';");
+    QStringList headers;
+    for (const auto &h : php.Headers)
+        headers << h->Header;
+    EXPECT_GE(headers.indexOf("X-Two: 2"), 0);
+    EXPECT_EQ(headers.indexOf("X-One: 1") + 1, headers.indexOf("X-Two: 2"));
+    // Every run starts with a fresh list and a fresh response code.
+    run(php, "http_response_code(404);");
+    EXPECT_EQ(run(php, "echo http_response_code();"), "200");
+    for (const auto &h : php.Headers)
+        EXPECT_FALSE(h->Header.startsWith("X-One"));
+}
+
+TEST(PhpRequest, FileRuns)
+{
+    engine();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.php");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?php\necho 'file';\necho $nope;\necho 'after';\n");
+    f.close();
+    TZbPHP php;
+    php.FileName = path;
+    QByteArray out;
+    php.ExecuteRequest(out);
+    EXPECT_EQ(out, "file");
+    ASSERT_EQ(recorder().errors.size(), 1u);
+    EXPECT_EQ(recorder().errors[0].file, QFileInfo(path).canonicalFilePath());
+    EXPECT_EQ(recorder().errors[0].line, 3);
+    EXPECT_EQ(recorder().errors[0].sender, &php);
+
+    bool before = false;
+    php.BeforeExecute = [&](QObject *) { before = true; };
+    php.FileName = dir.filePath("missing.php");
+    try {
+        php.ExecuteRequest(out);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("File %1 does not exists").arg(php.FileName));
+    }
+    EXPECT_TRUE(before);
+    EXPECT_EQ(GlobalEngine->RequestCount(), 0);
+}
+
+TEST(PhpRequest, InactiveOrShuttingDownEngineGivesEmptyResult)
+{
+    TPHPEngine &e = engine();
+    TZbPHP php;
+    bool fired = false;
+    php.BeforeExecute = [&](QObject *) { fired = true; };
+    e.BeginShutdown();
+    EXPECT_EQ(run(php, "echo 1;"), "");
+    e.ShutdownAndWait();
+    EXPECT_FALSE(e.IsActive());
+    EXPECT_EQ(run(php, "echo 1;"), "");
+    EXPECT_FALSE(fired);
+    try {
+        php.BeginRequest();
+        FAIL() << "no exception";
+    } catch (const EKestrelErrorEx &ex) {
+        EXPECT_STREQ(ex.what(), "PHP engine is not active ");
+    }
+    engine();
+    EXPECT_EQ(run(php, "echo 1;"), "1");
+}
+
+} // namespace

@@ -251,7 +251,8 @@ void Items::refresh() {
 }
 
 void Items::adopt(MailItem *item, bool announce) {
-    refresh();
+    if (m_stamp == -1) // first look at the folder: the new file is read with the others
+        refresh();
     if (!m_byUniq.contains(item->d->uniq)) {
         const auto pos = std::lower_bound(m_list.begin(), m_list.end(), item->d->uniq,
                                           [](MailItem *m, const QString &u) { return m->d->uniq < u; });

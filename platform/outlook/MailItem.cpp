@@ -815,6 +815,7 @@ void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq
 }
 
 void MailItem::storeInto(Folder *target, const QString &uniq) {
+    target->items()->refresh();
     const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
     maildir::writeAtomic(target->dirPath(), path, serialize());
     d->dirty = false;

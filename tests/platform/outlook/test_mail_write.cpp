@@ -139,3 +139,242 @@ TEST_F(MailStoreTest, BodyChangesKeepAttachments) {
     EXPECT_EQ(r2->body(), QStringLiteral("Hello there"));
     EXPECT_THROW(r2->setBodyFormat(7), EOutlookError);
 }
+
+TEST_F(MailStoreTest, MoveCopyAndDeleteLoseNothing) {
+    MailItem *m = fixture(QStringLiteral("plain.eml"), QString());
+    ASSERT_TRUE(m);
+    setPrivateProperties(m);
+    m->save();
+    const QStringList expected = allProperties(m);
+    Folder *archive = inbox()->folders()->add(QStringLiteral("Archive"));
+
+    int added = 0;
+    QObject::connect(archive->items(), &Items::ItemAdd, [&](QObject *) { ++added; });
+    EXPECT_EQ(m->move(archive), m);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(inbox()->items()->count(), 0);
+    EXPECT_EQ(archive->items()->count(), 1);
+    EXPECT_EQ(m->folder(), archive);
+    EXPECT_EQ(allProperties(m), expected);
+
+    // Pending changes go along with a move.
+    m->setSubject(QStringLiteral("Moved with a change"));
+    m->move(inbox());
+    MailItem *copy = m->copy();
+    EXPECT_NE(copy, m);
+    EXPECT_NE(copy->entryId(), m->entryId());
+    EXPECT_EQ(inbox()->items()->count(), 2);
+
+    auto again = reopen();
+    Folder *in = again->session()->defaultFolder(olFolderInbox);
+    ASSERT_EQ(in->items()->count(), 2);
+    for (MailItem *r : in->items()->list()) {
+        EXPECT_EQ(r->subject(), QStringLiteral("Moved with a change"));
+        QStringList props = allProperties(r);
+        props[0] = expected[0];   // the subject
+        props[17] = expected[17]; // and the conversation topic made from it
+        EXPECT_EQ(props, expected);
+    }
+
+    // Delete: to Deleted Items (the object is gone), and from there for good.
+    Folder *deleted = app->session()->defaultFolder(olFolderDeletedItems);
+    copy->remove();
+    EXPECT_TRUE(copy->isGone());
+    EXPECT_THROW(copy->subject(), EOutlookError);
+    EXPECT_THROW(copy->save(), EOutlookError);
+    EXPECT_EQ(inbox()->items()->count(), 1);
+    ASSERT_EQ(deleted->items()->count(), 1);
+    MailItem *inBin = deleted->items()->at(1);
+    EXPECT_EQ(inBin->subject(), QStringLiteral("Moved with a change"));
+    EXPECT_EQ(inBin->userProperties()->find(QStringLiteral("EProcessed"))->value().toString(),
+              QStringLiteral("True"));
+    const QString file = inBin->filePath();
+    inBin->remove();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(deleted->items()->count(), 0);
+}
+
+TEST_F(MailStoreTest, NewItemsSaveToDraftsAndSendToSentItems) {
+    auto *m = qobject_cast<MailItem *>(app->CreateItem(0));
+    ASSERT_NE(m, nullptr);
+    EXPECT_THROW(app->CreateItem(2), EOutlookError);
+    EXPECT_EQ(m->entryId(), QString());
+    EXPECT_FALSE(m->sent());
+    EXPECT_FALSE(m->unRead());
+    m->setSubject(QStringLiteral("Draft"));
+    m->setTo(QStringLiteral("bob@example.com"));
+    m->setBody(QStringLiteral("Line one\r\nLine two"));
+    m->save();
+    Folder *drafts = app->session()->defaultFolder(olFolderDrafts);
+    EXPECT_EQ(m->folder(), drafts);
+    EXPECT_EQ(drafts->items()->count(), 1);
+    EXPECT_FALSE(m->entryId().isEmpty());
+
+    bool announced = false;
+    QObject::connect(app.get(), &Application::ItemSend, [&](QObject *item, bool *) { announced = item == m; });
+    m->send();
+    EXPECT_TRUE(announced);
+    Folder *sentItems = app->session()->defaultFolder(olFolderSentMail);
+    EXPECT_EQ(drafts->items()->count(), 0);
+    ASSERT_EQ(sentItems->items()->count(), 1);
+    MailItem *s = sentItems->items()->at(1);
+    EXPECT_TRUE(s->sent());
+    EXPECT_FALSE(s->unRead());
+    EXPECT_EQ(s->body(), QStringLiteral("Line one\r\nLine two"));
+    EXPECT_LT(qAbs(s->sentOn() - OleDate::fromDateTime(QDateTime::currentDateTime())), 1.0 / 24);
+
+    // A cancelled send leaves the item where it is.
+    auto *c = app->createMailItem();
+    c->save();
+    QObject::connect(app.get(), &Application::ItemSend, [](QObject *, bool *cancel) { *cancel = true; });
+    c->send();
+    EXPECT_EQ(c->folder(), drafts);
+}
+
+TEST_F(MailStoreTest, ResponsesCarryTheUsualHeaders) {
+    MailItem *m = fixture(QStringLiteral("plain.eml"));
+    MailItem *att = fixture(QStringLiteral("attachments.eml"));
+    ASSERT_TRUE(m && att);
+    MailItem *r = m->reply();
+    EXPECT_EQ(r->subject(), QStringLiteral("RE: Quarterly figures"));
+    EXPECT_EQ(r->to(), QStringLiteral("Ann Archer"));
+    EXPECT_EQ(r->cc(), QString());
+    EXPECT_EQ(r->conversationTopic(), QStringLiteral("Quarterly figures"));
+    EXPECT_TRUE(r->conversationIndex().startsWith(m->conversationIndex()));
+    EXPECT_EQ(r->conversationIndex().size(), m->conversationIndex().size() + 10);
+    EXPECT_TRUE(r->body().contains(QStringLiteral("From: Ann Archer")));
+    EXPECT_TRUE(r->body().contains(QStringLiteral("the figures are attached.")));
+    EXPECT_FALSE(r->sent());
+    EXPECT_EQ(r->folder(), nullptr);
+    EXPECT_TRUE(r->messageFile().contains("In-Reply-To: <plain-1@example.org>"));
+
+    MailItem *all = m->replyAll();
+    EXPECT_EQ(all->to(), QStringLiteral("Ann Archer; Bob Baker; carol@example.com"));
+    EXPECT_EQ(all->cc(), QStringLiteral("Dee, Dana"));
+    EXPECT_EQ(m->replyAll()->subject(), QStringLiteral("RE: Quarterly figures"));
+
+    MailItem *fw = att->forward();
+    EXPECT_EQ(fw->subject(), QStringLiteral("FW: Report with attachments"));
+    EXPECT_EQ(fw->to(), QString());
+    EXPECT_TRUE(fw->messageFile().contains("filename=\"report.pdf\""));
+    EXPECT_EQ(fw->conversationIndex().size(), 44); // a new conversation of 22 bytes
+
+    m->clearConversationIndex();
+    EXPECT_EQ(m->conversationIndex(), QString());
+    // Nothing was stored by the responses.
+    EXPECT_EQ(inbox()->items()->count(), 2);
+    EXPECT_EQ(app->session()->defaultFolder(olFolderDrafts)->items()->count(), 0);
+}
+
+TEST_F(MailStoreTest, MessageFileRoundTripKeepsEveryProperty) {
+    MailItem *m = fixture(QStringLiteral("html.eml"), QString());
+    ASSERT_TRUE(m);
+    setPrivateProperties(m);
+    const QStringList expected = allProperties(m);
+    const QByteArray file = m->messageFile();
+
+    Folder *target = inbox()->folders()->add(QStringLiteral("Restored"));
+    MailItem *back = target->addMessage(file);
+    EXPECT_EQ(allProperties(back), expected);
+    EXPECT_TRUE(back->unRead());
+    EXPECT_NE(back->entryId(), m->entryId());
+    auto again = reopen();
+    MailItem *stored = again->session()->folderFromId(target->entryId())->items()->at(1);
+    EXPECT_EQ(allProperties(stored), expected);
+
+    EXPECT_THROW(MailItem::fromMessageFile(app.get(), QByteArray()), EOutlookError);
+    EXPECT_THROW(MailItem::fromMessageFile(app.get(), QByteArray("\x00\x01binary", 8)), EOutlookError);
+}
+
+TEST_F(MailStoreTest, SaveAsWritesEachFormat) {
+    MailItem *m = fixture(QStringLiteral("html.eml"));
+    ASSERT_TRUE(m);
+    setPrivateProperties(m);
+    const QString out = dir.path() + QStringLiteral("/out");
+    auto read = [&](int type) {
+        m->saveAs(out, type);
+        QFile f(out);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(f.readAll());
+    };
+    const QString txt = read(olTXT);
+    EXPECT_TRUE(txt.startsWith(QStringLiteral("From:\tJürgen Müller\r\n")));
+    EXPECT_TRUE(txt.contains(QStringLiteral("Subject:\tGrüße aus Köln\r\n\r\nGrüße aus Köln - äöü €")));
+    const QString rtf = read(olRTF);
+    EXPECT_TRUE(rtf.startsWith(QStringLiteral("{\\rtf1")));
+    EXPECT_TRUE(rtf.contains(QStringLiteral("Gr\\u252?\\u223?e")));
+    EXPECT_EQ(read(olDoc), rtf);
+    const QString html = read(olHTML);
+    EXPECT_TRUE(html.contains(QStringLiteral("<b>aus</b>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Jürgen Müller")));
+    const QString vcard = read(olVCard);
+    EXPECT_TRUE(vcard.contains(QStringLiteral("FN:Jürgen Müller\r\n")));
+    EXPECT_TRUE(vcard.contains(QStringLiteral("EMAIL;TYPE=INTERNET:juergen@example.de")));
+    EXPECT_EQ(read(olMSG).toUtf8(), m->messageFile());
+    EXPECT_TRUE(read(olMSG).contains(QStringLiteral("X-Mailhost-BillingInformation:")));
+    const QString eml = read(olRFC822);
+    EXPECT_FALSE(eml.contains(QStringLiteral("X-Mailhost-")));
+    EXPECT_TRUE(eml.contains(QStringLiteral("Subject: =?utf-8?b?R3LDvMOfZSBhdXMgS8O2bG4=?=")));
+    const QString oft = read(olTemplate);
+    EXPECT_TRUE(oft.contains(QStringLiteral("X-Unsent: 1")));
+    EXPECT_THROW(m->saveAs(out, 7), EOutlookError);
+    EXPECT_THROW(m->saveAs(dir.path() + QStringLiteral("/missing/dir/file"), olTXT), EOutlookError);
+}
+
+TEST_F(MailStoreTest, LargeAttachmentSurvivesAHeaderChange) {
+    // A 20 MB attachment, base64 in 76-column lines.
+    QByteArray payload(20 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        payload[i] = char((i * 7919) >> 3);
+    QByteArray b64 = payload.toBase64();
+    QByteArray wrapped;
+    wrapped.reserve(b64.size() + b64.size() / 76 + 1);
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        wrapped += b64.mid(i, 76) + '\n';
+    const QByteArray mail = "From: Ann <ann@example.org>\nSubject: Big\nDate: Tue, 05 Mar 2024 10:12:00 +0100\n"
+                            "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                            "Content-Type: text/plain\n\nSee the file.\n--b\nContent-Type: application/octet-stream\n"
+                            "Content-Disposition: attachment; filename=\"big.bin\"\nContent-Transfer-Encoding: base64\n\n" +
+                            wrapped + "--b--\n";
+    deliver(inbox(), QStringLiteral("1700000000.big.test:2,S"), mail);
+    MailItem *m = inbox()->items()->at(1);
+    EXPECT_EQ(m->subject(), QStringLiteral("Big"));
+    EXPECT_EQ(m->size(), mail.size());
+    EXPECT_EQ(m->body(), QStringLiteral("See the file."));
+    m->setSubject(QStringLiteral("Big, renamed"));
+    m->save();
+    QFile f(m->filePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray stored = f.readAll();
+    EXPECT_TRUE(stored.contains(wrapped));
+    m->setBody(QStringLiteral("New text"));
+    m->save();
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray rebuilt = f.readAll();
+    const qsizetype at = rebuilt.indexOf("filename=\"big.bin\"");
+    ASSERT_GT(at, 0);
+    const qsizetype start = rebuilt.indexOf("\n\n", at) + 2;
+    const qsizetype end = rebuilt.indexOf("\n--", start);
+    EXPECT_EQ(QByteArray::fromBase64(rebuilt.mid(start, end - start)), payload);
+}
+
+TEST_F(MailStoreTest, ACrashLeavesNoHalfMail) {
+    MailItem *m = fixture(QStringLiteral("plain.eml"));
+    ASSERT_TRUE(m);
+    // What a crash can leave: a half-written file in tmp, and the old and the new name of a
+    // mail that was being rewritten.
+    deliver(inbox(), QStringLiteral("1700000000.half.test"), QByteArray("Subject: half"), "tmp");
+    const QString uniq = QFileInfo(m->filePath()).fileName().section(u':', 0, 0);
+    QByteArray newer = fixtureBytes(QStringLiteral("plain.eml"));
+    newer.replace("Quarterly figures", "Rewritten");
+    const QString newPath = deliver(inbox(), uniq + QStringLiteral(":2,FS"), newer);
+    QFile nf(newPath);
+    ASSERT_TRUE(nf.open(QIODevice::ReadWrite));
+    nf.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    nf.close();
+    auto again = reopen();
+    Folder *in = again->session()->defaultFolder(olFolderInbox);
+    ASSERT_EQ(in->items()->count(), 1);
+    EXPECT_EQ(in->items()->at(1)->subject(), QStringLiteral("Rewritten"));
+}

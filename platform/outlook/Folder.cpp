@@ -247,6 +247,15 @@ void Items::refresh() {
             emit ItemAdd(m);
         if (removed)
             emit ItemRemove();
+        // Mail delivered to the Inbox from outside is new mail.
+        if (!added.isEmpty() && m_folder->session()->defaultFolder(olFolderInbox) == m_folder) {
+            QStringList ids;
+            for (MailItem *m : added)
+                ids.append(m->entryId());
+            Application *app = m_folder->session()->application();
+            emit app->NewMail();
+            emit app->NewMailEx(ids.join(u','));
+        }
     }
 }
 

@@ -203,3 +203,39 @@ TEST_F(MailStoreTest, ExplorerSelectionAndInspector) {
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(app->ActiveInspector(), nullptr);
 }
+
+TEST_F(MailStoreTest, ObjectModelNamesReachTheItems) {
+    MailItem *m = fixture(QStringLiteral("plain.eml"));
+    ASSERT_TRUE(m);
+    // By name, as the dispatch layer and the script bridge reach them.
+    EXPECT_EQ(m->property("Subject").toString(), QStringLiteral("Quarterly figures"));
+    EXPECT_EQ(m->property("SentOn").typeId(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(m->property("SentOn").toDouble(), m->sentOn());
+    EXPECT_EQ(m->property("UnRead").typeId(), QMetaType::Bool);
+    EXPECT_EQ(m->property("Importance").toInt(), olImportanceHigh);
+    EXPECT_TRUE(m->setProperty("Subject", QStringLiteral("By name")));
+    EXPECT_TRUE(QMetaObject::invokeMethod(m, "Save"));
+    QObject *folder = nullptr;
+    EXPECT_TRUE(QMetaObject::invokeMethod(app->session(), "GetDefaultFolder", Q_RETURN_ARG(QObject *, folder),
+                                          Q_ARG(int, olFolderInbox)));
+    EXPECT_EQ(folder, inbox());
+    EXPECT_EQ(folder->property("Name").toString(), QStringLiteral("Inbox"));
+    auto again = reopen();
+    EXPECT_EQ(again->session()->defaultFolder(olFolderInbox)->items()->at(1)->subject(), QStringLiteral("By name"));
+}
+
+TEST_F(MailStoreTest, MailDeliveredFromOutsideIsNewMail) {
+    EXPECT_EQ(inbox()->items()->count(), 0);
+    QString ids;
+    int newMail = 0;
+    QObject::connect(app.get(), &Application::NewMail, [&] { ++newMail; });
+    QObject::connect(app.get(), &Application::NewMailEx, [&](const QString &e) { ids = e; });
+    deliver(inbox(), QStringLiteral("1700000300.M1P1Q1.test"), fixtureBytes(QStringLiteral("plain.eml")), "new");
+    ASSERT_EQ(inbox()->items()->count(), 1);
+    EXPECT_EQ(newMail, 1);
+    EXPECT_EQ(ids, inbox()->items()->at(1)->entryId());
+    // Mail stored by the layer itself is no new mail.
+    inbox()->items()->at(1)->copy();
+    EXPECT_EQ(inbox()->items()->count(), 2);
+    EXPECT_EQ(newMail, 1);
+}

@@ -59,6 +59,19 @@ template <typename F> bool zbTry(F &&f)
     return !bailedOut;
 }
 
+void resetBuffer(QBuffer &buffer)
+{
+    if (!buffer.isOpen()) {
+        buffer.setData(QByteArray());
+        buffer.open(QIODevice::ReadWrite);
+        return;
+    }
+    if (buffer.size() == 0 && buffer.pos() == 0)
+        return;
+    buffer.buffer().clear();
+    buffer.seek(0);
+}
+
 TZbCustomPHP *runningRequest()
 {
     sapi_globals_struct *sg = GetSapiGlobals();
@@ -73,6 +86,20 @@ void alterIni(const char *name, const QByteArray &value, int stage)
     php.zend_alter_ini_entry(n, v, ZEND_INI_SYSTEM, stage);
     zbStringRelease(v);
     zbStringRelease(n);
+}
+
+// The same, skipped when the entry holds that value already (the runtime would only
+// re-arm its timer).
+void alterIniIfChanged(const char *name, const QByteArray &value, int stage)
+{
+    if (zend_executor_globals *eg = GetExecutorGlobals(); eg && eg->ini_directives) {
+        zval *found = php.zend_hash_str_find(eg->ini_directives, name, std::strlen(name));
+        auto *entry = found ? static_cast<zend_ini_entry *>(Z_PTR_P(found)) : nullptr;
+        if (entry && entry->value && ZSTR_LEN(entry->value) == static_cast<size_t>(value.size()) &&
+            std::memcmp(ZSTR_VAL(entry->value), value.constData(), ZSTR_LEN(entry->value)) == 0)
+            return;
+    }
+    alterIni(name, value, stage);
 }
 
 // ---- server interface ---------------------------------------------------------------
@@ -281,11 +308,8 @@ ssize_t CodeStreamRead(void *handle, char *buffer, size_t count)
 void CodeStreamClose(void *handle)
 {
     try {
-        if (auto *stream = static_cast<QBuffer *>(handle)) {
-            stream->close();
-            stream->setData(QByteArray());
-            stream->open(QIODevice::ReadWrite);
-        }
+        if (auto *stream = static_cast<QBuffer *>(handle))
+            resetBuffer(*stream);
     } catch (...) {
     }
 }
@@ -300,12 +324,6 @@ size_t CodeStreamSize(void *handle)
     }
 }
 
-void resetBuffer(QBuffer &buffer)
-{
-    buffer.close();
-    buffer.setData(QByteArray());
-    buffer.open(QIODevice::ReadWrite);
-}
 
 } // namespace
 
@@ -713,7 +731,7 @@ void TZbCustomPHP::BeginRequest()
         m_pairs.clear();
         for (const auto &v : Variables)
             m_pairs.emplace_back(v->Name.toUtf8(), v->Value.toUtf8());
-        alterIni("max_execution_time", QByteArray::number(MaxExecutionTime), ZEND_INI_STAGE_RUNTIME);
+        alterIniIfChanged("max_execution_time", QByteArray::number(MaxExecutionTime), ZEND_INI_STAGE_RUNTIME);
 
         if (php.php_request_startup() != SUCCESS) {
             m_runtimeOpen = true;

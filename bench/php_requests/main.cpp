@@ -1,0 +1,136 @@
+// Cost of one script request through the engine host against the runtime's own bare
+// request cycle (start-up, execute from memory, shut-down), and resident memory growth.
+//
+//   php_requests [N]     N requests of each kind (default 2000)
+
+#include "Zenbridge.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "PhpRuntime.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double residentMB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+                             : 0;
+}
+
+struct Source {
+    const char *text;
+    size_t length;
+    size_t pos;
+};
+
+ssize_t readSource(void *handle, char *buf, size_t len)
+{
+    auto *s = static_cast<Source *>(handle);
+    const size_t n = std::min(len, s->length - s->pos);
+    std::memcpy(buf, s->text + s->pos, n);
+    s->pos += n;
+    return static_cast<ssize_t>(n);
+}
+size_t sizeSource(void *handle) { return static_cast<Source *>(handle)->length; }
+void closeSource(void *) {}
+
+// The runtime's request cycle with nothing of the host around it.
+void bareRequest(const char *code)
+{
+    Source src{code, std::strlen(code), 0};
+    php.php_request_startup();
+    zend_file_handle handle;
+    std::memset(&handle, 0, sizeof handle);
+    handle.type = ZEND_HANDLE_STREAM;
+    handle.filename = zbStringInit("-", 1, false);
+    handle.opened_path = zend_string_copy(handle.filename);
+    handle.handle.stream.handle = &src;
+    handle.handle.stream.reader = readSource;
+    handle.handle.stream.fsizer = sizeSource;
+    handle.handle.stream.closer = closeSource;
+    handle.primary_script = true;
+    php.php_execute_script(&handle);
+    php.zend_destroy_file_handle(&handle);
+    php.php_request_shutdown(nullptr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
+
+    TPHPEngine engine;
+    engine.OnScriptError = [](QObject *, const QString &text, TPHPErrorType, const QString &, int) {
+        std::fprintf(stderr, "script error: %s\n", qPrintable(text));
+    };
+    engine.Activate();
+    if (!engine.IsActive()) {
+        std::fprintf(stderr, "php_requests: the engine did not start\n");
+        return 1;
+    }
+
+    TZbPHP request;
+    auto *v = request.Variables.Add();
+    v->Name = QStringLiteral("v");
+    v->Value = QStringLiteral("hello");
+    const QByteArray script = "echo $v;";
+    QByteArray out;
+    for (int i = 0; i < 50; ++i) // warm-up
+        request.ExecuteCode(script, out);
+    if (out != "hello") {
+        std::fprintf(stderr, "php_requests: unexpected output \"%s\"\n", out.constData());
+        return 1;
+    }
+
+    auto timeHost = [&] {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < n; ++i)
+            request.ExecuteCode(script, out);
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+    };
+    auto timeBare = [&] {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < n; ++i)
+            bareRequest("<?php echo 'hello';");
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+    };
+    // Interleaved rounds, best of each, so that machine noise hits both alike.
+    double host = 1e300, bare = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        {
+            std::lock_guard<std::mutex> lock(engine.RuntimeLock());
+            bare = std::min(bare, timeBare());
+        }
+        host = std::min(host, timeHost());
+    }
+    std::printf("requests per run:          %d\n", n);
+    std::printf("host request (ExecuteCode): %.1f us\n", host);
+    std::printf("bare runtime request:       %.1f us\n", bare);
+    std::printf("ratio:                      %.3f (target <= 1.15)\n", host / bare);
+
+    for (int i = 0; i < 100; ++i)
+        request.ExecuteCode(script, out);
+    const double after100 = residentMB();
+    for (int i = 100; i < 10000; ++i)
+        request.ExecuteCode(script, out);
+    const double after10000 = residentMB();
+    std::printf("resident after 100:         %.2f MB\n", after100);
+    std::printf("resident after 10000:       %.2f MB\n", after10000);
+    std::printf("growth:                     %.2f MB (target <= 2)\n", after10000 - after100);
+    engine.ShutdownAndWait();
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The mail application: the object model, the loaded add-ins and the windows. It is the
+// add-ins' host (HostServices) and fires the object model's events as the user causes them.
+
+// Explorer.h needs Folder and MailItem complete.
+#include "outlook/Application.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+#include "outlook/Explorer.h"
+#include "AddinHost.h"
+#include "AddinModule.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+
+namespace mailhost {
+
+class ExplorerWindow;
+class InspectorWindow;
+
+// Questions and messages to the user; tests replace them.
+struct UserDialogs {
+    std::function<void(const QString &title, const QString &message)> error;
+    // Answer to "save changes?": 1 save, 0 discard, -1 cancel.
+    std::function<int(const QString &question)> askSave;
+};
+
+class HostApp : public QObject, public addin::HostServices {
+    Q_OBJECT
+public:
+    // `storeRoot` empty: the default store folder (outlook::storeRootDir()).
+    explicit HostApp(const QString &storeRoot = QString(), QObject *parent = nullptr);
+    ~HostApp() override;
+
+    UserDialogs dialogs;
+
+    // Creates the profile (with the demo mailbox on first start), loads the add-ins and
+    // opens the explorer on the Inbox; then reports start-up complete to the add-ins.
+    ExplorerWindow *start();
+    // Begins the add-ins' shut-down, closes every window and unloads the add-ins.
+    void quit();
+
+    outlook::Application *outlookApp() const { return m_app; }
+    addin::AddinHost *addins() const { return m_addins; }
+    QList<ExplorerWindow *> explorers() const;
+    QList<InspectorWindow *> inspectors() const;
+    bool firstStart() const { return m_firstStart; }
+
+    ExplorerWindow *openExplorer(outlook::Folder *folder);
+    // Opens a window on the inspector (or brings its window forward).
+    InspectorWindow *showInspector(outlook::Inspector *inspector, bool modal);
+    InspectorWindow *findInspectorWindow(outlook::Inspector *inspector) const;
+    // New mail in a compose window.
+    InspectorWindow *newMail();
+    void showOptions(QWidget *parent);
+
+    // HostServices
+    QObject *application() const override;
+    addin::ExplorerSite *explorerSite(QObject *explorer) const override;
+    void reportError(const QString &source, const QString &message) override;
+
+private:
+    void explorerClosed(ExplorerWindow *window);
+    outlook::Application *m_app = nullptr;
+    addin::AddinHost *m_addins = nullptr;
+    QList<QPointer<ExplorerWindow>> m_explorers;
+    QList<QPointer<InspectorWindow>> m_inspectors;
+    bool m_firstStart = false;
+    bool m_quitting = false;
+};
+
+} // namespace mailhost

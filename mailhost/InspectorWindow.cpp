@@ -1,0 +1,205 @@
+#include "InspectorWindow.h"
+
+#include "HostApp.h"
+#include "RibbonView.h"
+
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/MailItem.h"
+#include "outlook/OlTypes.h"
+
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace mailhost {
+
+InspectorWindow::InspectorWindow(HostApp &host, outlook::Inspector *inspector)
+    : m_host(host), m_inspector(inspector) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("Inspector"));
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    m_ribbon = new RibbonBar(central);
+    column->addWidget(m_ribbon);
+
+    auto *head = new QHBoxLayout;
+    auto *sendButton = new QPushButton(tr("&Send"), central);
+    sendButton->setObjectName(QStringLiteral("SendButton"));
+    sendButton->setMinimumHeight(56);
+    connect(sendButton, &QPushButton::clicked, this, &InspectorWindow::send);
+    head->addWidget(sendButton);
+    auto *fields = new QFormLayout;
+    m_to = new QLineEdit(central);
+    m_cc = new QLineEdit(central);
+    m_subject = new QLineEdit(central);
+    fields->addRow(tr("To..."), m_to);
+    fields->addRow(tr("Cc..."), m_cc);
+    fields->addRow(tr("Subject:"), m_subject);
+    head->addLayout(fields, 1);
+    column->addLayout(head);
+    m_body = new QTextEdit(central);
+    column->addWidget(m_body, 1);
+    setCentralWidget(central);
+    connect(m_subject, &QLineEdit::textChanged, this, [this](const QString &s) {
+        setWindowTitle((s.isEmpty() ? tr("Untitled") : s) + tr(" - Message"));
+    });
+
+    buildRibbon();
+    loadFromItem();
+    resize(760, 560);
+}
+
+InspectorWindow::~InspectorWindow() = default;
+
+outlook::MailItem *InspectorWindow::item() const { return m_inspector ? m_inspector->currentItem() : nullptr; }
+
+void InspectorWindow::buildRibbon() {
+    const QString tab = QStringLiteral("TabNewMailMessage");
+    m_ribbon->tab(tab, tr("Message"));
+    auto *clipboard = new RibbonGroupView(QStringLiteral("GroupClipboard"), tr("Clipboard"), m_ribbon);
+    connect(clipboard->addButton(tr("Paste"), style()->standardIcon(QStyle::SP_DialogOpenButton), true),
+            &QToolButton::clicked, m_body, &QTextEdit::paste);
+    connect(clipboard->addButton(tr("Cut"), {}, false), &QToolButton::clicked, m_body, &QTextEdit::cut);
+    connect(clipboard->addButton(tr("Copy"), {}, false), &QToolButton::clicked, m_body, &QTextEdit::copy);
+    m_ribbon->addBuiltInGroup(tab, clipboard);
+    auto *text = new RibbonGroupView(QStringLiteral("GroupBasicText"), tr("Basic Text"), m_ribbon);
+    connect(text->addButton(tr("Bold"), {}, false), &QToolButton::clicked, this, [this] {
+        m_body->setFontWeight(m_body->fontWeight() == QFont::Bold ? QFont::Normal : QFont::Bold);
+    });
+    connect(text->addButton(tr("Italic"), {}, false), &QToolButton::clicked, this,
+            [this] { m_body->setFontItalic(!m_body->fontItalic()); });
+    connect(text->addButton(tr("Underline"), {}, false), &QToolButton::clicked, this,
+            [this] { m_body->setFontUnderline(!m_body->fontUnderline()); });
+    m_ribbon->addBuiltInGroup(tab, text);
+
+    for (addin::RibbonTab *t : m_host.addins()->components<addin::RibbonTab>())
+        m_ribbon->addAddinTab(t, addin::RibbonOutlookMailCompose);
+    // An add-in's button acts on the item: it sees what the user typed, and the window
+    // shows what the add-in wrote.
+    connect(m_ribbon, &RibbonBar::controlAboutToRun, this, [this] {
+        if (m_inspector)
+            m_host.outlookApp()->setActiveInspector(m_inspector);
+        storeToItem();
+    });
+    connect(m_ribbon, &RibbonBar::controlRan, this, [this] {
+        if (m_closing)
+            return;
+        outlook::MailItem *mail = item();
+        if (!mail || mail->isGone() || mail->sent()) {
+            // Sent or deleted by the add-in: the window has nothing left to show.
+            m_closing = true;
+            close();
+            return;
+        }
+        loadFromItem();
+    });
+}
+
+void InspectorWindow::loadFromItem() {
+    outlook::MailItem *mail = item();
+    if (!mail)
+        return;
+    m_to->setText(mail->to());
+    m_cc->setText(mail->cc());
+    m_subject->setText(mail->subject());
+    m_loadedFormat = mail->bodyFormat();
+    if (m_loadedFormat == outlook::olFormatPlain || m_loadedFormat == outlook::olFormatUnspecified) {
+        m_body->setAcceptRichText(false);
+        m_body->setPlainText(mail->body());
+    } else {
+        m_body->setAcceptRichText(true);
+        const QString html = mail->htmlBody();
+        if (html.isEmpty())
+            m_body->setPlainText(mail->body());
+        else
+            m_body->setHtml(html);
+    }
+    m_to->setModified(false);
+    m_cc->setModified(false);
+    m_subject->setModified(false);
+    m_body->document()->setModified(false);
+    setWindowTitle((mail->subject().isEmpty() ? tr("Untitled") : mail->subject()) + tr(" - Message"));
+}
+
+bool InspectorWindow::hasUnsavedEdits() const {
+    return m_to->isModified() || m_cc->isModified() || m_subject->isModified() || m_body->document()->isModified();
+}
+
+void InspectorWindow::storeToItem() {
+    outlook::MailItem *mail = item();
+    if (!mail || mail->isGone())
+        return;
+    if (m_to->isModified())
+        mail->setTo(m_to->text());
+    if (m_cc->isModified())
+        mail->setCc(m_cc->text());
+    if (m_subject->isModified())
+        mail->setSubject(m_subject->text());
+    if (m_body->document()->isModified()) {
+        if (mail->bodyFormat() == outlook::olFormatPlain || mail->bodyFormat() == outlook::olFormatUnspecified)
+            mail->setBody(m_body->toPlainText());
+        else
+            mail->setHtmlBody(m_body->toHtml());
+    }
+    m_to->setModified(false);
+    m_cc->setModified(false);
+    m_subject->setModified(false);
+    m_body->document()->setModified(false);
+}
+
+void InspectorWindow::send() {
+    outlook::MailItem *mail = item();
+    if (!mail)
+        return;
+    storeToItem();
+    try {
+        mail->send(); // the add-ins may cancel it (ItemSend)
+    } catch (const std::exception &e) {
+        m_host.reportError(tr("Send"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!mail->sent())
+        return;
+    m_closing = true;
+    close();
+}
+
+void InspectorWindow::save() {
+    storeToItem();
+    try {
+        if (outlook::MailItem *mail = item())
+            mail->save();
+    } catch (const std::exception &e) {
+        m_host.reportError(tr("Save"), QString::fromUtf8(e.what()));
+    }
+}
+
+void InspectorWindow::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_inspector)
+        m_host.outlookApp()->setActiveInspector(m_inspector);
+    QMainWindow::changeEvent(event);
+}
+
+void InspectorWindow::closeEvent(QCloseEvent *event) {
+    if (!m_closing && hasUnsavedEdits() && item() && !item()->isGone()) {
+        const int answer = m_host.dialogs.askSave ? m_host.dialogs.askSave(tr("Do you want to save changes?")) : 0;
+        if (answer < 0) {
+            event->ignore();
+            return;
+        }
+        if (answer > 0)
+            save();
+    }
+    m_closing = true;
+    event->accept();
+    emit closed();
+    if (m_inspector)
+        m_inspector->close();
+}
+
+} // namespace mailhost

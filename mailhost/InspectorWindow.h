@@ -1,0 +1,62 @@
+#pragma once
+// A window on one mail: To, CC, Subject and the body (plain or rich text), with the
+// compose ribbon carrying the add-ins' groups.
+
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+#include "outlook/Explorer.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QLineEdit;
+class QTextEdit;
+
+
+namespace mailhost {
+
+class HostApp;
+class RibbonBar;
+
+class InspectorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    InspectorWindow(HostApp &host, outlook::Inspector *inspector);
+    ~InspectorWindow() override;
+
+    outlook::Inspector *inspector() const { return m_inspector; }
+    outlook::MailItem *item() const;
+    RibbonBar *ribbon() const { return m_ribbon; }
+    QLineEdit *toField() const { return m_to; }
+    QLineEdit *ccField() const { return m_cc; }
+    QLineEdit *subjectField() const { return m_subject; }
+    QTextEdit *bodyField() const { return m_body; }
+
+    // Item -> fields, and back (only what the user changed).
+    void loadFromItem();
+    void storeToItem();
+    bool hasUnsavedEdits() const;
+    void send();
+    void save();
+
+signals:
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildRibbon();
+    HostApp &m_host;
+    QPointer<outlook::Inspector> m_inspector;
+    RibbonBar *m_ribbon = nullptr;
+    QLineEdit *m_to = nullptr;
+    QLineEdit *m_cc = nullptr;
+    QLineEdit *m_subject = nullptr;
+    QTextEdit *m_body = nullptr;
+    int m_loadedFormat = 0;
+    bool m_closing = false;
+};
+
+} // namespace mailhost

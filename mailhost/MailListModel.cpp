@@ -1,0 +1,120 @@
+#include "MailListModel.h"
+
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+#include "OleDate.h"
+
+#include <QFont>
+#include <QLocale>
+
+namespace mailhost {
+
+MailListModel::MailListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void MailListModel::setFolder(outlook::Folder *folder) {
+    m_folder = folder;
+    reload();
+}
+
+void MailListModel::reload() {
+    beginResetModel();
+    m_items.clear();
+    if (m_folder) {
+        const QList<outlook::MailItem *> list = m_folder->items()->list();
+        m_items.reserve(list.size());
+        for (outlook::MailItem *m : list)
+            m_items.append(m);
+    }
+    endResetModel();
+}
+
+outlook::MailItem *MailListModel::itemAt(int row) const {
+    if (row < 0 || row >= m_items.size())
+        return nullptr;
+    outlook::MailItem *m = m_items[row];
+    return m && !m->isGone() ? m : nullptr;
+}
+
+int MailListModel::rowOf(outlook::MailItem *item) const {
+    for (int i = 0; i < m_items.size(); ++i)
+        if (m_items[i] == item)
+            return i;
+    return -1;
+}
+
+void MailListModel::itemChanged(outlook::MailItem *item) {
+    const int row = rowOf(item);
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+int MailListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_items.size(); }
+int MailListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant MailListModel::data(const QModelIndex &index, int role) const {
+    outlook::MailItem *m = itemAt(index.row());
+    if (!m)
+        return {};
+    try {
+        switch (role) {
+        case ItemRole:
+            return QVariant::fromValue(static_cast<QObject *>(m));
+        case Qt::FontRole:
+            if (m->unRead()) {
+                QFont f;
+                f.setBold(true);
+                return f;
+            }
+            return {};
+        case Qt::DisplayRole:
+            switch (index.column()) {
+            case ColFrom:
+                return m->senderName().isEmpty() ? m->senderEmailAddress() : m->senderName();
+            case ColSubject:
+                return m->subject();
+            case ColReceived:
+                return QLocale().toString(OleDate::toDateTime(m->receivedTime()), QLocale::ShortFormat);
+            case ColSize: {
+                const int kb = (m->size() + 1023) / 1024;
+                return QStringLiteral("%1 KB").arg(kb);
+            }
+            }
+            return {};
+        case SortRole:
+            switch (index.column()) {
+            case ColFrom:
+                return (m->senderName().isEmpty() ? m->senderEmailAddress() : m->senderName()).toLower();
+            case ColSubject:
+                return m->subject().toLower();
+            case ColReceived:
+                return m->receivedTime();
+            case ColSize:
+                return m->size();
+            }
+            return {};
+        case Qt::TextAlignmentRole:
+            return index.column() == ColSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+        }
+    } catch (const std::exception &) {
+        // A damaged mail shows empty cells rather than stopping the list.
+    }
+    return {};
+}
+
+QVariant MailListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case ColFrom:
+        return tr("From");
+    case ColSubject:
+        return tr("Subject");
+    case ColReceived:
+        return tr("Received");
+    case ColSize:
+        return tr("Size");
+    }
+    return {};
+}
+
+} // namespace mailhost

@@ -1,0 +1,42 @@
+#pragma once
+// The item list of the explorer: one row per mail of a folder, read on demand, so that a
+// folder of many thousand mails opens at once.
+
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPointer>
+
+
+namespace mailhost {
+
+class MailListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColFrom, ColSubject, ColReceived, ColSize, ColumnCount };
+    static constexpr int SortRole = Qt::UserRole + 1;
+    static constexpr int ItemRole = Qt::UserRole + 2;
+
+    explicit MailListModel(QObject *parent = nullptr);
+
+    void setFolder(outlook::Folder *folder);
+    outlook::Folder *folder() const { return m_folder; }
+    // Reads the folder again (mails added, moved or removed).
+    void reload();
+    outlook::MailItem *itemAt(int row) const;
+    int rowOf(outlook::MailItem *item) const;
+    // Redraws the row of a changed mail.
+    void itemChanged(outlook::MailItem *item);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QPointer<outlook::Folder> m_folder;
+    QList<QPointer<outlook::MailItem>> m_items;
+};
+
+} // namespace mailhost

@@ -44,6 +44,7 @@ InspectorWindow::InspectorWindow(HostApp &host, outlook::Inspector *inspector)
     column->addLayout(head);
     m_body = new QTextEdit(central);
     column->addWidget(m_body, 1);
+    connect(m_body, &QTextEdit::textChanged, this, [this] { m_bodyEdited = m_bodyEdited || !m_loading; });
     setCentralWidget(central);
     connect(m_subject, &QLineEdit::textChanged, this, [this](const QString &s) {
         setWindowTitle((s.isEmpty() ? tr("Untitled") : s) + tr(" - Message"));
@@ -107,6 +108,7 @@ void InspectorWindow::loadFromItem() {
     m_to->setText(mail->to());
     m_cc->setText(mail->cc());
     m_subject->setText(mail->subject());
+    m_loading = true;
     m_loadedFormat = mail->bodyFormat();
     if (m_loadedFormat == outlook::olFormatPlain || m_loadedFormat == outlook::olFormatUnspecified) {
         m_body->setAcceptRichText(false);
@@ -122,12 +124,13 @@ void InspectorWindow::loadFromItem() {
     m_to->setModified(false);
     m_cc->setModified(false);
     m_subject->setModified(false);
-    m_body->document()->setModified(false);
+    m_bodyEdited = false;
+    m_loading = false;
     setWindowTitle((mail->subject().isEmpty() ? tr("Untitled") : mail->subject()) + tr(" - Message"));
 }
 
 bool InspectorWindow::hasUnsavedEdits() const {
-    return m_to->isModified() || m_cc->isModified() || m_subject->isModified() || m_body->document()->isModified();
+    return m_to->isModified() || m_cc->isModified() || m_subject->isModified() || m_bodyEdited;
 }
 
 void InspectorWindow::storeToItem() {
@@ -140,7 +143,7 @@ void InspectorWindow::storeToItem() {
         mail->setCc(m_cc->text());
     if (m_subject->isModified())
         mail->setSubject(m_subject->text());
-    if (m_body->document()->isModified()) {
+    if (m_bodyEdited) {
         if (mail->bodyFormat() == outlook::olFormatPlain || mail->bodyFormat() == outlook::olFormatUnspecified)
             mail->setBody(m_body->toPlainText());
         else
@@ -149,7 +152,7 @@ void InspectorWindow::storeToItem() {
     m_to->setModified(false);
     m_cc->setModified(false);
     m_subject->setModified(false);
-    m_body->document()->setModified(false);
+    m_bodyEdited = false;
 }
 
 void InspectorWindow::send() {

@@ -56,6 +56,8 @@ private:
     QLineEdit *m_subject = nullptr;
     QTextEdit *m_body = nullptr;
     int m_loadedFormat = 0;
+    bool m_loading = false;
+    bool m_bodyEdited = false;
     bool m_closing = false;
 };
 

@@ -5,7 +5,17 @@ static inline uint8_t foldAscii(uint8_t c)
     return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c;
 }
 
-int qvCompareText(const QByteArray &a, const QByteArray &b)
+uint64_t qvFoldPrefix(QByteArrayView name)
+{
+    uint64_t v = 0;
+    const auto *p = reinterpret_cast<const uint8_t *>(name.data());
+    const qsizetype n = std::min<qsizetype>(8, name.size());
+    for (qsizetype i = 0; i < 8; ++i)
+        v = (v << 8) | (i < n ? foldAscii(p[i]) : 0);
+    return v;
+}
+
+int qvCompareText(QByteArrayView a, QByteArrayView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     const auto *pa = reinterpret_cast<const uint8_t *>(a.constData());
@@ -100,12 +110,18 @@ void TqvStorage::SetStorageData(TqvStorageData *data)
 
 // Binary search over [lo, hi] by (owner id, name).
 template <typename Array, typename IdOf>
-static int searchRecords(const Array &a, int32_t id, const QByteArray &name, int lo, int hi, IdOf idOf)
+static int searchRecords(const Array &a, int32_t id, QByteArrayView name, int lo, int hi, IdOf idOf)
 {
+    const uint64_t fold = qvFoldPrefix(name);
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        const int32_t v = idOf(a[mid]);
-        const int c = v < id ? -1 : v > id ? 1 : qvCompareText(a[mid].Name, name);
+        const auto &r = a[mid];
+        const int32_t v = idOf(r);
+        const int c = v < id         ? -1
+                      : v > id       ? 1
+                      : r.Fold < fold ? -1
+                      : r.Fold > fold ? 1
+                                      : qvCompareText(r.Name, name);
         if (c == 0)
             return mid;
         if (c < 0)
@@ -116,14 +132,14 @@ static int searchRecords(const Array &a, int32_t id, const QByteArray &name, int
     return -1;
 }
 
-int TqvStorage::searchSection(int32_t parentId, const QByteArray &name, int lo, int hi) const
+int TqvStorage::searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const
 {
     if (name.isEmpty())
         return -1;
     return searchRecords(m_sections, parentId, name, lo, hi, [](const TqvSectionItem &s) { return s.ParentId; });
 }
 
-int TqvStorage::searchKey(int32_t sectionId, const QByteArray &name, int lo, int hi) const
+int TqvStorage::searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const
 {
     return searchRecords(m_keys, sectionId, name, lo, hi, [](const TqvKeyItem &k) { return k.SectionId; });
 }
@@ -192,7 +208,7 @@ static void rangeAfterInsert(int &first, int &end, int index, bool belongs)
     }
 }
 
-int TqvStorage::insertSection(int32_t parentId, const QByteArray &name)
+int TqvStorage::insertSection(int32_t parentId, QByteArrayView name)
 {
     if (name.isEmpty())
         return -1;
@@ -208,14 +224,14 @@ int TqvStorage::insertSection(int32_t parentId, const QByteArray &name)
         else
             break;
     }
-    m_sections.Insert(i, TqvSectionItem{name, ++m_idCounter, parentId});
+    m_sections.Insert(i, TqvSectionItem{name.toByteArray(), ++m_idCounter, parentId, qvFoldPrefix(name)});
     if (m_current >= i)
         ++m_current; // the current section keeps its record
     rangeAfterInsert(m_childRange.first, m_childRange.end, i, parentId == currentId());
     return i;
 }
 
-int TqvStorage::insertKey(Range range, const QByteArray &name, int32_t sectionId)
+int TqvStorage::insertKey(Range range, QByteArrayView name, int32_t sectionId)
 {
     int i = range.first < 0 ? 0 : range.first;
     const int limit = (range.end >= 0 && range.end <= m_keys.Count()) ? range.end : m_keys.Count();
@@ -227,7 +243,8 @@ int TqvStorage::insertKey(Range range, const QByteArray &name, int32_t sectionId
             break;
     }
     TqvKeyItem item;
-    item.Name = name;
+    item.Name = name.toByteArray();
+    item.Fold = qvFoldPrefix(name);
     item.SectionId = sectionId;
     m_keys.Insert(i, std::move(item));
     rangeAfterInsert(m_keyRange.first, m_keyRange.end, i, sectionId == currentId());
@@ -240,7 +257,7 @@ int TqvStorage::FindSection(const QString &path, bool create, TqvFindOrigin orig
     return findSectionBytes(path.toUtf8(), create, origin);
 }
 
-int TqvStorage::findSectionBytes(const QByteArray &path, bool create, TqvFindOrigin origin)
+int TqvStorage::findSectionBytes(QByteArrayView path, bool create, TqvFindOrigin origin)
 {
     const int n = int(path.size());
     if (n == 0)
@@ -261,7 +278,7 @@ int TqvStorage::findSectionBytes(const QByteArray &path, bool create, TqvFindOri
         int end = pos;
         while (end < n && !isSep(path[end]))
             ++end;
-        const QByteArray part = path.mid(pos, end - pos);
+        const QByteArrayView part = QByteArrayView(path).sliced(pos, end - pos);
         if (part.isEmpty())
             return -1;
         const int32_t parentId = section < 0 ? 0 : m_sections[section].Id;
@@ -288,8 +305,9 @@ int TqvStorage::findKeyBytes(const QByteArray &path, bool create)
     int lastSep = int(path.size()) - 1;
     while (lastSep >= 0 && !isSep(path[lastSep]))
         --lastSep;
-    const QByteArray sectionPart = lastSep < 0 ? QByteArray() : path.left(lastSep);
-    const QByteArray name = path.mid(lastSep + 1);
+    const QByteArrayView whole(path);
+    const QByteArrayView sectionPart = lastSep < 0 ? QByteArrayView() : whole.first(lastSep);
+    const QByteArrayView name = whole.sliced(lastSep + 1);
 
     int section;
     if (sectionPart.isEmpty()) {
@@ -304,7 +322,7 @@ int TqvStorage::findKeyBytes(const QByteArray &path, bool create)
             section = findSectionBytes(sectionPart, create, foPathForm);
             if (section < 0)
                 return -1;
-            m_sectionCache.text = sectionPart;
+            m_sectionCache.text = sectionPart.toByteArray();
             m_sectionCache.index = section;
             m_sectionCache.id = m_sections[section].Id;
             m_sectionCache.base = currentId();
@@ -314,8 +332,7 @@ int TqvStorage::findKeyBytes(const QByteArray &path, bool create)
 
     const auto &kc = m_keyCache;
     if (kc.sectionId == sectionId && kc.index >= 0 && kc.index < m_keys.Count() &&
-        m_keys[kc.index].SectionId == sectionId && qvCompareText(kc.name, name) == 0 &&
-        qvCompareText(m_keys[kc.index].Name, name) == 0) {
+        m_keys[kc.index].SectionId == sectionId && qvCompareText(m_keys[kc.index].Name, name) == 0) {
         m_wrapper.SetKey(&m_keys[kc.index]);
         return kc.index;
     }
@@ -333,7 +350,6 @@ int TqvStorage::findKeyBytes(const QByteArray &path, bool create)
             return -1;
         index = insertKey(range, name, sectionId);
     }
-    m_keyCache.name = name;
     m_keyCache.sectionId = sectionId;
     m_keyCache.index = index;
     m_wrapper.SetKey(&m_keys[index]);

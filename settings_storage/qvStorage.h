@@ -38,7 +38,10 @@ using TNotifyEvent = std::function<void(QObject *sender)>;
 using TDateTime = double; // days since 1899-12-30, the time of day as the fraction
 
 // Compares names: ASCII letters folded to upper case, every byte by value, shorter prefix first.
-int qvCompareText(const QByteArray &a, const QByteArray &b);
+int qvCompareText(QByteArrayView a, QByteArrayView b);
+// The first 8 bytes of a name, folded, as a big-endian number: comparing two of them orders
+// names as qvCompareText does, up to a tie.
+uint64_t qvFoldPrefix(QByteArrayView name);
 
 // Record array of the store: grows by 8, then 16, then a quarter of the capacity, and shrinks
 // by half its unused slots after removals; freed slots are reset.
@@ -91,6 +94,7 @@ struct TqvSectionItem {
     QByteArray Name;
     int32_t Id = 0;
     int32_t ParentId = 0; // 0: a child of the root
+    uint64_t Fold = 0;    // qvFoldPrefix(Name), for searching
 };
 
 // Value types of a key.
@@ -114,6 +118,7 @@ struct TqvKeyItem {
     uint16_t ValueType = kvEmpty;
     uint8_t Value[8] = {};
     QByteArray Data; // the text or bytes of types 1 and 2
+    uint64_t Fold = 0; // qvFoldPrefix(Name), for searching
 };
 
 // Cursor on one key through which values are written and read.
@@ -305,14 +310,14 @@ private:
     }
     void notify(uint8_t code, const QString &text) { m_clients.Notify(code, text, 0); }
     int32_t currentId() const { return m_current < 0 ? 0 : m_sections[m_current].Id; }
-    int findSectionBytes(const QByteArray &path, bool create, TqvFindOrigin origin);
+    int findSectionBytes(QByteArrayView path, bool create, TqvFindOrigin origin);
     int findKeyBytes(const QByteArray &path, bool create);
-    int searchSection(int32_t parentId, const QByteArray &name, int lo, int hi) const;
-    int searchKey(int32_t sectionId, const QByteArray &name, int lo, int hi) const;
+    int searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const;
+    int searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const;
     Range keyRun(int32_t sectionId) const;
     Range childRun(int32_t parentId) const;
-    int insertSection(int32_t parentId, const QByteArray &name);
-    int insertKey(Range range, const QByteArray &name, int32_t sectionId);
+    int insertSection(int32_t parentId, QByteArrayView name);
+    int insertKey(Range range, QByteArrayView name, int32_t sectionId);
     void removeKeys(int first, int end);
     void recomputeRanges();
     int parentIndex(int index) const;
@@ -333,9 +338,8 @@ private:
         int32_t base = 0; // current section id when the text was relative
     } m_sectionCache;
     struct {
-        QByteArray name;
         int32_t sectionId = -1;
-        int index = -1;
+        int index = -1; // its record holds the cached name
     } m_keyCache;
     TqvKeyWrapper m_wrapper{this};
     TqvClientList m_clients;

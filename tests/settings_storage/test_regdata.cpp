@@ -1,0 +1,231 @@
+#include "qvRegData.h"
+
+#include <gtest/gtest.h>
+
+using namespace registry;
+
+namespace {
+
+// A store on a registry back end under its own test key of HKEY_CURRENT_USER.
+struct RegStore {
+    TqvRegData reg;
+    TqvStorage store;
+    explicit RegStore(const QString &path)
+    {
+        reg.RootKey = TqvRegData::rkCurrentUser;
+        reg.SetRootPath(path);
+        store.SetStorageData(&reg);
+    }
+};
+
+QByteArray valueOf(const QString &key, const QString &name, DWORD *type)
+{
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return "missing key";
+    QByteArray data;
+    if (RegQueryValueEx(k, name, type, &data) != ERROR_SUCCESS)
+        data = "missing value";
+    RegCloseKey(k);
+    return data;
+}
+
+bool keyExists(const QString &key)
+{
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(k);
+    return true;
+}
+
+void setValue(const QString &key, const QString &name, DWORD type, const QByteArray &data)
+{
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(k, name, type, data), ERROR_SUCCESS);
+    RegCloseKey(k);
+}
+
+QByteArray typed(uint16_t type, int64_t payload)
+{
+    QByteArray b(reinterpret_cast<const char *>(&type), 2);
+    b += QByteArray(reinterpret_cast<const char *>(&payload), 8);
+    return b;
+}
+
+} // namespace
+
+TEST(RegistryBackEnd, RootPathLosesOuterSeparators)
+{
+    TqvRegData reg;
+    EXPECT_EQ(reg.RootKey, TqvRegData::rkLocalMachine);
+    reg.SetRootPath("\\/Software\\A\\/");
+    EXPECT_EQ(reg.RootPath(), "Software\\A");
+}
+
+TEST(RegistryBackEnd, NothingToLoadIsNoError)
+{
+    RegStore empty("");
+    EXPECT_NO_THROW(empty.store.Load());
+    RegStore missing("Software\\Test\\DoesNotExist");
+    EXPECT_NO_THROW(missing.store.Load());
+    EXPECT_EQ(missing.store.KeyCount(), 0);
+    EXPECT_FALSE(keyExists("Software\\Test\\DoesNotExist"));
+}
+
+TEST(RegistryBackEnd, SaveWritesTheRegistryImage)
+{
+    const QString path = "Software\\Test\\Image";
+    RegStore r(path);
+    r.store.WriteString("a", "x");
+    r.store.WriteString("empty", "");
+    r.store.WriteInteger("n", 5);
+    r.store.WriteFloat("S\\f", 1.5);
+    r.store.CreateSection("Hollow");
+    r.store.CreateSection("Outer\\Inner");
+    r.store.FindKey("nothing", true);  // an empty key writes no value
+    r.store.Save();
+
+    DWORD type = 0;
+    EXPECT_EQ(valueOf(path, "a", &type), QByteArray("x\0", 2));
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(valueOf(path, "empty", &type), QByteArray(1, '\0'));
+    EXPECT_EQ(valueOf(path, "n", &type), QByteArray("\x05\0\0\0", 4));
+    EXPECT_EQ(type, REG_DWORD);
+    const QByteArray f = valueOf(path + "\\S", "f", &type);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(f.size(), 10);
+    EXPECT_TRUE(f.startsWith(QByteArray("\x04\x00", 2)));
+    EXPECT_EQ(valueOf(path, "nothing", &type), "missing value");
+    EXPECT_FALSE(keyExists(path + "\\Hollow"));
+    EXPECT_TRUE(keyExists(path + "\\Outer"));   // holds a section
+    EXPECT_FALSE(keyExists(path + "\\Outer\\Inner"));
+
+    r.store.Options |= TqvStorage::soSaveEmptySection;
+    r.store.Save();
+    EXPECT_TRUE(keyExists(path + "\\Hollow"));
+    EXPECT_TRUE(keyExists(path + "\\Outer\\Inner"));
+}
+
+TEST(RegistryBackEnd, RoundTripKeepsTypesButBooleanAndCurrency)
+{
+    const QString path = "Software\\Test\\RoundTrip";
+    {
+        RegStore r(path);
+        r.store.WriteString("s", "text");
+        const char bin[] = {1, 2, 3};
+        r.store.WriteBinary("b", bin, 3);
+        r.store.WriteInteger("i", -7);
+        r.store.WriteFloat("f", 2.25);
+        r.store.WriteDateTime("d", 45000.5);
+        r.store.WritePoint("p", QPoint(3, -4));
+        r.store.WriteInt64("q", 1LL << 40);
+        r.store.FindKey("bool", true);
+        r.store.KeyWrapper().SetVariant(Variant::fromBool(true));
+        r.store.FindKey("cy", true);
+        r.store.KeyWrapper().SetVariant(Variant::fromCurrency(12345));
+        r.store.WriteString("Deep\\Er\\s", "down");
+        r.store.Save();
+    }
+    RegStore r(path);
+    r.store.Load();
+    auto typeOf = [&](const QString &k) { return r.store.KeyAt(r.store.FindKey(k, false)).ValueType; };
+    EXPECT_EQ(typeOf("s"), kvString);
+    EXPECT_EQ(typeOf("b"), kvBinary);
+    EXPECT_EQ(typeOf("i"), kvInteger);
+    EXPECT_EQ(typeOf("f"), kvFloat);
+    EXPECT_EQ(typeOf("d"), kvDateTime);
+    EXPECT_EQ(typeOf("p"), kvPoint);
+    EXPECT_EQ(typeOf("q"), kvInt64);
+    EXPECT_EQ(typeOf("bool"), kvInteger);
+    EXPECT_EQ(typeOf("cy"), kvFloat);
+    EXPECT_EQ(r.store.ReadString("i", ""), "-7");
+    EXPECT_EQ(r.store.ReadString("f", ""), "2.25");
+    EXPECT_EQ(r.store.ReadString("p", ""), "(3,-4)");
+    EXPECT_EQ(r.store.ReadString("q", ""), "1099511627776");
+    EXPECT_EQ(r.store.ReadString("bool", ""), "1");
+    EXPECT_EQ(r.store.ReadString("cy", ""), "1.2345");
+    EXPECT_EQ(r.store.ReadString("b", ""), "01,02,03");
+    EXPECT_EQ(r.store.ReadString("Deep\\Er\\s", ""), "down");
+}
+
+TEST(RegistryBackEnd, ForeignValuesOnLoadAndNextSave)
+{
+    const QString path = "Software\\Test\\Foreign";
+    setValue(path, "cy", REG_BINARY, typed(kvCurrency, 5));
+    setValue(path, "seven", REG_BINARY, typed(7, 1));
+    setValue(path, "multi", REG_MULTI_SZ, encodeMultiString({"a", "b"}));
+    setValue(path, "exp", REG_EXPAND_SZ, encodeString("$HOME/x"));
+    setValue(path, "nul", REG_SZ, QByteArray());
+    RegStore r(path);
+    r.store.Load();
+    r.store.FindKey("cy", false);
+    EXPECT_DOUBLE_EQ(r.store.KeyWrapper().AsFloat(), 0.0005);
+    EXPECT_EQ(r.store.KeyAt(r.store.FindKey("seven", false)).ValueType, kvBinary);
+    EXPECT_EQ(r.store.KeyAt(r.store.FindKey("seven", false)).Data.size(), 10);
+    EXPECT_FALSE(r.store.KeyExists("multi"));
+    EXPECT_EQ(r.store.ReadString("exp", ""), "$HOME/x");
+    EXPECT_EQ(r.store.ReadString("nul", "default"), "");
+
+    r.store.Save();
+    DWORD type = 0;
+    EXPECT_EQ(valueOf(path, "multi", &type), "missing value");
+    EXPECT_EQ(valueOf(path, "exp", &type), QByteArray("$HOME/x\0", 8));
+    EXPECT_EQ(type, REG_SZ);
+}
+
+TEST(RegistryBackEnd, SavingTwiceGivesTheSameTree)
+{
+    const QString path = "Software\\Test\\Twice";
+    RegStore r(path);
+    r.store.WriteString("A\\x", "1");
+    r.store.WriteInteger("y", 2);
+    r.store.Save();
+    r.store.Save();
+    RegStore again(path);
+    again.store.Load();
+    EXPECT_EQ(again.store.KeyCount(), 2);
+    EXPECT_EQ(again.store.SectionCount(), 1);
+}
+
+TEST(RegistryBackEnd, FailedSaveLeavesTheOldTreeComplete)
+{
+    const QString path = "Software\\Test\\Atomic";
+    RegStore r(path);
+    for (int i = 0; i < 10; ++i)
+        r.store.WriteInteger(QStringLiteral("S%1\\k").arg(i), i);
+    r.store.Save();
+
+    r.store.Clear();
+    for (int i = 0; i < 10; ++i)
+        r.store.WriteInteger(QStringLiteral("T%1\\k").arg(i), i);
+    r.reg.OnProgress = [](QObject *, int percent) {
+        if (percent >= 50)
+            throw std::runtime_error("interrupted");
+    };
+    EXPECT_THROW(r.store.Save(), std::runtime_error);
+
+    RegStore check(path);
+    check.store.Load();
+    EXPECT_EQ(check.store.SectionCount(), 10);
+    EXPECT_TRUE(check.store.KeyExists("S9\\k"));
+    EXPECT_FALSE(check.store.KeyExists("T0\\k"));
+}
+
+TEST(RegistryBackEnd, LoadReportsProgressOverTheWholeTree)
+{
+    const QString path = "Software\\Test\\Progress";
+    {
+        RegStore r(path);
+        for (int i = 0; i < 4; ++i)
+            r.store.WriteInteger(QStringLiteral("S%1\\k").arg(i), i);
+        r.store.Save();
+    }
+    RegStore r(path);
+    QList<int> percents;
+    r.reg.OnProgress = [&](QObject *, int p) { percents << p; };
+    r.store.Load();
+    EXPECT_EQ(r.reg.ProgressTotal, 4);
+    EXPECT_EQ(percents, (QList<int>{25, 50, 75, 100}));
+}

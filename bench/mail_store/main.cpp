@@ -31,20 +31,27 @@ QByteArray makeMail(int i) {
     const QByteArray subject = i % 3 == 0 ? "=?utf-8?q?Gr=C3=BC=C3=9Fe_" + QByteArray::number(i) + "?="
                                           : "Report number " + QByteArray::number(i);
     QByteArray mail = "Received: from mx.example.org by mail.example.com; Tue, 05 Mar 2024 10:15:30 +0100\n"
-                      "Message-ID: <bench-" + QByteArray::number(i) + "@example.org>\n"
+                      "Message-ID: <bench-" +
+                      QByteArray::number(i) +
+                      "@example.org>\n"
                       "Date: Tue, 05 Mar 2024 10:12:00 +0100\n"
-                      "From: Sender " + QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) +
+                      "From: Sender " +
+                      QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) +
                       "@example.org>\n"
                       "To: Bob Baker <bob@example.com>, carol@example.com\n"
-                      "Subject: " + subject + "\n"
+                      "Subject: " +
+                      subject +
+                      "\n"
                       "Thread-Index: AQHaBc3kP1vF7w==\n"
                       "MIME-Version: 1.0\n";
     if (i % 5 == 0) { // every fifth mail has an HTML part and an attachment
-        mail += "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain; charset=utf-8\n\n" +
-                body + "--b\nContent-Type: text/html; charset=utf-8\n\n<html><body><p>" + body +
-                "</p></body></html>\n--b\nContent-Type: application/octet-stream\n"
-                "Content-Disposition: attachment; filename=\"data.bin\"\nContent-Transfer-Encoding: base64\n\n" +
-                QByteArray(3000, 'x').toBase64() + "\n--b--\n";
+        mail +=
+            "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain; "
+            "charset=utf-8\n\n" +
+            body + "--b\nContent-Type: text/html; charset=utf-8\n\n<html><body><p>" + body +
+            "</p></body></html>\n--b\nContent-Type: application/octet-stream\n"
+            "Content-Disposition: attachment; filename=\"data.bin\"\nContent-Transfer-Encoding: base64\n\n" +
+            QByteArray(3000, 'x').toBase64() + "\n--b--\n";
     } else {
         mail += "Content-Type: text/plain; charset=utf-8\n\n" + body;
     }
@@ -55,7 +62,8 @@ QByteArray makeMail(int i) {
 qint64 readAllProperties(MailItem *m) {
     qint64 sink = 0;
     sink += m->subject().size() + m->body().size() + m->to().size() + m->unRead() + m->htmlBody().size();
-    sink += m->receivedByName().size() + m->receivedOnBehalfOfEntryId().size() + m->receivedOnBehalfOfName().size();
+    sink += m->receivedByName().size() + m->receivedOnBehalfOfEntryId().size() +
+            m->receivedOnBehalfOfName().size();
     sink += qint64(m->receivedTime()) + m->recipientReassignmentProhibited() + m->readReceiptRequested();
     sink += m->receivedByEntryId().size() + m->outlookInternalVersion() + m->billingInformation().size();
     sink += m->categories().size() + m->companies().size() + m->conversationIndex().size();
@@ -117,8 +125,9 @@ int main(int argc, char **argv) {
     const double ratio = listMs / plainMs;
     std::printf("mails: %lld (%lld bytes)\n", qint64(items.size()), bytes);
     std::printf("plain read of all files: %.1f ms\n", plainMs);
-    std::printf("listing (sender, subject, received, size): %.1f ms (%.2fx the plain read; target <= 3x: %s)\n",
-                listMs, ratio, ratio <= 3.0 ? "met" : "missed");
+    std::printf(
+        "listing (sender, subject, received, size): %.1f ms (%.2fx the plain read; target <= 3x: %s)\n",
+        listMs, ratio, ratio <= 3.0 ? "met" : "missed");
     std::printf("every mail-script property of %d mails: %.1f ms\n", kDetailed, detailMs);
     std::printf("(checksum %lld)\n", sink);
     return ratio <= 3.0 ? 0 : 1;

@@ -78,7 +78,8 @@ public:
     Q_INVOKABLE QObject *GetFolderFromID(const QString &entryId, const QVariant &storeId = QVariant());
     Q_INVOKABLE QObject *GetItemFromID(const QString &entryId, const QVariant &storeId = QVariant());
     Q_INVOKABLE void Logon(const QVariant &profile = QVariant(), const QVariant &password = QVariant(),
-                           const QVariant &showDialog = QVariant(), const QVariant &newSession = QVariant()) {}
+                           const QVariant &showDialog = QVariant(), const QVariant &newSession = QVariant()) {
+    }
 
     QString type() const { return QStringLiteral("MAPI"); }
     QObject *foldersObject();

@@ -24,9 +24,7 @@ Folder::Folder(Namespace *ns, Folder *parent, const QString &dir, const QString 
     setObjectName(name);
 }
 
-QString Folder::relPath() const {
-    return QDir(m_ns->application()->storeRoot()).relativeFilePath(m_dir);
-}
+QString Folder::relPath() const { return QDir(m_ns->application()->storeRoot()).relativeFilePath(m_dir); }
 
 QString Folder::entryId() const { return QStringLiteral("00000000") + hexOf(relPath()); }
 
@@ -84,7 +82,8 @@ void Folder::setName(const QString &name) {
     if (name.isEmpty())
         throw EOutlookError(QStringLiteral("A folder needs a name."));
     if (isDefault(0))
-        throw EOutlookError(QStringLiteral("The folder %1 is a default folder and cannot be renamed.").arg(m_name));
+        throw EOutlookError(
+            QStringLiteral("The folder %1 is a default folder and cannot be renamed.").arg(m_name));
     const QString newDir = QFileInfo(m_dir).absolutePath() + u'/' + maildir::encodeFolderName(name);
     if (QFileInfo::exists(newDir))
         throw EOutlookError(QStringLiteral("A folder named %1 already exists.").arg(name));
@@ -188,7 +187,8 @@ Folder *Folders::add(const QString &name) {
 void Folders::Remove(int index) {
     Folder *f = item(index);
     if (f->isDefault(0))
-        throw EOutlookError(QStringLiteral("The folder %1 is a default folder and cannot be removed.").arg(f->name()));
+        throw EOutlookError(
+            QStringLiteral("The folder %1 is a default folder and cannot be removed.").arg(f->name()));
     Folder *deleted = m_ns->defaultFolder(olFolderDeletedItems);
     bool inDeleted = false;
     for (Folder *p = f; p; p = p->parentFolder())
@@ -199,7 +199,8 @@ void Folders::Remove(int index) {
     } else {
         QString target = deleted->dirPath() + u'/' + maildir::encodeFolderName(f->name());
         for (int n = 2; QFileInfo::exists(target); ++n)
-            target = deleted->dirPath() + u'/' + maildir::encodeFolderName(f->name() + QStringLiteral(" (%1)").arg(n));
+            target = deleted->dirPath() + u'/' +
+                     maildir::encodeFolderName(f->name() + QStringLiteral(" (%1)").arg(n));
         if (!QDir().rename(f->dirPath(), target))
             throw EOutlookError(QStringLiteral("Cannot remove the folder %1.").arg(f->name()));
     }

@@ -72,16 +72,20 @@ QList<QPair<QString, QString>> headerLines(const MailItem &m) {
 QString htmlDocument(const MailItem &m) {
     QString head = QStringLiteral("<table>");
     for (const auto &l : headerLines(m))
-        head += QStringLiteral("<tr><td><b>%1:</b></td><td>%2</td></tr>").arg(l.first, l.second.toHtmlEscaped());
+        head +=
+            QStringLiteral("<tr><td><b>%1:</b></td><td>%2</td></tr>").arg(l.first, l.second.toHtmlEscaped());
     head += QStringLiteral("</table><hr>");
-    return QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-                          "<title>%1</title></head><body>")
+    return QStringLiteral(
+               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+               "<title>%1</title></head><body>")
                .arg(m.subject().toHtmlEscaped()) +
            head + mime::htmlInner(m.htmlBody()) + QStringLiteral("</body></html>\n");
 }
 
 QString vcardEscape(QString v) {
-    v.replace(u'\\', QStringLiteral("\\\\")).replace(u';', QStringLiteral("\\;")).replace(u',', QStringLiteral("\\,"));
+    v.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u';', QStringLiteral("\\;"))
+        .replace(u',', QStringLiteral("\\,"));
     return v;
 }
 
@@ -143,7 +147,8 @@ QByteArray MailItem::exportAs(int type) const {
         return htmlDocument(*this).toUtf8();
     case olVCard: {
         const QString name = senderName();
-        QString out = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:%1;;;;\r\nFN:%1\r\n").arg(vcardEscape(name));
+        QString out =
+            QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:%1;;;;\r\nFN:%1\r\n").arg(vcardEscape(name));
         if (!senderEmailAddress().isEmpty())
             out += QStringLiteral("EMAIL;TYPE=INTERNET:%1\r\n").arg(senderEmailAddress());
         out += QStringLiteral("END:VCARD\r\n");

@@ -115,9 +115,8 @@ QString partText(GMimeObject *o) {
 GMimeObject *newTextPart(const char *subtype, const QString &text) {
     GMimeTextPart *p = g_mime_text_part_new_with_subtype(subtype);
     g_mime_text_part_set_text(p, text.toUtf8().constData());
-    g_mime_part_set_content_encoding(GMIME_PART(p),
-                                     g_mime_part_get_best_content_encoding(GMIME_PART(p),
-                                                                           GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_part_set_content_encoding(
+        GMIME_PART(p), g_mime_part_get_best_content_encoding(GMIME_PART(p), GMIME_ENCODING_CONSTRAINT_7BIT));
     return GMIME_OBJECT(p);
 }
 
@@ -127,7 +126,8 @@ QString hexOf(const QByteArray &b) { return QString::fromLatin1(b.toHex().toUppe
 
 // ---------------------------------------------------------------- construction
 
-MailItem::MailItem(outlook::Application *app, QObject *parent) : QObject(parent), m_app(app), d(new MailData) {}
+MailItem::MailItem(outlook::Application *app, QObject *parent)
+    : QObject(parent), m_app(app), d(new MailData) {}
 
 MailItem::~MailItem() = default;
 
@@ -322,8 +322,9 @@ void MailItem::setXDate(const char *name, double v) {
 // ---------------------------------------------------------------- properties
 
 int MailItem::itemClass() const {
-    return messageClass().startsWith(QStringLiteral("IPM.Schedule.Meeting"), Qt::CaseInsensitive) ? olMeetingRequest
-                                                                                                   : olMail;
+    return messageClass().startsWith(QStringLiteral("IPM.Schedule.Meeting"), Qt::CaseInsensitive)
+               ? olMeetingRequest
+               : olMail;
 }
 
 QString MailItem::subject() const {
@@ -709,7 +710,9 @@ bool MailItem::originatorDeliveryReportRequested() const {
     loadHeaders();
     return xBool("OriginatorDeliveryReportRequested", d->headers.has("Return-Receipt-To"));
 }
-void MailItem::setOriginatorDeliveryReportRequested(bool v) { setXBool("OriginatorDeliveryReportRequested", v); }
+void MailItem::setOriginatorDeliveryReportRequested(bool v) {
+    setXBool("OriginatorDeliveryReportRequested", v);
+}
 bool MailItem::recipientReassignmentProhibited() const { return xBool("RecipientReassignmentProhibited"); }
 void MailItem::setRecipientReassignmentProhibited(bool v) { setXBool("RecipientReassignmentProhibited", v); }
 
@@ -1030,9 +1033,10 @@ MailItem *MailItem::makeResponse(const QString &prefix, int kind) {
     if (d->hasHtml) {
         QString h = header.toHtmlEscaped();
         h.replace(QStringLiteral("\r\n"), QStringLiteral("<br>\n"));
-        r->rebuildBody(text, QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
-                                            "charset=utf-8\"></head><body><p><br></p><hr>") +
-                                 h + mime::htmlInner(d->html) + QStringLiteral("</body></html>"));
+        r->rebuildBody(text,
+                       QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                      "charset=utf-8\"></head><body><p><br></p><hr>") +
+                           h + mime::htmlInner(d->html) + QStringLiteral("</body></html>"));
     } else {
         r->rebuildBody(text, std::nullopt);
     }

@@ -211,7 +211,8 @@ public:
     QString filePath() const;
 
     // Reads a message file as a new item in no folder; throws when it holds no message.
-    static MailItem *fromMessageFile(outlook::Application *app, const QByteArray &data, QObject *parent = nullptr);
+    static MailItem *fromMessageFile(outlook::Application *app, const QByteArray &data,
+                                     QObject *parent = nullptr);
 
 private:
     friend class Folder;
@@ -222,8 +223,8 @@ private:
 
     MailItem(outlook::Application *app, QObject *parent);
     static MailItem *newItem(outlook::Application *app, QObject *parent);
-    static MailItem *listed(Folder *folder, const QString &path, const QString &uniq, const QString &flags, qint64 size,
-                            qint64 mtimeMs);
+    static MailItem *listed(Folder *folder, const QString &path, const QString &uniq, const QString &flags,
+                            qint64 size, qint64 mtimeMs);
 
     void checkAlive() const;
     void loadHeaders() const;

@@ -292,7 +292,8 @@ QString htmlToText(const QString &html) {
     static const QRegularExpression lineBreak(
         QStringLiteral("<(br|/p|/div|/tr|/h[1-6]|/li|/table|hr)\\b[^>]*>"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression cell(QStringLiteral("</t[dh]\\s*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression cell(QStringLiteral("</t[dh]\\s*>"),
+                                         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     static const QRegularExpression blanks(QStringLiteral("[ \\t\\r\\n]+"));
     static const QRegularExpression entity(QStringLiteral("&(#x[0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);"));
@@ -350,8 +351,9 @@ QString textToHtml(const QString &text) {
     QString body = text.toHtmlEscaped();
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     body.replace(QStringLiteral("\n"), QStringLiteral("<br>\n"));
-    return QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-                          "</head><body>") +
+    return QStringLiteral(
+               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+               "</head><body>") +
            body + QStringLiteral("</body></html>");
 }
 

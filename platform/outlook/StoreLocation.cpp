@@ -9,7 +9,8 @@ QString storeRootDir() {
     const QString env = qEnvironmentVariable("MAILHOST_STORE_DIR");
     if (!env.isEmpty())
         return QDir::cleanPath(env);
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/mailhost/store");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/mailhost/store");
 }
 
 QString printOutputDir() {

@@ -35,7 +35,8 @@ QVariant valueFrom(const QString &text, int type) {
 }
 } // namespace
 
-UserProperty::UserProperty(MailItem *item, const QString &name, int type, const QVariant &value, QObject *parent)
+UserProperty::UserProperty(MailItem *item, const QString &name, int type, const QVariant &value,
+                           QObject *parent)
     : QObject(parent), m_item(item), m_name(name), m_type(type), m_value(value) {}
 
 void UserProperty::setValue(const QVariant &v) {
@@ -57,7 +58,8 @@ void UserProperties::load() {
         if (semi < 0 || eq < 0)
             continue;
         const int type = raw.left(semi).trimmed().toInt();
-        const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(raw.mid(semi + 1, eq - semi - 1).trimmed()));
+        const QString name =
+            QString::fromUtf8(QByteArray::fromPercentEncoding(raw.mid(semi + 1, eq - semi - 1).trimmed()));
         const QString value = QString::fromUtf8(QByteArray::fromPercentEncoding(raw.mid(eq + 1).trimmed()));
         m_props.append(new UserProperty(m_item, name, type, valueFrom(value, type), this));
     }
@@ -67,8 +69,9 @@ void UserProperties::store() {
     m_item->touch();
     m_item->d->headers.remove(kHeader);
     for (UserProperty *p : m_props)
-        m_item->d->headers.append(kHeader, QByteArray::number(p->type()) + "; " + p->name().toUtf8().toPercentEncoding() +
-                                               '=' + valueText(p->value(), p->type()).toUtf8().toPercentEncoding());
+        m_item->d->headers.append(kHeader, QByteArray::number(p->type()) + "; " +
+                                               p->name().toUtf8().toPercentEncoding() + '=' +
+                                               valueText(p->value(), p->type()).toUtf8().toPercentEncoding());
 }
 
 int UserProperties::count() const {

@@ -40,12 +40,15 @@ class UserProperties : public QObject {
 public:
     // Adds a property (or gives the one of that name); addToFolderFields and displayFormat
     // have no effect here.
-    Q_INVOKABLE QObject *Add(const QString &name, int type, const QVariant &addToFolderFields = QVariant(true),
+    Q_INVOKABLE QObject *Add(const QString &name, int type,
+                             const QVariant &addToFolderFields = QVariant(true),
                              const QVariant &displayFormat = QVariant()) {
         return add(name, type);
     }
     // The property of that name (case-insensitive), or nullptr.
-    Q_INVOKABLE QObject *Find(const QString &name, const QVariant &custom = QVariant(true)) { return find(name); }
+    Q_INVOKABLE QObject *Find(const QString &name, const QVariant &custom = QVariant(true)) {
+        return find(name);
+    }
     Q_INVOKABLE QObject *Item(const QVariant &index);
     Q_INVOKABLE void Remove(int index);
 

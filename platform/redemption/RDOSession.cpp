@@ -38,7 +38,9 @@ outlook::MailItem *RDOSession::messageFromMsgFile(const QString &path) {
     }
 }
 
-QObject *RDOSession::GetMessageFromMsgFile(const QString &path, const QVariant &) { return messageFromMsgFile(path); }
+QObject *RDOSession::GetMessageFromMsgFile(const QString &path, const QVariant &) {
+    return messageFromMsgFile(path);
+}
 
 outlook::Folder *RDOSession::folderFromId(const QString &entryId) {
     outlook::Folder *f = checkedApp()->session()->folderFromId(entryId);
@@ -47,7 +49,9 @@ outlook::Folder *RDOSession::folderFromId(const QString &entryId) {
     return f;
 }
 
-QObject *RDOSession::GetFolderFromID(const QString &entryId, const QVariant &) { return folderFromId(entryId); }
+QObject *RDOSession::GetFolderFromID(const QString &entryId, const QVariant &) {
+    return folderFromId(entryId);
+}
 
 QObject *RDOSession::GetDefaultFolder(int folderType) {
     return checkedApp()->session()->defaultFolder(folderType);

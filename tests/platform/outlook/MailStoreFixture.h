@@ -60,7 +60,9 @@ protected:
     }
 
     // A second application on the same store, as after a restart.
-    std::unique_ptr<outlook::Application> reopen() { return std::make_unique<outlook::Application>(dir.path()); }
+    std::unique_ptr<outlook::Application> reopen() {
+        return std::make_unique<outlook::Application>(dir.path());
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<outlook::Application> app;

@@ -88,6 +88,13 @@ TEST_F(MailStoreTest, HeadersOfRealMailDecode) {
     EXPECT_EQ(enc->sensitivity(), olPrivate);
     EXPECT_EQ(enc->companies(), QStringLiteral("Müller GmbH"));
     EXPECT_DOUBLE_EQ(enc->receivedTime(), localOle("2024-03-08T00:00:00Z")); // no Received: the Date
+
+    // Unencoded 8-bit headers: UTF-8, else Windows-1252.
+    deliver(inbox(), QStringLiteral("1700000400.utf8.test:2,S"), "Subject: Caf\xc3\xa9 utf-8\n\nx\n");
+    deliver(inbox(), QStringLiteral("1700000401.latin.test:2,S"), "Subject: Caf\xe9 latin\n\nx\n");
+    const QList<MailItem *> all = inbox()->items()->list();
+    EXPECT_EQ(all.at(all.size() - 2)->subject(), QStringLiteral("Café utf-8"));
+    EXPECT_EQ(all.last()->subject(), QStringLiteral("Café latin"));
 }
 
 TEST_F(MailStoreTest, BodiesDecodeOnDemand) {
@@ -142,7 +149,8 @@ TEST_F(MailStoreTest, UnReadIsTheSeenFlag) {
     EXPECT_EQ(inbox()->items()->count(), 1);
 
     // Mail in new/ is unread and moves to cur/ when its flags change.
-    const QString path = deliver(inbox(), QStringLiteral("1700000100.M1P1Q1.test"), fixtureBytes(QStringLiteral("plain.eml")), "new");
+    const QString path = deliver(inbox(), QStringLiteral("1700000100.M1P1Q1.test"),
+                                 fixtureBytes(QStringLiteral("plain.eml")), "new");
     auto again = reopen();
     Folder *in = again->session()->defaultFolder(olFolderInbox);
     ASSERT_EQ(in->items()->count(), 2);
@@ -221,7 +229,8 @@ TEST_F(MailStoreTest, ObjectModelNamesReachTheItems) {
     EXPECT_EQ(folder, inbox());
     EXPECT_EQ(folder->property("Name").toString(), QStringLiteral("Inbox"));
     auto again = reopen();
-    EXPECT_EQ(again->session()->defaultFolder(olFolderInbox)->items()->at(1)->subject(), QStringLiteral("By name"));
+    EXPECT_EQ(again->session()->defaultFolder(olFolderInbox)->items()->at(1)->subject(),
+              QStringLiteral("By name"));
 }
 
 TEST_F(MailStoreTest, MailDeliveredFromOutsideIsNewMail) {
@@ -230,7 +239,8 @@ TEST_F(MailStoreTest, MailDeliveredFromOutsideIsNewMail) {
     int newMail = 0;
     QObject::connect(app.get(), &Application::NewMail, [&] { ++newMail; });
     QObject::connect(app.get(), &Application::NewMailEx, [&](const QString &e) { ids = e; });
-    deliver(inbox(), QStringLiteral("1700000300.M1P1Q1.test"), fixtureBytes(QStringLiteral("plain.eml")), "new");
+    deliver(inbox(), QStringLiteral("1700000300.M1P1Q1.test"), fixtureBytes(QStringLiteral("plain.eml")),
+            "new");
     ASSERT_EQ(inbox()->items()->count(), 1);
     EXPECT_EQ(newMail, 1);
     EXPECT_EQ(ids, inbox()->items()->at(1)->entryId());

@@ -211,7 +211,8 @@ TEST_F(MailStoreTest, NewItemsSaveToDraftsAndSendToSentItems) {
     EXPECT_FALSE(m->entryId().isEmpty());
 
     bool announced = false;
-    QObject::connect(app.get(), &Application::ItemSend, [&](QObject *item, bool *) { announced = item == m; });
+    QObject::connect(app.get(), &Application::ItemSend,
+                     [&](QObject *item, bool *) { announced = item == m; });
     m->send();
     EXPECT_TRUE(announced);
     Folder *sentItems = app->session()->defaultFolder(olFolderSentMail);
@@ -331,11 +332,12 @@ TEST_F(MailStoreTest, LargeAttachmentSurvivesAHeaderChange) {
     wrapped.reserve(b64.size() + b64.size() / 76 + 1);
     for (qsizetype i = 0; i < b64.size(); i += 76)
         wrapped += b64.mid(i, 76) + '\n';
-    const QByteArray mail = "From: Ann <ann@example.org>\nSubject: Big\nDate: Tue, 05 Mar 2024 10:12:00 +0100\n"
-                            "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
-                            "Content-Type: text/plain\n\nSee the file.\n--b\nContent-Type: application/octet-stream\n"
-                            "Content-Disposition: attachment; filename=\"big.bin\"\nContent-Transfer-Encoding: base64\n\n" +
-                            wrapped + "--b--\n";
+    const QByteArray mail =
+        "From: Ann <ann@example.org>\nSubject: Big\nDate: Tue, 05 Mar 2024 10:12:00 +0100\n"
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+        "Content-Type: text/plain\n\nSee the file.\n--b\nContent-Type: application/octet-stream\n"
+        "Content-Disposition: attachment; filename=\"big.bin\"\nContent-Transfer-Encoding: base64\n\n" +
+        wrapped + "--b--\n";
     deliver(inbox(), QStringLiteral("1700000000.big.test:2,S"), mail);
     MailItem *m = inbox()->items()->at(1);
     EXPECT_EQ(m->subject(), QStringLiteral("Big"));

@@ -3,9 +3,9 @@
 
 #include "../outlook/MailStoreFixture.h"
 
+#include "outlook/UserProperties.h"
 #include "redemption/RDOSession.h"
 #include "redemption/SafeMailItem.h"
-#include "outlook/UserProperties.h"
 
 using namespace outlook;
 using redemption::RDOSession;
@@ -28,7 +28,8 @@ TEST_F(MailStoreTest, SafeMailItemExportsTheMail) {
     safe.setItemObject(m);
     const QString rtf = safe.rtfBody();
     EXPECT_TRUE(rtf.startsWith(QStringLiteral("{\\rtf1")));
-    EXPECT_TRUE(rtf.contains(QStringLiteral("Gr\\u252?\\u223?e aus K\\u246?ln - \\u228?\\u246?\\u252? \\u8364?")));
+    EXPECT_TRUE(
+        rtf.contains(QStringLiteral("Gr\\u252?\\u223?e aus K\\u246?ln - \\u228?\\u246?\\u252? \\u8364?")));
 
     const QString out = dir.path() + QStringLiteral("/tempmail.msg");
     const struct {

@@ -214,7 +214,7 @@ Items::Items(Folder *folder) : QObject(folder), m_folder(folder) {}
 
 void Items::refresh() {
     const qint64 stamp = maildir::stamp(m_folder->dirPath());
-    if (stamp == m_stamp)
+    if (stamp == m_stamp && stamp != maildir::kUnsettled)
         return;
     const bool announce = m_stamp != -1;
     const QList<maildir::Entry> entries = maildir::list(m_folder->dirPath());

@@ -102,13 +102,19 @@ QList<Entry> list(const QString &dir) {
 }
 
 qint64 stamp(const QString &dir) {
-    qint64 s = 0;
+    // File times tick coarsely: a change made in the same tick as the last look would not
+    // show, so a folder changed in the last 50 ms counts as not settled (no stamp).
+    const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() - 50;
+    quint64 s = 0;
     for (const char *sub : {"/cur", "/new"}) {
         struct stat st;
-        if (::stat(QFile::encodeName(dir + QLatin1String(sub)).constData(), &st) == 0)
-            s = s * 31 + qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_nlink;
+        if (::stat(QFile::encodeName(dir + QLatin1String(sub)).constData(), &st) != 0)
+            continue;
+        if (qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 >= settledBefore)
+            return kUnsettled;
+        s = s * 31 + quint64(st.st_mtim.tv_sec) * 1000000000u + quint64(st.st_mtim.tv_nsec);
     }
-    return s;
+    return qint64(s & 0x3FFFFFFFFFFFFFFFull);
 }
 
 QString curPath(const QString &dir, const QString &uniq, const QString &flags) {

@@ -23,7 +23,9 @@ void create(const QString &dir);
 QString uniqueName();
 // The mails of a folder, from new and cur, in file-name order.
 QList<Entry> list(const QString &dir);
-// A value that changes whenever a mail is added to, renamed in or removed from the folder.
+// A value that changes whenever a mail is added to, renamed in or removed from the folder;
+// kUnsettled while the folder is changing (it never equals a stamp).
+constexpr qint64 kUnsettled = -5;
 qint64 stamp(const QString &dir);
 QString curPath(const QString &dir, const QString &uniq, const QString &flags);
 // Writes data to tmp, flushes it to disk and renames it to target (replacing a file there).

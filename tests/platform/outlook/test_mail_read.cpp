@@ -4,9 +4,11 @@
 
 #include "OleDate.h"
 #include "outlook/Explorer.h"
+#include "outlook/StoreLocation.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace outlook;
 
@@ -248,4 +250,17 @@ TEST_F(MailStoreTest, MailDeliveredFromOutsideIsNewMail) {
     inbox()->items()->at(1)->copy();
     EXPECT_EQ(inbox()->items()->count(), 2);
     EXPECT_EQ(newMail, 1);
+}
+
+TEST(StoreLocation, SettingOrDataFolder) {
+    QTemporaryDir dir;
+    qputenv("MAILHOST_STORE_DIR", dir.path().toUtf8());
+    {
+        Application app;
+        EXPECT_EQ(app.storeRoot(), dir.path());
+        EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/Personal folders/Inbox/cur")).isDir());
+    }
+    qunsetenv("MAILHOST_STORE_DIR");
+    EXPECT_EQ(storeRootDir(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                  QStringLiteral("/mailhost/store"));
 }

@@ -17,6 +17,7 @@ PACKAGES=(
     libsqlite3-dev
     libphp8.2-embed php8.2-dev
     libgmime-3.0-dev
+    xvfb xauth
 )
 
 install_packages() {
@@ -47,6 +48,16 @@ build() {
     cmake --build "$BUILD_DIR" -j "${BUILD_JOBS:-$(nproc)}"
 }
 
+# Registers the add-in libraries that are built, so that mailhost loads them.
+register_addins() {
+    local lib
+    for lib in "$BUILD_DIR"/lib/Quillmere.so "$BUILD_DIR"/lib/Tallowdeck.so; do
+        if [ -f "$lib" ]; then
+            "$BUILD_DIR/bin/mailhost" --register "$lib" >/dev/null || echo "Could not register $lib" >&2
+        fi
+    done
+}
+
 cmd=${1:-run}
 shift || true
 case "$cmd" in
@@ -64,6 +75,7 @@ case "$cmd" in
         install_packages
         build
         if [ -x "$BUILD_DIR/bin/mailhost" ]; then
+            register_addins
             exec "$BUILD_DIR/bin/mailhost" "$@"
         fi
         echo "mailhost is not built yet: the application does not exist in this version."

@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -156,6 +157,14 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer) : m_h
     statusBar()->addWidget(m_statusItems);
     statusBar()->addWidget(m_statusUnread);
 
+    m_reload = new QTimer(this);
+    m_reload->setSingleShot(true);
+    m_reload->setInterval(0);
+    connect(m_reload, &QTimer::timeout, this, [this] {
+        m_model->reload();
+        updateStatus();
+    });
+
     buildMenus();
     buildToolbars();
     addAddinBars();
@@ -281,7 +290,15 @@ void ExplorerWindow::fillFolderTree() {
 }
 
 void ExplorerWindow::showFolder(outlook::Folder *folder) {
+    if (m_model->folder())
+        disconnect(m_model->folder()->items(), nullptr, this, nullptr);
     m_model->setFolder(folder);
+    if (folder) {
+        // Mails that come or go (another window, an add-in, delivery) show at once.
+        auto changed = [this] { m_reload->start(); };
+        connect(folder->items(), &outlook::Items::ItemAdd, this, changed);
+        connect(folder->items(), &outlook::Items::ItemRemove, this, changed);
+    }
     m_reading->clear();
     if (folder) {
         setWindowTitle(folder->name() + QStringLiteral(" - mailhost"));
@@ -361,7 +378,7 @@ void ExplorerWindow::showInReadingPane(outlook::MailItem *m) {
                     .arg(tr("Received"), QLocale().toString(OleDate::toDateTime(m->receivedTime()), QLocale::LongFormat));
         const QString html = m->bodyFormat() == outlook::olFormatPlain ? QString() : m->htmlBody();
         const QString body = html.isEmpty()
-                                 ? QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>").arg(m->body().toHtmlEscaped())
+                                 ? QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>").arg(QString(m->body()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toHtmlEscaped())
                                  : html;
         m_reading->setHtml(head + body);
         if (m->unRead()) {

@@ -18,6 +18,7 @@ class QSortFilterProxyModel;
 class QSplitter;
 class QStandardItemModel;
 class QTextBrowser;
+class QTimer;
 class QTreeView;
 class QVBoxLayout;
 
@@ -96,6 +97,7 @@ private:
     QLabel *m_statusUnread = nullptr;
     QHash<int, QMenu *> m_builtIn;
     QHash<addin::OlForm *, QWidget *> m_paneFrames;
+    QTimer *m_reload = nullptr;
     bool m_closed = false;
 };
 

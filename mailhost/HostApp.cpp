@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <QMessageBox>
 
 namespace mailhost {
@@ -39,6 +41,7 @@ HostApp::HostApp(const QString &storeRoot, QObject *parent) : QObject(parent) {
         if (m_addins->itemSend(item))
             *cancel = true;
     });
+    connect(m_app, &outlook::Application::NewMail, this, [this] { m_addins->newMail(); });
     connect(m_app, &outlook::Application::displayRequested, this,
             [this](outlook::Inspector *inspector, bool modal) { showInspector(inspector, modal); });
 }
@@ -58,10 +61,26 @@ ExplorerWindow *HostApp::start() {
         }
     }
     m_addins->loadRegistered();
+    watchInbox(inbox);
     ExplorerWindow *window = openExplorer(inbox);
     window->show();
     m_addins->startupComplete();
     return window;
+}
+
+void HostApp::watchInbox(outlook::Folder *inbox) {
+    // Mail delivered into the Inbox's Maildir by another program is new mail.
+    m_inboxWatcher = new QFileSystemWatcher(this);
+    m_inboxWatcher->addPaths({inbox->dirPath() + QStringLiteral("/new"), inbox->dirPath() + QStringLiteral("/cur")});
+    auto *settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(250);
+    connect(m_inboxWatcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+    QPointer<outlook::Folder> folder = inbox;
+    connect(settle, &QTimer::timeout, this, [folder] {
+        if (folder)
+            folder->items()->refresh();
+    });
 }
 
 void HostApp::quit() {

@@ -19,6 +19,8 @@
 #include <memory>
 
 
+class QFileSystemWatcher;
+
 namespace mailhost {
 
 class ExplorerWindow;
@@ -67,10 +69,12 @@ public:
 
 private:
     void explorerClosed(ExplorerWindow *window);
+    void watchInbox(outlook::Folder *inbox);
     outlook::Application *m_app = nullptr;
     addin::AddinHost *m_addins = nullptr;
     QList<QPointer<ExplorerWindow>> m_explorers;
     QList<QPointer<InspectorWindow>> m_inspectors;
+    QFileSystemWatcher *m_inboxWatcher = nullptr;
     bool m_firstStart = false;
     bool m_quitting = false;
 };

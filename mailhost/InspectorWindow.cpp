@@ -112,7 +112,7 @@ void InspectorWindow::loadFromItem() {
     m_loadedFormat = mail->bodyFormat();
     if (m_loadedFormat == outlook::olFormatPlain || m_loadedFormat == outlook::olFormatUnspecified) {
         m_body->setAcceptRichText(false);
-        m_body->setPlainText(mail->body());
+        m_body->setPlainText(QString(mail->body()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     } else {
         m_body->setAcceptRichText(true);
         const QString html = mail->htmlBody();

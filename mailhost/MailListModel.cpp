@@ -73,7 +73,11 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const {
             case ColSubject:
                 return m->subject();
             case ColReceived:
-                return QLocale().toString(OleDate::toDateTime(m->receivedTime()), QLocale::ShortFormat);
+            {
+                const QDateTime when = OleDate::toDateTime(m->receivedTime());
+                return QLocale().toString(when.date(), QLocale::ShortFormat) + ' ' +
+                       when.time().toString(QStringLiteral("HH:mm"));
+            }
             case ColSize: {
                 const int kb = (m->size() + 1023) / 1024;
                 return QStringLiteral("%1 KB").arg(kb);

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -71,6 +72,7 @@ private slots:
     void composeRibbonHasTheAddinsGroup();
     void sendingFiresItemSend();
     void optionsDialogShowsTheAddinsPage();
+    void mailDeliveredToTheInboxIsNewMail();
 
 private:
     int counter(const char *name) const { return module()->property(name).toInt(); }
@@ -313,6 +315,21 @@ void TestMailhost::optionsDialogShowsTheAddinsPage() {
     QCOMPARE(page->objectName(), QStringLiteral("TestOptionsPage"));
     dialog.accept();
     QCOMPARE(page->property("Applied").toInt(), 1);
+}
+
+void TestMailhost::mailDeliveredToTheInboxIsNewMail() {
+    const QString dir = m_host->outlookApp()->session()->defaultFolder(outlook::olFolderInbox)->dirPath();
+    const int rows = m_window->listModel()->rowCount();
+    const int before = counter("NewMails");
+    QFile file(dir + QStringLiteral("/tmp/delivered.1"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("From: Dee <dee@example.org>\r\nTo: you@mailhost.invalid\r\nSubject: Delivered\r\n"
+               "Date: Sun, 27 Dec 2026 10:00:00 +0000\r\n\r\nHello.\r\n");
+    file.close();
+    QVERIFY(QFile::rename(file.fileName(), dir + QStringLiteral("/new/delivered.1")));
+    QTRY_COMPARE_WITH_TIMEOUT(counter("NewMails"), before + 1, 10000);
+    QTRY_COMPARE(m_window->listModel()->rowCount(), rows + 1);
+    QCOMPARE(m_window->statusItems()->text(), QStringLiteral("%1 Items").arg(rows + 1));
 }
 
 QTEST_MAIN(TestMailhost)

@@ -19,6 +19,8 @@ void MailListModel::setFolder(outlook::Folder *folder) {
 void MailListModel::reload() {
     beginResetModel();
     m_items.clear();
+    for (QList<QVariant> &keys : m_keys)
+        keys.clear();
     if (m_folder) {
         const QList<outlook::MailItem *> list = m_folder->items()->list();
         m_items.reserve(list.size());
@@ -44,8 +46,12 @@ int MailListModel::rowOf(outlook::MailItem *item) const {
 
 void MailListModel::itemChanged(outlook::MailItem *item) {
     const int row = rowOf(item);
-    if (row >= 0)
-        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    if (row < 0)
+        return;
+    for (int c = 0; c < ColumnCount; ++c)
+        if (!m_keys[c].isEmpty())
+            m_keys[c][row] = sortKey(item, c);
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 int MailListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_items.size(); }
@@ -84,23 +90,38 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const {
             }
             }
             return {};
-        case SortRole:
-            switch (index.column()) {
-            case ColFrom:
-                return (m->senderName().isEmpty() ? m->senderEmailAddress() : m->senderName()).toLower();
-            case ColSubject:
-                return m->subject().toLower();
-            case ColReceived:
-                return m->receivedTime();
-            case ColSize:
-                return m->size();
+        case SortRole: {
+            QList<QVariant> &keys = m_keys[index.column()];
+            if (keys.isEmpty()) {
+                keys.resize(m_items.size());
+                for (int r = 0; r < m_items.size(); ++r)
+                    if (outlook::MailItem *item = itemAt(r))
+                        keys[r] = sortKey(item, index.column());
             }
-            return {};
+            return keys.value(index.row());
+        }
         case Qt::TextAlignmentRole:
             return index.column() == ColSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
         }
     } catch (const std::exception &) {
         // A damaged mail shows empty cells rather than stopping the list.
+    }
+    return {};
+}
+
+QVariant MailListModel::sortKey(outlook::MailItem *m, int column) const {
+    try {
+        switch (column) {
+        case ColFrom:
+            return (m->senderName().isEmpty() ? m->senderEmailAddress() : m->senderName()).toLower();
+        case ColSubject:
+            return m->subject().toLower();
+        case ColReceived:
+            return m->receivedTime();
+        case ColSize:
+            return m->size();
+        }
+    } catch (const std::exception &) {
     }
     return {};
 }

@@ -35,7 +35,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    QVariant sortKey(outlook::MailItem *m, int column) const;
     QPointer<outlook::Folder> m_folder;
+    // Sort keys by column, made in one pass when a sort first asks (parsing a date for
+    // every comparison would make sorting a large folder slow).
+    mutable QList<QVariant> m_keys[ColumnCount];
     QList<QPointer<outlook::MailItem>> m_items;
 };
 

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -120,7 +121,14 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer) : m_h
 
     m_reading = new QTextBrowser(this);
     m_reading->setObjectName(QStringLiteral("ReadingPane"));
-    m_reading->setOpenExternalLinks(true);
+    // A mail's links open in the desktop's programs, and only web and mail addresses: the
+    // pane itself never follows a link (a file: link would show a local file in it).
+    m_reading->setOpenLinks(false);
+    connect(m_reading, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+            QDesktopServices::openUrl(url);
+    });
 
     m_topPanes = new QWidget(this);
     m_topPanes->setObjectName(QStringLiteral("TopPanes"));
@@ -176,6 +184,15 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer) : m_h
                     if (m_explorer && m_explorer->currentFolder() != f)
                         m_explorer->setCurrentFolder(f);
             });
+    m_folders->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_folders, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        outlook::Folder *f = folderOf(m_folders->indexAt(at));
+        if (!f)
+            return;
+        QMenu menu(this);
+        menu.addAction(tr("Open in &New Window"), this, [this, f] { m_host.openExplorer(f)->show(); });
+        menu.exec(m_folders->viewport()->mapToGlobal(at));
+    });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ExplorerWindow::selectionChanged);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { showInReadingPane(currentItem()); });

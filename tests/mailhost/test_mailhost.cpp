@@ -73,6 +73,7 @@ private slots:
     void sendingFiresItemSend();
     void optionsDialogShowsTheAddinsPage();
     void mailDeliveredToTheInboxIsNewMail();
+    void closingASecondExplorerLeavesTheFirst();
 
 private:
     int counter(const char *name) const { return module()->property(name).toInt(); }
@@ -330,6 +331,22 @@ void TestMailhost::mailDeliveredToTheInboxIsNewMail() {
     QTRY_COMPARE_WITH_TIMEOUT(counter("NewMails"), before + 1, 10000);
     QTRY_COMPARE(m_window->listModel()->rowCount(), rows + 1);
     QCOMPARE(m_window->statusItems()->text(), QStringLiteral("%1 Items").arg(rows + 1));
+}
+
+void TestMailhost::closingASecondExplorerLeavesTheFirst() {
+    addin::FormsManagerItem *item = m_host->addins()->components<addin::FormsManager>()[0]->Items(0);
+    const int panes = item->FormInstanceCount();
+    ExplorerWindow *second =
+        m_host->openExplorer(m_host->outlookApp()->session()->defaultFolder(outlook::olFolderInbox));
+    second->show();
+    QCOMPARE(item->FormInstanceCount(), panes + 1);
+    QVERIFY(second->findChild<QToolBar *>(QStringLiteral("Test Bar")));
+    const int closes = counter("ExplorerCloses");
+    QVERIFY(second->close());
+    QCOMPARE(counter("ExplorerCloses"), closes + 1);
+    QCOMPARE(item->FormInstanceCount(), panes);
+    QCOMPARE(m_host->explorers(), QList<ExplorerWindow *>{m_window});
+    QCOMPARE(m_host->addins()->modules().size(), 1);
 }
 
 QTEST_MAIN(TestMailhost)

@@ -5,31 +5,20 @@
 
 static const char loadingProperty[] = "_q_formDataLoading";
 
-TComponent::TComponent(QObject *owner) : QObject(owner)
-{
+TComponent::TComponent(QObject *owner) : QObject(owner) {
     if (owner) {
         m_loading = owner->property(loadingProperty).toBool();
         connect(owner, &QObject::destroyed, this, [this] { m_destroying = true; });
     }
 }
 
-TComponent::~TComponent()
-{
-    m_destroying = true;
-}
+TComponent::~TComponent() { m_destroying = true; }
 
-void TComponent::Loaded()
-{
-    m_loading = false;
-}
+void TComponent::Loaded() { m_loading = false; }
 
-void BeginFormData(QObject *form)
-{
-    form->setProperty(loadingProperty, true);
-}
+void BeginFormData(QObject *form) { form->setProperty(loadingProperty, true); }
 
-void EndFormData(QObject *form)
-{
+void EndFormData(QObject *form) {
     form->setProperty(loadingProperty, QVariant());
     const auto components = form->findChildren<TComponent *>();
     for (TComponent *c : components) {
@@ -42,25 +31,21 @@ void EndFormData(QObject *form)
     }
 }
 
-QEvent::Type FormCreateEventType()
-{
+QEvent::Type FormCreateEventType() {
     static const auto type = QEvent::Type(QEvent::registerEventType());
     return type;
 }
 
-static std::function<void(std::exception_ptr)> &exceptionHandler()
-{
+static std::function<void(std::exception_ptr)> &exceptionHandler() {
     static std::function<void(std::exception_ptr)> handler;
     return handler;
 }
 
-void SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> handler)
-{
+void SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> handler) {
     exceptionHandler() = std::move(handler);
 }
 
-void ApplicationHandleException(std::exception_ptr error)
-{
+void ApplicationHandleException(std::exception_ptr error) {
     if (exceptionHandler()) {
         exceptionHandler()(error);
         return;
@@ -78,4 +63,26 @@ void ApplicationHandleException(std::exception_ptr error)
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
     else
         qWarning("%s", qPrintable(message));
+}
+
+QObject *TCollection::Add() {
+    QObject *item = m_makeItem(this);
+    item->setParent(this);
+    m_items.append(item);
+    if (!m_updating)
+        emit Changed();
+    return item;
+}
+
+void TCollection::Delete(int index) {
+    if (index < 0 || index >= m_items.size())
+        return;
+    delete m_items.takeAt(index);
+    if (!m_updating)
+        emit Changed();
+}
+
+void TCollection::EndUpdate() {
+    if (m_updating > 0 && --m_updating == 0)
+        emit Changed();
 }

@@ -51,3 +51,27 @@ QEvent::Type FormCreateEventType();
 // warning on the offscreen platform and shows an error box elsewhere.
 void ApplicationHandleException(std::exception_ptr error);
 void SetApplicationExceptionHandler(std::function<void(std::exception_ptr)> handler);
+
+// A collection of items (QObjects with properties) that a component publishes as one
+// property; items are children of the collection, created by the factory.
+class TCollection : public QObject {
+    Q_OBJECT
+public:
+    explicit TCollection(std::function<QObject *(TCollection *)> makeItem, QObject *parent = nullptr)
+        : QObject(parent), m_makeItem(std::move(makeItem)) {}
+    int Count() const { return int(m_items.size()); }
+    QObject *Item(int index) const { return m_items.value(index); }
+    QObject *Add();
+    void Delete(int index);
+    void BeginUpdate() { ++m_updating; }
+    void EndUpdate();
+    bool IsUpdating() const { return m_updating > 0; }
+
+signals:
+    void Changed();
+
+private:
+    std::function<QObject *(TCollection *)> m_makeItem;
+    QList<QObject *> m_items;
+    int m_updating = 0;
+};

@@ -2,18 +2,14 @@
 
 #include <cstring>
 
-TqvEncryptor::TqvEncryptor(QObject *owner) : TComponent(owner)
-{
-}
+TqvEncryptor::TqvEncryptor(QObject *owner) : TComponent(owner) {}
 
-TqvEncryptor::~TqvEncryptor()
-{
+TqvEncryptor::~TqvEncryptor() {
     Destroying();
     DetachFromStore();
 }
 
-void TqvEncryptor::DetachFromStore()
-{
+void TqvEncryptor::DetachFromStore() {
     TqvStorage *store = m_store;
     if (!store || store->Encryptor() != this)
         return;
@@ -25,13 +21,9 @@ void TqvEncryptor::DetachFromStore()
     store->SetEncryptor(nullptr);
 }
 
-void TqvEncryptor::AttachStore(TqvStorage *store)
-{
-    m_store = store;
-}
+void TqvEncryptor::AttachStore(TqvStorage *store) { m_store = store; }
 
-QByteArray TqvEncryptor::encryptBlock(QByteArray bytes)
-{
+QByteArray TqvEncryptor::encryptBlock(QByteArray bytes) {
     const int size = int(bytes.size());
     const int needed = EncryptedSize(size);
     if (needed > size)
@@ -40,8 +32,7 @@ QByteArray TqvEncryptor::encryptBlock(QByteArray bytes)
     return result > 0 ? bytes.left(result) : QByteArray();
 }
 
-QByteArray TqvEncryptor::decryptBlock(QByteArray bytes)
-{
+QByteArray TqvEncryptor::decryptBlock(QByteArray bytes) {
     const int size = int(bytes.size());
     const int needed = DecryptedSize(size);
     if (needed > size)
@@ -50,22 +41,19 @@ QByteArray TqvEncryptor::decryptBlock(QByteArray bytes)
     return result > 0 ? bytes.left(result) : QByteArray();
 }
 
-QString TqvEncryptor::encryptValue(uint16_t type, const QByteArray &payload)
-{
+QString TqvEncryptor::encryptValue(uint16_t type, const QByteArray &payload) {
     QByteArray bytes(reinterpret_cast<const char *>(&type), 2);
     bytes += payload;
     return EncodeBase64(encryptBlock(bytes));
 }
 
-static QByteArray plainPayload(const TqvKeyItem &k)
-{
+static QByteArray plainPayload(const TqvKeyItem &k) {
     if (k.ValueType == kvString || k.ValueType == kvBinary)
         return k.Data;
     return QByteArray(reinterpret_cast<const char *>(k.Value), 8);
 }
 
-QString TqvEncryptor::EncryptKeyValue(const QString &path)
-{
+QString TqvEncryptor::EncryptKeyValue(const QString &path) {
     m_valueType = 0;
     if (!m_store || !m_store->KeyExists(path))
         return {};
@@ -74,8 +62,7 @@ QString TqvEncryptor::EncryptKeyValue(const QString &path)
     return encryptValue(k.ValueType, plainPayload(k));
 }
 
-void TqvEncryptor::EncryptKey(const QString &path)
-{
+void TqvEncryptor::EncryptKey(const QString &path) {
     const QString text = EncryptKeyValue(path);
     if (text.isEmpty() && m_valueType == 0)
         return;
@@ -88,8 +75,7 @@ void TqvEncryptor::EncryptKey(const QString &path)
 
 // The plain bytes behind a Base64 value: its type into `type` (when it is a value type), the
 // payload as the result.
-static QByteArray splitDecrypted(const QByteArray &plain, uint16_t &type, bool &ok)
-{
+static QByteArray splitDecrypted(const QByteArray &plain, uint16_t &type, bool &ok) {
     ok = false;
     if (plain.size() < 2)
         return {};
@@ -102,8 +88,7 @@ static QByteArray splitDecrypted(const QByteArray &plain, uint16_t &type, bool &
     return plain.mid(2);
 }
 
-QByteArray TqvEncryptor::DecryptKeyValue(const QString &path)
-{
+QByteArray TqvEncryptor::DecryptKeyValue(const QString &path) {
     m_valueType = 0;
     if (!m_store || !m_store->KeyExists(path))
         return {};
@@ -121,8 +106,7 @@ QByteArray TqvEncryptor::DecryptKeyValue(const QString &path)
     return result;
 }
 
-void TqvEncryptor::DecryptKey(const QString &path)
-{
+void TqvEncryptor::DecryptKey(const QString &path) {
     const QByteArray value = DecryptKeyValue(path);
     if (value.isEmpty() && m_valueType == 0)
         return;
@@ -135,15 +119,13 @@ void TqvEncryptor::DecryptKey(const QString &path)
         std::memcpy(k->Value, value.constData(), size_t(std::min<qsizetype>(8, value.size())));
 }
 
-QString TqvEncryptor::EncryptText(const QString &text)
-{
+QString TqvEncryptor::EncryptText(const QString &text) {
     if (text.isEmpty())
         return {};
     return encryptValue(kvString, text.toUtf8());
 }
 
-QString TqvEncryptor::DecryptText(const QString &text)
-{
+QString TqvEncryptor::DecryptText(const QString &text) {
     if (text.isEmpty())
         return {};
     const QByteArray raw = DecodeBase64(text);
@@ -154,8 +136,7 @@ QString TqvEncryptor::DecryptText(const QString &text)
     return QString::fromUtf8(splitDecrypted(decryptBlock(raw), type, ok));
 }
 
-bool TqvEncryptor::MatchesEncrypted(const QString &path, const QString &text)
-{
+bool TqvEncryptor::MatchesEncrypted(const QString &path, const QString &text) {
     if (!m_store || !m_store->KeyExists(path))
         return false;
     const QString encrypted = EncryptText(text);
@@ -163,8 +144,7 @@ bool TqvEncryptor::MatchesEncrypted(const QString &path, const QString &text)
     return encrypted == m_store->KeyWrapper().AsString();
 }
 
-QString TqvEncryptor::normalizeSection(const QString &path)
-{
+QString TqvEncryptor::normalizeSection(const QString &path) {
     QString p = path;
     if (p.isEmpty())
         return p;
@@ -175,8 +155,7 @@ QString TqvEncryptor::normalizeSection(const QString &path)
     return p;
 }
 
-void TqvEncryptor::EncryptSection(const QString &path)
-{
+void TqvEncryptor::EncryptSection(const QString &path) {
     const QString p = normalizeSection(path);
     if (!m_store || !m_store->SectionExists(p))
         return;
@@ -190,8 +169,7 @@ void TqvEncryptor::EncryptSection(const QString &path)
     m_store->WriteStream(p + u'\\', block);
 }
 
-void TqvEncryptor::DecryptSection(const QString &path)
-{
+void TqvEncryptor::DecryptSection(const QString &path) {
     const QString p = normalizeSection(path);
     if (!m_store || !m_store->SectionExists(p))
         return;
@@ -208,8 +186,7 @@ void TqvEncryptor::DecryptSection(const QString &path)
     m_store->LoadSectionFromStream(p, image);
 }
 
-void TqvEncryptor::EncryptWholeStore()
-{
+void TqvEncryptor::EncryptWholeStore() {
     if (!m_store)
         return;
     m_store->SetRootSection(QString());
@@ -223,8 +200,7 @@ void TqvEncryptor::EncryptWholeStore()
     m_store->WriteStream(QStringLiteral("\\"), block);
 }
 
-void TqvEncryptor::DecryptWholeStore()
-{
+void TqvEncryptor::DecryptWholeStore() {
     if (!m_store)
         return;
     QBuffer block;
@@ -241,18 +217,11 @@ void TqvEncryptor::DecryptWholeStore()
     m_store->LoadSectionFromStream(QString(), image);
 }
 
-void TqvEncryptor::EncryptStore()
-{
-    forEachListed(true);
-}
+void TqvEncryptor::EncryptStore() { forEachListed(true); }
 
-void TqvEncryptor::DecryptStore()
-{
-    forEachListed(false);
-}
+void TqvEncryptor::DecryptStore() { forEachListed(false); }
 
-void TqvEncryptor::forEachListed(bool encrypt)
-{
+void TqvEncryptor::forEachListed(bool encrypt) {
     if (!m_store)
         return;
     if (EncryptAll) {

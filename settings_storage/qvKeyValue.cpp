@@ -10,31 +10,23 @@
 
 namespace {
 
-template <typename T>
-T payload(const TqvKeyItem &k)
-{
+template <typename T> T payload(const TqvKeyItem &k) {
     T v;
     std::memcpy(&v, k.Value, sizeof v);
     return v;
 }
 
-template <typename T>
-void setPayload(TqvKeyItem &k, T v)
-{
-    std::memcpy(k.Value, &v, sizeof v);
-}
+template <typename T> void setPayload(TqvKeyItem &k, T v) { std::memcpy(k.Value, &v, sizeof v); }
 
 // Nearest integer, halves to the even neighbour; out of range is a conversion error.
-int64_t roundToInt64(double v)
-{
+int64_t roundToInt64(double v) {
     const double r = std::nearbyint(v);
     if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
         throw EConvertError(QStringLiteral("Invalid floating point operation"));
     return int64_t(r);
 }
 
-QString floatToText(double v)
-{
+QString floatToText(double v) {
     if (std::isnan(v))
         return QStringLiteral("NAN");
     if (std::isinf(v))
@@ -54,8 +46,7 @@ QString floatToText(double v)
     return mantissa + u'E' + (negative ? QStringLiteral("-") : QString()) + exponent;
 }
 
-QString currencyToText(int64_t tenThousandths)
-{
+QString currencyToText(int64_t tenThousandths) {
     const bool negative = tenThousandths < 0;
     const uint64_t a = negative ? uint64_t(0) - uint64_t(tenThousandths) : uint64_t(tenThousandths);
     QString s = QString::number(a / 10000);
@@ -67,8 +58,7 @@ QString currencyToText(int64_t tenThousandths)
     return negative ? u'-' + s : s;
 }
 
-QString dateTimeToText(double oleDate)
-{
+QString dateTimeToText(double oleDate) {
     const QDateTime dt = OleDate::toDateTime(oleDate);
     const QLocale locale = QLocale::system();
     QString text = locale.toString(dt.date(), QLocale::ShortFormat);
@@ -80,13 +70,9 @@ QString dateTimeToText(double oleDate)
     return text;
 }
 
-QByteArray numberText(const QByteArray &text)
-{
-    return text.trimmed();
-}
+QByteArray numberText(const QByteArray &text) { return text.trimmed(); }
 
-int64_t parseInteger(const QByteArray &text, int64_t min, int64_t max)
-{
+int64_t parseInteger(const QByteArray &text, int64_t min, int64_t max) {
     const QByteArray t = numberText(text);
     bool ok = false;
     int64_t v = 0;
@@ -101,8 +87,7 @@ int64_t parseInteger(const QByteArray &text, int64_t min, int64_t max)
     return v;
 }
 
-double parseFloat(const QByteArray &text)
-{
+double parseFloat(const QByteArray &text) {
     bool ok = false;
     const double v = QLocale::c().toDouble(QString::fromUtf8(numberText(text)), &ok);
     if (!ok)
@@ -115,9 +100,7 @@ double parseFloat(const QByteArray &text)
 
 TqvKeyWrapper::~TqvKeyWrapper() = default;
 
-template <typename T>
-void TqvKeyWrapper::setTyped(uint16_t type, T value)
-{
+template <typename T> void TqvKeyWrapper::setTyped(uint16_t type, T value) {
     if (!m_key)
         return;
     ClearValue();
@@ -125,21 +108,16 @@ void TqvKeyWrapper::setTyped(uint16_t type, T value)
     setPayload(*m_key, value);
 }
 
-void TqvKeyWrapper::ClearValue()
-{
+void TqvKeyWrapper::ClearValue() {
     if (!m_key)
         return;
     m_key->Data.clear();
     std::memset(m_key->Value, 0, sizeof m_key->Value);
 }
 
-void TqvKeyWrapper::SetString(const QString &text)
-{
-    SetString8(text.toUtf8());
-}
+void TqvKeyWrapper::SetString(const QString &text) { SetString8(text.toUtf8()); }
 
-void TqvKeyWrapper::SetString8(const QByteArray &text)
-{
+void TqvKeyWrapper::SetString8(const QByteArray &text) {
     if (!m_key)
         return;
     ClearValue();
@@ -147,8 +125,7 @@ void TqvKeyWrapper::SetString8(const QByteArray &text)
     m_key->Data = text;
 }
 
-void TqvKeyWrapper::SetBinary(const void *buffer, int count)
-{
+void TqvKeyWrapper::SetBinary(const void *buffer, int count) {
     if (!m_key)
         return;
     ClearValue();
@@ -156,29 +133,18 @@ void TqvKeyWrapper::SetBinary(const void *buffer, int count)
     m_key->Data = QByteArray(static_cast<const char *>(buffer), count > 0 ? count : 0);
 }
 
-void TqvKeyWrapper::SetStream(QIODevice &stream)
-{
+void TqvKeyWrapper::SetStream(QIODevice &stream) {
     stream.seek(0);
     SetBinary(stream.readAll());
 }
 
-void TqvKeyWrapper::SetInteger(int32_t value)
-{
-    setTyped(kvInteger, value);
-}
+void TqvKeyWrapper::SetInteger(int32_t value) { setTyped(kvInteger, value); }
 
-void TqvKeyWrapper::SetFloat(double value)
-{
-    setTyped(kvFloat, value);
-}
+void TqvKeyWrapper::SetFloat(double value) { setTyped(kvFloat, value); }
 
-void TqvKeyWrapper::SetDateTime(TDateTime value)
-{
-    setTyped(kvDateTime, value);
-}
+void TqvKeyWrapper::SetDateTime(TDateTime value) { setTyped(kvDateTime, value); }
 
-void TqvKeyWrapper::SetPoint(QPoint value)
-{
+void TqvKeyWrapper::SetPoint(QPoint value) {
     if (!m_key)
         return;
     ClearValue();
@@ -187,13 +153,9 @@ void TqvKeyWrapper::SetPoint(QPoint value)
     std::memcpy(m_key->Value, xy, sizeof xy);
 }
 
-void TqvKeyWrapper::SetInt64(int64_t value)
-{
-    setTyped(kvInt64, value);
-}
+void TqvKeyWrapper::SetInt64(int64_t value) { setTyped(kvInt64, value); }
 
-void TqvKeyWrapper::SetVariant(const Variant &value)
-{
+void TqvKeyWrapper::SetVariant(const Variant &value) {
     if (!m_key)
         return;
     const Variant &v = value;
@@ -236,8 +198,7 @@ void TqvKeyWrapper::SetVariant(const Variant &value)
     }
 }
 
-QBuffer &TqvKeyWrapper::scratch()
-{
+QBuffer &TqvKeyWrapper::scratch() {
     if (!m_stream)
         m_stream = std::make_unique<QBuffer>();
     m_stream->close();
@@ -246,15 +207,13 @@ QBuffer &TqvKeyWrapper::scratch()
     return *m_stream;
 }
 
-void TqvKeyWrapper::SetComponent(QObject *component)
-{
+void TqvKeyWrapper::SetComponent(QObject *component) {
     QBuffer &s = scratch();
     qvWriteComponent(component, s);
     SetBinary(s.data());
 }
 
-QObject *TqvKeyWrapper::GetComponent(QObject *component)
-{
+QObject *TqvKeyWrapper::GetComponent(QObject *component) {
     QBuffer &s = scratch();
     if (m_key && (m_key->ValueType == kvString || m_key->ValueType == kvBinary))
         s.write(m_key->Data);
@@ -262,16 +221,14 @@ QObject *TqvKeyWrapper::GetComponent(QObject *component)
     return qvReadComponent(s, component);
 }
 
-bool TqvKeyWrapper::SetPersistent(QObject *object)
-{
+bool TqvKeyWrapper::SetPersistent(QObject *object) {
     QBuffer &s = scratch();
     qvWriteProperties(object, s);
     SetBinary(s.data());
     return true;
 }
 
-bool TqvKeyWrapper::GetPersistent(QObject *object)
-{
+bool TqvKeyWrapper::GetPersistent(QObject *object) {
     QBuffer &s = scratch();
     if (m_key && (m_key->ValueType == kvString || m_key->ValueType == kvBinary))
         s.write(m_key->Data);
@@ -281,14 +238,12 @@ bool TqvKeyWrapper::GetPersistent(QObject *object)
     return true;
 }
 
-void TqvKeyWrapper::conversionError(const char *typeWord)
-{
+void TqvKeyWrapper::conversionError(const char *typeWord) {
     RaiseStorageError(skGetValue, QStringLiteral("Can't read value of key \"%1\" as %2 type.")
                                       .arg(FullKeyName(), QLatin1String(typeWord)));
 }
 
-double TqvKeyWrapper::AsFloat()
-{
+double TqvKeyWrapper::AsFloat() {
     if (!m_key)
         return 0;
     const TqvKeyItem &k = *m_key;
@@ -318,8 +273,7 @@ double TqvKeyWrapper::AsFloat()
     conversionError("float");
 }
 
-int64_t TqvKeyWrapper::AsInt64()
-{
+int64_t TqvKeyWrapper::AsInt64() {
     if (!m_key)
         return 0;
     const TqvKeyItem &k = *m_key;
@@ -349,8 +303,7 @@ int64_t TqvKeyWrapper::AsInt64()
     conversionError("Int64");
 }
 
-int32_t TqvKeyWrapper::AsInteger()
-{
+int32_t TqvKeyWrapper::AsInteger() {
     if (!m_key)
         return 0;
     const TqvKeyItem &k = *m_key;
@@ -383,8 +336,7 @@ int32_t TqvKeyWrapper::AsInteger()
     conversionError("integer");
 }
 
-QString TqvKeyWrapper::AsString()
-{
+QString TqvKeyWrapper::AsString() {
     if (!m_key)
         return {};
     const TqvKeyItem &k = *m_key;
@@ -419,8 +371,7 @@ QString TqvKeyWrapper::AsString()
     conversionError("string");
 }
 
-Variant TqvKeyWrapper::AsVariant() const
-{
+Variant TqvKeyWrapper::AsVariant() const {
     if (!m_key)
         return {};
     const TqvKeyItem &k = *m_key;
@@ -446,8 +397,7 @@ Variant TqvKeyWrapper::AsVariant() const
     }
 }
 
-void TqvKeyWrapper::CopyValueTo(TqvKeyItem &target) const
-{
+void TqvKeyWrapper::CopyValueTo(TqvKeyItem &target) const {
     target.Data.clear();
     std::memset(target.Value, 0, sizeof target.Value);
     if (!m_key) {
@@ -473,21 +423,16 @@ void TqvKeyWrapper::CopyValueTo(TqvKeyItem &target) const
     }
 }
 
-int TqvKeyWrapper::ReadBytesTo(QIODevice &stream) const
-{
+int TqvKeyWrapper::ReadBytesTo(QIODevice &stream) const {
     if (!m_key || (m_key->ValueType != kvString && m_key->ValueType != kvBinary))
         return 0;
     stream.write(m_key->Data);
     return int(m_key->Data.size());
 }
 
-QString TqvKeyWrapper::KeyName() const
-{
-    return m_key ? QString::fromUtf8(m_key->Name) : QString();
-}
+QString TqvKeyWrapper::KeyName() const { return m_key ? QString::fromUtf8(m_key->Name) : QString(); }
 
-QString TqvKeyWrapper::FullKeyName()
-{
+QString TqvKeyWrapper::FullKeyName() {
     const QString name = KeyName();
     if (!m_key || !m_store || m_key->SectionId == 0)
         return u'\\' + name;

@@ -9,8 +9,7 @@ namespace {
 // Closes a key handle when it goes out of scope.
 struct KeyHandle {
     HKEY key = nullptr;
-    ~KeyHandle()
-    {
+    ~KeyHandle() {
         if (key)
             RegCloseKey(key);
     }
@@ -18,19 +17,16 @@ struct KeyHandle {
 
 constexpr REGSAM saveAccess = 0x2001F; // read, create subkeys, set values
 
-[[noreturn]] void regError(const char *what, LONG code)
-{
+[[noreturn]] void regError(const char *what, LONG code) {
     RaiseStorageError(skRegData, QStringLiteral("%1. Code %2").arg(QLatin1String(what)).arg(code));
 }
 
-bool isTypedBinary(uint16_t type)
-{
+bool isTypedBinary(uint16_t type) {
     return type == kvFloat || type == kvCurrency || type == kvDateTime || type == kvPoint || type == kvInt64;
 }
 
 // Deletes the subkeys and values of a key, the last first.
-void emptyKey(HKEY key)
-{
+void emptyKey(HKEY key) {
     DWORD subKeys = 0, values = 0;
     if (RegQueryInfoKey(key, &subKeys, nullptr, &values, nullptr, nullptr) != ERROR_SUCCESS)
         return;
@@ -52,18 +48,14 @@ void emptyKey(HKEY key)
 
 } // namespace
 
-TqvRegData::TqvRegData(QObject *owner) : TqvStorageData(owner)
-{
-}
+TqvRegData::TqvRegData(QObject *owner) : TqvStorageData(owner) {}
 
-TqvRegData::~TqvRegData()
-{
+TqvRegData::~TqvRegData() {
     Destroying();
     DetachAllStores();
 }
 
-void TqvRegData::SetRootPath(const QString &path)
-{
+void TqvRegData::SetRootPath(const QString &path) {
     qsizetype first = 0, end = path.size();
     while (first < end && IsPathSeparator(path[first]))
         ++first;
@@ -72,15 +64,13 @@ void TqvRegData::SetRootPath(const QString &path)
     m_rootPath = path.mid(first, end - first);
 }
 
-HKEY TqvRegData::rootHandle() const
-{
-    static const HKEY roots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER,     HKEY_LOCAL_MACHINE, HKEY_USERS,
+HKEY TqvRegData::rootHandle() const {
+    static const HKEY roots[] = {HKEY_CLASSES_ROOT,     HKEY_CURRENT_USER,   HKEY_LOCAL_MACHINE, HKEY_USERS,
                                  HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA};
     return roots[RootKey];
 }
 
-int32_t TqvRegData::countValues(HKEY key)
-{
+int32_t TqvRegData::countValues(HKEY key) {
     DWORD values = 0;
     if (RegQueryInfoKey(key, nullptr, nullptr, &values, nullptr, nullptr) != ERROR_SUCCESS)
         return 0;
@@ -96,8 +86,7 @@ int32_t TqvRegData::countValues(HKEY key)
     return total;
 }
 
-void TqvRegData::LoadData()
-{
+void TqvRegData::LoadData() {
     TqvStorage *store = CurrentStore();
     if (!store || m_rootPath.isEmpty())
         return;
@@ -109,8 +98,7 @@ void TqvRegData::LoadData()
     readKey(key.key, *store);
 }
 
-void TqvRegData::readKey(HKEY key, TqvStorage &store)
-{
+void TqvRegData::readKey(HKEY key, TqvStorage &store) {
     DWORD subKeys = 0, values = 0;
     if (RegQueryInfoKey(key, &subKeys, nullptr, &values, nullptr, nullptr) != ERROR_SUCCESS)
         return;
@@ -187,8 +175,7 @@ void TqvRegData::readKey(HKEY key, TqvStorage &store)
     }
 }
 
-void TqvRegData::SaveData()
-{
+void TqvRegData::SaveData() {
     TqvStorage *store = CurrentStore();
     if (!store || m_rootPath.isEmpty())
         return;
@@ -213,8 +200,7 @@ void TqvRegData::SaveData()
         regError("Save", rc);
 }
 
-void TqvRegData::writeSection(HKEY key, TqvStorage &store)
-{
+void TqvRegData::writeSection(HKEY key, TqvStorage &store) {
     int first, end;
     if (store.CurrentKeyRange(first, end)) {
         for (int i = first; i < end; ++i) {

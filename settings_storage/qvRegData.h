@@ -22,7 +22,15 @@ class TqvRegData : public TqvStorageData {
     Q_PROPERTY(TqvRegRootKey RootKey MEMBER RootKey)
     Q_PROPERTY(QString RootPath READ RootPath WRITE SetRootPath)
 public:
-    enum TqvRegRootKey { rkClassesRoot, rkCurrentUser, rkLocalMachine, rkUsers, rkPerformanceData, rkCurrentConfig, rkDynData };
+    enum TqvRegRootKey {
+        rkClassesRoot,
+        rkCurrentUser,
+        rkLocalMachine,
+        rkUsers,
+        rkPerformanceData,
+        rkCurrentConfig,
+        rkDynData
+    };
     Q_ENUM(TqvRegRootKey)
 
     explicit TqvRegData(QObject *owner = nullptr);

@@ -4,54 +4,43 @@
 
 namespace {
 
-void put(QIODevice &s, const void *data, int size)
-{
-    s.write(static_cast<const char *>(data), size);
-}
+void put(QIODevice &s, const void *data, int size) { s.write(static_cast<const char *>(data), size); }
 
-template <typename T>
-void putLE(QIODevice &s, T v)
-{
+template <typename T> void putLE(QIODevice &s, T v) {
     put(s, &v, sizeof v); // the platform is little-endian
 }
 
-[[noreturn]] void damaged()
-{
+[[noreturn]] void damaged() {
     RaiseStorageError(0xFF, QStringLiteral("The section image is truncated or damaged."));
 }
 
-void get(QIODevice &s, void *data, int size)
-{
+void get(QIODevice &s, void *data, int size) {
     if (size > 0 && s.read(static_cast<char *>(data), size) != size)
         damaged();
 }
 
-template <typename T>
-T getLE(QIODevice &s)
-{
+template <typename T> T getLE(QIODevice &s) {
     T v;
     get(s, &v, sizeof v);
     return v;
 }
 
-void putName(QIODevice &s, const QByteArray &name)
-{
+void putName(QIODevice &s, const QByteArray &name) {
     if (name.size() > 255)
-        RaiseStorageError(0xFF, QStringLiteral("The name \"%1\" is longer than 255 bytes.").arg(QString::fromUtf8(name)));
+        RaiseStorageError(
+            0xFF, QStringLiteral("The name \"%1\" is longer than 255 bytes.").arg(QString::fromUtf8(name)));
     putLE<uint8_t>(s, uint8_t(name.size()));
     put(s, name.constData(), int(name.size()));
 }
 
-QByteArray getName(QIODevice &s)
-{
+QByteArray getName(QIODevice &s) {
     const uint8_t n = getLE<uint8_t>(s);
     QByteArray name(n, '\0');
     get(s, name.data(), n);
     return name;
 }
 
-int payloadSize(uint16_t type)
-{
+int payloadSize(uint16_t type) {
     switch (type) {
     case kvInteger:
     case kvBoolean:
@@ -70,8 +59,7 @@ int payloadSize(uint16_t type)
 
 } // namespace
 
-void TqvStorage::writeImage(int32_t sectionId, QIODevice &stream)
-{
+void TqvStorage::writeImage(int32_t sectionId, QIODevice &stream) {
     const Range children = childRun(sectionId);
     const Range keys = keyRun(sectionId);
     putLE<int32_t>(stream, children.empty() ? 0 : children.end - children.first);
@@ -93,8 +81,7 @@ void TqvStorage::writeImage(int32_t sectionId, QIODevice &stream)
     }
 }
 
-void TqvStorage::SaveSectionToStream(const QString &path, QIODevice &stream)
-{
+void TqvStorage::SaveSectionToStream(const QString &path, QIODevice &stream) {
     if (path.isEmpty()) {
         writeImage(0, stream);
         return;
@@ -104,8 +91,7 @@ void TqvStorage::SaveSectionToStream(const QString &path, QIODevice &stream)
         writeImage(m_sections[index].Id, stream);
 }
 
-void TqvStorage::readImage(QIODevice &stream)
-{
+void TqvStorage::readImage(QIODevice &stream) {
     const int32_t sections = getLE<int32_t>(stream);
     const int32_t keys = getLE<int32_t>(stream);
     if (sections < 0 || keys < 0)
@@ -134,10 +120,10 @@ void TqvStorage::readImage(QIODevice &stream)
     }
 }
 
-void TqvStorage::LoadSectionFromStream(const QString &path, QIODevice &stream)
-{
+void TqvStorage::LoadSectionFromStream(const QString &path, QIODevice &stream) {
     const int index = FindSection(path, true, foPathForm);
-    const bool namesRoot = std::all_of(path.cbegin(), path.cend(), [](QChar c) { return IsPathSeparator(c); });
+    const bool namesRoot =
+        std::all_of(path.cbegin(), path.cend(), [](QChar c) { return IsPathSeparator(c); });
     if (index < 0 && !namesRoot)
         return; // no such section can exist: leave the store alone
     const QString kept = m_rootSection;

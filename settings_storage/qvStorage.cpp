@@ -1,12 +1,8 @@
 #include "qvStorage.h"
 
-static inline uint8_t foldAscii(uint8_t c)
-{
-    return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c;
-}
+static inline uint8_t foldAscii(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
 
-uint64_t qvFoldPrefix(QByteArrayView name)
-{
+uint64_t qvFoldPrefix(QByteArrayView name) {
     uint64_t v = 0;
     const auto *p = reinterpret_cast<const uint8_t *>(name.data());
     const qsizetype n = std::min<qsizetype>(8, name.size());
@@ -15,8 +11,7 @@ uint64_t qvFoldPrefix(QByteArrayView name)
     return v;
 }
 
-int qvCompareText(QByteArrayView a, QByteArrayView b)
-{
+int qvCompareText(QByteArrayView a, QByteArrayView b) {
     const qsizetype n = std::min(a.size(), b.size());
     const auto *pa = reinterpret_cast<const uint8_t *>(a.constData());
     const auto *pb = reinterpret_cast<const uint8_t *>(b.constData());
@@ -28,19 +23,13 @@ int qvCompareText(QByteArrayView a, QByteArrayView b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-static bool isSep(char c)
-{
-    return c == '\\' || c == '/';
-}
+static bool isSep(char c) { return c == '\\' || c == '/'; }
 
 // ---- store ----
 
-TqvStorage::TqvStorage(QObject *owner) : TComponent(owner), Options(soSaveOnClose)
-{
-}
+TqvStorage::TqvStorage(QObject *owner) : TComponent(owner), Options(soSaveOnClose) {}
 
-TqvStorage::~TqvStorage()
-{
+TqvStorage::~TqvStorage() {
     Destroying();
     try {
         Close();
@@ -54,8 +43,7 @@ TqvStorage::~TqvStorage()
     SetEncryptor(nullptr);
 }
 
-void TqvStorage::SetActive(bool value)
-{
+void TqvStorage::SetActive(bool value) {
     if (value == m_active)
         return;
     if (value)
@@ -64,8 +52,7 @@ void TqvStorage::SetActive(bool value)
         Close();
 }
 
-void TqvStorage::activateStore()
-{
+void TqvStorage::activateStore() {
     if (m_active)
         return;
     if (IsLoading())
@@ -75,8 +62,7 @@ void TqvStorage::activateStore()
     m_active = true;
 }
 
-void TqvStorage::Loaded()
-{
+void TqvStorage::Loaded() {
     TComponent::Loaded();
     if (m_reloadPending) {
         m_reloadPending = false;
@@ -84,8 +70,7 @@ void TqvStorage::Loaded()
     }
 }
 
-void TqvStorage::SetEncryptor(TqvEncryptor *encryptor)
-{
+void TqvStorage::SetEncryptor(TqvEncryptor *encryptor) {
     if (encryptor == m_encryptor)
         return;
     if (m_encryptor)
@@ -95,8 +80,7 @@ void TqvStorage::SetEncryptor(TqvEncryptor *encryptor)
         encryptor->AttachStore(this);
 }
 
-void TqvStorage::SetStorageData(TqvStorageData *data)
-{
+void TqvStorage::SetStorageData(TqvStorageData *data) {
     if (data == m_storageData)
         return;
     if (m_storageData)
@@ -110,15 +94,14 @@ void TqvStorage::SetStorageData(TqvStorageData *data)
 
 // Binary search over [lo, hi] by (owner id, name).
 template <typename Array, typename IdOf>
-static int searchRecords(const Array &a, int32_t id, QByteArrayView name, int lo, int hi, IdOf idOf)
-{
+static int searchRecords(const Array &a, int32_t id, QByteArrayView name, int lo, int hi, IdOf idOf) {
     const uint64_t fold = qvFoldPrefix(name);
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         const auto &r = a[mid];
         const int32_t v = idOf(r);
-        const int c = v < id         ? -1
-                      : v > id       ? 1
+        const int c = v < id          ? -1
+                      : v > id        ? 1
                       : r.Fold < fold ? -1
                       : r.Fold > fold ? 1
                                       : qvCompareText(r.Name, name);
@@ -132,21 +115,19 @@ static int searchRecords(const Array &a, int32_t id, QByteArrayView name, int lo
     return -1;
 }
 
-int TqvStorage::searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const
-{
+int TqvStorage::searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const {
     if (name.isEmpty())
         return -1;
-    return searchRecords(m_sections, parentId, name, lo, hi, [](const TqvSectionItem &s) { return s.ParentId; });
+    return searchRecords(m_sections, parentId, name, lo, hi,
+                         [](const TqvSectionItem &s) { return s.ParentId; });
 }
 
-int TqvStorage::searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const
-{
+int TqvStorage::searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const {
     return searchRecords(m_keys, sectionId, name, lo, hi, [](const TqvKeyItem &k) { return k.SectionId; });
 }
 
 template <typename Array, typename IdOf>
-static void findRun(const Array &a, int32_t id, IdOf idOf, int &first, int &end)
-{
+static void findRun(const Array &a, int32_t id, IdOf idOf, int &first, int &end) {
     int lo = 0, hi = a.Count() - 1, hit = -1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
@@ -172,29 +153,27 @@ static void findRun(const Array &a, int32_t id, IdOf idOf, int &first, int &end)
         ++end;
 }
 
-TqvStorage::Range TqvStorage::keyRun(int32_t sectionId) const
-{
+TqvStorage::Range TqvStorage::keyRun(int32_t sectionId) const {
     Range r;
-    findRun(m_keys, sectionId, [](const TqvKeyItem &k) { return k.SectionId; }, r.first, r.end);
+    findRun(
+        m_keys, sectionId, [](const TqvKeyItem &k) { return k.SectionId; }, r.first, r.end);
     return r;
 }
 
-TqvStorage::Range TqvStorage::childRun(int32_t parentId) const
-{
+TqvStorage::Range TqvStorage::childRun(int32_t parentId) const {
     Range r;
-    findRun(m_sections, parentId, [](const TqvSectionItem &s) { return s.ParentId; }, r.first, r.end);
+    findRun(
+        m_sections, parentId, [](const TqvSectionItem &s) { return s.ParentId; }, r.first, r.end);
     return r;
 }
 
-void TqvStorage::recomputeRanges()
-{
+void TqvStorage::recomputeRanges() {
     m_keyRange = keyRun(currentId());
     m_childRange = childRun(currentId());
 }
 
 // Range upkeep after inserting a record at `index` that belongs to the current section or not.
-static void rangeAfterInsert(int &first, int &end, int index, bool belongs)
-{
+static void rangeAfterInsert(int &first, int &end, int index, bool belongs) {
     if (belongs) {
         if (first < 0) {
             first = index;
@@ -208,8 +187,7 @@ static void rangeAfterInsert(int &first, int &end, int index, bool belongs)
     }
 }
 
-int TqvStorage::insertSection(int32_t parentId, QByteArrayView name)
-{
+int TqvStorage::insertSection(int32_t parentId, QByteArrayView name) {
     if (name.isEmpty())
         return -1;
     int i = 0, limit = m_sections.Count();
@@ -231,8 +209,7 @@ int TqvStorage::insertSection(int32_t parentId, QByteArrayView name)
     return i;
 }
 
-int TqvStorage::insertKey(Range range, QByteArrayView name, int32_t sectionId)
-{
+int TqvStorage::insertKey(Range range, QByteArrayView name, int32_t sectionId) {
     int i = range.first < 0 ? 0 : range.first;
     const int limit = (range.end >= 0 && range.end <= m_keys.Count()) ? range.end : m_keys.Count();
     while (i < limit) {
@@ -252,13 +229,11 @@ int TqvStorage::insertKey(Range range, QByteArrayView name, int32_t sectionId)
     return i;
 }
 
-int TqvStorage::FindSection(const QString &path, bool create, TqvFindOrigin origin)
-{
+int TqvStorage::FindSection(const QString &path, bool create, TqvFindOrigin origin) {
     return findSectionBytes(path.toUtf8(), create, origin);
 }
 
-int TqvStorage::findSectionBytes(QByteArrayView path, bool create, TqvFindOrigin origin)
-{
+int TqvStorage::findSectionBytes(QByteArrayView path, bool create, TqvFindOrigin origin) {
     const int n = int(path.size());
     if (n == 0)
         return -1;
@@ -295,13 +270,9 @@ int TqvStorage::findSectionBytes(QByteArrayView path, bool create, TqvFindOrigin
     }
 }
 
-int TqvStorage::FindKey(const QString &path, bool create)
-{
-    return findKeyBytes(path.toUtf8(), create);
-}
+int TqvStorage::FindKey(const QString &path, bool create) { return findKeyBytes(path.toUtf8(), create); }
 
-int TqvStorage::findKeyBytes(const QByteArray &path, bool create)
-{
+int TqvStorage::findKeyBytes(const QByteArray &path, bool create) {
     int lastSep = int(path.size()) - 1;
     while (lastSep >= 0 && !isSep(path[lastSep]))
         --lastSep;
@@ -356,16 +327,14 @@ int TqvStorage::findKeyBytes(const QByteArray &path, bool create)
     return index;
 }
 
-void TqvStorage::removeKeys(int first, int end)
-{
+void TqvStorage::removeKeys(int first, int end) {
     for (int i = first; i < end; ++i)
         KeyDeleting(i);
     m_wrapper.SetKey(nullptr);
     m_keys.Remove(first, end);
 }
 
-void TqvStorage::DeleteKey(const QString &path)
-{
+void TqvStorage::DeleteKey(const QString &path) {
     const int i = FindKey(path, false);
     if (i < 0)
         return;
@@ -382,69 +351,57 @@ void TqvStorage::DeleteKey(const QString &path)
     }
 }
 
-QString TqvStorage::ReadString(const QString &path, const QString &defaultText)
-{
+QString TqvStorage::ReadString(const QString &path, const QString &defaultText) {
     if (FindKey(path, false) < 0)
         return defaultText;
     return m_wrapper.AsString();
 }
 
-int TqvStorage::ReadStream(const QString &path, QIODevice &stream)
-{
+int TqvStorage::ReadStream(const QString &path, QIODevice &stream) {
     if (FindKey(path, false) < 0)
         return 0;
     return m_wrapper.ReadBytesTo(stream);
 }
 
-void TqvStorage::WriteString(const QString &path, const QString &text)
-{
+void TqvStorage::WriteString(const QString &path, const QString &text) {
     writeKey(path, [&](TqvKeyWrapper &w) { w.SetString(text); });
 }
 
-void TqvStorage::WriteBinary(const QString &path, const void *buffer, int count)
-{
+void TqvStorage::WriteBinary(const QString &path, const void *buffer, int count) {
     writeKey(path, [&](TqvKeyWrapper &w) { w.SetBinary(buffer, count); });
 }
 
-void TqvStorage::WriteStream(const QString &path, QIODevice &stream)
-{
+void TqvStorage::WriteStream(const QString &path, QIODevice &stream) {
     writeKey(path, [&](TqvKeyWrapper &w) { w.SetStream(stream); });
 }
 
-void TqvStorage::WriteInteger(const QString &path, int32_t value)
-{
+void TqvStorage::WriteInteger(const QString &path, int32_t value) {
     writeKey(path, [&](TqvKeyWrapper &w) { w.SetInteger(value); });
 }
 
-void TqvStorage::WriteFloat(const QString &path, double value)
-{
+void TqvStorage::WriteFloat(const QString &path, double value) {
     writeKey(path, [&](TqvKeyWrapper &w) { w.SetFloat(value); });
 }
 
-void TqvStorage::WriteDateTime(const QString &path, TDateTime value)
-{
+void TqvStorage::WriteDateTime(const QString &path, TDateTime value) {
     writeKey(path, [&](TqvKeyWrapper &w) { w.SetDateTime(value); });
 }
 
-void TqvStorage::WritePoint(const QString &path, QPoint value)
-{
+void TqvStorage::WritePoint(const QString &path, QPoint value) {
     writeKey(path, [&](TqvKeyWrapper &w) { w.SetPoint(value); });
 }
 
-void TqvStorage::WriteInt64(const QString &path, int64_t value)
-{
+void TqvStorage::WriteInt64(const QString &path, int64_t value) {
     writeKey(path, [&](TqvKeyWrapper &w) { w.SetInt64(value); });
 }
 
-bool TqvStorage::CurrentKeyRange(int &first, int &end) const
-{
+bool TqvStorage::CurrentKeyRange(int &first, int &end) const {
     first = m_keyRange.first;
     end = m_keyRange.end;
     return !m_keyRange.empty();
 }
 
-bool TqvStorage::CurrentSectionRange(int &first, int &end) const
-{
+bool TqvStorage::CurrentSectionRange(int &first, int &end) const {
     first = m_childRange.first;
     end = m_childRange.end;
     return !m_childRange.empty();
@@ -452,13 +409,9 @@ bool TqvStorage::CurrentSectionRange(int &first, int &end) const
 
 // ---- sections ----
 
-bool TqvStorage::SectionExists(const QString &path)
-{
-    return FindSection(path, false, foPathForm) >= 0;
-}
+bool TqvStorage::SectionExists(const QString &path) { return FindSection(path, false, foPathForm) >= 0; }
 
-bool TqvStorage::CreateSection(const QString &path)
-{
+bool TqvStorage::CreateSection(const QString &path) {
     const int i = FindSection(path, true, foPathForm);
     if (i < 0)
         return false;
@@ -466,8 +419,7 @@ bool TqvStorage::CreateSection(const QString &path)
     return true;
 }
 
-bool TqvStorage::OpenSection(const QString &name)
-{
+bool TqvStorage::OpenSection(const QString &name) {
     const int i = FindSection(name, false, foCurrent);
     if (i < 0)
         return false;
@@ -477,8 +429,7 @@ bool TqvStorage::OpenSection(const QString &name)
     return true;
 }
 
-int TqvStorage::parentIndex(int index) const
-{
+int TqvStorage::parentIndex(int index) const {
     const int32_t parentId = m_sections[index].ParentId;
     if (parentId == 0)
         return -1;
@@ -489,8 +440,7 @@ int TqvStorage::parentIndex(int index) const
     return -1;
 }
 
-bool TqvStorage::CloseSection()
-{
+bool TqvStorage::CloseSection() {
     if (m_current < 0)
         return false;
     m_current = parentIndex(m_current);
@@ -507,8 +457,7 @@ bool TqvStorage::CloseSection()
     return true;
 }
 
-void TqvStorage::SetRootSection(const QString &path)
-{
+void TqvStorage::SetRootSection(const QString &path) {
     if (path.isEmpty())
         m_current = -1;
     else
@@ -518,8 +467,7 @@ void TqvStorage::SetRootSection(const QString &path)
     notify(snRootSectionChanged, path);
 }
 
-QByteArray TqvStorage::sectionPathBytes(int index) const
-{
+QByteArray TqvStorage::sectionPathBytes(int index) const {
     if (index < 0 || index >= m_sections.Count())
         return {};
     QByteArray path;
@@ -537,20 +485,15 @@ QByteArray TqvStorage::sectionPathBytes(int index) const
     }
 }
 
-QString TqvStorage::SectionPath(int index) const
-{
-    return QString::fromUtf8(sectionPathBytes(index));
-}
+QString TqvStorage::SectionPath(int index) const { return QString::fromUtf8(sectionPathBytes(index)); }
 
-const TqvSectionItem *TqvStorage::SectionAt(int index) const
-{
+const TqvSectionItem *TqvStorage::SectionAt(int index) const {
     if (index < 0 || index >= m_sections.Count())
         return nullptr;
     return &m_sections[index];
 }
 
-void TqvStorage::DeleteSection(int index, bool deleteItself)
-{
+void TqvStorage::DeleteSection(int index, bool deleteItself) {
     const int32_t id = index < 0 ? 0 : m_sections[index].Id;
     const Range children = childRun(id);
     if (!children.empty()) {
@@ -565,8 +508,7 @@ void TqvStorage::DeleteSection(int index, bool deleteItself)
         m_sections.Remove(index, index + 1);
 }
 
-void TqvStorage::ClearSection()
-{
+void TqvStorage::ClearSection() {
     m_clients.Enabled = false;
     DeleteSection(m_current, false);
     m_keyRange = Range{};
@@ -575,16 +517,14 @@ void TqvStorage::ClearSection()
     notify(snSectionCleared, SectionPath(m_current));
 }
 
-void TqvStorage::ClearSectionAt(const QString &path)
-{
+void TqvStorage::ClearSectionAt(const QString &path) {
     const QString kept = m_rootSection;
     SetRootSection(path);
     ClearSection();
     SetRootSection(kept);
 }
 
-void TqvStorage::Clear()
-{
+void TqvStorage::Clear() {
     m_clients.Enabled = false;
     if (m_keys.Count() > 0)
         removeKeys(0, m_keys.Count());
@@ -601,8 +541,7 @@ void TqvStorage::Clear()
     notify(snCleared, QString());
 }
 
-void TqvStorage::KeyAdded(int index)
-{
+void TqvStorage::KeyAdded(int index) {
     m_wrapper.SetKey(&m_keys[index]);
     const QString name = QString::fromUtf8(m_keys[index].Name);
     notify(snKeyAdded, name);
@@ -610,8 +549,7 @@ void TqvStorage::KeyAdded(int index)
         OnKeyAdd(this, name);
 }
 
-void TqvStorage::KeyDeleting(int index)
-{
+void TqvStorage::KeyDeleting(int index) {
     m_wrapper.SetKey(&m_keys[index]);
     const QString name = QString::fromUtf8(m_keys[index].Name);
     notify(snKeyDeleting, name);
@@ -621,8 +559,7 @@ void TqvStorage::KeyDeleting(int index)
 
 // ---- whole store ----
 
-void TqvStorage::Load()
-{
+void TqvStorage::Load() {
     if (OnBeforeLoad)
         OnBeforeLoad(this);
     if (m_storageData) {
@@ -640,8 +577,7 @@ void TqvStorage::Load()
         OnAfterLoad(this);
 }
 
-void TqvStorage::Save()
-{
+void TqvStorage::Save() {
     if (OnBeforeSave)
         OnBeforeSave(this);
     if (m_storageData) {
@@ -661,14 +597,12 @@ void TqvStorage::Save()
         OnAfterSave(this);
 }
 
-void TqvStorage::Reload()
-{
+void TqvStorage::Reload() {
     Clear();
     Load();
 }
 
-void TqvStorage::Close()
-{
+void TqvStorage::Close() {
     if (m_active) {
         if (Options.testFlag(soSaveOnClose) && !IsDesigning())
             Save();
@@ -677,16 +611,14 @@ void TqvStorage::Close()
     m_wrapper.ReleaseStream();
 }
 
-void TqvStorage::CloseIfDestroying()
-{
+void TqvStorage::CloseIfDestroying() {
     if (IsDestroying())
         Close();
 }
 
 // ---- client list ----
 
-int TqvClientList::AddClient(TqvStorageClient *client)
-{
+int TqvClientList::AddClient(TqvStorageClient *client) {
     const int at = IndexOf(client);
     if (at >= 0)
         return at;
@@ -703,8 +635,7 @@ int TqvClientList::AddClient(TqvStorageClient *client)
     return int(m_clients.size()) - 1;
 }
 
-void TqvClientList::RemoveClient(TqvStorageClient *client)
-{
+void TqvClientList::RemoveClient(TqvStorageClient *client) {
     const int at = IndexOf(client);
     if (at < 0)
         return;
@@ -724,8 +655,7 @@ void TqvClientList::RemoveClient(TqvStorageClient *client)
     m_clients.removeAt(at);
 }
 
-void TqvClientList::Notify(uint8_t code, const QString &text, int32_t number)
-{
+void TqvClientList::Notify(uint8_t code, const QString &text, int32_t number) {
     if (!Enabled || code >= qvNotificationCodes || !m_codes[code].has)
         return;
     const Subscribers &s = m_codes[code];
@@ -737,18 +667,14 @@ void TqvClientList::Notify(uint8_t code, const QString &text, int32_t number)
 
 // ---- back-end base ----
 
-TqvStorageData::TqvStorageData(QObject *owner) : TComponent(owner)
-{
-}
+TqvStorageData::TqvStorageData(QObject *owner) : TComponent(owner) {}
 
-TqvStorageData::~TqvStorageData()
-{
+TqvStorageData::~TqvStorageData() {
     Destroying();
     DetachAllStores();
 }
 
-void TqvStorageData::DetachAllStores()
-{
+void TqvStorageData::DetachAllStores() {
     while (!m_stores.isEmpty()) {
         TqvStorage *store = m_stores.last();
         if (store)
@@ -758,8 +684,7 @@ void TqvStorageData::DetachAllStores()
     }
 }
 
-void TqvStorageData::SelectStore(TqvStorage *store)
-{
+void TqvStorageData::SelectStore(TqvStorage *store) {
     if (!store) {
         m_selected = -1;
         return;
@@ -784,15 +709,13 @@ void TqvStorageData::SelectStore(TqvStorage *store)
     m_selected = at;
 }
 
-TqvStorage *TqvStorageData::CurrentStore() const
-{
+TqvStorage *TqvStorageData::CurrentStore() const {
     if (m_selected < 0 || m_selected >= m_stores.size())
         return nullptr;
     return m_stores[m_selected];
 }
 
-void TqvStorageData::DetachStore(TqvStorage *store)
-{
+void TqvStorageData::DetachStore(TqvStorage *store) {
     const int at = int(m_stores.indexOf(store));
     if (at < 0)
         return;
@@ -818,36 +741,28 @@ void TqvStorageData::DetachStore(TqvStorage *store)
     }
 }
 
-void TqvStorageData::resetProgress()
-{
+void TqvStorageData::resetProgress() {
     ProgressTotal = 0;
     ProgressDone = 0;
     m_lastPercent = -1;
 }
 
-void TqvStorageData::DoLoad()
-{
+void TqvStorageData::DoLoad() {
     if (OnBeforeLoad)
         OnBeforeLoad(this);
     TqvStorage *store = CurrentStore();
     if (!store)
         return;
     resetProgress();
-    try {
-        LoadData();
-    } catch (...) {
-        store->SetRootSection(QString());
-        if (OnAfterLoad)
-            OnAfterLoad(this);
-        throw;
-    }
-    store->SetRootSection(QString());
-    if (OnAfterLoad)
-        OnAfterLoad(this);
+    qvRunThen([this] { LoadData(); },
+              [this, store] {
+                  store->SetRootSection(QString());
+                  if (OnAfterLoad)
+                      OnAfterLoad(this);
+              });
 }
 
-void TqvStorageData::DoSave()
-{
+void TqvStorageData::DoSave() {
     if (OnBeforeSave)
         OnBeforeSave(this);
     TqvStorage *store = CurrentStore();
@@ -856,21 +771,15 @@ void TqvStorageData::DoSave()
     const QString kept = store->RootSection();
     store->SetRootSection(QString());
     resetProgress();
-    try {
-        SaveData();
-    } catch (...) {
-        store->SetRootSection(kept);
-        if (OnAfterSave)
-            OnAfterSave(this);
-        throw;
-    }
-    store->SetRootSection(kept);
-    if (OnAfterSave)
-        OnAfterSave(this);
+    qvRunThen([this] { SaveData(); },
+              [this, store, kept] {
+                  store->SetRootSection(kept);
+                  if (OnAfterSave)
+                      OnAfterSave(this);
+              });
 }
 
-void TqvStorageData::DoProgress()
-{
+void TqvStorageData::DoProgress() {
     if (!OnProgress || ProgressTotal <= 0)
         return;
     const int32_t percent = int32_t(int64_t(ProgressDone) * 100 / ProgressTotal);
@@ -882,23 +791,16 @@ void TqvStorageData::DoProgress()
 
 // ---- client base ----
 
-TqvStorageClient::TqvStorageClient(QObject *owner) : TComponent(owner)
-{
-}
+TqvStorageClient::TqvStorageClient(QObject *owner) : TComponent(owner) {}
 
-TqvStorageClient::~TqvStorageClient()
-{
+TqvStorageClient::~TqvStorageClient() {
     Destroying();
     setStorageBase(nullptr);
 }
 
-void TqvStorageClient::SetStorage(TqvStorage *store)
-{
-    setStorageBase(store);
-}
+void TqvStorageClient::SetStorage(TqvStorage *store) { setStorageBase(store); }
 
-void TqvStorageClient::setStorageBase(TqvStorage *store)
-{
+void TqvStorageClient::setStorageBase(TqvStorage *store) {
     if (store == m_storage)
         return;
     if (m_storage)

@@ -37,6 +37,17 @@ class TqvEncryptor;
 using TNotifyEvent = std::function<void(QObject *sender)>;
 using TDateTime = double; // days since 1899-12-30, the time of day as the fraction
 
+// Runs `body`, then `after`, also when `body` raises (the error then goes on).
+template <typename Body, typename After> void qvRunThen(Body body, After after) {
+    try {
+        body();
+    } catch (...) {
+        after();
+        throw;
+    }
+    after();
+}
+
 // Compares names: ASCII letters folded to upper case, every byte by value, shorter prefix first.
 int qvCompareText(QByteArrayView a, QByteArrayView b);
 // The first 8 bytes of a name, folded, as a big-endian number: comparing two of them orders
@@ -45,16 +56,14 @@ uint64_t qvFoldPrefix(QByteArrayView name);
 
 // Record array of the store: grows by 8, then 16, then a quarter of the capacity, and shrinks
 // by half its unused slots after removals; freed slots are reset.
-template <typename T>
-class TqvRecordArray {
+template <typename T> class TqvRecordArray {
 public:
     int Count() const { return m_count; }
     int Capacity() const { return int(m_slots.size()); }
     T &operator[](int i) { return m_slots[size_t(i)]; }
     const T &operator[](int i) const { return m_slots[size_t(i)]; }
 
-    void Insert(int index, T item)
-    {
+    void Insert(int index, T item) {
         if (m_count == Capacity()) {
             const int cap = Capacity();
             const int delta = cap > 64 ? cap / 4 : cap > 16 ? 16 : 8;
@@ -65,8 +74,7 @@ public:
         ++m_count;
     }
     // Removes [first, end).
-    void Remove(int first, int end)
-    {
+    void Remove(int first, int end) {
         std::move(m_slots.begin() + end, m_slots.begin() + m_count, m_slots.begin() + first);
         const int removed = end - first;
         for (int i = m_count - removed; i < m_count; ++i)
@@ -79,8 +87,7 @@ public:
             m_slots.shrink_to_fit();
         }
     }
-    void Release()
-    {
+    void Release() {
         m_slots = std::vector<T>();
         m_count = 0;
     }
@@ -117,7 +124,7 @@ struct TqvKeyItem {
     int32_t SectionId = 0;
     uint16_t ValueType = kvEmpty;
     uint8_t Value[8] = {};
-    QByteArray Data; // the text or bytes of types 1 and 2
+    QByteArray Data;   // the text or bytes of types 1 and 2
     uint64_t Fold = 0; // qvFoldPrefix(Name), for searching
 };
 
@@ -169,8 +176,7 @@ public:
 private:
     [[noreturn]] void conversionError(const char *typeWord);
     QBuffer &scratch();
-    template <typename T>
-    void setTyped(uint16_t type, T value);
+    template <typename T> void setTyped(uint16_t type, T value);
 
     TqvStorage *m_store;
     int m_cachedSection = -1;
@@ -302,9 +308,7 @@ private:
     };
 
     void activateStore();
-    template <typename Set>
-    void writeKey(const QString &path, Set set)
-    {
+    template <typename Set> void writeKey(const QString &path, Set set) {
         if (FindKey(path, true) >= 0)
             set(m_wrapper);
     }

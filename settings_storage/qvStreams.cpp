@@ -8,8 +8,7 @@
 
 static const char componentMark[] = "QVC1";
 
-static bool streamable(const QMetaProperty &p)
-{
+static bool streamable(const QMetaProperty &p) {
     if (!p.isReadable() || !p.isWritable() || !p.isStored() || qstrcmp(p.name(), "objectName") == 0)
         return false;
     if (p.isEnumType())
@@ -18,8 +17,7 @@ static bool streamable(const QMetaProperty &p)
     return !(t.flags() & QMetaType::PointerToQObject) && t.hasRegisteredDataStreamOperators();
 }
 
-static void writeProperties(QObject *object, QDataStream &out)
-{
+static void writeProperties(QObject *object, QDataStream &out) {
     const QMetaObject *mo = object->metaObject();
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty p = mo->property(i);
@@ -33,8 +31,7 @@ static void writeProperties(QObject *object, QDataStream &out)
     out << QByteArray();
 }
 
-static void readProperties(QDataStream &in, QObject *object)
-{
+static void readProperties(QDataStream &in, QObject *object) {
     for (;;) {
         QByteArray name;
         in >> name;
@@ -52,8 +49,7 @@ static void readProperties(QDataStream &in, QObject *object)
     }
 }
 
-static void writeComponent(QObject *component, QDataStream &out)
-{
+static void writeComponent(QObject *component, QDataStream &out) {
     out.writeRawData(componentMark, 4);
     out << QByteArray(component->metaObject()->className()) << component->objectName();
     writeProperties(component, out);
@@ -67,8 +63,7 @@ static void writeComponent(QObject *component, QDataStream &out)
         writeComponent(child, out);
 }
 
-static QObject *createOf(const QByteArray &className, QObject *parent)
-{
+static QObject *createOf(const QByteArray &className, QObject *parent) {
     const QMetaType type = QMetaType::fromName(className + '*');
     const QMetaObject *mo = type.isValid() ? type.metaObject() : nullptr;
     QObject *made = mo ? mo->newInstance(Q_ARG(QObject *, parent)) : nullptr;
@@ -77,8 +72,7 @@ static QObject *createOf(const QByteArray &className, QObject *parent)
     return made;
 }
 
-static QObject *readComponent(QDataStream &in, QObject *component, QObject *parent)
-{
+static QObject *readComponent(QDataStream &in, QObject *component, QObject *parent) {
     char mark[4];
     if (in.readRawData(mark, 4) != 4 || memcmp(mark, componentMark, 4) != 0)
         throw EReadError(QStringLiteral("Invalid stream format"));
@@ -112,29 +106,25 @@ static QObject *readComponent(QDataStream &in, QObject *component, QObject *pare
     return component;
 }
 
-void qvWriteProperties(QObject *object, QIODevice &stream)
-{
+void qvWriteProperties(QObject *object, QIODevice &stream) {
     QDataStream out(&stream);
     out.setVersion(QDataStream::Qt_6_4);
     writeProperties(object, out);
 }
 
-void qvReadProperties(QIODevice &stream, QObject *object)
-{
+void qvReadProperties(QIODevice &stream, QObject *object) {
     QDataStream in(&stream);
     in.setVersion(QDataStream::Qt_6_4);
     readProperties(in, object);
 }
 
-void qvWriteComponent(QObject *component, QIODevice &stream)
-{
+void qvWriteComponent(QObject *component, QIODevice &stream) {
     QDataStream out(&stream);
     out.setVersion(QDataStream::Qt_6_4);
     writeComponent(component, out);
 }
 
-QObject *qvReadComponent(QIODevice &stream, QObject *component)
-{
+QObject *qvReadComponent(QIODevice &stream, QObject *component) {
     QDataStream in(&stream);
     in.setVersion(QDataStream::Qt_6_4);
     return readComponent(in, component, component ? component->parent() : nullptr);

@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
-void RaiseStorageError(uint8_t kind, const QString &text)
-{
+void RaiseStorageError(uint8_t kind, const QString &text) {
     static const char *const prefixes[] = {
         "TqvStorage get key value error:", "TqvXMLData parser error:", "TqvStorage set key value error:",
         "TqvSearch prepare search error:", "TqvSearch error:",         "TqvRegData error:",
@@ -16,8 +15,7 @@ void RaiseStorageError(uint8_t kind, const QString &text)
 
 static const char hexDigits[] = "0123456789ABCDEF";
 
-QString BinaryToHex(const void *bytes, int count)
-{
+QString BinaryToHex(const void *bytes, int count) {
     const auto *p = static_cast<const uint8_t *>(bytes);
     QString out;
     out.reserve(count * 3 + count / 26 * 2);
@@ -39,8 +37,7 @@ QString BinaryToHex(const void *bytes, int count)
 
 static const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-QString EncodeBase64(const void *bytes, int count)
-{
+QString EncodeBase64(const void *bytes, int count) {
     const auto *p = static_cast<const uint8_t *>(bytes);
     QString out;
     out.reserve((count + 2) / 3 * 4);
@@ -64,8 +61,7 @@ QString EncodeBase64(const void *bytes, int count)
     return out;
 }
 
-static int base64Value(QChar c)
-{
+static int base64Value(QChar c) {
     const char16_t u = c.unicode();
     if (u >= 'A' && u <= 'Z')
         return u - 'A';
@@ -80,8 +76,7 @@ static int base64Value(QChar c)
     return -1;
 }
 
-QByteArray DecodeBase64(const QString &text)
-{
+QByteArray DecodeBase64(const QString &text) {
     const int n = int(text.size());
     if (n % 4 == 1)
         return {};
@@ -103,8 +98,7 @@ QByteArray DecodeBase64(const QString &text)
     return out;
 }
 
-QString NextPathPart(const QString &path, int &position)
-{
+QString NextPathPart(const QString &path, int &position) {
     const int start = position - 1;
     int i = start < 0 ? 0 : start;
     while (i < path.size() && !IsPathSeparator(path[i]))
@@ -114,8 +108,7 @@ QString NextPathPart(const QString &path, int &position)
     return part;
 }
 
-static QObject *lastOfClass(const QMetaObject &cls, QObject *owner)
-{
+static QObject *lastOfClass(const QMetaObject &cls, QObject *owner) {
     const QObjectList &children = owner->children();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
         if ((*it)->metaObject()->inherits(&cls))
@@ -125,8 +118,7 @@ static QObject *lastOfClass(const QMetaObject &cls, QObject *owner)
 }
 
 QObject *FindComponentOfClass(const QMetaObject &cls, QObject *owner,
-                              const std::function<void(void *, QObject *)> &callback, void *data)
-{
+                              const std::function<void(void *, QObject *)> &callback, void *data) {
     QObject *found = owner ? lastOfClass(cls, owner) : nullptr;
     if (!found && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         const QWidgetList forms = QApplication::topLevelWidgets();

@@ -11,19 +11,19 @@
 #include <cstdio>
 #include <random>
 
-static QStringList keyPaths(int count)
-{
+static QStringList keyPaths(int count) {
     QStringList paths;
     paths.reserve(count);
     const int perSection = count / 100;
     for (int s = 0; s < 100; ++s)
         for (int k = 0; k < perSection; ++k)
-            paths << QStringLiteral("Section%1\\Key%2").arg(s, 3, 10, QLatin1Char('0')).arg(k, 5, 10, QLatin1Char('0'));
+            paths << QStringLiteral("Section%1\\Key%2")
+                         .arg(s, 3, 10, QLatin1Char('0'))
+                         .arg(k, 5, 10, QLatin1Char('0'));
     return paths;
 }
 
-static double lookupNanoseconds(int count)
-{
+static double lookupNanoseconds(int count) {
     TqvStorage store;
     const QStringList paths = keyPaths(count);
     for (int i = 0; i < paths.size(); ++i)
@@ -43,8 +43,7 @@ static double lookupNanoseconds(int count)
     return ns;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir hive;
     qputenv("MAILHOST_REGISTRY_DIR", hive.path().toUtf8());
@@ -57,7 +56,8 @@ int main(int argc, char **argv)
         std::printf("  %6d keys: %8.1f ns per look-up\n", sizes[i], cost[i]);
     }
     const double growth = cost[2] / cost[0];
-    std::printf("  growth 1,000 -> 100,000: %.2fx (target <= 3x: %s)\n", growth, growth <= 3.0 ? "met" : "missed");
+    std::printf("  growth 1,000 -> 100,000: %.2fx (target <= 3x: %s)\n", growth,
+                growth <= 3.0 ? "met" : "missed");
 
     TqvRegData reg;
     reg.RootKey = TqvRegData::rkCurrentUser;
@@ -82,6 +82,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     loaded.Load();
-    std::printf("registry back end, 10,000 keys: load %lld ms (%d keys read)\n", timer.elapsed(), loaded.KeyCount());
+    std::printf("registry back end, 10,000 keys: load %lld ms (%d keys read)\n", timer.elapsed(),
+                loaded.KeyCount());
     return 0;
 }

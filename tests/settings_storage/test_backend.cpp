@@ -14,8 +14,7 @@ public:
     ~MapData() override { DetachAllStores(); }
     QMap<QString, QString> medium;
     int saves = 0;
-    void LoadData() override
-    {
+    void LoadData() override {
         ProgressTotal = int32_t(medium.size());
         for (auto it = medium.cbegin(); it != medium.cend(); ++it) {
             CurrentStore()->WriteString(it.key(), it.value());
@@ -23,8 +22,7 @@ public:
             DoProgress();
         }
     }
-    void SaveData() override
-    {
+    void SaveData() override {
         ++saves;
         medium.clear();
         TqvStorage *s = CurrentStore();
@@ -52,8 +50,7 @@ public:
     int DecryptedSize(int size) override { return size; }
     int EncryptBuffer(char *b, int size) override { return apply(b, size); }
     int DecryptBuffer(char *b, int size) override { return apply(b, size); }
-    static int apply(char *b, int size)
-    {
+    static int apply(char *b, int size) {
         for (int i = 0; i < size; ++i)
             b[i] = char(b[i] ^ 0x5A);
         return size;
@@ -62,8 +59,7 @@ public:
 
 } // namespace
 
-TEST(StorageBackEnd, ProgressOncePerWholePercent)
-{
+TEST(StorageBackEnd, ProgressOncePerWholePercent) {
     TqvStorageData d;
     QList<int> reported;
     d.OnProgress = [&](QObject *, int p) { reported << p; };
@@ -93,8 +89,7 @@ TEST(StorageBackEnd, ProgressOncePerWholePercent)
     EXPECT_EQ(none.LastPercent(), -1);
 }
 
-TEST(StorageBackEnd, SaveKeepsRootSectionAndLoadResetsIt)
-{
+TEST(StorageBackEnd, SaveKeepsRootSectionAndLoadResetsIt) {
     MapData data;
     TqvStorage s;
     s.SetStorageData(&data);
@@ -105,7 +100,8 @@ TEST(StorageBackEnd, SaveKeepsRootSectionAndLoadResetsIt)
     r.events.clear();
     s.Save();
     EXPECT_EQ(s.RootSection(), "A");
-    EXPECT_EQ(r.events, (QList<std::pair<int, QString>>{{snRootSectionChanged, ""}, {snRootSectionChanged, "A"}}));
+    EXPECT_EQ(r.events,
+              (QList<std::pair<int, QString>>{{snRootSectionChanged, ""}, {snRootSectionChanged, "A"}}));
     EXPECT_EQ(data.medium.value("A\\x"), "1");
 
     s.Reload();
@@ -114,8 +110,7 @@ TEST(StorageBackEnd, SaveKeepsRootSectionAndLoadResetsIt)
     EXPECT_EQ(s.ReadString("A\\x", ""), "1");
 }
 
-TEST(StorageBackEnd, ClientsSubscribeAgainAndCanBeMuted)
-{
+TEST(StorageBackEnd, ClientsSubscribeAgainAndCanBeMuted) {
     TqvStorage s;
     Recorder r(1u << snKeyAdded);
     r.SetStorage(&s);
@@ -128,8 +123,7 @@ TEST(StorageBackEnd, ClientsSubscribeAgainAndCanBeMuted)
     EXPECT_EQ(r.events, (QList<std::pair<int, QString>>{{snKeyAdded, "a"}}));
 }
 
-TEST(StorageBackEnd, LoadSendsLoadedAfterSilentFill)
-{
+TEST(StorageBackEnd, LoadSendsLoadedAfterSilentFill) {
     MapData data;
     data.medium["S\\k"] = "v";
     TqvStorage s;
@@ -137,12 +131,11 @@ TEST(StorageBackEnd, LoadSendsLoadedAfterSilentFill)
     Recorder r(0x0FFF);
     r.SetStorage(&s);
     s.Load();
-    EXPECT_EQ(r.events, (QList<std::pair<int, QString>>{{snLoaded, ""}}));  // filling is silent
+    EXPECT_EQ(r.events, (QList<std::pair<int, QString>>{{snLoaded, ""}})); // filling is silent
     EXPECT_EQ(s.ReadString("S\\k", ""), "v");
 }
 
-TEST(StorageBackEnd, FormSavesExactlyOnceWhicheverIsFreedFirst)
-{
+TEST(StorageBackEnd, FormSavesExactlyOnceWhicheverIsFreedFirst) {
     for (bool backEndFirst : {false, true}) {
         QMap<QString, QString> medium;
         int saves = 0;
@@ -170,8 +163,7 @@ TEST(StorageBackEnd, FormSavesExactlyOnceWhicheverIsFreedFirst)
     }
 }
 
-TEST(StorageBackEnd, OldBackEndLeavesAStoreThatMovedOn)
-{
+TEST(StorageBackEnd, OldBackEndLeavesAStoreThatMovedOn) {
     TqvStorage s;
     MapData second;
     {
@@ -182,8 +174,7 @@ TEST(StorageBackEnd, OldBackEndLeavesAStoreThatMovedOn)
     EXPECT_EQ(s.StorageData(), &second);
 }
 
-TEST(Encryptor, KeysRoundTripThroughTheCipher)
-{
+TEST(Encryptor, KeysRoundTripThroughTheCipher) {
     TqvStorage s;
     XorEncryptor e;
     s.SetEncryptor(&e);
@@ -209,8 +200,7 @@ TEST(Encryptor, KeysRoundTripThroughTheCipher)
     EXPECT_EQ(e.DecryptText(s.ReadString("p", "")), "secret");
 }
 
-TEST(Encryptor, SaveWritesCipherAndKeepsPlainInMemory)
-{
+TEST(Encryptor, SaveWritesCipherAndKeepsPlainInMemory) {
     MapData data;
     TqvStorage s;
     XorEncryptor e;
@@ -227,7 +217,7 @@ TEST(Encryptor, SaveWritesCipherAndKeepsPlainInMemory)
     EXPECT_NE(data.medium.value("Conn\\Password"), "pw");
     EXPECT_EQ(data.medium.value("Conn\\User"), "me");
     EXPECT_FALSE(data.medium.contains("Secret\\a"));
-    EXPECT_TRUE(data.medium.contains("Secret\\"));  // the section as one block key
+    EXPECT_TRUE(data.medium.contains("Secret\\")); // the section as one block key
 
     // A section that holds no block (saved before encryption was set up) stays as it is.
     TqvStorage plain;
@@ -238,8 +228,7 @@ TEST(Encryptor, SaveWritesCipherAndKeepsPlainInMemory)
     e.AttachStore(&s);
 }
 
-TEST(Encryptor, WholeStoreBecomesOneBlock)
-{
+TEST(Encryptor, WholeStoreBecomesOneBlock) {
     TqvStorage s;
     XorEncryptor e;
     e.EncryptAll = true;
@@ -254,8 +243,7 @@ TEST(Encryptor, WholeStoreBecomesOneBlock)
     EXPECT_EQ(s.ReadString("y", ""), "2");
 }
 
-TEST(Encryptor, BaseClassHasNoCipher)
-{
+TEST(Encryptor, BaseClassHasNoCipher) {
     TqvStorage s;
     TqvEncryptor e;
     s.SetEncryptor(&e);

@@ -14,8 +14,7 @@ struct Key {
     Key() { w.SetKey(&item); }
 };
 
-QString errorOf(const std::function<void()> &f)
-{
+QString errorOf(const std::function<void()> &f) {
     try {
         f();
     } catch (const TqvException &e) {
@@ -26,8 +25,7 @@ QString errorOf(const std::function<void()> &f)
 
 } // namespace
 
-TEST(KeyValues, IntegerReadsAsEveryType)
-{
+TEST(KeyValues, IntegerReadsAsEveryType) {
     Key k;
     k.w.SetInteger(-1);
     EXPECT_EQ(k.w.AsFloat(), -1.0);
@@ -37,8 +35,7 @@ TEST(KeyValues, IntegerReadsAsEveryType)
     EXPECT_EQ(k.w.AsVariant().vt(), VT_I4);
 }
 
-TEST(KeyValues, FloatsRoundHalvesToEven)
-{
+TEST(KeyValues, FloatsRoundHalvesToEven) {
     Key k;
     const std::pair<double, int> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {2.4, 2}, {2.6, 3}};
     for (auto [v, r] : cases) {
@@ -52,8 +49,7 @@ TEST(KeyValues, FloatsRoundHalvesToEven)
     EXPECT_EQ(k.w.AsString(), "1E20");
 }
 
-TEST(KeyValues, CurrencyBooleanPointAndDate)
-{
+TEST(KeyValues, CurrencyBooleanPointAndDate) {
     Key k;
     k.w.SetVariant(Variant::fromCurrency(12345));
     EXPECT_EQ(k.item.ValueType, kvCurrency);
@@ -77,8 +73,7 @@ TEST(KeyValues, CurrencyBooleanPointAndDate)
               "TqvStorage get key value error: Can't read value of key \"\\\" as float type.");
 }
 
-TEST(KeyValues, BinaryReadsOnlyAtItsExactWidth)
-{
+TEST(KeyValues, BinaryReadsOnlyAtItsExactWidth) {
     TqvStorage s;
     const char bytes[] = {1, 0, 0, 0};
     s.WriteBinary("Form\\Bin", bytes, 4);
@@ -92,8 +87,7 @@ TEST(KeyValues, BinaryReadsOnlyAtItsExactWidth)
               "TqvStorage get key value error: Can't read value of key \"\\Form\\Pos\" as integer type.");
 }
 
-TEST(KeyValues, StringsParseAsNumbers)
-{
+TEST(KeyValues, StringsParseAsNumbers) {
     Key k;
     k.w.SetString(" 42 ");
     EXPECT_EQ(k.w.AsInteger(), 42);
@@ -108,8 +102,7 @@ TEST(KeyValues, StringsParseAsNumbers)
     EXPECT_EQ(k.w.AsVariant().vt(), VT_STRING);
 }
 
-TEST(KeyValues, SetVariantByKind)
-{
+TEST(KeyValues, SetVariantByKind) {
     Key k;
     k.w.SetFloat(3.0);
     k.w.SetVariant(Variant());
@@ -118,15 +111,15 @@ TEST(KeyValues, SetVariantByKind)
     EXPECT_EQ(k.w.AsInt64(), 0);
 
     k.w.SetString("keep");
-    k.w.SetVariant(Variant::fromUInt16(7));  // no such value kind: the type stays, the value goes
+    k.w.SetVariant(Variant::fromUInt16(7)); // no such value kind: the type stays, the value goes
     EXPECT_EQ(k.item.ValueType, kvString);
     EXPECT_EQ(k.w.AsString(), "");
 
     const std::pair<Variant, uint16_t> cases[] = {
-        {Variant::fromInt16(1), kvInteger},   {Variant::fromUInt8(1), kvInteger},
-        {Variant::fromFloat(1), kvFloat},     {Variant::fromDate(1), kvDateTime},
-        {Variant::fromWide("w"), kvString},   {Variant::fromAnsi("a"), kvString},
-        {Variant::fromInt64(1), kvInt64},     {Variant::null(), kvEmpty},
+        {Variant::fromInt16(1), kvInteger}, {Variant::fromUInt8(1), kvInteger},
+        {Variant::fromFloat(1), kvFloat},   {Variant::fromDate(1), kvDateTime},
+        {Variant::fromWide("w"), kvString}, {Variant::fromAnsi("a"), kvString},
+        {Variant::fromInt64(1), kvInt64},   {Variant::null(), kvEmpty},
     };
     for (const auto &[v, type] : cases) {
         k.w.SetVariant(v);
@@ -134,8 +127,7 @@ TEST(KeyValues, SetVariantByKind)
     }
 }
 
-TEST(KeyValues, TypeTenAndUnknownTypes)
-{
+TEST(KeyValues, TypeTenAndUnknownTypes) {
     Key k;
     k.item.ValueType = kvDword;
     int32_t v = -3;
@@ -147,8 +139,7 @@ TEST(KeyValues, TypeTenAndUnknownTypes)
     EXPECT_TRUE(k.w.AsVariant().isEmpty());
 }
 
-TEST(KeyValues, StreamsAndCopies)
-{
+TEST(KeyValues, StreamsAndCopies) {
     TqvStorage s;
     QBuffer empty;
     empty.open(QIODevice::ReadOnly);
@@ -188,8 +179,7 @@ public:
 };
 } // namespace
 
-TEST(KeyValues, ComponentAndPersistentStreamsRoundTrip)
-{
+TEST(KeyValues, ComponentAndPersistentStreamsRoundTrip) {
     Thing a;
     a.setObjectName("a");
     a.width = 12;

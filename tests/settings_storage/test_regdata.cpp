@@ -10,16 +10,14 @@ namespace {
 struct RegStore {
     TqvRegData reg;
     TqvStorage store;
-    explicit RegStore(const QString &path)
-    {
+    explicit RegStore(const QString &path) {
         reg.RootKey = TqvRegData::rkCurrentUser;
         reg.SetRootPath(path);
         store.SetStorageData(&reg);
     }
 };
 
-QByteArray valueOf(const QString &key, const QString &name, DWORD *type)
-{
+QByteArray valueOf(const QString &key, const QString &name, DWORD *type) {
     HKEY k = nullptr;
     if (RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
         return "missing key";
@@ -30,8 +28,7 @@ QByteArray valueOf(const QString &key, const QString &name, DWORD *type)
     return data;
 }
 
-bool keyExists(const QString &key)
-{
+bool keyExists(const QString &key) {
     HKEY k = nullptr;
     if (RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
         return false;
@@ -39,16 +36,14 @@ bool keyExists(const QString &key)
     return true;
 }
 
-void setValue(const QString &key, const QString &name, DWORD type, const QByteArray &data)
-{
+void setValue(const QString &key, const QString &name, DWORD type, const QByteArray &data) {
     HKEY k = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueEx(k, name, type, data), ERROR_SUCCESS);
     RegCloseKey(k);
 }
 
-QByteArray typed(uint16_t type, int64_t payload)
-{
+QByteArray typed(uint16_t type, int64_t payload) {
     QByteArray b(reinterpret_cast<const char *>(&type), 2);
     b += QByteArray(reinterpret_cast<const char *>(&payload), 8);
     return b;
@@ -56,16 +51,14 @@ QByteArray typed(uint16_t type, int64_t payload)
 
 } // namespace
 
-TEST(RegistryBackEnd, RootPathLosesOuterSeparators)
-{
+TEST(RegistryBackEnd, RootPathLosesOuterSeparators) {
     TqvRegData reg;
     EXPECT_EQ(reg.RootKey, TqvRegData::rkLocalMachine);
     reg.SetRootPath("\\/Software\\A\\/");
     EXPECT_EQ(reg.RootPath(), "Software\\A");
 }
 
-TEST(RegistryBackEnd, NothingToLoadIsNoError)
-{
+TEST(RegistryBackEnd, NothingToLoadIsNoError) {
     RegStore empty("");
     EXPECT_NO_THROW(empty.store.Load());
     RegStore missing("Software\\Test\\DoesNotExist");
@@ -74,8 +67,7 @@ TEST(RegistryBackEnd, NothingToLoadIsNoError)
     EXPECT_FALSE(keyExists("Software\\Test\\DoesNotExist"));
 }
 
-TEST(RegistryBackEnd, SaveWritesTheRegistryImage)
-{
+TEST(RegistryBackEnd, SaveWritesTheRegistryImage) {
     const QString path = "Software\\Test\\Image";
     RegStore r(path);
     r.store.WriteString("a", "x");
@@ -84,7 +76,7 @@ TEST(RegistryBackEnd, SaveWritesTheRegistryImage)
     r.store.WriteFloat("S\\f", 1.5);
     r.store.CreateSection("Hollow");
     r.store.CreateSection("Outer\\Inner");
-    r.store.FindKey("nothing", true);  // an empty key writes no value
+    r.store.FindKey("nothing", true); // an empty key writes no value
     r.store.Save();
 
     DWORD type = 0;
@@ -99,7 +91,7 @@ TEST(RegistryBackEnd, SaveWritesTheRegistryImage)
     EXPECT_TRUE(f.startsWith(QByteArray("\x04\x00", 2)));
     EXPECT_EQ(valueOf(path, "nothing", &type), "missing value");
     EXPECT_FALSE(keyExists(path + "\\Hollow"));
-    EXPECT_TRUE(keyExists(path + "\\Outer"));   // holds a section
+    EXPECT_TRUE(keyExists(path + "\\Outer")); // holds a section
     EXPECT_FALSE(keyExists(path + "\\Outer\\Inner"));
 
     r.store.Options |= TqvStorage::soSaveEmptySection;
@@ -108,8 +100,7 @@ TEST(RegistryBackEnd, SaveWritesTheRegistryImage)
     EXPECT_TRUE(keyExists(path + "\\Outer\\Inner"));
 }
 
-TEST(RegistryBackEnd, RoundTripKeepsTypesButBooleanAndCurrency)
-{
+TEST(RegistryBackEnd, RoundTripKeepsTypesButBooleanAndCurrency) {
     const QString path = "Software\\Test\\RoundTrip";
     {
         RegStore r(path);
@@ -150,8 +141,7 @@ TEST(RegistryBackEnd, RoundTripKeepsTypesButBooleanAndCurrency)
     EXPECT_EQ(r.store.ReadString("Deep\\Er\\s", ""), "down");
 }
 
-TEST(RegistryBackEnd, ForeignValuesOnLoadAndNextSave)
-{
+TEST(RegistryBackEnd, ForeignValuesOnLoadAndNextSave) {
     const QString path = "Software\\Test\\Foreign";
     setValue(path, "cy", REG_BINARY, typed(kvCurrency, 5));
     setValue(path, "seven", REG_BINARY, typed(7, 1));
@@ -175,8 +165,7 @@ TEST(RegistryBackEnd, ForeignValuesOnLoadAndNextSave)
     EXPECT_EQ(type, REG_SZ);
 }
 
-TEST(RegistryBackEnd, SavingTwiceGivesTheSameTree)
-{
+TEST(RegistryBackEnd, SavingTwiceGivesTheSameTree) {
     const QString path = "Software\\Test\\Twice";
     RegStore r(path);
     r.store.WriteString("A\\x", "1");
@@ -189,8 +178,7 @@ TEST(RegistryBackEnd, SavingTwiceGivesTheSameTree)
     EXPECT_EQ(again.store.SectionCount(), 1);
 }
 
-TEST(RegistryBackEnd, FailedSaveLeavesTheOldTreeComplete)
-{
+TEST(RegistryBackEnd, FailedSaveLeavesTheOldTreeComplete) {
     const QString path = "Software\\Test\\Atomic";
     RegStore r(path);
     for (int i = 0; i < 10; ++i)
@@ -213,8 +201,7 @@ TEST(RegistryBackEnd, FailedSaveLeavesTheOldTreeComplete)
     EXPECT_FALSE(check.store.KeyExists("T0\\k"));
 }
 
-TEST(RegistryBackEnd, LoadReportsProgressOverTheWholeTree)
-{
+TEST(RegistryBackEnd, LoadReportsProgressOverTheWholeTree) {
     const QString path = "Software\\Test\\Progress";
     {
         RegStore r(path);

@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray imageOf(TqvStorage &s, const QString &path)
-{
+QByteArray imageOf(TqvStorage &s, const QString &path) {
     QBuffer b;
     b.open(QIODevice::WriteOnly);
     s.SaveSectionToStream(path, b);
     return b.data();
 }
-void loadInto(TqvStorage &s, const QString &path, const QByteArray &image)
-{
+void loadInto(TqvStorage &s, const QString &path, const QByteArray &image) {
     QBuffer b;
     b.setData(image);
     b.open(QIODevice::ReadOnly);
@@ -21,17 +19,15 @@ void loadInto(TqvStorage &s, const QString &path, const QByteArray &image)
 }
 } // namespace
 
-TEST(SectionImage, ByteLayout)
-{
+TEST(SectionImage, ByteLayout) {
     TqvStorage s;
     s.WriteInteger("A\\X", 5);
     s.WriteString("S", "hi");
-    EXPECT_EQ(imageOf(s, "").toHex(' '),
-              "01 00 00 00 01 00 00 00 01 41 00 00 00 00 01 00 00 00 01 58 03 00 05 00 00 00 01 53 01 00 02 00 00 00 68 69");
+    EXPECT_EQ(imageOf(s, "").toHex(' '), "01 00 00 00 01 00 00 00 01 41 00 00 00 00 01 00 00 00 01 58 03 00 "
+                                         "05 00 00 00 01 53 01 00 02 00 00 00 68 69");
 }
 
-TEST(SectionImage, EmptyRootAndMissingSection)
-{
+TEST(SectionImage, EmptyRootAndMissingSection) {
     TqvStorage s;
     EXPECT_EQ(imageOf(s, ""), QByteArray(8, '\0'));
     EXPECT_EQ(imageOf(s, "Nowhere"), QByteArray());
@@ -41,12 +37,11 @@ TEST(SectionImage, EmptyRootAndMissingSection)
     EXPECT_FALSE(s.KeyExists("K\\a"));
 
     TqvStorage t;
-    t.FindKey("E\\z", true);  // a key of type 0
+    t.FindKey("E\\z", true); // a key of type 0
     EXPECT_EQ(imageOf(t, "E").size(), 8 + 1 + 1 + 2);
 }
 
-TEST(SectionImage, LoadsIntoAnotherPathWithNewIds)
-{
+TEST(SectionImage, LoadsIntoAnotherPathWithNewIds) {
     TqvStorage s;
     s.WriteInteger("Src\\Sub\\n", 7);
     s.WriteFloat("Src\\f", 1.5);
@@ -67,8 +62,7 @@ TEST(SectionImage, LoadsIntoAnotherPathWithNewIds)
               s.SectionAt(s.FindSection("\\Src\\Sub", false, TqvStorage::foRoot))->Id);
 }
 
-TEST(SectionImage, TruncatedImageRaisesAndRestoresRootSection)
-{
+TEST(SectionImage, TruncatedImageRaisesAndRestoresRootSection) {
     TqvStorage s;
     s.WriteString("A\\S", "hello");
     QByteArray image = imageOf(s, "A");

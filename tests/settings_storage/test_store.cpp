@@ -7,8 +7,7 @@ namespace {
 
 constexpr TqvNotifications all = 0x0FFF;
 
-QStringList keyNames(TqvStorage &s)
-{
+QStringList keyNames(TqvStorage &s) {
     QStringList out;
     for (int i = 0; i < s.KeyCount(); ++i)
         out << QString::fromUtf8(s.KeyAt(i).Name);
@@ -17,23 +16,21 @@ QStringList keyNames(TqvStorage &s)
 
 } // namespace
 
-TEST(SettingsStore, PathForms)
-{
+TEST(SettingsStore, PathForms) {
     TqvStorage s;
     s.WriteInteger("\\Port", 1);
     s.WriteInteger("X\\A\\Port", 2);
     ASSERT_TRUE(s.OpenSection("X"));
-    EXPECT_EQ(s.ReadString("\\Port", ""), "1");  // the root, whatever is current
+    EXPECT_EQ(s.ReadString("\\Port", ""), "1"); // the root, whatever is current
     EXPECT_EQ(s.ReadString("Port", "none"), "none");
-    EXPECT_EQ(s.ReadString("A\\Port", ""), "2");   // below the current section
+    EXPECT_EQ(s.ReadString("A\\Port", ""), "2"); // below the current section
     EXPECT_EQ(s.ReadString("A/Port", ""), "2");
     EXPECT_EQ(s.ReadString("\\X\\A\\Port", ""), "2");
     EXPECT_EQ(s.ReadString("\\A\\Port", "none"), "none");
-    EXPECT_EQ(s.ReadString("a\\PORT", ""), "2");   // ASCII letters fold
+    EXPECT_EQ(s.ReadString("a\\PORT", ""), "2"); // ASCII letters fold
 }
 
-TEST(SettingsStore, RelativeSectionCacheFollowsTheCurrentSection)
-{
+TEST(SettingsStore, RelativeSectionCacheFollowsTheCurrentSection) {
     TqvStorage s;
     s.WriteInteger("X\\A\\k", 1);
     s.WriteInteger("Y\\A\\k", 2);
@@ -45,8 +42,7 @@ TEST(SettingsStore, RelativeSectionCacheFollowsTheCurrentSection)
     EXPECT_EQ(s.ReadString("A\\k", ""), "1");
 }
 
-TEST(SettingsStore, TrailingSeparatorAndDoubleSeparators)
-{
+TEST(SettingsStore, TrailingSeparatorAndDoubleSeparators) {
     TqvStorage s;
     ASSERT_GE(s.FindKey("A\\B\\", true), 0);
     EXPECT_TRUE(s.SectionExists("A\\B"));
@@ -57,17 +53,16 @@ TEST(SettingsStore, TrailingSeparatorAndDoubleSeparators)
     EXPECT_TRUE(s.SectionExists("C"));
     EXPECT_FALSE(s.SectionExists("C//D"));
     EXPECT_TRUE(s.SectionExists("A\\"));
-    EXPECT_FALSE(s.SectionExists("\\"));  // the root is never reported
+    EXPECT_FALSE(s.SectionExists("\\")); // the root is never reported
 }
 
-TEST(SettingsStore, NamesCompareByFoldedBytes)
-{
+TEST(SettingsStore, NamesCompareByFoldedBytes) {
     TqvStorage s;
     s.WriteString("port", "a");
     s.WriteString("PORT", "b");
     EXPECT_EQ(s.KeyCount(), 1);
     EXPECT_EQ(s.ReadString("Port", ""), "b");
-    s.WriteString(QString::fromUtf8("\xc3\xa4"), "lower");  // ä and Ä differ beyond ASCII
+    s.WriteString(QString::fromUtf8("\xc3\xa4"), "lower"); // ä and Ä differ beyond ASCII
     s.WriteString(QString::fromUtf8("\xc3\x84"), "upper");
     EXPECT_EQ(s.KeyCount(), 3);
     s.WriteString("AB", "");
@@ -79,8 +74,7 @@ TEST(SettingsStore, NamesCompareByFoldedBytes)
     EXPECT_GT(qvCompareText("A_", "AB"), 0);
 }
 
-TEST(SettingsStore, WritingExistingKeyChangesTypeWithoutAddEvent)
-{
+TEST(SettingsStore, WritingExistingKeyChangesTypeWithoutAddEvent) {
     TqvStorage s;
     QStringList added;
     int typeWhenAdded = -1;
@@ -90,19 +84,18 @@ TEST(SettingsStore, WritingExistingKeyChangesTypeWithoutAddEvent)
     };
     s.WriteInteger("k", 5);
     EXPECT_EQ(added, QStringList{"k"});
-    EXPECT_EQ(typeWhenAdded, kvEmpty);  // the event comes before the value is stored
+    EXPECT_EQ(typeWhenAdded, kvEmpty); // the event comes before the value is stored
     s.WriteString("k", "text");
     EXPECT_EQ(added.size(), 1);
     EXPECT_EQ(s.KeyAt(0).ValueType, kvString);
 }
 
-TEST(SettingsStore, SectionNotificationsAndRootSection)
-{
+TEST(SettingsStore, SectionNotificationsAndRootSection) {
     TqvStorage s;
     Recorder r(all);
     r.SetStorage(&s);
     EXPECT_TRUE(s.CreateSection("A"));
-    EXPECT_TRUE(s.CreateSection("A"));  // exists: still reported
+    EXPECT_TRUE(s.CreateSection("A")); // exists: still reported
     s.SetRootSection("B\\C");
     EXPECT_TRUE(s.SectionExists("\\B\\C"));
     s.CloseSection();
@@ -118,9 +111,8 @@ TEST(SettingsStore, SectionNotificationsAndRootSection)
     EXPECT_EQ(r.events, expected);
 }
 
-TEST(SettingsStore, ClearReportsEveryKeyAndRestartsIds)
-{
-    QStringList deleted;  // outlives the store, whose destruction reports its keys too
+TEST(SettingsStore, ClearReportsEveryKeyAndRestartsIds) {
+    QStringList deleted; // outlives the store, whose destruction reports its keys too
     TqvStorage s;
     s.WriteInteger("B\\y", 1);
     s.WriteInteger("A\\x", 1);
@@ -129,17 +121,17 @@ TEST(SettingsStore, ClearReportsEveryKeyAndRestartsIds)
     Recorder rec(all);
     rec.SetStorage(&s);
     s.Clear();
-    EXPECT_EQ(deleted, (QStringList{"r", "y", "x"}));  // by section id (root 0, B 1, A 2), then name
+    EXPECT_EQ(deleted, (QStringList{"r", "y", "x"})); // by section id (root 0, B 1, A 2), then name
     EXPECT_EQ(rec.events, (QList<std::pair<int, QString>>{{snCleared, ""}}));
     EXPECT_EQ(s.KeyCapacity(), 0);
     s.CreateSection("N");
     EXPECT_EQ(s.SectionAt(0)->Id, 1);
 }
 
-TEST(SettingsStore, ArraysGrowAndShrinkInSteps)
-{
+TEST(SettingsStore, ArraysGrowAndShrinkInSteps) {
     TqvStorage s;
-    const std::pair<int, int> steps[] = {{1, 8}, {8, 8}, {9, 16}, {17, 24}, {25, 40}, {41, 56}, {57, 72}, {73, 90}, {91, 112}};
+    const std::pair<int, int> steps[] = {{1, 8},   {8, 8},   {9, 16},  {17, 24}, {25, 40},
+                                         {41, 56}, {57, 72}, {73, 90}, {91, 112}};
     int written = 0;
     for (auto [count, capacity] : steps) {
         while (written < count)
@@ -150,23 +142,22 @@ TEST(SettingsStore, ArraysGrowAndShrinkInSteps)
     for (int i = 0; i < 8; ++i)
         t.WriteInteger(QStringLiteral("k%1").arg(i), 0);
     t.DeleteKey("k0");
-    EXPECT_EQ(t.KeyCapacity(), 8);  // 7 of 8: stays
+    EXPECT_EQ(t.KeyCapacity(), 8); // 7 of 8: stays
     t.DeleteKey("k1");
-    EXPECT_EQ(t.KeyCapacity(), 7);  // 6 of 8: half the 2 unused slots go
+    EXPECT_EQ(t.KeyCapacity(), 7); // 6 of 8: half the 2 unused slots go
     TqvStorage u;
     u.WriteInteger("only", 1);
     u.DeleteKey("only");
     EXPECT_EQ(u.KeyCapacity(), 0);
 }
 
-TEST(SettingsStore, CurrentRangesFollowInsertionsElsewhere)
-{
+TEST(SettingsStore, CurrentRangesFollowInsertionsElsewhere) {
     TqvStorage s;
     s.WriteInteger("S\\b", 1);
     s.WriteInteger("S\\a", 1);
     s.SetRootSection("S");
-    s.WriteInteger("\\top", 1);        // a root key sorts before S's keys
-    s.WriteInteger("\\T\\z", 1);       // a later section's key sorts after them
+    s.WriteInteger("\\top", 1);  // a root key sorts before S's keys
+    s.WriteInteger("\\T\\z", 1); // a later section's key sorts after them
     s.WriteInteger("c", 1);
     int first, end;
     ASSERT_TRUE(s.CurrentKeyRange(first, end));
@@ -188,8 +179,7 @@ TEST(SettingsStore, CurrentRangesFollowInsertionsElsewhere)
     EXPECT_EQ(s.SectionAt(first)->Name, "Child");
 }
 
-TEST(SettingsStore, ClearSectionRemovesDescendants)
-{
+TEST(SettingsStore, ClearSectionRemovesDescendants) {
     QStringList deleted;
     TqvStorage s;
     s.WriteInteger("A\\B\\C\\k", 1);
@@ -205,8 +195,7 @@ TEST(SettingsStore, ClearSectionRemovesDescendants)
     EXPECT_EQ(s.RootSection(), "");
 }
 
-TEST(SettingsStore, LoadAndSaveWithoutBackEndOnlyFireEvents)
-{
+TEST(SettingsStore, LoadAndSaveWithoutBackEndOnlyFireEvents) {
     TqvStorage s;
     QStringList events;
     s.OnBeforeLoad = [&](QObject *) { events << "bl"; };
@@ -220,8 +209,7 @@ TEST(SettingsStore, LoadAndSaveWithoutBackEndOnlyFireEvents)
     EXPECT_EQ(s.KeyCount(), 1);
 }
 
-TEST(SettingsStore, ActivatingWhileFormDataIsReadWaitsForLoaded)
-{
+TEST(SettingsStore, ActivatingWhileFormDataIsReadWaitsForLoaded) {
     QObject form;
     int loads = 0;
     BeginFormData(&form);

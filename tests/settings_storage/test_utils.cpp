@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(StorageUtils, BinaryToHexBreaksLinesAfter26Pairs)
-{
+TEST(StorageUtils, BinaryToHexBreaksLinesAfter26Pairs) {
     const uint8_t three[] = {0x00, 0xFF, 0x10};
     EXPECT_EQ(BinaryToHex(three, 3), "00,FF,10");
     EXPECT_EQ(BinaryToHex(three, 0), "");
@@ -20,31 +19,32 @@ TEST(StorageUtils, BinaryToHexBreaksLinesAfter26Pairs)
     EXPECT_EQ(lines[1], "01,01");
 }
 
-TEST(StorageUtils, Base64WithoutPadding)
-{
+TEST(StorageUtils, Base64WithoutPadding) {
     struct Case {
         QByteArray bytes;
         QString text;
     } cases[] = {
-        {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {QByteArray("\xff\x00\x80", 3), "/wCA"},
+        {"", ""},        {"f", "Zg"},        {"fo", "Zm8"},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {QByteArray("\xff\x00\x80", 3), "/wCA"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(EncodeBase64(c.bytes), c.text);
         EXPECT_EQ(DecodeBase64(c.text), c.bytes);
     }
-    EXPECT_EQ(DecodeBase64("Zm8="), QByteArray());   // padding is outside the alphabet
+    EXPECT_EQ(DecodeBase64("Zm8="), QByteArray()); // padding is outside the alphabet
     EXPECT_EQ(DecodeBase64("Zm 8"), QByteArray());
-    EXPECT_EQ(DecodeBase64("Zm9vY"), QByteArray());  // lone final character
+    EXPECT_EQ(DecodeBase64("Zm9vY"), QByteArray()); // lone final character
 }
 
-TEST(StorageUtils, StorageErrorPrefixByLow7Bits)
-{
+TEST(StorageUtils, StorageErrorPrefixByLow7Bits) {
     struct Case {
         uint8_t kind;
         const char *message;
     } cases[] = {
-        {0, "TqvStorage get key value error: x"}, {5, "TqvRegData error: x"},
-        {133, "TqvRegData error: x"},             {9, "Storage library error: x"},
+        {0, "TqvStorage get key value error: x"},
+        {5, "TqvRegData error: x"},
+        {133, "TqvRegData error: x"},
+        {9, "Storage library error: x"},
         {2, "TqvStorage set key value error: x"},
     };
     for (const Case &c : cases) {
@@ -57,8 +57,7 @@ TEST(StorageUtils, StorageErrorPrefixByLow7Bits)
     }
 }
 
-TEST(StorageUtils, NextPathPart)
-{
+TEST(StorageUtils, NextPathPart) {
     const QString path = "A\\bc/d";
     int pos = 1;
     EXPECT_EQ(NextPathPart(path, pos), "A");
@@ -74,13 +73,12 @@ TEST(StorageUtils, NextPathPart)
     EXPECT_FALSE(IsPathSeparator('.'));
 }
 
-TEST(StorageUtils, FindComponentOfClassTakesTheLastOwned)
-{
+TEST(StorageUtils, FindComponentOfClassTakesTheLastOwned) {
     QObject owner;
     QObject first(&owner), last(&owner);
     QObject *seen = nullptr;
-    QObject *found = FindComponentOfClass(QObject::staticMetaObject, &owner,
-                                          [&](void *, QObject *c) { seen = c; });
+    QObject *found =
+        FindComponentOfClass(QObject::staticMetaObject, &owner, [&](void *, QObject *c) { seen = c; });
     EXPECT_EQ(found, &last);
     EXPECT_EQ(seen, &last);
 }

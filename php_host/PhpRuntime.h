@@ -1,4 +1,6 @@
 #pragma once
+
+#include <vector>
 // The runtime's headers, for types and macros only: nothing here links against libphp.
 // Every entry point is reached through `php` (bound with dlsym, see PhpApi.cpp), and the
 // globals macros EG/SG/PG/CG are re-pointed at the bound data exports. Include this file
@@ -74,3 +76,25 @@ void zbStringRelease(zend_string *s);
 sapi_globals_struct *GetSapiGlobals();
 php_core_globals *GetCoreGlobals();
 zend_executor_globals *GetExecutorGlobals();
+
+// Value setters: type and payload only; the previous content is not released.
+class Variant;
+void SetZvalNull(zval *value);
+void SetZvalLong(zval *value, zend_long n);
+void SetZvalDouble(zval *value, double d);
+void SetZvalBool(zval *value, bool b);
+// A copy of the bytes up to the first zero byte, in request memory; null counts as "".
+void SetZvalString(zval *value, const char *text);
+// Runtime value <-> automation variant.
+Variant ZvalToVariant(const zval *value);
+void VariantToZval(const Variant &v, zval *value);
+
+// Built-in functions and the object bridge (KestrelFunctions.cpp).
+void AppendBuiltinFunctions(std::vector<zend_function_entry> &table);
+void RegisterBridgeClasses(void *context);
+// Frees the bridge wrappers that the request's scripts made.
+void ReleaseBridgeWrappers();
+// The handler of every library function (Zenbridge.cpp).
+void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value);
+// The runtime warning that ends a call with the wrong number of arguments.
+void WrongParamCount();

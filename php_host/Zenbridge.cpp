@@ -185,6 +185,7 @@ void SapiLogMessage(const char *message, int)
 
 zend_result ModuleStartup(int, int)
 {
+    RegisterBridgeClasses(nullptr);
     try {
         // This runtime takes persistent constants only while modules start.
         if (GlobalEngine)
@@ -221,6 +222,12 @@ void WriteModuleInfo(zend_module_entry *)
     php.php_info_print_table_start();
     for (const auto &row : ModuleInfoRows)
         php.php_info_print_table_row(2, row[0], row[1]);
+    if (TPHPEngine *engine = GlobalEngine) {
+        for (const auto &[name, f] : engine->FunctionNames()) {
+            const QByteArray description = f.Library ? f.Function->Description.toUtf8() : QByteArray();
+            php.php_info_print_table_row(2, name.constData(), description.constData());
+        }
+    }
     php.php_info_print_table_end();
 }
 
@@ -398,10 +405,116 @@ void TPHPEngine::PrepareModuleTables()
     ModuleEntry.build_id = ZEND_MODULE_BUILD_ID;
 }
 
+const zend_internal_arg_info NoArgInfo[] = {{nullptr, ZEND_TYPE_INIT_NONE(0), nullptr}};
+
 void TPHPEngine::BuildFunctionTable()
 {
-    FunctionTable.assign(1, zend_function_entry{});
+    FunctionTable.clear();
+    FunctionTable.reserve(m_functionNames.size() + 12);
+    AppendBuiltinFunctions(FunctionTable);
+    for (const auto &[name, f] : m_functionNames)
+        FunctionTable.push_back(zend_function_entry{name.constData(), DispatchLibraryFunction, NoArgInfo, 0, 0});
+    FunctionTable.push_back(zend_function_entry{});
     ModuleEntry.functions = FunctionTable.data();
+}
+
+void TPHPEngine::MergeLibrary(TCustomPHPLibrary *Library)
+{
+    Library->PrepareFunctions();
+    if (Library->Functions.Count() == 0)
+        return;
+    for (const auto &f : Library->Functions)
+        if (m_functionNames.count(f->FunctionName().toUtf8()))
+            return;
+    for (const auto &f : Library->Functions) {
+        auto params = std::make_shared<TFunctionParams>();
+        params->Assign(f->Parameters);
+        m_functionNames.emplace(f->FunctionName().toUtf8(), RegisteredFunction{f.get(), Library, std::move(params)});
+    }
+}
+
+TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData, void *Context)
+{
+    auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
+    auto *return_value = static_cast<zval *>(ReturnValue);
+    RegisteredFunction *registered = nullptr;
+    auto cached = m_byRuntimeFunction.find(EX(func));
+    if (cached != m_byRuntimeFunction.end()) {
+        registered = cached->second;
+    } else {
+        const char *name = php.get_active_function_name();
+        auto it = m_functionNames.find(QByteArray::fromRawData(name, static_cast<qsizetype>(std::strlen(name))));
+        if (it == m_functionNames.end())
+            return TCallFault::None;
+        registered = &it->second;
+        m_byRuntimeFunction.emplace(EX(func), registered);
+    }
+    if (!registered->Library)
+        return TCallFault::None; // its library is gone
+    TPHPFunction *function = registered->Function;
+    if (!function->OnExecute)
+        return TCallFault::None;
+    TFunctionParams &params = *registered->Params;
+    if (params.Count() != static_cast<int>(ArgumentCount))
+        return TCallFault::WrongParamCount;
+    struct Release {
+        TFunctionParams &p;
+        ~Release()
+        {
+            for (const auto &item : p)
+                item->SetZendValue(nullptr);
+        }
+    } release{params};
+    for (uint32_t i = 0; i < ArgumentCount; ++i) {
+        zval *value = ZEND_CALL_ARG(execute_data, i + 1);
+        TFunctionParam *p = params.GetItem(static_cast<int>(i));
+        if (!IsParamTypeCompatible(p->ParamType, value))
+            return TCallFault::WrongParamType;
+        p->SetZendValue(value);
+    }
+    TZendVariable zendVar;
+    zendVar.ValuePtr = return_value;
+    Variant result;
+    function->OnExecute(this, params, result, zendVar, Context);
+    if (zendVar.IsNull())
+        VariantToZval(result, return_value);
+    return TCallFault::None;
+}
+
+IEngineDispatch *GetEngineInterface() { return GlobalEngine; }
+
+namespace {
+TCallFault dispatchCall(zend_execute_data *execute_data, zval *return_value) noexcept
+{
+    try {
+        IEngineDispatch *engine = GetEngineInterface();
+        if (!engine)
+            return TCallFault::None;
+        return engine->DispatchFunctionCall(ZEND_NUM_ARGS(), return_value, execute_data, nullptr);
+    } catch (...) {
+        ZVAL_NULL(return_value);
+        return TCallFault::None;
+    }
+}
+} // namespace
+
+void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value)
+{
+    ZVAL_NULL(return_value);
+    sapi_globals_struct *sg = GetSapiGlobals();
+    if (!sg || !sg->server_context)
+        return;
+    // The call's C++ objects are gone when the warning (which ends the script) is raised.
+    switch (dispatchCall(execute_data, return_value)) {
+    case TCallFault::None:
+        break;
+    case TCallFault::WrongParamCount:
+        WrongParamCount();
+        break;
+    case TCallFault::WrongParamType:
+        php.zend_error(E_WARNING, "Wrong parameter type for %s()", php.get_active_function_name());
+        break;
+    }
 }
 
 void TPHPEngine::ApplyIniEntries()
@@ -444,6 +557,10 @@ void TPHPEngine::RegisterColorConstants(void *)
 
 void TPHPEngine::startRuntime()
 {
+    m_byRuntimeFunction.clear();
+    m_functionNames.clear();
+    for (int i = 0; GlobalLibrarian && i < GlobalLibrarian->LibraryCount(); ++i)
+        MergeLibrary(GlobalLibrarian->GetLibrary(i));
     php.zend_signal_startup();
     php.sapi_startup(&ServerModule);
     ServerModule.ini_entries = m_iniEntries.data(); // sapi_startup clears it
@@ -503,6 +620,8 @@ void TPHPEngine::Deactivate()
     php.sapi_shutdown();
     if (OnEngineShutdown)
         OnEngineShutdown(this);
+    m_byRuntimeFunction.clear();
+    m_functionNames.clear();
 }
 
 void TPHPEngine::Lock() { m_lock.lock(); }
@@ -764,6 +883,7 @@ void TZbCustomPHP::shutdownRuntimeRequest()
         g_scriptRunning = true;
         php.php_request_shutdown(nullptr);
         g_scriptRunning = false;
+        ReleaseBridgeWrappers();
     }
     if (sapi_globals_struct *sg = GetSapiGlobals()) {
         sg->server_context = nullptr;

@@ -14,11 +14,16 @@
 // Requests from several threads are serialised: the runtime is not thread-safe.
 
 #include "PHPCommon.h"
+#include "PHPLibrary.h"
+
+#include <QPointer>
 
 #include <QBuffer>
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -35,7 +40,20 @@ using TPHPReadResultEvent = std::function<void(QObject *Sender, QBuffer &Stream)
 // File name of the runtime library inside DLLFolder.
 extern const char *const PHPRuntimeFileName;
 
-class TPHPEngine : public TPHPComponent {
+// What a library-function call found wrong; the caller raises the runtime's warning.
+enum class TCallFault { None, WrongParamCount, WrongParamType };
+
+// The engine's dispatch interface {484AE2CA-755A-437C-9B60-E3735973D0A9}.
+class IEngineDispatch {
+public:
+    virtual ~IEngineDispatch() = default;
+    // Runs the handler of the library function being called (runtime frame and return value).
+    virtual TCallFault DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
+                                            void *Context) = 0;
+    virtual bool IsActive() const = 0;
+};
+
+class TPHPEngine : public TPHPComponent, public IEngineDispatch {
     Q_OBJECT
     Q_PROPERTY(bool HandleErrors MEMBER HandleErrors)
     Q_PROPERTY(QString IniPath MEMBER IniPath)
@@ -74,7 +92,20 @@ public:
     virtual void BeginShutdown();
     virtual void ShutdownAndWait();
 
-    bool IsActive() const { return m_active; }
+    bool IsActive() const override { return m_active; }
+    TCallFault DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
+                                    void *Context) override;
+
+    // A library function as the engine registered it.
+    struct RegisteredFunction {
+        TPHPFunction *Function;
+        QPointer<TCustomPHPLibrary> Library;
+        // The declared parameters as they were at the start: the temporary copy that
+        // holds a call's arguments.
+        std::shared_ptr<TFunctionParams> Params;
+    };
+    // Lower-case library-function names, sorted, with their declarations.
+    const std::map<QByteArray, RegisteredFunction> &FunctionNames() const { return m_functionNames; }
     bool ShuttingDown() const { return m_shuttingDown.load(); }
     int32_t RequestCount() const { return m_requestCount.load(); }
     void DoScriptError(QObject *Sender, const QString &AText, TPHPErrorType AType, const QString &AFileName,
@@ -97,10 +128,13 @@ protected:
     QByteArray IniEntriesText() const;
     virtual void RegisterColorConstants(void *Context);
     void BuildFunctionTable();
+    void MergeLibrary(TCustomPHPLibrary *Library);
 
 private:
     void startRuntime();
 
+    std::map<QByteArray, RegisteredFunction> m_functionNames;
+    std::unordered_map<const void *, RegisteredFunction *> m_byRuntimeFunction;
     bool m_active = false;
     std::atomic<bool> m_shuttingDown{false};
     std::atomic<int32_t> m_requestCount{0};
@@ -113,6 +147,8 @@ private:
 
 // The one engine of the process, or null.
 extern TPHPEngine *GlobalEngine;
+// The dispatch interface of GlobalEngine, or null.
+IEngineDispatch *GetEngineInterface();
 
 enum TPHPRequestType { prtGet, prtPost };
 

@@ -3,6 +3,7 @@
 //
 //   php_requests [N]     N requests of each kind (default 2000)
 
+#include "PHPLibrary.h"
 #include "Zenbridge.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,15 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
 
+    // A host function for the call benchmark.
+    TPHPLibrary library;
+    TPHPFunction *len = library.Functions.Add();
+    len->SetFunctionName(QStringLiteral("host_len"));
+    len->Parameters.Add()->ParamType = tpString;
+    len->OnExecute = [](QObject *, TFunctionParams &p, Variant &result, TZendVariable &, void *) {
+        result = Variant::fromInt32(static_cast<int32_t>(p.GetItem(0)->GetValue().asAnsi().size()));
+    };
+
     TPHPEngine engine;
     engine.OnScriptError = [](QObject *, const QString &text, TPHPErrorType, const QString &, int) {
         std::fprintf(stderr, "script error: %s\n", qPrintable(text));
@@ -110,7 +120,7 @@ int main(int argc, char *argv[])
     };
     // Interleaved rounds, best of each, so that machine noise hits both alike.
     double host = 1e300, bare = 1e300;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         {
             std::lock_guard<std::mutex> lock(engine.RuntimeLock());
             bare = std::min(bare, timeBare());
@@ -131,6 +141,28 @@ int main(int argc, char *argv[])
     std::printf("resident after 100:         %.2f MB\n", after100);
     std::printf("resident after 10000:       %.2f MB\n", after10000);
     std::printf("growth:                     %.2f MB (target <= 2)\n", after10000 - after100);
+
+    // One request calling a function 100,000 times: a host function against built-ins.
+    constexpr int calls = 100000;
+    auto timeCalls = [&](const char *call) {
+        const QByteArray code = QByteArray("$s = 'abcdef'; $t = microtime(true); for ($i = 0; $i < ") +
+                                QByteArray::number(calls) + "; $i++) { " + call +
+                                "; } echo (microtime(true) - $t) * 1e9 / " + QByteArray::number(calls) + ";";
+        double best = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            request.ExecuteCode(code, out);
+            best = std::min(best, out.toDouble());
+        }
+        return best;
+    };
+    const double empty = timeCalls("$x = $s");
+    const double hostCall = timeCalls("$x = host_len($s)") - empty;
+    const double ord = timeCalls("$x = ord($s)") - empty;
+    const double strlen = timeCalls("$x = strlen($s)") - empty;
+    std::printf("host function call:         %.1f ns\n", hostCall);
+    std::printf("built-in ord() call:        %.1f ns\n", ord);
+    std::printf("strlen() (an opcode here):  %.1f ns\n", strlen);
+    std::printf("ratio host/ord:             %.2f (target <= 3)\n", hostCall / ord);
     engine.ShutdownAndWait();
     return 0;
 }

@@ -1,0 +1,75 @@
+#include "Variant.h"
+
+#include <cstring>
+
+#include "PhpRuntime.h"
+
+void SetZvalNull(zval *value) { Z_TYPE_INFO_P(value) = IS_NULL; }
+void SetZvalLong(zval *value, zend_long n) { ZVAL_LONG(value, n); }
+void SetZvalDouble(zval *value, double d) { ZVAL_DOUBLE(value, d); }
+void SetZvalBool(zval *value, bool b) { ZVAL_BOOL(value, b); }
+
+void SetZvalString(zval *value, const char *text)
+{
+    if (!text)
+        text = "";
+    ZVAL_STR(value, zbStringInit(text, std::strlen(text), false));
+}
+
+Variant ZvalToVariant(const zval *value)
+{
+    if (!value)
+        return Variant::null();
+    if (Z_TYPE_P(value) == IS_REFERENCE)
+        value = Z_REFVAL_P(value);
+    switch (Z_TYPE_P(value)) {
+    case IS_LONG: {
+        // This runtime's integers have 64 bits; those beyond 32 keep their value.
+        const zend_long n = Z_LVAL_P(value);
+        return n >= INT32_MIN && n <= INT32_MAX ? Variant::fromInt32(static_cast<int32_t>(n)) : Variant::fromInt64(n);
+    }
+    case IS_DOUBLE:
+        return Variant::fromDouble(Z_DVAL_P(value));
+    case IS_TRUE:
+        return Variant::fromBool(true);
+    case IS_FALSE:
+        return Variant::fromBool(false);
+    case IS_STRING:
+        return Variant::fromAnsi(QByteArray(Z_STRVAL_P(value))); // up to the first zero byte
+    default:
+        return Variant::null();
+    }
+}
+
+void VariantToZval(const Variant &v, zval *value)
+{
+    if (v.deref().isEmpty()) {
+        SetZvalNull(value);
+        return;
+    }
+    switch (v.vt()) {
+    case VT_I2:
+    case VT_I4:
+    case VT_ERROR:
+    case VT_UI1:
+        SetZvalLong(value, static_cast<zend_long>(v.asInt64()));
+        break;
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+        SetZvalDouble(value, v.asDouble());
+        break;
+    case VT_BOOL:
+        SetZvalBool(value, v.asBool());
+        break;
+    case VT_BSTR:
+        SetZvalString(value, v.isNullWide() ? "" : v.asWide().toUtf8().constData());
+        break;
+    case VT_STRING:
+        SetZvalString(value, v.asAnsi().constData());
+        break;
+    default:
+        SetZvalNull(value);
+        break;
+    }
+}

@@ -1,0 +1,265 @@
+// Host functions, libraries and value conversion against the real runtime.
+
+#include "EngineFixture.h"
+
+#include "PHPLibrary.h"
+
+#include <QDateTime>
+
+#include "PhpRuntime.h"
+
+namespace {
+
+TEST(PhpFunctions, DefaultNamesAndNameRules)
+{
+    TPHPFunctions fs(nullptr);
+    fs.Add();
+    fs.Add();
+    fs.Add();
+    EXPECT_EQ(fs.GetItem(2)->FunctionName(), "phpfunction3");
+    fs.Delete(1);
+    EXPECT_EQ(fs.Add()->FunctionName(), "phpfunction2");
+
+    TPHPFunction *f = fs.GetItem(0);
+    f->SetFunctionName("MixedCase");
+    EXPECT_EQ(f->FunctionName(), "mixedcase");
+    f->SetFunctionName("MIXEDCASE");
+    EXPECT_EQ(f->FunctionName(), "mixedcase");
+    f->SetFunctionName(QString::fromUtf8("Ünter"));
+    EXPECT_EQ(f->FunctionName(), QString::fromUtf8("Ünter")); // only A to Z are lowered
+    try {
+        fs.GetItem(1)->SetFunctionName(QString::fromUtf8("üNTER"));
+        FAIL() << "no exception";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "Duplicate function name");
+    }
+    EXPECT_EQ(fs.GetItem(1)->FunctionName(), "phpfunction3");
+
+    TFunctionParams ps(nullptr);
+    TFunctionParam *p = ps.Add();
+    EXPECT_EQ(p->Name(), "Param1");
+    EXPECT_EQ(p->ParamType, tpString);
+    p->SetName("Value");
+    p->SetName("VALUE");
+    EXPECT_EQ(p->Name(), "Value");
+    EXPECT_EQ(ps.Add()->Name(), "Param1");
+    EXPECT_THROW(ps.GetItem(1)->SetName("value"), std::runtime_error);
+
+    // Copies carry names, types, tag and description, never the handler.
+    f->Parameters.Assign(ps);
+    f->Tag = 9;
+    f->Description = "d";
+    f->OnExecute = [](QObject *, TFunctionParams &, Variant &, TZendVariable &, void *) {};
+    TPHPFunctions other(nullptr);
+    other.Assign(fs);
+    ASSERT_EQ(other.Count(), 3);
+    EXPECT_EQ(other.GetItem(0)->FunctionName(), QString::fromUtf8("Ünter"));
+    EXPECT_EQ(other.GetItem(0)->Parameters.GetItem(0)->Name(), "Value");
+    EXPECT_EQ(other.GetItem(0)->Tag, 9);
+    EXPECT_EQ(other.GetItem(0)->Description, "d");
+    EXPECT_FALSE(other.GetItem(0)->OnExecute);
+}
+
+TEST(PhpFunctions, LibrarianKeepsCreationOrder)
+{
+    const int before = GlobalLibrarian->LibraryCount();
+    auto *a = new TPHPLibrary;
+    TPHPLibrary b;
+    EXPECT_EQ(GlobalLibrarian->GetLibrary(before), a);
+    EXPECT_EQ(GlobalLibrarian->GetLibrary(before + 1), &b);
+    delete a;
+    a = new TPHPLibrary;
+    EXPECT_EQ(GlobalLibrarian->GetLibrary(before), &b);
+    EXPECT_EQ(GlobalLibrarian->GetLibrary(before + 1), a);
+    GlobalLibrarian->AddLibrary(a);
+    EXPECT_EQ(GlobalLibrarian->LibraryCount(), before + 2);
+    delete a;
+    GlobalLibrarian->RemoveLibrary(a); // not listed: nothing happens
+    EXPECT_EQ(GlobalLibrarian->LibraryCount(), before + 1);
+    EXPECT_THROW(GlobalLibrarian->GetLibrary(before + 1), std::out_of_range);
+}
+
+TPHPFunction *addFunction(TPHPLibrary &lib, const char *name, std::initializer_list<TParamType> params,
+                          TPHPExecute handler)
+{
+    TPHPFunction *f = lib.Functions.Add();
+    f->SetFunctionName(name);
+    for (TParamType t : params)
+        f->Parameters.Add()->ParamType = t;
+    f->OnExecute = std::move(handler);
+    return f;
+}
+
+// Variant results as PHP sees them.
+const struct {
+    Variant value;
+    const char *php;
+} kResults[] = {
+    {Variant::fromInt16(-5), "-5"},
+    {Variant::fromInt32(70000), "70000"},
+    {Variant::fromError(12), "12"},
+    {Variant::fromUInt8(200), "200"},
+    {Variant::fromFloat(1.5f), "1.5"},
+    {Variant::fromDouble(-2.25), "-2.25"},
+    {Variant::fromDate(2.0), "2.0"},
+    {Variant::fromBool(true), "true"},
+    {Variant::fromWide(QString::fromUtf8("wide é")), "'wide é'"},
+    {Variant::nullWide(), "''"},
+    {Variant::fromAnsi(QByteArray("an\0si", 5)), "'an'"},
+    {Variant::fromAnsi(QByteArray()), "''"},
+    {Variant::fromInt64(5), "NULL"},
+    {Variant::fromUInt32(5), "NULL"},
+    {Variant::fromCurrency(50000), "NULL"},
+    {Variant::fromInt8(1), "NULL"},
+    {Variant::fromUInt16(1), "NULL"},
+    {Variant(), "NULL"},
+    {Variant::null(), "NULL"},
+    {Variant::byRef(std::make_shared<Variant>(Variant::fromInt32(1))), "NULL"},
+    {Variant::byRef(std::make_shared<Variant>()), "NULL"},
+};
+
+class HostFunctions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        addFunction(lib, "Repeat", {tpString, tpInteger}, [](QObject *sender, TFunctionParams &p, Variant &r,
+                                                             TZendVariable &, void *) {
+            EXPECT_EQ(sender, GlobalEngine);
+            r = Variant::fromWide(QString::fromUtf8(p.GetItem(0)->GetValue().asAnsi())
+                                      .repeated(static_cast<int>(p.GetItem(1)->GetValue().asInt64())));
+        });
+        addFunction(lib, "result_of", {tpInteger}, [](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
+            r = kResults[p.GetItem(0)->GetValue().asInt64()].value;
+        });
+        addFunction(lib, "seen", {tpUnknown}, [this](QObject *, TFunctionParams &p, Variant &, TZendVariable &, void *) {
+            seen = p.GetItem(0)->GetValue();
+        });
+        for (const auto &[name, type] : std::initializer_list<std::pair<const char *, TParamType>>{
+                 {"take_string", tpString}, {"take_int", tpInteger}, {"take_float", tpFloat}, {"take_bool", tpBoolean},
+                 {"take_array", tpArray}}) {
+            addFunction(lib, name, {type}, [this](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
+                seen = p.GetItem(0)->GetValue();
+                r = Variant::fromAnsi("ok");
+            });
+        }
+        addFunction(lib, "direct", {}, [](QObject *, TFunctionParams &, Variant &r, TZendVariable &z, void *) {
+            SetZvalLong(static_cast<zval *>(z.ValuePtr), 7);
+            r = Variant::fromInt32(5); // ignored: the handler wrote the value itself
+        });
+        addFunction(lib, "fails", {}, [](QObject *, TFunctionParams &, Variant &, TZendVariable &, void *) {
+            throw std::runtime_error("handler failure");
+        });
+        addFunction(lib, "nohandler", {}, nullptr)->Description = "Does nothing.";
+        // A second library whose name clashes with the first one's: none of its functions count.
+        addFunction(clash, "REPEAT", {}, nullptr);
+        addFunction(clash, "clash_only", {}, nullptr);
+        restart();
+    }
+    void TearDown() override { restart(); }
+    void restart()
+    {
+        TPHPEngine &e = engine();
+        e.ShutdownAndWait();
+        e.Activate();
+    }
+
+    TPHPLibrary lib;
+    TPHPLibrary clash;
+    Variant seen;
+};
+
+TEST_F(HostFunctions, CallsWithArgumentsAndResults)
+{
+    EXPECT_EQ(run("echo Repeat('ab', 3), '|', function_exists('clash_only') ? 'y' : 'n', var_export(nohandler(), true);"),
+              "ababab|nNULL");
+    EXPECT_EQ(run("echo direct();"), "7");
+    EXPECT_EQ(run("var_export(fails()); echo '|after';"), "NULL|after");
+    EXPECT_TRUE(recorder().errors.empty());
+    TZbPHP php;
+    for (size_t i = 0; i < std::size(kResults); ++i) {
+        SCOPED_TRACE(kResults[i].php);
+        EXPECT_EQ(run(php, "var_export(result_of(" + QByteArray::number(qulonglong(i)) + "));"), kResults[i].php);
+    }
+    // The information page lists library functions after the built-ins.
+    const QByteArray info = run("phpinfo(INFO_MODULES);");
+    EXPECT_GT(info.indexOf("nohandler"), info.indexOf("register_kestrel_component"));
+    EXPECT_GT(info.indexOf("Does nothing."), 0);
+}
+
+TEST_F(HostFunctions, ArgumentsAsVariants)
+{
+    const struct {
+        const char *php;
+        Variant expected;
+    } cases[] = {
+        {"\"a\\0b\"", Variant::fromAnsi("a")},
+        {"[1, 2]", Variant::null()},
+        {"new stdClass", Variant::null()},
+        {"null", Variant::null()},
+        {"42", Variant::fromInt32(42)},
+        {"5000000000", Variant::fromInt64(5000000000LL)},
+        {"2.5", Variant::fromDouble(2.5)},
+        {"false", Variant::fromBool(false)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.php);
+        seen = Variant::fromWide("unset");
+        run(QByteArray("seen(") + c.php + ");");
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+TEST_F(HostFunctions, TypeTestsAndCounts)
+{
+    const struct {
+        const char *call;
+        bool accepted;
+        Variant value;
+    } cases[] = {
+        {"take_int(true)", true, Variant::fromBool(true)},
+        {"take_int(1.5)", false, {}},
+        {"take_int(null)", true, Variant::null()},
+        {"take_float(3)", true, Variant::fromInt32(3)},
+        {"take_float('1')", false, {}},
+        {"take_string(1)", false, {}},
+        {"take_bool(0)", false, {}},
+        {"take_array([1])", true, Variant::null()},
+        {"take_array('a')", false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        recorder().clear();
+        const QByteArray out = run(QByteArray("echo ") + c.call + ", '|after';");
+        if (c.accepted) {
+            EXPECT_EQ(out, "ok|after");
+            EXPECT_EQ(seen, c.value);
+            EXPECT_TRUE(recorder().errors.empty());
+        } else {
+            EXPECT_EQ(out, "");
+            ASSERT_EQ(recorder().errors.size(), 1u);
+            EXPECT_EQ(recorder().errors[0].type, etWarning);
+            EXPECT_TRUE(recorder().errors[0].text.startsWith("Wrong parameter type for take_"));
+        }
+    }
+    for (const char *call : {"Repeat('a')", "Repeat('a', 1, 2)"}) {
+        recorder().clear();
+        EXPECT_EQ(run(QByteArray("echo 'x'; echo ") + call + ";"), "x");
+        ASSERT_EQ(recorder().errors.size(), 1u);
+        EXPECT_EQ(recorder().errors[0].text, "Wrong parameter count for repeat()");
+    }
+}
+
+TEST_F(HostFunctions, DestroyedLibraryIsNotCalled)
+{
+    bool called = false;
+    auto *late = new TPHPLibrary;
+    addFunction(*late, "late_fn", {}, [&called](QObject *, TFunctionParams &, Variant &, TZendVariable &, void *) {
+        called = true;
+    });
+    restart();
+    delete late;
+    EXPECT_EQ(run("var_export(late_fn());"), "NULL");
+    EXPECT_FALSE(called);
+}
+
+} // namespace

@@ -752,29 +752,31 @@ void TqvPropSaver::updateHooks() {
     }
     const bool onDestroy = m_whenSave == wsOnDestroy;
     if (owner && onDestroy && !m_destroyHook)
-        m_destroyHook = connect(owner, &QObject::destroyed, this, [this] { saveHook(true); });
+        m_destroyHook = connect(owner, &QObject::destroyed, this, [this] {
+            // The window is already gone by now: no window check.
+            if (Active)
+                runHook([this] { SaveProperties(); });
+        });
     else if (!onDestroy && m_destroyHook)
         disconnect(m_destroyHook);
 }
 
-void TqvPropSaver::loadHook() {
-    if (!Active)
-        return;
+void TqvPropSaver::runHook(const std::function<void()> &run) {
     try {
-        LoadProperties();
+        run();
     } catch (...) {
         ApplicationHandleException(std::current_exception());
     }
 }
 
+void TqvPropSaver::loadHook() {
+    if (Active)
+        runHook([this] { LoadProperties(); });
+}
+
 void TqvPropSaver::saveHook(bool canClose) {
-    if (!canClose || !Active || (m_ownerIsForm && !formHasWindow()))
-        return;
-    try {
-        SaveProperties();
-    } catch (...) {
-        ApplicationHandleException(std::current_exception());
-    }
+    if (canClose && Active && (!m_ownerIsForm || formHasWindow()))
+        runHook([this] { SaveProperties(); });
 }
 
 bool TqvPropSaver::eventFilter(QObject *watched, QEvent *event) {

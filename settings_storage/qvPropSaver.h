@@ -105,6 +105,7 @@ private:
     void restoreCollection(TCollection *collection, const QString &propName);
     void addEncryptKey(const QString &name);
     void updateHooks();
+    void runHook(const std::function<void()> &run);
     void loadHook();
     void saveHook(bool canClose);
     bool formHasWindow() const;

@@ -251,3 +251,26 @@ TEST(Encryptor, BaseClassHasNoCipher) {
     EXPECT_EQ(e.EncryptKeyValue("n"), "");
     EXPECT_EQ(e.LastValueType(), kvInteger);
 }
+
+TEST(StorageBackEnd, SaveFailureWhileDestroyedReachesTheApplication) {
+    struct Failing : TqvStorageData {
+        ~Failing() override { DetachAllStores(); }
+        void SaveData() override { throw TqvException("disk full"); }
+    } data;
+    QStringList errors;
+    SetApplicationExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception &x) {
+            errors << QString::fromUtf8(x.what());
+        }
+    });
+    {
+        TqvStorage s;
+        s.SetStorageData(&data);
+        s.SetActive(true);
+        EXPECT_THROW(s.Save(), TqvException); // a direct save passes the error on
+    }
+    SetApplicationExceptionHandler({});
+    EXPECT_EQ(errors, QStringList{"disk full"});
+}

@@ -1,6 +1,8 @@
 #include "qvPropSaver.h"
 #include "qvRegData.h"
 
+#include <QMap>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -457,6 +459,37 @@ TEST(PropertySaver, HookErrorsReachTheApplicationAndTheFormStillCloses) {
     edit->setText("9");
     form.hide();
     EXPECT_EQ(store.ReadString("\\Port.Text", ""), "9");
+}
+
+TEST(PropertySaver, EncryptedEntriesJoinTheEncryptorsListOnce) {
+    Fixture f;
+    TqvEncryptor encryptor;
+    encryptor.EncryptKeys = QStringList{"Sec\\W.Count"};
+    f.store.SetEncryptor(&encryptor);
+    f.saver->SetOptions(TqvPropSaver::poStoreFormPlacement | TqvPropSaver::poEncryptFormPlacement);
+    f.w->text = "t";
+    f.saver->SetProperties({"W.Text,EPDC", "W.Count,EPDC", "W.Ratio,EPD"});
+    f.saver->SaveProperties();
+    f.saver->SaveProperties();
+    EXPECT_EQ(encryptor.EncryptKeys, (QStringList{"Sec\\W.Count", "\\Sec\\W.Text", "\\Sec\\FormPlacement"}));
+    EXPECT_EQ(f.key("FormPlacement"), ""); // the owner is no form
+}
+
+TEST(PropertySaver, SavesWhenTheFormIsDestroyed) {
+    TqvStorage store;
+    {
+        QWidget form;
+        auto *edit = new QLineEdit(&form);
+        edit->setObjectName("Name");
+        auto *saver = new TqvPropSaver(&form);
+        saver->SetStorage(&store);
+        saver->SetOptions({});
+        saver->SetProperties({"Name.Text"});
+        saver->SetWhenSave(TqvPropSaver::wsOnDestroy);
+        form.show();
+        edit->setText("kept");
+    }
+    EXPECT_EQ(store.ReadString("Name.Text", ""), "kept");
 }
 
 #include "test_propsaver.moc"

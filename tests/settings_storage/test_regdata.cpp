@@ -1,5 +1,7 @@
 #include "qvRegData.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace registry;
@@ -215,4 +217,26 @@ TEST(RegistryBackEnd, LoadReportsProgressOverTheWholeTree) {
     r.store.Load();
     EXPECT_EQ(r.reg.ProgressTotal, 4);
     EXPECT_EQ(percents, (QList<int>{25, 50, 75, 100}));
+}
+
+TEST(RegistryBackEnd, UnwritableHiveRaisesTheBackEndError) {
+    // A damaged hive of its own root, so the other tests' hive stays sound.
+    QFile hive(RegHiveFile(HKEY_USERS));
+    ASSERT_TRUE(hive.open(QIODevice::WriteOnly));
+    hive.write(QByteArray(4096, 'x'));
+    hive.close();
+    TqvRegData reg;
+    reg.RootKey = TqvRegData::rkUsers;
+    reg.SetRootPath("Software\\Test");
+    TqvStorage store;
+    store.SetStorageData(&reg);
+    store.WriteString("a", "b");
+    EXPECT_NO_THROW(store.Load()); // unreadable: nothing loaded, no error
+    try {
+        store.Save();
+        FAIL();
+    } catch (const TqvException &e) {
+        EXPECT_TRUE(e.Message().startsWith("TqvRegData error: Open/Create key. Code ")) << e.what();
+    }
+    EXPECT_EQ(store.ReadString("a", ""), "b");
 }

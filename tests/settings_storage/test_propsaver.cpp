@@ -492,4 +492,33 @@ TEST(PropertySaver, SavesWhenTheFormIsDestroyed) {
     EXPECT_EQ(store.ReadString("Name.Text", ""), "kept");
 }
 
+TEST(PropertySaver, InterceptionAndWholeComponents) {
+    Fixture f;
+    f.w->count = 3;
+    f.w->text = "plain";
+    f.saver->SetProperties({"W.Count", "W.Text", "W"});
+    f.saver->OnGetProperty = [](QObject *, QObject *, const QString &name, Variant &v, bool &allow) {
+        if (name == "Count") {
+            v = Variant::fromWide("intercepted");
+            allow = false;
+        }
+    };
+    f.saver->SaveProperties();
+    EXPECT_EQ(f.key("W.Count"), "intercepted");
+    EXPECT_EQ(f.key("W.Text"), "plain");
+    EXPECT_EQ(f.store.KeyAt(f.store.FindKey("\\Sec\\W", false)).ValueType, kvBinary); // the component stream
+
+    f.w->text = "changed";
+    f.w->count = 9;
+    QStringList offered;
+    f.saver->OnSetProperty = [&](QObject *, QObject *, const QString &name, Variant &, bool &allow) {
+        offered << name;
+        allow = name != "Count";
+    };
+    f.saver->LoadProperties();
+    EXPECT_EQ(offered, (QStringList{"Count", "Text", ""}));
+    EXPECT_EQ(f.w->count, 3); // restored from the component stream, not from its own entry
+    EXPECT_EQ(f.w->text, "plain");
+}
+
 #include "test_propsaver.moc"

@@ -5,14 +5,21 @@
 //
 // The output goes to stdout; then stderr lists the headers the script sent, the request
 // variables as the script left them, and every reported error and log message.
+// --demo-library adds host functions to try: demo_upper(string), demo_add(float, float)
+// and demo_now().
 
+#include "PHPLibrary.h"
 #include "Zenbridge.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 
+#include "OleDate.h"
+
 #include <cstdio>
+#include <memory>
 
 namespace {
 const char *const ErrorTypeNames[] = {"etError",        "etWarning",        "etParse",     "etNotice",
@@ -46,7 +53,10 @@ int main(int argc, char *argv[])
                                      QStringLiteral("seconds"), QStringLiteral("0"));
     const QCommandLineOption noDelimiters(QStringLiteral("no-delimiters"),
                                           QStringLiteral("Do not wrap script text in PHP delimiters."));
-    parser.addOptions({code, dllFolder, ini, var, post, contentType, maxTime, noDelimiters});
+    const QCommandLineOption demo(QStringLiteral("demo-library"),
+                                  QStringLiteral("Add the demo host functions demo_upper(text), demo_add(a, b) and "
+                                                 "demo_now()."));
+    parser.addOptions({code, dllFolder, ini, var, post, contentType, maxTime, noDelimiters, demo});
     parser.process(app);
 
     if (!parser.isSet(code) && parser.positionalArguments().size() != 1) {
@@ -62,6 +72,38 @@ int main(int argc, char *argv[])
             return 2;
         }
         body = f.readAll();
+    }
+
+    // Libraries list themselves when created; the engine takes them when it starts.
+    std::unique_ptr<TPHPLibrary> demoLibrary;
+    if (parser.isSet(demo)) {
+        demoLibrary = std::make_unique<TPHPLibrary>();
+        demoLibrary->SetLibraryName(QStringLiteral("Demo"));
+        TPHPFunction *upper = demoLibrary->Functions.Add();
+        upper->SetFunctionName(QStringLiteral("demo_upper"));
+        upper->Description = QStringLiteral("Returns the text in capitals.");
+        upper->Parameters.Add()->SetName(QStringLiteral("Text"));
+        upper->OnExecute = [](QObject *, TFunctionParams &p, Variant &result, TZendVariable &, void *) {
+            result = Variant::fromWide(QString::fromUtf8(p.GetItem(0)->GetValue().asAnsi()).toUpper());
+        };
+        TPHPFunction *add = demoLibrary->Functions.Add();
+        add->SetFunctionName(QStringLiteral("demo_add"));
+        add->Description = QStringLiteral("Adds two numbers.");
+        for (const char *name : {"A", "B"}) {
+            TFunctionParam *param = add->Parameters.Add();
+            param->SetName(QString::fromLatin1(name));
+            param->ParamType = tpFloat;
+        }
+        add->OnExecute = [](QObject *, TFunctionParams &p, Variant &result, TZendVariable &, void *) {
+            auto number = [](const Variant &v) { return v.isNull() ? 0.0 : v.toDouble(); };
+            result = Variant::fromDouble(number(p.GetItem(0)->GetValue()) + number(p.GetItem(1)->GetValue()));
+        };
+        TPHPFunction *now = demoLibrary->Functions.Add();
+        now->SetFunctionName(QStringLiteral("demo_now"));
+        now->Description = QStringLiteral("Returns the local date and time as an OLE date.");
+        now->OnExecute = [](QObject *, TFunctionParams &, Variant &result, TZendVariable &, void *) {
+            result = Variant::fromDate(OleDate::fromDateTime(QDateTime::currentDateTime()));
+        };
     }
 
     int errors = 0;

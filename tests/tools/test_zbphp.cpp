@@ -1,0 +1,63 @@
+// zbphp runs a script file or text and reports output, headers, variables and errors.
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int code;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun zbphp(const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(QStringLiteral(ZBPHP), args);
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+TEST(Zbphp, RunsTextWithVariablesAndReportsBack)
+{
+    const ToolRun r = zbphp({"-v", "name=World", "-e", "echo \"Hello $name\"; header('X-Demo: 1'); $name = 'changed';"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "Hello World");
+    EXPECT_TRUE(r.err.contains("header: X-Demo: 1"));
+    EXPECT_TRUE(r.err.contains("variable: name=changed"));
+}
+
+TEST(Zbphp, FilesPostBodiesErrorsAndTheDemoLibrary)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath("s.php");
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?php echo $_POST['a'], demo_upper('x'), demo_add(1, 2);\necho $missing;\necho 'not reached';\n");
+    f.close();
+    const QString body = dir.filePath("body");
+    QFile b(body);
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.write("a=posted");
+    b.close();
+    const ToolRun r = zbphp({"--demo-library", "--post", body, script});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "postedX3");
+    EXPECT_TRUE(r.err.contains("error: etWarning: Undefined variable $missing in "));
+    EXPECT_TRUE(r.err.contains(" on line 2"));
+
+    const ToolRun missing = zbphp({dir.filePath("nope.php")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.err.contains("does not exists"));
+    const ToolRun noRuntime = zbphp({"--dll-folder", dir.path(), "-e", "echo 1;"});
+    EXPECT_EQ(noRuntime.code, 1);
+    EXPECT_TRUE(noRuntime.err.contains("libphp8.2.so not found"));
+}
+
+} // namespace

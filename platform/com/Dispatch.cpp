@@ -85,6 +85,7 @@ void TObjectDispatch::Invoke(int32_t dispId, uint16_t flags, const std::vector<V
         if (!isPublished(m) || m.name() != named.name() || m.parameterCount() != static_cast<int>(args.size()))
             continue;
         QVariant values[MaxArguments];
+        QByteArray typeNames[MaxArguments];
         QGenericArgument generic[MaxArguments];
         for (int a = 0; a < m.parameterCount(); ++a) {
             values[a] = VariantToQVariant(args[static_cast<size_t>(a)]);
@@ -93,7 +94,8 @@ void TObjectDispatch::Invoke(int32_t dispId, uint16_t flags, const std::vector<V
                 values[a] = QVariant(type);
             else if (!values[a].convert(type))
                 throw EDispatchError(std::string("Wrong argument type for ") + m.name().constData());
-            generic[a] = QGenericArgument(m.parameterTypeName(a).constData(), values[a].constData());
+            typeNames[a] = m.parameterTypeName(a);
+            generic[a] = QGenericArgument(typeNames[a].constData(), values[a].constData());
         }
         QVariant ret;
         QGenericReturnArgument retArg;

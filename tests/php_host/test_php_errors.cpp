@@ -151,3 +151,32 @@ TEST(PhpErrors, NoLockIsHeldAfterABailOut)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PhpErrors, RuntimeHandlesErrorsWhenTheHostDoesNot)
+{
+    TPHPEngine &e = engine();
+    e.ShutdownAndWait();
+    e.HandleErrors = false;
+    e.Activate();
+    installRecorder(e);
+    recorder().clear();
+    // The runtime's own callback logs the warning (through the host's log callback) and the
+    // script goes on.
+    EXPECT_EQ(run("ini_set('display_errors', '0'); ini_set('log_errors', '1'); ini_set('error_log', '');"
+                  " echo 'a'; echo $x; echo 'b';"),
+              "ab");
+    EXPECT_TRUE(recorder().errors.empty());
+    ASSERT_EQ(recorder().logs.size(), 1u);
+    EXPECT_TRUE(recorder().logs[0].contains("Undefined variable $x")) << qPrintable(recorder().logs[0]);
+    e.ShutdownAndWait();
+    e.HandleErrors = true;
+    e.Activate();
+    installRecorder(e);
+    recorder().clear();
+    EXPECT_EQ(run("echo 'a'; echo $x; echo 'b';"), "a");
+    EXPECT_EQ(recorder().errors.size(), 1u);
+}
+
+} // namespace

@@ -49,7 +49,7 @@ void CommandBarControl::click() {
 CommandBarControls::CommandBarControls(QObject *owner) : QObject(owner) {}
 
 CommandBarControl *CommandBarControls::Item(int index) const {
-    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+    return itemAtIndex(m_items, index);
 }
 
 CommandBarButton *CommandBarControls::AddButton(const QString &caption) {

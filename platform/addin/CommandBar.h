@@ -121,7 +121,7 @@ public:
     explicit CommandBarControls(QObject *owner);
 
     int Count() const { return m_items.size(); }
-    // The control at a 0-based position; nullptr out of range.
+    // The control at a 0-based position; EListError out of range.
     CommandBarControl *Item(int index) const;
     CommandBarButton *AddButton(const QString &caption = {});
     class CommandBarPopup *AddPopup(const QString &caption = {});

@@ -5,8 +5,12 @@
 #include <QDebug>
 
 #include <exception>
+#include <string>
 
 namespace addin {
+
+EListError::EListError(int index)
+    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
 
 Component::Component(QObject *owner) : QObject(owner) {}
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
 
 namespace addin {
 
@@ -31,6 +32,21 @@ protected:
     // what escapes goes to the application's error handler.
     void guarded(const std::function<void()> &f) const;
 };
+
+// Raised by the indexed look-ups of the components (Item, Controls, Items, FormInstances)
+// for a position that does not exist.
+class EListError : public std::out_of_range {
+public:
+    explicit EListError(int index);
+};
+
+// The element at `index` of `list`, or EListError.
+template <class List>
+auto itemAtIndex(const List &list, int index) {
+    if (index < 0 || index >= list.size())
+        throw EListError(index);
+    return list[index];
+}
 
 // The process-wide handler of errors that reach no module (the application's exception
 // handler): the host shows them to the user. Without one they go to the log.

@@ -49,7 +49,7 @@ OlForm *FormsManagerItem::FormInstances(int index) const {
     for (const auto &f : m_instances)
         if (f && n++ == index)
             return f;
-    return nullptr;
+    throw EListError(index);
 }
 
 OlForm *FormsManagerItem::instanceIn(ExplorerSite *site) const {
@@ -123,7 +123,7 @@ FormsManagerItem *FormsManager::AddItem() {
 }
 
 FormsManagerItem *FormsManager::Items(int index) const {
-    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+    return itemAtIndex(m_items, index);
 }
 
 void FormsManager::applyToSite(ExplorerSite *site) {

@@ -80,7 +80,7 @@ public:
     int ExplorerItemTypes = 0;
     int InspectorItemTypes = 0;
 
-    // Live instances, oldest first.
+    // Live instances, oldest first; FormInstances raises EListError out of range.
     int FormInstanceCount() const;
     OlForm *FormInstances(int index) const;
     // Applies the item to the object model's explorer (see applyToSite).

@@ -68,7 +68,7 @@ RibbonControl *RibbonGroup::AddToggleButton(const QString &caption) {
 RibbonControl *RibbonGroup::AddSeparator() { return add(RibbonControlKind::Separator, {}); }
 
 RibbonControl *RibbonGroup::Controls(int index) const {
-    return index >= 0 && index < m_controls.size() ? m_controls[index] : nullptr;
+    return itemAtIndex(m_controls, index);
 }
 
 RibbonTab::RibbonTab(QObject *owner) : Component(owner) {}
@@ -81,7 +81,7 @@ RibbonGroup *RibbonTab::AddGroup(const QString &caption) {
 }
 
 RibbonGroup *RibbonTab::Controls(int index) const {
-    return index >= 0 && index < m_groups.size() ? m_groups[index] : nullptr;
+    return itemAtIndex(m_groups, index);
 }
 
 } // namespace addin

@@ -307,15 +307,22 @@ void TestMailhost::sendingFiresItemSend() {
 }
 
 void TestMailhost::optionsDialogShowsTheAddinsPage() {
-    OptionsDialog dialog(*m_host, m_window);
-    QStringList titles;
-    for (int i = 0; i < dialog.tabs()->count(); ++i)
-        titles << dialog.tabs()->tabText(i);
-    QCOMPARE(titles, (QStringList{"Mail Setup", "Test Addin"}));
-    QWidget *page = dialog.tabs()->widget(1);
-    QCOMPARE(page->objectName(), QStringLiteral("TestOptionsPage"));
-    dialog.accept();
-    QCOMPARE(page->property("Applied").toInt(), 1);
+    // Each opening makes the add-in's page afresh; closing the dialog frees it.
+    for (int round = 0; round < 2; ++round) {
+        QPointer<QWidget> page;
+        {
+            OptionsDialog dialog(*m_host, m_window);
+            QStringList titles;
+            for (int i = 0; i < dialog.tabs()->count(); ++i)
+                titles << dialog.tabs()->tabText(i);
+            QCOMPARE(titles, (QStringList{"Mail Setup", "Test Addin"}));
+            page = dialog.tabs()->widget(1);
+            QCOMPARE(page->objectName(), QStringLiteral("TestOptionsPage"));
+            dialog.accept();
+            QCOMPARE(page->property("Applied").toInt(), 1);
+        }
+        QVERIFY(page.isNull());
+    }
 }
 
 void TestMailhost::mailDeliveredToTheInboxIsNewMail() {

@@ -167,7 +167,8 @@ void TestComponents::controlsAddRemoveAndIndex() {
     popup->Controls()->Remove(a);
     QCOMPARE(popup->Controls()->Count(), 1);
     QCOMPARE(b->Index(), 0);
-    QCOMPARE(popup->Controls()->Item(5), nullptr);
+    QVERIFY_THROWS_EXCEPTION(EListError, popup->Controls()->Item(5));
+    QVERIFY_THROWS_EXCEPTION(EListError, popup->Controls()->Item(-1));
     QCOMPARE(changed.count(), 3);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(gone.isNull());
@@ -254,6 +255,13 @@ void TestComponents::formsManagerFollowsFolderAndEnabled() {
 
     forms->siteClosed(&host.site);
     QCOMPARE(item->FormInstanceCount(), 0);
+    // Writing to a pane that is not there fails with the list's error, as callers expect.
+    try {
+        item->FormInstances(0);
+        QFAIL("no error");
+    } catch (const EListError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("List index out of bounds (0)"));
+    }
     QVERIFY(host.site.panes.isEmpty());
     UnregisterFormClass(QStringLiteral("TTestPane"));
 }

@@ -2,6 +2,7 @@
 
 #include "outlook/Application.h"
 #include "outlook/Folder.h"
+#include "outlook/MailItem.h"
 #include "outlook/OlTypes.h"
 
 #include <QDateTime>
@@ -79,8 +80,12 @@ QByteArray messageText(const DemoMail &m) {
 void createDemoMailbox(outlook::Application *app) {
     outlook::Namespace *ns = app->session();
     outlook::Folder *in = ns->defaultFolder(outlook::olFolderInbox);
-    for (const DemoMail &m : inbox)
-        in->addMessage(messageText(m));
+    for (const DemoMail &m : inbox) {
+        // New mail to the new user: unread.
+        outlook::MailItem *item = in->addMessage(messageText(m));
+        item->setUnRead(true);
+        item->save();
+    }
     outlook::Folder *out = ns->defaultFolder(outlook::olFolderSentMail);
     for (const DemoMail &m : sent)
         out->addMessage(messageText(m));

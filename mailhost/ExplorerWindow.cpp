@@ -44,13 +44,17 @@ outlook::Folder *folderOf(const QModelIndex &index) {
     return qobject_cast<outlook::Folder *>(index.data(FolderRole).value<QObject *>());
 }
 
+QString folderCaption(const QString &name, int unread) {
+    return unread > 0 ? QStringLiteral("%1 (%2)").arg(name).arg(unread) : name;
+}
+
 QString folderCaption(outlook::Folder *f) {
     int unread = 0;
     try {
         unread = f->unReadItemCount();
     } catch (const std::exception &) {
     }
-    return unread > 0 ? QStringLiteral("%1 (%2)").arg(f->name()).arg(unread) : f->name();
+    return folderCaption(f->name(), unread);
 }
 
 // The header of a sub-pane: the form's caption and, when the item says so, a close button.
@@ -356,6 +360,9 @@ void ExplorerWindow::updateStatus() {
             ++unread;
     m_statusItems->setText(count == 1 ? tr("1 Item") : tr("%1 Items").arg(count));
     m_statusUnread->setText(unread ? tr("Unread: %1").arg(unread) : QString());
+    const QModelIndex at = m_folders->currentIndex();
+    if (outlook::Folder *f = folderOf(at); f && f == m_model->folder())
+        m_folderModel->itemFromIndex(at)->setText(folderCaption(f->name(), unread));
 }
 
 QList<outlook::MailItem *> ExplorerWindow::selectedItems() const {

@@ -129,6 +129,9 @@ ExplorerWindow *HostApp::openExplorer(outlook::Folder *folder) {
 
 void HostApp::explorerClosed(ExplorerWindow *window) {
     m_explorers.removeAll(QPointer<ExplorerWindow>(window));
+    // Another explorer takes over, so that the add-ins always find an active one.
+    if (!m_app->activeExplorer() && !explorers().isEmpty())
+        explorers().last()->explorer()->activate();
     // Closing the last explorer ends the application.
     if (!m_quitting && explorers().isEmpty())
         quit();

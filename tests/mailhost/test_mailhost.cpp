@@ -128,6 +128,8 @@ void TestMailhost::startLoadsAddinsAndReportsBrokenOnes() {
     QCOMPARE(m_window->sortModel()->index(0, MailListModel::ColSubject).data().toString(),
              QStringLiteral("Welcome to mailhost"));
     QVERIFY(m_window->readingPane()->toPlainText().contains("this is your new mailbox"));
+    // Shown, so read; the others are still unread.
+    QCOMPARE(m_host->outlookApp()->session()->defaultFolder(outlook::olFolderInbox)->unReadItemCount(), 4);
 }
 
 void TestMailhost::toolbarAndMenusShowTheAddinsControls() {
@@ -353,6 +355,7 @@ void TestMailhost::closingASecondExplorerLeavesTheFirst() {
     QCOMPARE(counter("ExplorerCloses"), closes + 1);
     QCOMPARE(item->FormInstanceCount(), panes);
     QCOMPARE(m_host->explorers(), QList<ExplorerWindow *>{m_window});
+    QCOMPARE(m_host->outlookApp()->activeExplorer(), m_window->explorer());
     QCOMPARE(m_host->addins()->modules().size(), 1);
 }
 

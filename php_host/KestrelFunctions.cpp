@@ -51,8 +51,7 @@ zval *arg(zend_execute_data *execute_data, uint32_t n)
 zval *textArg(zend_execute_data *execute_data, uint32_t n)
 {
     zval *v = arg(execute_data, n);
-    if (Z_TYPE_P(v) != IS_STRING)
-        php._convert_to_string(v);
+    ConvertZvalToString(v);
     return v;
 }
 
@@ -220,7 +219,7 @@ void makeBridgeObject(QObject *object, zval *return_value) noexcept
     } catch (...) {
         return;
     }
-    if (php._object_init_ex(return_value, BridgeClassEntry) != SUCCESS) {
+    if (InitObjectOfClass(return_value, BridgeClassEntry, nullptr) != 0) {
         ZVAL_NULL(return_value);
         return;
     }
@@ -281,7 +280,9 @@ void register_kestrel_component(zend_execute_data *execute_data, zval *return_va
 
 TPHPScriptableObject *wrapperOf(zend_object *obj)
 {
-    HashTable *props = obj->handlers->get_properties ? obj->handlers->get_properties(obj) : obj->properties;
+    zval self;
+    ZVAL_OBJ(&self, obj);
+    HashTable *props = GetObjectProperties(&self);
     if (!props)
         return nullptr;
     zval *instance = php.zend_hash_str_find(props, "instance", 8);
@@ -535,9 +536,7 @@ void RegisterBridgeClasses(void *)
     BridgeMethods[1] = entry("kestrel_classnameis", BridgeClassNameIs, ZEND_ACC_PUBLIC);
     BridgeMethods[2] = zend_function_entry{};
     zend_class_entry ce;
-    std::memset(&ce, 0, sizeof ce);
-    ce.name = (*php.zend_new_interned_string)(zbStringInit("kestrel_class", 13, true));
-    ce.info.internal.builtin_functions = BridgeMethods;
+    InitClassEntry(&ce, "kestrel_class", BridgeMethods);
     BridgeClassEntry = php.zend_register_internal_class(&ce);
     if (BridgeClassEntry)
         BridgeClassEntry->ce_flags |= ZEND_ACC_ALLOW_DYNAMIC_PROPERTIES;

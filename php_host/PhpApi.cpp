@@ -132,3 +132,78 @@ void zbStringRelease(zend_string *s)
 sapi_globals_struct *GetSapiGlobals() { return php.sapi_globals_id; }
 php_core_globals *GetCoreGlobals() { return php.core_globals_id; }
 zend_executor_globals *GetExecutorGlobals() { return php.executor_globals; }
+
+void *GetGlobalResource(const char *name)
+{
+    void *handle = g_handle.load();
+    return handle ? dlsym(handle, name) : nullptr;
+}
+
+HashTable *GetGlobalArrayTable(const char *name)
+{
+    zend_executor_globals *eg = GetExecutorGlobals();
+    if (!eg)
+        return nullptr;
+    zval *v = php.zend_hash_str_find(&eg->symbol_table, name, std::strlen(name));
+    if (v && Z_TYPE_P(v) == IS_INDIRECT)
+        v = Z_INDIRECT_P(v);
+    if (v)
+        ZVAL_DEREF(v);
+    return v && Z_TYPE_P(v) == IS_ARRAY ? Z_ARRVAL_P(v) : nullptr;
+}
+
+void *AllocRuntimeMemory(size_t size) { return (php._emalloc)(size); }
+void FreeRuntimeMemory(void *p) { (php._efree)(p); }
+
+char *CopyToRuntimeString(const char *text, size_t length)
+{
+    return text ? (php._estrndup)(text, length) : nullptr;
+}
+
+void ConvertZvalToString(zval *value)
+{
+    ZVAL_DEREF(value);
+    if (Z_TYPE_P(value) != IS_STRING)
+        php._convert_to_string(value);
+}
+
+int FetchCallParameters(zend_execute_data *execute_data, uint32_t count, pzval_array &params)
+{
+    params.assign(count, nullptr);
+    if (count == 0)
+        return 0;
+    if (ZEND_CALL_NUM_ARGS(execute_data) < count)
+        return -1;
+    for (uint32_t i = 0; i < count; ++i)
+        params[i] = ZEND_CALL_ARG(execute_data, i + 1);
+    return 0;
+}
+
+void InitClassEntry(zend_class_entry *entry, const char *name, const zend_function_entry *functions)
+{
+    if (!name)
+        return;
+    std::memset(entry, 0, sizeof *entry);
+    entry->name = (*php.zend_new_interned_string)(zbStringInit(name, std::strlen(name), true));
+    entry->info.internal.builtin_functions = functions;
+}
+
+int InitObjectOfClass(zval *value, zend_class_entry *entry, void *)
+{
+    return php._object_init_ex(value, entry) == SUCCESS ? 0 : -1;
+}
+
+const zend_object_handlers *GetObjectHandlers(const zval *value) { return Z_OBJ_HT_P(value); }
+
+HashTable *GetObjectProperties(zval *value)
+{
+    zend_object *obj = Z_OBJ_P(value);
+    return obj->handlers->get_properties ? obj->handlers->get_properties(obj) : obj->properties;
+}
+
+void SetFunctionEntry(zend_function_entry *entry, const char *name, zif_handler handler)
+{
+    entry->fname = name;
+    entry->handler = handler;
+    entry->arg_info = nullptr;
+}

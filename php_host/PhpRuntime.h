@@ -98,3 +98,30 @@ void ReleaseBridgeWrappers();
 void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value);
 // The runtime warning that ends a call with the wrong number of arguments.
 void WrongParamCount();
+
+// ---- services of the binding layer ----------------------------------------------------
+// This runtime has no thread contexts: the context is always null.
+inline void *GetTsrmContext() { return nullptr; }
+// The data export `name` of the loaded runtime (a globals block), or null.
+void *GetGlobalResource(const char *name);
+// The array `name` of the global symbol table ("_GET", ...), or null.
+HashTable *GetGlobalArrayTable(const char *name);
+// Request memory.
+void *AllocRuntimeMemory(size_t size);
+void FreeRuntimeMemory(void *p);
+// A request-memory copy of `length` bytes with a terminating zero; null for null.
+char *CopyToRuntimeString(const char *text, size_t length);
+void ConvertZvalToString(zval *value);
+
+// The arguments of a call, one cell per argument (the argument's value).
+using pzval_array = std::vector<zval *>;
+// 0 with every cell set, -1 when the call has fewer arguments than `count`.
+int FetchCallParameters(zend_execute_data *execute_data, uint32_t count, pzval_array &params);
+inline void FreeCallParameters(pzval_array &params) { params.clear(); }
+
+// Class entries, objects and function entries.
+void InitClassEntry(zend_class_entry *entry, const char *name, const zend_function_entry *functions);
+int InitObjectOfClass(zval *value, zend_class_entry *entry, void *context);
+const zend_object_handlers *GetObjectHandlers(const zval *value);
+HashTable *GetObjectProperties(zval *value);
+void SetFunctionEntry(zend_function_entry *entry, const char *name, zif_handler handler);

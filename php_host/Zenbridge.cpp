@@ -531,8 +531,10 @@ QByteArray TPHPEngine::IniEntriesText() const
 {
     // safe_mode, safe_mode_gid and register_globals are gone from this runtime, which
     // refuses to start when they are given; they are left out.
+    // max_execution_time is set by every request; starting at the requests' default "0"
+    // spares the runtime re-arming its timer for each of them.
     return "register_argc_argv=0\nhtml_errors=" + QByteArray(HTMLErrors ? "1" : "0") +
-           "\nimplicit_flush=1\nmax_input_time=" + QByteArray::number(MaxInputTime) + "\n";
+           "\nimplicit_flush=1\nmax_input_time=" + QByteArray::number(MaxInputTime) + "\nmax_execution_time=0\n";
 }
 
 void TPHPEngine::RegisterUserConstants()

@@ -20,7 +20,8 @@ QAction *actionForControl(addin::CommandBarControl *control, QObject *parent) {
     auto *action = new QAction(parent);
     action->setObjectName(control->OfficeTag().isEmpty() ? control->Caption() : control->OfficeTag());
     sync(action, control);
-    QObject::connect(control, &addin::CommandBarControl::changed, action, [action, control] { sync(action, control); });
+    QObject::connect(control, &addin::CommandBarControl::changed, action,
+                     [action, control] { sync(action, control); });
     QObject::connect(control, &QObject::destroyed, action, &QObject::deleteLater);
     if (auto *popup = qobject_cast<addin::CommandBarPopup *>(control)) {
         auto *menu = new QMenu;

@@ -24,7 +24,8 @@ struct DemoMail {
 };
 
 const DemoMail inbox[] = {
-    {"mailhost <welcome@mailhost.invalid>", "You <you@mailhost.invalid>", "Welcome to mailhost", 5, "text/plain",
+    {"mailhost <welcome@mailhost.invalid>", "You <you@mailhost.invalid>", "Welcome to mailhost", 5,
+     "text/plain",
      "Hello,\r\n\r\n"
      "this is your new mailbox. Mails live in Maildir folders under your data folder;\r\n"
      "the folder tree on the left shows them.\r\n\r\n"
@@ -33,7 +34,8 @@ const DemoMail inbox[] = {
      "Quillmere runs your PHP scripts over the selected mails; Tallowdeck stores mails in\r\n"
      "MySQL tables and brings them back.\r\n\r\n"
      "Have a good time,\r\nmailhost\r\n"},
-    {"Ada Fenwick <ada.fenwick@example.org>", "You <you@mailhost.invalid>", "Quarterly figures", 60 * 3, "text/plain",
+    {"Ada Fenwick <ada.fenwick@example.org>", "You <you@mailhost.invalid>", "Quarterly figures", 60 * 3,
+     "text/plain",
      "Hi,\r\n\r\nthe figures for the third quarter are in: orders rose by 12 %, returns fell to 2.1 %.\r\n"
      "Could you upload them to the reports table before Monday?\r\n\r\nThanks,\r\nAda\r\n"},
     {"Ben Okafor <ben@example.net>", "You <you@mailhost.invalid>", "Lunch on Friday?", 60 * 26, "text/plain",
@@ -59,9 +61,9 @@ const DemoMail sent[] = {
 QByteArray messageText(const DemoMail &m) {
     const QDateTime when = QDateTime::currentDateTime().addSecs(-60LL * m.minutesAgo);
     const int offset = when.offsetFromUtc() / 60;
-    const QString date = QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")) +
-                         QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
-                                           std::abs(offset) % 60);
+    const QString date =
+        QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")) +
+        QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
     QByteArray text;
     text += "From: " + QByteArray(m.from) + "\r\n";
     text += "To: " + QByteArray(m.to) + "\r\n";

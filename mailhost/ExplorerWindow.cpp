@@ -5,13 +5,13 @@
 #include "MailListModel.h"
 
 #include "AddinHost.h"
-#include "outlook/Application.h"
 #include "CommandBar.h"
+#include "OleDate.h"
+#include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
 #include "outlook/OlTypes.h"
-#include "OleDate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -93,7 +93,8 @@ QWidget *paneFrame(addin::OlForm *form, const addin::FormsManagerItem &item, QWi
 
 } // namespace
 
-ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer) : m_host(host), m_explorer(explorer) {
+ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
+    : m_host(host), m_explorer(explorer) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("Explorer"));
     setWindowTitle(QStringLiteral("mailhost"));
@@ -130,7 +131,8 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer) : m_h
     m_reading->setOpenLinks(false);
     connect(m_reading, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
         const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+            scheme == QLatin1String("mailto"))
             QDesktopServices::openUrl(url);
     });
 
@@ -197,7 +199,8 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer) : m_h
         menu.addAction(tr("Open in &New Window"), this, [this, f] { m_host.openExplorer(f)->show(); });
         menu.exec(m_folders->viewport()->mapToGlobal(at));
     });
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ExplorerWindow::selectionChanged);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ExplorerWindow::selectionChanged);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { showInReadingPane(currentItem()); });
     connect(m_list, &QTreeView::doubleClicked, this, [this] { openItem(currentItem()); });
@@ -208,9 +211,8 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer) : m_h
     });
 
     if (m_explorer) {
-        connect(m_explorer, &outlook::Explorer::FolderSwitch, this, [this] {
-            showFolder(m_explorer->currentFolder());
-        });
+        connect(m_explorer, &outlook::Explorer::FolderSwitch, this,
+                [this] { showFolder(m_explorer->currentFolder()); });
         showFolder(m_explorer->currentFolder());
     }
     resize(1200, 760);
@@ -254,9 +256,10 @@ void ExplorerWindow::buildMenus() {
     tools->addAction(tr("&Options..."), this, [this] { m_host.showOptions(this); });
     QMenu *help = menu(addin::MenuIdHelp, tr("&Help"));
     help->addAction(tr("&About mailhost"), this, [this] {
-        QMessageBox::about(this, tr("About mailhost"),
-                           tr("mailhost %1\nThe mail application that hosts the Quillmere and Tallowdeck add-ins.")
-                               .arg(QCoreApplication::applicationVersion()));
+        QMessageBox::about(
+            this, tr("About mailhost"),
+            tr("mailhost %1\nThe mail application that hosts the Quillmere and Tallowdeck add-ins.")
+                .arg(QCoreApplication::applicationVersion()));
     });
 }
 
@@ -264,13 +267,15 @@ void ExplorerWindow::buildToolbars() {
     QToolBar *standard = addToolBar(tr("Standard"));
     standard->setObjectName(QStringLiteral("Standard"));
     standard->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    standard->addAction(style()->standardIcon(QStyle::SP_FileIcon), tr("New"), this, [this] { m_host.newMail(); });
+    standard->addAction(style()->standardIcon(QStyle::SP_FileIcon), tr("New"), this,
+                        [this] { m_host.newMail(); });
     standard->addSeparator();
     standard->addAction(tr("Reply"), this, [this] { respond(0); });
     standard->addAction(tr("Reply to All"), this, [this] { respond(1); });
     standard->addAction(tr("Forward"), this, [this] { respond(2); });
     standard->addSeparator();
-    standard->addAction(style()->standardIcon(QStyle::SP_TrashIcon), tr("Delete"), this, &ExplorerWindow::deleteSelected);
+    standard->addAction(style()->standardIcon(QStyle::SP_TrashIcon), tr("Delete"), this,
+                        &ExplorerWindow::deleteSelected);
 }
 
 void ExplorerWindow::addAddinBars() {
@@ -297,7 +302,8 @@ void ExplorerWindow::addAddinBars() {
 
 void ExplorerWindow::fillFolderTree() {
     m_folderModel->clear();
-    std::function<void(QStandardItem *, outlook::Folder *)> add = [&](QStandardItem *parent, outlook::Folder *f) {
+    std::function<void(QStandardItem *, outlook::Folder *)> add = [&](QStandardItem *parent,
+                                                                      outlook::Folder *f) {
         auto *row = new QStandardItem(folderCaption(f));
         row->setEditable(false);
         row->setData(QVariant::fromValue(static_cast<QObject *>(f)), FolderRole);
@@ -367,7 +373,8 @@ void ExplorerWindow::updateStatus() {
 
 QList<outlook::MailItem *> ExplorerWindow::selectedItems() const {
     QModelIndexList rows = m_list->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     QList<outlook::MailItem *> out;
     out.reserve(rows.size());
     for (const QModelIndex &i : rows)
@@ -392,17 +399,22 @@ void ExplorerWindow::showInReadingPane(outlook::MailItem *m) {
         return;
     }
     try {
-        QString head = QStringLiteral("<p><b>%1</b><br>%2: %3<br>%4: %5")
-                           .arg(m->subject().toHtmlEscaped(), tr("From"),
-                                (m->senderName() + QStringLiteral(" <") + m->senderEmailAddress() + '>').toHtmlEscaped(),
-                                tr("To"), m->to().toHtmlEscaped());
+        QString head =
+            QStringLiteral("<p><b>%1</b><br>%2: %3<br>%4: %5")
+                .arg(m->subject().toHtmlEscaped(), tr("From"),
+                     (m->senderName() + QStringLiteral(" <") + m->senderEmailAddress() + '>').toHtmlEscaped(),
+                     tr("To"), m->to().toHtmlEscaped());
         if (!m->cc().isEmpty())
             head += QStringLiteral("<br>%1: %2").arg(tr("Cc"), m->cc().toHtmlEscaped());
         head += QStringLiteral("<br>%1: %2</p><hr>")
-                    .arg(tr("Received"), QLocale().toString(OleDate::toDateTime(m->receivedTime()), QLocale::LongFormat));
+                    .arg(tr("Received"),
+                         QLocale().toString(OleDate::toDateTime(m->receivedTime()), QLocale::LongFormat));
         const QString html = m->bodyFormat() == outlook::olFormatPlain ? QString() : m->htmlBody();
         const QString body = html.isEmpty()
-                                 ? QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>").arg(QString(m->body()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toHtmlEscaped())
+                                 ? QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>")
+                                       .arg(QString(m->body())
+                                                .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                                .toHtmlEscaped())
                                  : html;
         m_reading->setHtml(head + body);
         if (m->unRead()) {

@@ -2,9 +2,9 @@
 // The explorer window: folder tree, item list, reading pane and status bar, with the
 // add-ins' toolbars, menus, item context menu and sub-panes above and below the list.
 
+#include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
-#include "outlook/Explorer.h"
 
 #include "FormsManager.h"
 
@@ -21,7 +21,6 @@ class QTextBrowser;
 class QTimer;
 class QTreeView;
 class QVBoxLayout;
-
 
 namespace mailhost {
 

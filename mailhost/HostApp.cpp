@@ -5,8 +5,8 @@
 #include "InspectorWindow.h"
 #include "OptionsDialog.h"
 
-#include "outlook/Application.h"
 #include "Component.h"
+#include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
@@ -17,8 +17,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileSystemWatcher>
-#include <QTimer>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace mailhost {
 
@@ -31,8 +31,9 @@ HostApp::HostApp(const QString &storeRoot, QObject *parent) : QObject(parent) {
         QMessageBox::warning(QApplication::activeWindow(), title, message);
     };
     dialogs.askSave = [](const QString &question) {
-        const auto answer = QMessageBox::question(QApplication::activeWindow(), QStringLiteral("mailhost"), question,
-                                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        const auto answer =
+            QMessageBox::question(QApplication::activeWindow(), QStringLiteral("mailhost"), question,
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         return answer == QMessageBox::Save ? 1 : answer == QMessageBox::Discard ? 0 : -1;
     };
     addin::setApplicationErrorHandler(
@@ -71,7 +72,8 @@ ExplorerWindow *HostApp::start() {
 void HostApp::watchInbox(outlook::Folder *inbox) {
     // Mail delivered into the Inbox's Maildir by another program is new mail.
     m_inboxWatcher = new QFileSystemWatcher(this);
-    m_inboxWatcher->addPaths({inbox->dirPath() + QStringLiteral("/new"), inbox->dirPath() + QStringLiteral("/cur")});
+    m_inboxWatcher->addPaths(
+        {inbox->dirPath() + QStringLiteral("/new"), inbox->dirPath() + QStringLiteral("/cur")});
     auto *settle = new QTimer(this);
     settle->setSingleShot(true);
     settle->setInterval(250);
@@ -121,8 +123,10 @@ ExplorerWindow *HostApp::openExplorer(outlook::Folder *folder) {
             [this, explorer] { m_addins->explorerSelectionChange(explorer); });
     connect(explorer, &outlook::Explorer::FolderSwitch, this,
             [this, explorer] { m_addins->explorerFolderSwitch(explorer); });
-    connect(explorer, &outlook::Explorer::Activate, this, [this, explorer] { m_addins->explorerActivate(explorer); });
-    connect(explorer, &outlook::Explorer::Close, this, [this, explorer] { m_addins->explorerClose(explorer); });
+    connect(explorer, &outlook::Explorer::Activate, this,
+            [this, explorer] { m_addins->explorerActivate(explorer); });
+    connect(explorer, &outlook::Explorer::Close, this,
+            [this, explorer] { m_addins->explorerClose(explorer); });
     connect(window, &ExplorerWindow::closed, this, &HostApp::explorerClosed);
     return window;
 }
@@ -154,7 +158,8 @@ InspectorWindow *HostApp::showInspector(outlook::Inspector *inspector, bool moda
     }
     auto *window = new InspectorWindow(*this, inspector);
     m_inspectors.append(window);
-    connect(inspector, &outlook::Inspector::Close, window, [this, inspector] { m_addins->inspectorClose(inspector); });
+    connect(inspector, &outlook::Inspector::Close, window,
+            [this, inspector] { m_addins->inspectorClose(inspector); });
     m_app->setActiveInspector(inspector);
     if (modal) {
         window->setWindowModality(Qt::ApplicationModal);

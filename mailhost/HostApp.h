@@ -3,12 +3,12 @@
 // add-ins' host (HostServices) and fires the object model's events as the user causes them.
 
 // Explorer.h needs Folder and MailItem complete.
-#include "outlook/Application.h"
-#include "outlook/Folder.h"
-#include "outlook/MailItem.h"
-#include "outlook/Explorer.h"
 #include "AddinHost.h"
 #include "AddinModule.h"
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +17,6 @@
 
 #include <functional>
 #include <memory>
-
 
 class QFileSystemWatcher;
 

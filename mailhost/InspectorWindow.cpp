@@ -57,7 +57,9 @@ InspectorWindow::InspectorWindow(HostApp &host, outlook::Inspector *inspector)
 
 InspectorWindow::~InspectorWindow() = default;
 
-outlook::MailItem *InspectorWindow::item() const { return m_inspector ? m_inspector->currentItem() : nullptr; }
+outlook::MailItem *InspectorWindow::item() const {
+    return m_inspector ? m_inspector->currentItem() : nullptr;
+}
 
 void InspectorWindow::buildRibbon() {
     const QString tab = QStringLiteral("TabNewMailMessage");
@@ -144,7 +146,8 @@ void InspectorWindow::storeToItem() {
     if (m_subject->isModified())
         mail->setSubject(m_subject->text());
     if (m_bodyEdited) {
-        if (mail->bodyFormat() == outlook::olFormatPlain || mail->bodyFormat() == outlook::olFormatUnspecified)
+        if (mail->bodyFormat() == outlook::olFormatPlain ||
+            mail->bodyFormat() == outlook::olFormatUnspecified)
             mail->setBody(m_body->toPlainText());
         else
             mail->setHtmlBody(m_body->toHtml());
@@ -190,7 +193,8 @@ void InspectorWindow::changeEvent(QEvent *event) {
 
 void InspectorWindow::closeEvent(QCloseEvent *event) {
     if (!m_closing && hasUnsavedEdits() && item() && !item()->isGone()) {
-        const int answer = m_host.dialogs.askSave ? m_host.dialogs.askSave(tr("Do you want to save changes?")) : 0;
+        const int answer =
+            m_host.dialogs.askSave ? m_host.dialogs.askSave(tr("Do you want to save changes?")) : 0;
         if (answer < 0) {
             event->ignore();
             return;

@@ -2,16 +2,15 @@
 // A window on one mail: To, CC, Subject and the body (plain or rich text), with the
 // compose ribbon carrying the add-ins' groups.
 
+#include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
-#include "outlook/Explorer.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 class QLineEdit;
 class QTextEdit;
-
 
 namespace mailhost {
 

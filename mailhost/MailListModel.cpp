@@ -1,8 +1,8 @@
 #include "MailListModel.h"
 
+#include "OleDate.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
-#include "OleDate.h"
 
 #include <QFont>
 #include <QLocale>
@@ -78,8 +78,7 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const {
                 return m->senderName().isEmpty() ? m->senderEmailAddress() : m->senderName();
             case ColSubject:
                 return m->subject();
-            case ColReceived:
-            {
+            case ColReceived: {
                 const QDateTime when = OleDate::toDateTime(m->receivedTime());
                 return QLocale().toString(when.date(), QLocale::ShortFormat) + ' ' +
                        when.time().toString(QStringLiteral("HH:mm"));

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QPointer>
 
-
 namespace mailhost {
 
 class MailListModel : public QAbstractTableModel {

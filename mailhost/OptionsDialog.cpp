@@ -2,9 +2,9 @@
 
 #include "HostApp.h"
 
-#include "outlook/Application.h"
 #include "ClassRegistry.h"
 #include "Registry.h"
+#include "outlook/Application.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -43,8 +43,8 @@ OptionsDialog::OptionsDialog(HostApp &host, QWidget *parent) : QDialog(parent), 
         if (!widget) {
             if (object && object != e.object)
                 delete object;
-            host.reportError(e.title, error.isEmpty() ? tr("The page \"%1\" is not a page control.").arg(e.title)
-                                                      : error);
+            host.reportError(
+                e.title, error.isEmpty() ? tr("The page \"%1\" is not a page control.").arg(e.title) : error);
             continue;
         }
         auto *page = dynamic_cast<addin::PropertyPage *>(widget);
@@ -57,10 +57,12 @@ OptionsDialog::OptionsDialog(HostApp &host, QWidget *parent) : QDialog(parent), 
         m_pageControls.append({widget, page});
     }
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
+    auto *buttons =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &OptionsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, &OptionsDialog::applyPages);
+    connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
+            &OptionsDialog::applyPages);
     column->addWidget(buttons);
     resize(520, 560);
 }

@@ -6,7 +6,8 @@
 
 namespace mailhost {
 
-RibbonGroupView::RibbonGroupView(const QString &idMso, const QString &caption, QWidget *parent) : QFrame(parent) {
+RibbonGroupView::RibbonGroupView(const QString &idMso, const QString &caption, QWidget *parent)
+    : QFrame(parent) {
     setObjectName(idMso);
     build(caption);
 }
@@ -14,7 +15,8 @@ RibbonGroupView::RibbonGroupView(const QString &idMso, const QString &caption, Q
 RibbonGroupView::RibbonGroupView(addin::RibbonGroup *group, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("AddinGroup:") + group->Caption());
     build(group->Caption());
-    connect(group, &addin::RibbonGroup::changed, this, [this, group] { m_caption->setText(group->Caption()); });
+    connect(group, &addin::RibbonGroup::changed, this,
+            [this, group] { m_caption->setText(group->Caption()); });
     for (addin::RibbonControl *c : group->controls()) {
         if (c->Kind() == addin::RibbonControlKind::Separator) {
             auto *line = new QFrame(this);

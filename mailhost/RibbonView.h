@@ -6,8 +6,8 @@
 #include "Ribbon.h"
 
 #include <QFrame>
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QTabWidget>
 #include <QToolButton>
 

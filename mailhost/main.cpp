@@ -49,13 +49,16 @@ int main(int argc, char **argv) {
     parser.setApplicationDescription(QStringLiteral("The mail application that hosts the add-ins."));
     parser.addHelpOption();
     parser.addVersionOption();
-    QCommandLineOption reg(QStringLiteral("register"), QStringLiteral("Register the add-in libraries given."));
-    QCommandLineOption unreg(QStringLiteral("unregister"), QStringLiteral("Unregister the add-in libraries given."));
+    QCommandLineOption reg(QStringLiteral("register"),
+                           QStringLiteral("Register the add-in libraries given."));
+    QCommandLineOption unreg(QStringLiteral("unregister"),
+                             QStringLiteral("Unregister the add-in libraries given."));
     QCommandLineOption shot(QStringLiteral("screenshot"),
                             QStringLiteral("Save a picture of the explorer window to <file> and quit."),
                             QStringLiteral("file"));
     parser.addOptions({reg, unreg, shot});
-    parser.addPositionalArgument(QStringLiteral("libraries"), QStringLiteral("Add-in libraries (with --register)."));
+    parser.addPositionalArgument(QStringLiteral("libraries"),
+                                 QStringLiteral("Add-in libraries (with --register)."));
     parser.process(app);
     if (parser.isSet(reg) || parser.isSet(unreg))
         return registerLibraries(parser.positionalArguments(), parser.isSet(reg));

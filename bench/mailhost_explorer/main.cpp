@@ -26,7 +26,8 @@ constexpr double kTargetMs = 1000; // each step, for the window to stay responsi
 
 QByteArray makeMail(int i) {
     return "From: Sender " + QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) +
-           "@example.org>\nTo: you@example.com\nSubject: Report number " + QByteArray::number((i * 7919) % kMails) +
+           "@example.org>\nTo: you@example.com\nSubject: Report number " +
+           QByteArray::number((i * 7919) % kMails) +
            "\nDate: Tue, 05 Mar 2024 10:12:00 +0100\nMessage-ID: <b" + QByteArray::number(i) +
            "@example.org>\nContent-Type: text/plain; charset=utf-8\n\n" + QByteArray(800, 'x') + "\n";
 }
@@ -44,14 +45,17 @@ int main(int argc, char **argv) {
         outlook::Folder *inbox = app.session()->defaultFolder(outlook::olFolderInbox);
         if (inbox->items()->count() < kMails)
             for (int i = 0; i < kMails; ++i) {
-                QFile f(inbox->dirPath() + QStringLiteral("/cur/%1.M%2P1Q1.bench:2,S").arg(1700000000 + i).arg(i));
+                QFile f(inbox->dirPath() +
+                        QStringLiteral("/cur/%1.M%2P1Q1.bench:2,S").arg(1700000000 + i).arg(i));
                 if (!f.open(QIODevice::WriteOnly) || f.write(makeMail(i)) < 0)
                     return 2;
             }
     }
 
     mailhost::HostApp host(root);
-    host.dialogs.error = [](const QString &t, const QString &m) { std::fprintf(stderr, "%s: %s\n", qPrintable(t), qPrintable(m)); };
+    host.dialogs.error = [](const QString &t, const QString &m) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(t), qPrintable(m));
+    };
     QElapsedTimer t;
     bool met = true;
     auto step = [&](const char *what) {

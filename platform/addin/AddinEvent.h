@@ -10,8 +10,7 @@
 
 namespace addin {
 
-template <typename... Args>
-class Event {
+template <typename... Args> class Event {
 public:
     using Handler = std::function<void(Args...)>;
 
@@ -19,8 +18,7 @@ public:
         m_handler = std::move(handler);
         return *this;
     }
-    template <class T>
-    void bind(T *object, void (T::*method)(Args...)) {
+    template <class T> void bind(T *object, void (T::*method)(Args...)) {
         m_handler = [object, method](Args... args) { (object->*method)(args...); };
     }
     void clear() { m_handler = nullptr; }

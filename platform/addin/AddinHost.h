@@ -21,8 +21,8 @@ struct AddinEntry {
     QString progId;
     QString friendlyName;
     QString description;
-    QUuid clsid;          // null when the ProgID has no class registered
-    QString libraryPath;  // empty when the class has no server library
+    QUuid clsid;         // null when the ProgID has no class registered
+    QString libraryPath; // empty when the class has no server library
     uint32_t loadBehavior = 0;
     // The name the user knows the add-in by.
     QString displayName() const { return friendlyName.isEmpty() ? progId : friendlyName; }
@@ -46,8 +46,7 @@ public:
 
     QList<AddinModule *> modules() const;
     // Every component of type T of every loaded module, in load order.
-    template <class T>
-    QList<T *> components() const {
+    template <class T> QList<T *> components() const {
         QList<T *> out;
         for (AddinModule *m : modules())
             out += m->findChildren<T *>();

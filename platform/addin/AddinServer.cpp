@@ -19,11 +19,13 @@ HRESULT AddinServer::registerServer(const void *libraryAddress) {
             return SELFREG_E_CLASS;
     for (const Addin &a : m_addins) {
         HKEY key = nullptr;
-        if (RegCreateKeyEx(HKEY_CURRENT_USER, AddinsKey + '\\' + a.progId, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, AddinsKey + '\\' + a.progId, 0, KEY_ALL_ACCESS, &key) !=
+            ERROR_SUCCESS)
             return SELFREG_E_CLASS;
-        const bool ok = RegSetDword(key, QStringLiteral("LoadBehavior"), a.registration.loadBehavior) == ERROR_SUCCESS &&
-                        RegSetString(key, QStringLiteral("FriendlyName"), a.registration.friendlyName) == ERROR_SUCCESS &&
-                        RegSetString(key, QStringLiteral("Description"), a.registration.description) == ERROR_SUCCESS;
+        const bool ok =
+            RegSetDword(key, QStringLiteral("LoadBehavior"), a.registration.loadBehavior) == ERROR_SUCCESS &&
+            RegSetString(key, QStringLiteral("FriendlyName"), a.registration.friendlyName) == ERROR_SUCCESS &&
+            RegSetString(key, QStringLiteral("Description"), a.registration.description) == ERROR_SUCCESS;
         RegCloseKey(key);
         if (!ok)
             return SELFREG_E_CLASS;

@@ -34,8 +34,7 @@ struct AddinRegistration {
 class AddinServer : public InprocServer {
 public:
     // An add-in class: each object made is an AddinObject with a new `Module`.
-    template <class Module>
-    ClassFactory &addAddin(ComClassInfo info, AddinRegistration registration = {}) {
+    template <class Module> ClassFactory &addAddin(ComClassInfo info, AddinRegistration registration = {}) {
         m_addins.push_back({info.progId, std::move(registration)});
         return addClass(std::move(info), [] {
             return new AddinObject([](QObject *parent) -> AddinModule * { return new Module(parent); });

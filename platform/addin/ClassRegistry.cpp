@@ -65,7 +65,8 @@ HRESULT registerClass(const ComClassInfo &info, const QString &libraryPath) {
 HRESULT unregisterClass(const ComClassInfo &info) {
     Transaction tx(HKEY_CURRENT_USER);
     LONG a = RegDeleteTree(HKEY_CURRENT_USER, clsidKey(info.clsid));
-    LONG b = info.progId.isEmpty() ? ERROR_SUCCESS : RegDeleteTree(HKEY_CURRENT_USER, classesKey + '\\' + info.progId);
+    LONG b = info.progId.isEmpty() ? ERROR_SUCCESS
+                                   : RegDeleteTree(HKEY_CURRENT_USER, classesKey + '\\' + info.progId);
     auto fine = [](LONG r) { return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND; };
     if (!fine(a) || !fine(b) || tx.commit() != ERROR_SUCCESS)
         return SELFREG_E_CLASS;

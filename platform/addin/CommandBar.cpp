@@ -48,9 +48,7 @@ void CommandBarControl::click() {
 
 CommandBarControls::CommandBarControls(QObject *owner) : QObject(owner) {}
 
-CommandBarControl *CommandBarControls::Item(int index) const {
-    return itemAtIndex(m_items, index);
-}
+CommandBarControl *CommandBarControls::Item(int index) const { return itemAtIndex(m_items, index); }
 
 CommandBarButton *CommandBarControls::AddButton(const QString &caption) {
     auto *b = new CommandBarButton(this);
@@ -84,7 +82,8 @@ CommandBarControl *CommandBarControls::FindByOfficeTag(const QString &tag) const
     return nullptr;
 }
 
-CommandBarPopup::CommandBarPopup(QObject *owner) : CommandBarControl(owner), m_controls(new CommandBarControls(this)) {}
+CommandBarPopup::CommandBarPopup(QObject *owner)
+    : CommandBarControl(owner), m_controls(new CommandBarControls(this)) {}
 
 CommandBar::CommandBar(QObject *owner) : Component(owner), m_controls(new CommandBarControls(this)) {}
 

@@ -84,8 +84,7 @@ public:
 
     // The add-in's own value, typically a pointer to the object behind the control.
     qintptr Tag = 0;
-    template <class T>
-    T *TagAs() const { return reinterpret_cast<T *>(Tag); }
+    template <class T> T *TagAs() const { return reinterpret_cast<T *>(Tag); }
     void setTagPointer(const void *p) { Tag = reinterpret_cast<qintptr>(p); }
 
     // Position in the owning collection, or -1.

@@ -21,8 +21,7 @@ public:
 
 protected:
     // Sets `member` to `value`; true when that changed it.
-    template <class T>
-    static bool assign(T &member, const T &value) {
+    template <class T> static bool assign(T &member, const T &value) {
         if (member == value)
             return false;
         member = value;
@@ -41,8 +40,7 @@ public:
 };
 
 // The element at `index` of `list`, or EListError.
-template <class List>
-auto itemAtIndex(const List &list, int index) {
+template <class List> auto itemAtIndex(const List &list, int index) {
     if (index < 0 || index >= list.size())
         throw EListError(index);
     return list[index];

@@ -94,7 +94,8 @@ void FormsManagerItem::applyToSite(ExplorerSite *site) {
         return;
     form = CreateFormByClassName(FormClassName);
     if (!form) {
-        handleApplicationError(FormClassName, QStringLiteral("Form class \"%1\" is not registered.").arg(FormClassName));
+        handleApplicationError(FormClassName,
+                               QStringLiteral("Form class \"%1\" is not registered.").arg(FormClassName));
         return;
     }
     form->m_item = this;
@@ -122,9 +123,7 @@ FormsManagerItem *FormsManager::AddItem() {
     return item;
 }
 
-FormsManagerItem *FormsManager::Items(int index) const {
-    return itemAtIndex(m_items, index);
-}
+FormsManagerItem *FormsManager::Items(int index) const { return itemAtIndex(m_items, index); }
 
 void FormsManager::applyToSite(ExplorerSite *site) {
     for (FormsManagerItem *item : m_items)

@@ -26,8 +26,8 @@ class PropertyPages : public QObject {
     Q_OBJECT
 public:
     struct Entry {
-        QString progId;             // set when the page was given by ProgID
-        QObject *object = nullptr;  // set when the page was given as an object
+        QString progId;            // set when the page was given by ProgID
+        QObject *object = nullptr; // set when the page was given as an object
         QString title;
     };
     explicit PropertyPages(QObject *parent = nullptr) : QObject(parent) {}

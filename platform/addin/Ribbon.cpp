@@ -61,15 +61,15 @@ RibbonControl *RibbonGroup::add(RibbonControlKind kind, const QString &caption) 
     return c;
 }
 
-RibbonControl *RibbonGroup::AddButton(const QString &caption) { return add(RibbonControlKind::Button, caption); }
+RibbonControl *RibbonGroup::AddButton(const QString &caption) {
+    return add(RibbonControlKind::Button, caption);
+}
 RibbonControl *RibbonGroup::AddToggleButton(const QString &caption) {
     return add(RibbonControlKind::ToggleButton, caption);
 }
 RibbonControl *RibbonGroup::AddSeparator() { return add(RibbonControlKind::Separator, {}); }
 
-RibbonControl *RibbonGroup::Controls(int index) const {
-    return itemAtIndex(m_controls, index);
-}
+RibbonControl *RibbonGroup::Controls(int index) const { return itemAtIndex(m_controls, index); }
 
 RibbonTab::RibbonTab(QObject *owner) : Component(owner) {}
 
@@ -80,8 +80,6 @@ RibbonGroup *RibbonTab::AddGroup(const QString &caption) {
     return g;
 }
 
-RibbonGroup *RibbonTab::Controls(int index) const {
-    return itemAtIndex(m_groups, index);
-}
+RibbonGroup *RibbonTab::Controls(int index) const { return itemAtIndex(m_groups, index); }
 
 } // namespace addin

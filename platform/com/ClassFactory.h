@@ -30,8 +30,8 @@ public:
 // What registration needs to know of a class.
 struct ComClassInfo {
     QUuid clsid;
-    QString progId;          // "Library.Class"
-    QString description;     // default value of the CLSID key
+    QString progId;      // "Library.Class"
+    QString description; // default value of the CLSID key
     QString threadingModel = QStringLiteral("Apartment");
     std::vector<QUuid> interfaces; // interfaces the objects answer besides IUnknown and IDispatch
 };

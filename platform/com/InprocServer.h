@@ -57,19 +57,19 @@ using DllCanUnloadNowFn = HRESULT (*)();
 using DllRegisterServerFn = HRESULT (*)();
 using DllUnregisterServerFn = HRESULT (*)();
 
-#define INPROC_SERVER_EXPORTS(serverExpression)                                                      \
-    extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(                       \
-        const QUuid *clsid, const QUuid *iid, void **object) {                                       \
-        if (!clsid || !iid)                                                                           \
-            return E_INVALIDARG;                                                                      \
-        return (serverExpression).getClassObject(*clsid, *iid, object);                               \
-    }                                                                                                 \
-    extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                      \
-        return (serverExpression).canUnloadNow();                                                     \
-    }                                                                                                 \
-    extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                    \
-        return (serverExpression).registerServer(reinterpret_cast<const void *>(&DllGetClassObject)); \
-    }                                                                                                 \
-    extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {                  \
-        return (serverExpression).unregisterServer();                                                 \
+#define INPROC_SERVER_EXPORTS(serverExpression)                                                              \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(                             \
+        const QUuid *clsid, const QUuid *iid, void **object) {                                               \
+        if (!clsid || !iid)                                                                                  \
+            return E_INVALIDARG;                                                                             \
+        return (serverExpression).getClassObject(*clsid, *iid, object);                                      \
+    }                                                                                                        \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                            \
+        return (serverExpression).canUnloadNow();                                                            \
+    }                                                                                                        \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                          \
+        return (serverExpression).registerServer(reinterpret_cast<const void *>(&DllGetClassObject));        \
+    }                                                                                                        \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {                        \
+        return (serverExpression).unregisterServer();                                                        \
     }

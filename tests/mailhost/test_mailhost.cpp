@@ -17,13 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTest>
-#include <QLabel>
-#include <QLineEdit>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QToolBar>
@@ -96,13 +96,16 @@ void TestMailhost::initTestCase() {
     // An add-in whose library is gone: reported, skipped.
     using namespace registry;
     HKEY key = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, addin::AddinsKey + QStringLiteral("\\Broken.Addin"), 0, KEY_ALL_ACCESS, &key);
+    RegCreateKeyEx(HKEY_CURRENT_USER, addin::AddinsKey + QStringLiteral("\\Broken.Addin"), 0, KEY_ALL_ACCESS,
+                   &key);
     RegSetDword(key, QStringLiteral("LoadBehavior"), 3);
     RegSetString(key, QStringLiteral("FriendlyName"), QStringLiteral("Broken Add-in"));
     RegCloseKey(key);
 
     m_host = std::make_unique<HostApp>();
-    m_host->dialogs.error = [this](const QString &title, const QString &message) { m_errors << title + ": " + message; };
+    m_host->dialogs.error = [this](const QString &title, const QString &message) {
+        m_errors << title + ": " + message;
+    };
     m_host->dialogs.askSave = [](const QString &) { return 0; };
     m_window = m_host->start();
     QVERIFY(m_window);
@@ -119,7 +122,8 @@ void TestMailhost::startLoadsAddinsAndReportsBrokenOnes() {
     QVERIFY(m_host->firstStart());
     QCOMPARE(m_host->addins()->modules().size(), 1);
     QCOMPARE(module()->AddInName(), QStringLiteral("TestAddin"));
-    QCOMPARE(module()->property("Lifecycle").toStringList(), (QStringList{"create", "initialize", "startup"}));
+    QCOMPARE(module()->property("Lifecycle").toStringList(),
+             (QStringList{"create", "initialize", "startup"}));
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors[0].contains("\"Broken Add-in\" could not be loaded"), qPrintable(m_errors[0]));
     // The demo mailbox, newest first, the newest one shown.
@@ -145,7 +149,8 @@ void TestMailhost::toolbarAndMenusShowTheAddinsControls() {
     QCOMPARE(m_errors.size(), 1); // handled by the add-in's OnError
 
     // The control's state follows into the action.
-    addin::CommandBarControl *button = m_host->addins()->components<addin::ExplorerCommandBar>()[0]->Controls()->Item(0);
+    addin::CommandBarControl *button =
+        m_host->addins()->components<addin::ExplorerCommandBar>()[0]->Controls()->Item(0);
     button->setEnabled(false);
     QVERIFY(!findAction(bar->actions(), "Test Button")->isEnabled());
     button->setCaption(QStringLiteral("Renamed"));
@@ -153,7 +158,8 @@ void TestMailhost::toolbarAndMenusShowTheAddinsControls() {
     button->setCaption(QStringLiteral("Test Button"));
     button->setEnabled(true);
     // Controls added later appear.
-    m_host->addins()->components<addin::ExplorerCommandBar>()[0]->Controls()->AddButton(QStringLiteral("Late"));
+    m_host->addins()->components<addin::ExplorerCommandBar>()[0]->Controls()->AddButton(
+        QStringLiteral("Late"));
     QVERIFY(findAction(bar->actions(), "Late"));
 
     QMenu *tools = m_window->builtInMenu(addin::MenuIdTools);
@@ -190,8 +196,10 @@ void TestMailhost::itemListSorts() {
     QHeaderView *header = m_window->itemList()->header();
     QAbstractItemModel *sorted = m_window->sortModel();
     header->setSortIndicator(MailListModel::ColSubject, Qt::AscendingOrder);
-    QCOMPARE(sorted->index(0, MailListModel::ColSubject).data().toString(), QStringLiteral("December newsletter"));
-    QCOMPARE(sorted->index(4, MailListModel::ColSubject).data().toString(), QStringLiteral("Welcome to mailhost"));
+    QCOMPARE(sorted->index(0, MailListModel::ColSubject).data().toString(),
+             QStringLiteral("December newsletter"));
+    QCOMPARE(sorted->index(4, MailListModel::ColSubject).data().toString(),
+             QStringLiteral("Welcome to mailhost"));
     header->setSortIndicator(MailListModel::ColFrom, Qt::DescendingOrder);
     QCOMPARE(sorted->index(0, MailListModel::ColFrom).data().toString(), QStringLiteral("The Lantern Press"));
     header->setSortIndicator(MailListModel::ColReceived, Qt::AscendingOrder);
@@ -201,8 +209,8 @@ void TestMailhost::itemListSorts() {
 }
 
 void TestMailhost::contextMenuHasTheAddinsPopup() {
-    m_window->itemList()->selectionModel()->select(m_window->sortModel()->index(0, 0),
-                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_window->itemList()->selectionModel()->select(
+        m_window->sortModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     const int displays = counter("ContextMenuDisplays");
     std::unique_ptr<QMenu> menu(m_window->createItemContextMenu());
     QCOMPARE(counter("ContextMenuDisplays"), displays + 1);
@@ -216,7 +224,8 @@ void TestMailhost::contextMenuHasTheAddinsPopup() {
     findAction(popup->menu()->actions(), "Action One")->trigger();
     QCOMPARE(clicks().last(), QStringLiteral("Action One"));
     std::unique_ptr<QMenu> again(m_window->createItemContextMenu());
-    QCOMPARE(findAction(findAction(again->actions(), "Test Actions")->menu()->actions(), "Action Two")->isEnabled(),
+    QCOMPARE(findAction(findAction(again->actions(), "Test Actions")->menu()->actions(), "Action Two")
+                 ->isEnabled(),
              !twoEnabled);
 }
 
@@ -239,7 +248,8 @@ void TestMailhost::bottomSubpaneFollowsInbox() {
     m_window->explorer()->setCurrentFolder(ns->defaultFolder(outlook::olFolderInbox));
     QVERIFY(paneShown());
     // The folder tree follows and drives the same switch.
-    QCOMPARE(m_window->folderTree()->currentIndex().data().toString().section(' ', 0, 0), QStringLiteral("Inbox"));
+    QCOMPARE(m_window->folderTree()->currentIndex().data().toString().section(' ', 0, 0),
+             QStringLiteral("Inbox"));
 
     addin::FormsManagerItem *item = m_host->addins()->components<addin::FormsManager>()[0]->Items(0);
     QCOMPARE(item->FormInstanceCount(), 1);

@@ -43,7 +43,9 @@ public:
     ExplorerSite *explorerSite(QObject *e) const override {
         return e == &site.explorer ? const_cast<FakeSite *>(&site) : nullptr;
     }
-    void reportError(const QString &source, const QString &message) override { errors << source + ": " + message; }
+    void reportError(const QString &source, const QString &message) override {
+        errors << source + ": " + message;
+    }
 };
 
 class Pane : public OlForm {
@@ -55,6 +57,23 @@ public:
     }
 };
 int Pane::created = 0;
+
+// A module connected to the fake host, with one forms manager item showing Pane.
+struct PaneFixture {
+    FakeHost host;
+    AddinModule module;
+    FormsManager *forms;
+    FormsManagerItem *item;
+    explicit PaneFixture(const QString &folderName) {
+        RegisterFormClass(QStringLiteral("TTestPane"), [] { return new Pane; });
+        module.connectHost(&host.app, &host);
+        forms = new FormsManager(&module);
+        item = forms->AddItem();
+        item->FormClassName = QStringLiteral("TTestPane");
+        item->FolderName = folderName;
+    }
+    ~PaneFixture() { UnregisterFormClass(QStringLiteral("TTestPane")); }
+};
 
 } // namespace
 
@@ -209,14 +228,10 @@ void TestComponents::ribbonToggleFlipsBeforeHandler() {
 }
 
 void TestComponents::formsManagerFollowsFolderAndEnabled() {
-    RegisterFormClass(QStringLiteral("TTestPane"), [] { return new Pane; });
-    FakeHost host;
-    AddinModule module;
-    module.connectHost(&host.app, &host);
-    auto *forms = new FormsManager(&module);
-    FormsManagerItem *item = forms->AddItem();
-    item->FormClassName = QStringLiteral("TTestPane");
-    item->FolderName = QStringLiteral("personal folders\\inbox");
+    PaneFixture f(QStringLiteral("personal folders\\inbox"));
+    FakeHost &host = f.host;
+    FormsManager *forms = f.forms;
+    FormsManagerItem *item = f.item;
     Pane::created = 0;
 
     item->ApplyTo(&host.site.explorer);
@@ -263,18 +278,13 @@ void TestComponents::formsManagerFollowsFolderAndEnabled() {
         QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("List index out of bounds (0)"));
     }
     QVERIFY(host.site.panes.isEmpty());
-    UnregisterFormClass(QStringLiteral("TTestPane"));
 }
 
 void TestComponents::formCloseRemovesInstance() {
-    RegisterFormClass(QStringLiteral("TTestPane"), [] { return new Pane; });
-    FakeHost host;
-    AddinModule module;
-    module.connectHost(&host.app, &host);
-    auto *forms = new FormsManager(&module);
-    FormsManagerItem *item = forms->AddItem();
-    item->FormClassName = QStringLiteral("TTestPane");
-    item->FolderName = QStringLiteral("Personal folders\\Inbox");
+    PaneFixture f(QStringLiteral("Personal folders\\Inbox"));
+    FakeHost &host = f.host;
+    FormsManager *forms = f.forms;
+    FormsManagerItem *item = f.item;
     forms->applyToSite(&host.site);
     QPointer<OlForm> form = item->FormInstances(0);
     form->Close();
@@ -290,7 +300,6 @@ void TestComponents::formCloseRemovesInstance() {
     setApplicationErrorHandler(nullptr);
     QCOMPARE(item->FormInstanceCount(), 0);
     QCOMPARE(seen.size(), 1);
-    UnregisterFormClass(QStringLiteral("TTestPane"));
 }
 
 void TestComponents::propertyPagesAdd() {

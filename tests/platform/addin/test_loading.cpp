@@ -19,7 +19,9 @@ public:
     QStringList errors;
     QObject *application() const override { return const_cast<QObject *>(&app); }
     ExplorerSite *explorerSite(QObject *) const override { return nullptr; }
-    void reportError(const QString &source, const QString &message) override { errors << source + ": " + message; }
+    void reportError(const QString &source, const QString &message) override {
+        errors << source + ": " + message;
+    }
 };
 
 QString readDefault(const QString &path) {
@@ -40,7 +42,8 @@ void writeEntry(const QString &progId, const QString &clsid, const QString &libr
     RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Classes\\" + progId + "\\CLSID", 0, KEY_ALL_ACCESS, &key);
     RegSetString(key, QString(), clsid);
     RegCloseKey(key);
-    RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", 0, KEY_ALL_ACCESS, &key);
+    RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", 0,
+                   KEY_ALL_ACCESS, &key);
     RegSetString(key, QString(), library);
     RegCloseKey(key);
 }
@@ -105,8 +108,8 @@ void TestLoading::loadsConnectsAndDrivesTheModule() {
     QVERIFY(!host.itemSend(nullptr));
     const QList<ContextMenu *> menus = host.itemContextMenuDisplay(nullptr);
     QCOMPARE(menus.size(), 1);
-    for (const char *name : {"SelectionChanges", "FolderSwitches", "InspectorCloses", "ExplorerCloses", "NewMails",
-                             "ItemSends", "ContextMenuDisplays", "BeforeAddControls"})
+    for (const char *name : {"SelectionChanges", "FolderSwitches", "InspectorCloses", "ExplorerCloses",
+                             "NewMails", "ItemSends", "ContextMenuDisplays", "BeforeAddControls"})
         QVERIFY2(module->property(name).toInt() == 1, name);
 
     // A handler's exception reaches the module's OnError, which the test add-in handles.
@@ -139,7 +142,8 @@ void TestLoading::brokenAddinsAreReportedByNameAndSkipped() {
     QCOMPARE(services.errors.size(), 3);
     const QString all = services.errors.join('\n');
     for (const char *name : {"Absent.Addin", "NotAServer.Addin", "Wrong.Class"})
-        QVERIFY2(all.contains(QStringLiteral("The add-in \"%1\" could not be loaded").arg(name)), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("The add-in \"%1\" could not be loaded").arg(name)),
+                 qPrintable(all));
 }
 
 void TestLoading::optionsPageIsCreatedByProgId() {

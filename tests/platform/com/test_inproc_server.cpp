@@ -9,8 +9,9 @@ const QUuid iface = QUuid::fromString(QStringLiteral("{3937B765-79EF-4ECF-886F-8
 
 TEST(InprocServer, FactoriesByClassAndInterface) {
     InprocServer server;
-    server.addClass({clsid, QStringLiteral("Lib.Thing"), QStringLiteral("Thing"), QStringLiteral("Apartment"), {iface}},
-                    [] { return new QObject; });
+    server.addClass(
+        {clsid, QStringLiteral("Lib.Thing"), QStringLiteral("Thing"), QStringLiteral("Apartment"), {iface}},
+        [] { return new QObject; });
     void *raw = nullptr;
     EXPECT_EQ(server.getClassObject(QUuid::createUuid(), IID_IClassFactory, &raw), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(raw, nullptr);
@@ -41,7 +42,8 @@ TEST(InprocServer, FactoriesByClassAndInterface) {
 
 TEST(InprocServer, FailingCreatorGivesFailure) {
     InprocServer server;
-    server.addClass({clsid, {}, {}, QStringLiteral("Apartment"), {}}, []() -> QObject * { throw std::runtime_error("no"); });
+    server.addClass({clsid, {}, {}, QStringLiteral("Apartment"), {}},
+                    []() -> QObject * { throw std::runtime_error("no"); });
     QObject *object = reinterpret_cast<QObject *>(1);
     EXPECT_EQ(server.factory(clsid)->CreateInstance(nullptr, IID_IUnknown, &object), E_FAIL);
     EXPECT_EQ(object, nullptr);

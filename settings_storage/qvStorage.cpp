@@ -92,19 +92,15 @@ void TqvStorage::SetStorageData(TqvStorageData *data) {
 
 // ---- searching ----
 
-// Binary search over [lo, hi] by (owner id, name).
-template <typename Array, typename IdOf>
-static int searchRecords(const Array &a, int32_t id, QByteArrayView name, int lo, int hi, IdOf idOf) {
+// Binary search over [lo, hi] by (owner id, name); the folded prefix settles most steps.
+template <typename IdOf, typename FoldOf, typename Tie>
+static int searchRecords(int32_t id, QByteArrayView name, int lo, int hi, IdOf idOf, FoldOf foldOf, Tie tie) {
     const uint64_t fold = qvFoldPrefix(name);
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        const auto &r = a[mid];
-        const int32_t v = idOf(r);
-        const int c = v < id          ? -1
-                      : v > id        ? 1
-                      : r.Fold < fold ? -1
-                      : r.Fold > fold ? 1
-                                      : qvCompareText(r.Name, name);
+        const int32_t v = idOf(mid);
+        const uint64_t f = v == id ? foldOf(mid) : 0;
+        const int c = v < id ? -1 : v > id ? 1 : f < fold ? -1 : f > fold ? 1 : tie(mid);
         if (c == 0)
             return mid;
         if (c < 0)
@@ -118,20 +114,33 @@ static int searchRecords(const Array &a, int32_t id, QByteArrayView name, int lo
 int TqvStorage::searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const {
     if (name.isEmpty())
         return -1;
-    return searchRecords(m_sections, parentId, name, lo, hi,
-                         [](const TqvSectionItem &s) { return s.ParentId; });
+    return searchRecords(
+        parentId, name, lo, hi, [this](int i) { return m_sections[i].ParentId; },
+        [this](int i) { return m_sections[i].Fold; },
+        [this, name](int i) { return qvCompareText(m_sections[i].Name, name); });
+}
+
+// Orders two key names whose folded prefixes are equal. Names of up to 8 bytes are then
+// settled by their lengths (the shorter one is a prefix of the other, padded with zeros).
+int TqvStorage::keyTie(int index, QByteArrayView name) const {
+    const uint32_t length = m_keySort[size_t(index)].length;
+    if (length <= 8 && name.size() <= 8)
+        return length < name.size() ? -1 : length > name.size() ? 1 : 0;
+    return qvCompareText(m_keys[index].Name, name);
 }
 
 int TqvStorage::searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const {
-    return searchRecords(m_keys, sectionId, name, lo, hi, [](const TqvKeyItem &k) { return k.SectionId; });
+    return searchRecords(
+        sectionId, name, lo, hi, [this](int i) { return m_keySort[size_t(i)].id; },
+        [this](int i) { return m_keySort[size_t(i)].fold; }, [this, name](int i) { return keyTie(i, name); });
 }
 
-template <typename Array, typename IdOf>
-static void findRun(const Array &a, int32_t id, IdOf idOf, int &first, int &end) {
-    int lo = 0, hi = a.Count() - 1, hit = -1;
+// The run [first, end) of records whose owner id is `id`: a binary search, then widened.
+template <typename IdOf> static void findRun(int count, int32_t id, IdOf idOf, int &first, int &end) {
+    int lo = 0, hi = count - 1, hit = -1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        const int32_t v = idOf(a[mid]);
+        const int32_t v = idOf(mid);
         if (v == id) {
             hit = mid;
             break;
@@ -146,24 +155,24 @@ static void findRun(const Array &a, int32_t id, IdOf idOf, int &first, int &end)
         return;
     }
     first = hit;
-    while (first > 0 && idOf(a[first - 1]) == id)
+    while (first > 0 && idOf(first - 1) == id)
         --first;
     end = hit + 1;
-    while (end < a.Count() && idOf(a[end]) == id)
+    while (end < count && idOf(end) == id)
         ++end;
 }
 
 TqvStorage::Range TqvStorage::keyRun(int32_t sectionId) const {
     Range r;
     findRun(
-        m_keys, sectionId, [](const TqvKeyItem &k) { return k.SectionId; }, r.first, r.end);
+        m_keys.Count(), sectionId, [this](int i) { return m_keySort[size_t(i)].id; }, r.first, r.end);
     return r;
 }
 
 TqvStorage::Range TqvStorage::childRun(int32_t parentId) const {
     Range r;
     findRun(
-        m_sections, parentId, [](const TqvSectionItem &s) { return s.ParentId; }, r.first, r.end);
+        m_sections.Count(), parentId, [this](int i) { return m_sections[i].ParentId; }, r.first, r.end);
     return r;
 }
 
@@ -187,6 +196,19 @@ static void rangeAfterInsert(int &first, int &end, int index, bool belongs) {
     }
 }
 
+// The first index of [first, limit) whose record does not sort below the new one: where a scan
+// from `first` that passes every smaller record stops (the range is sorted).
+template <typename Below> static int firstNotBelow(int first, int limit, Below below) {
+    while (first < limit) {
+        const int mid = first + (limit - first) / 2;
+        if (below(mid))
+            first = mid + 1;
+        else
+            limit = mid;
+    }
+    return first;
+}
+
 int TqvStorage::insertSection(int32_t parentId, QByteArrayView name) {
     if (name.isEmpty())
         return -1;
@@ -195,13 +217,13 @@ int TqvStorage::insertSection(int32_t parentId, QByteArrayView name) {
         i = m_childRange.first;
         limit = m_childRange.end;
     }
-    while (i < limit) {
-        const TqvSectionItem &s = m_sections[i];
-        if (s.ParentId < parentId || (s.ParentId == parentId && qvCompareText(s.Name, name) < 0))
-            ++i;
-        else
-            break;
-    }
+    const uint64_t fold = qvFoldPrefix(name);
+    i = firstNotBelow(i, limit, [&](int at) {
+        const TqvSectionItem &s = m_sections[at];
+        return s.ParentId < parentId ||
+               (s.ParentId == parentId &&
+                (s.Fold < fold || (s.Fold == fold && qvCompareText(s.Name, name) < 0)));
+    });
     m_sections.Insert(i, TqvSectionItem{name.toByteArray(), ++m_idCounter, parentId, qvFoldPrefix(name)});
     if (m_current >= i)
         ++m_current; // the current section keeps its record
@@ -212,18 +234,19 @@ int TqvStorage::insertSection(int32_t parentId, QByteArrayView name) {
 int TqvStorage::insertKey(Range range, QByteArrayView name, int32_t sectionId) {
     int i = range.first < 0 ? 0 : range.first;
     const int limit = (range.end >= 0 && range.end <= m_keys.Count()) ? range.end : m_keys.Count();
-    while (i < limit) {
-        const TqvKeyItem &k = m_keys[i];
-        if (k.SectionId < sectionId || (k.SectionId == sectionId && qvCompareText(k.Name, name) < 0))
-            ++i;
-        else
-            break;
-    }
+    const uint64_t fold = qvFoldPrefix(name);
+    i = firstNotBelow(i, limit, [&](int at) {
+        const SortKey &k = m_keySort[size_t(at)];
+        return k.id < sectionId ||
+               (k.id == sectionId &&
+                (k.fold < fold || (k.fold == fold && qvCompareText(m_keys[at].Name, name) < 0)));
+    });
     TqvKeyItem item;
     item.Name = name.toByteArray();
-    item.Fold = qvFoldPrefix(name);
+    item.Fold = fold;
     item.SectionId = sectionId;
     m_keys.Insert(i, std::move(item));
+    m_keySort.insert(m_keySort.begin() + i, SortKey{sectionId, uint32_t(name.size()), fold});
     rangeAfterInsert(m_keyRange.first, m_keyRange.end, i, sectionId == currentId());
     KeyAdded(i);
     return i;
@@ -332,6 +355,7 @@ void TqvStorage::removeKeys(int first, int end) {
         KeyDeleting(i);
     m_wrapper.SetKey(nullptr);
     m_keys.Remove(first, end);
+    m_keySort.erase(m_keySort.begin() + first, m_keySort.begin() + end);
 }
 
 void TqvStorage::DeleteKey(const QString &path) {
@@ -529,6 +553,7 @@ void TqvStorage::Clear() {
     if (m_keys.Count() > 0)
         removeKeys(0, m_keys.Count());
     m_keys.Release();
+    m_keySort = std::vector<SortKey>();
     m_sections.Release();
     m_idCounter = 0;
     m_current = -1;

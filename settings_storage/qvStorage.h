@@ -331,6 +331,14 @@ private:
 
     TqvRecordArray<TqvSectionItem> m_sections;
     TqvRecordArray<TqvKeyItem> m_keys;
+    // (SectionId, Fold) of each key record, in step with m_keys: searches read this dense copy.
+    struct SortKey {
+        int32_t id;
+        uint32_t length; // of the name
+        uint64_t fold;
+    };
+    int keyTie(int index, QByteArrayView name) const;
+    std::vector<SortKey> m_keySort;
     int32_t m_idCounter = 0;
     int m_current = -1;
     QString m_rootSection;

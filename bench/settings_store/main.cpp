@@ -31,16 +31,21 @@ static double lookupNanoseconds(int count) {
     QStringList order = paths;
     std::shuffle(order.begin(), order.end(), std::mt19937(42));
     const int rounds = std::max(1, 200000 / count);
-    QElapsedTimer timer;
-    timer.start();
-    long found = 0;
-    for (int r = 0; r < rounds; ++r)
-        for (const QString &p : order)
-            found += store.FindKey(p, false) >= 0;
-    const double ns = double(timer.nsecsElapsed()) / double(long(rounds) * order.size());
-    if (found != long(rounds) * order.size())
-        std::printf("error: %ld of %ld keys found\n", found, long(rounds) * long(order.size()));
-    return ns;
+    // The best of five passes, so that other work on the machine does not count.
+    double best = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        QElapsedTimer timer;
+        timer.start();
+        long found = 0;
+        for (int r = 0; r < rounds; ++r)
+            for (const QString &p : order)
+                found += store.FindKey(p, false) >= 0;
+        const double ns = double(timer.nsecsElapsed()) / double(long(rounds) * order.size());
+        if (found != long(rounds) * order.size())
+            std::printf("error: %ld of %ld keys found\n", found, long(rounds) * long(order.size()));
+        best = pass == 0 ? ns : std::min(best, ns);
+    }
+    return best;
 }
 
 int main(int argc, char **argv) {

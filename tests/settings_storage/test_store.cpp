@@ -74,6 +74,23 @@ TEST(SettingsStore, NamesCompareByFoldedBytes) {
     EXPECT_GT(qvCompareText("A_", "AB"), 0);
 }
 
+TEST(SettingsStore, NamesThatShareTheirFirstEightBytes) {
+    TqvStorage s;
+    const QString names[] = {"abcdefgh", "abcdefghi", "ABCDEFGHIJ", "abc", QString::fromUtf8("abc\0", 4), "abcdefgH"};
+    int value = 0;
+    for (const QString &n : names)
+        s.WriteInteger(n, value++);
+    EXPECT_EQ(s.KeyCount(), 5); // abcdefgH is abcdefgh
+    EXPECT_EQ(s.ReadString("ABCDEFGH", ""), "5");
+    EXPECT_EQ(s.ReadString("abcdefghi", ""), "1");
+    EXPECT_EQ(s.ReadString("abcdefghij", ""), "2");
+    EXPECT_EQ(s.ReadString("ABC", ""), "3");
+    EXPECT_EQ(s.ReadString(QString::fromUtf8("abc\0", 4), ""), "4");
+    EXPECT_EQ(s.ReadString("abcdefg", "none"), "none");
+    for (int i = 1; i < s.KeyCount(); ++i)
+        EXPECT_LT(qvCompareText(s.KeyAt(i - 1).Name, s.KeyAt(i).Name), 0);
+}
+
 TEST(SettingsStore, WritingExistingKeyChangesTypeWithoutAddEvent) {
     TqvStorage s;
     QStringList added;

@@ -521,4 +521,37 @@ TEST(PropertySaver, InterceptionAndWholeComponents) {
     EXPECT_EQ(f.w->text, "plain");
 }
 
+TEST(PropertySaver, ActivationHooksAndDataModuleModes) {
+    TqvStorage store;
+    QWidget form;
+    auto *edit = new QLineEdit(&form);
+    edit->setObjectName("E");
+    auto *saver = new TqvPropSaver(&form);
+    saver->SetStorage(&store);
+    saver->SetOptions({});
+    saver->SetProperties({"E.Text"});
+    saver->SetWhenLoad(TqvPropSaver::wlOnActivate);
+    saver->SetWhenSave(TqvPropSaver::wsOnDeactivate);
+    form.show();
+    store.WriteString("E.Text", "stored");
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&form, &activate);
+    EXPECT_EQ(edit->text(), "stored");
+    edit->setText("typed");
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&form, &deactivate);
+    EXPECT_EQ(store.ReadString("E.Text", ""), "typed");
+
+    QObject module; // a data module takes only the create and destroy modes
+    auto *moduleSaver = new TqvPropSaver(&module);
+    moduleSaver->SetWhenLoad(TqvPropSaver::wlOnShow);
+    moduleSaver->SetWhenSave(TqvPropSaver::wsOnClose);
+    EXPECT_EQ(moduleSaver->WhenLoad(), TqvPropSaver::wlManual);
+    EXPECT_EQ(moduleSaver->WhenSave(), TqvPropSaver::wsManual);
+    moduleSaver->SetWhenLoad(TqvPropSaver::wlOnCreate);
+    moduleSaver->SetWhenSave(TqvPropSaver::wsOnDestroy);
+    EXPECT_EQ(moduleSaver->WhenLoad(), TqvPropSaver::wlOnCreate);
+    EXPECT_EQ(moduleSaver->WhenSave(), TqvPropSaver::wsOnDestroy);
+}
+
 #include "test_propsaver.moc"

@@ -41,6 +41,7 @@ public:
     TZendVariable ZendVar;
     // Copies the type and the name (through the name rule); not the held argument.
     void Assign(const TFunctionParam &source);
+    QString DisplayName() const { return m_name.isEmpty() ? QStringLiteral("TFunctionParam") : m_name; }
 
 private:
     friend class TFunctionParams;

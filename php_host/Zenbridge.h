@@ -219,7 +219,10 @@ class TZbPHP : public TZbCustomPHP {
     Q_PROPERTY(QString FileName MEMBER FileName)
     Q_PROPERTY(bool UseDelimiters MEMBER UseDelimiters)
     Q_PROPERTY(int MaxExecutionTime MEMBER MaxExecutionTime)
+    Q_PROPERTY(int RequestType READ requestType WRITE setRequestType)
     Q_PROPERTY(QString ContentType MEMBER ContentType)
 public:
     using TZbCustomPHP::TZbCustomPHP;
+    int requestType() const { return RequestType; }
+    void setRequestType(int t) { RequestType = t == prtPost ? prtPost : prtGet; }
 };

@@ -47,10 +47,13 @@ ssize_t readSource(void *handle, char *buf, size_t len)
 size_t sizeSource(void *handle) { return static_cast<Source *>(handle)->length; }
 void closeSource(void *) {}
 
-// The runtime's request cycle with nothing of the host around it.
+// The runtime's request cycle with nothing of the host around it, given the same request
+// (query string) as the host's.
 void bareRequest(const char *code)
 {
+    static char query[] = "v=hello";
     Source src{code, std::strlen(code), 0};
+    GetSapiGlobals()->request_info.query_string = query;
     php.php_request_startup();
     zend_file_handle handle;
     std::memset(&handle, 0, sizeof handle);
@@ -65,6 +68,7 @@ void bareRequest(const char *code)
     php.php_execute_script(&handle);
     php.zend_destroy_file_handle(&handle);
     php.php_request_shutdown(nullptr);
+    GetSapiGlobals()->request_info.query_string = nullptr;
 }
 
 } // namespace
@@ -115,7 +119,7 @@ int main(int argc, char *argv[])
     auto timeBare = [&] {
         const auto t0 = Clock::now();
         for (int i = 0; i < n; ++i)
-            bareRequest("<?php echo 'hello';");
+            bareRequest("<?php echo $_GET['v'];");
         return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
     };
     // Interleaved rounds, best of each, so that machine noise hits both alike.
@@ -129,7 +133,7 @@ int main(int argc, char *argv[])
     }
     std::printf("requests per run:          %d\n", n);
     std::printf("host request (ExecuteCode): %.1f us\n", host);
-    std::printf("bare runtime request:       %.1f us\n", bare);
+    std::printf("bare runtime request:       %.1f us (same query string and script)\n", bare);
     std::printf("ratio:                      %.3f (target <= 1.15)\n", host / bare);
 
     for (int i = 0; i < 100; ++i)
@@ -141,6 +145,18 @@ int main(int argc, char *argv[])
     std::printf("resident after 100:         %.2f MB\n", after100);
     std::printf("resident after 10000:       %.2f MB\n", after10000);
     std::printf("growth:                     %.2f MB (target <= 2)\n", after10000 - after100);
+
+    // Requests that end through an error (a bail-out out of the script) leave nothing behind.
+    engine.OnScriptError = nullptr;
+    engine.OnLogMessage = [](QObject *, const QString &) {};
+    const QByteArray failing[] = {"echo $undefined;", "trigger_error('x', E_USER_ERROR);",
+                                  "throw new Exception('x');", "function f() {} function f() {}", "echo 1 +;"};
+    for (int i = 0; i < 500; ++i)
+        request.ExecuteCode(failing[i % 5], out);
+    const double failing500 = residentMB();
+    for (int i = 500; i < 10000; ++i)
+        request.ExecuteCode(failing[i % 5], out);
+    std::printf("failing requests, growth:   %.2f MB from 500 to 10000 (target <= 2)\n", residentMB() - failing500);
 
     // One request calling a function 100,000 times: a host function against built-ins.
     constexpr int calls = 100000;

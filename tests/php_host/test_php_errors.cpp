@@ -41,10 +41,14 @@ TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns)
 {
     engine();
     TZbPHP php;
+    // A request variable read back after every kind of ending.
+    auto *v = php.Variables.Add();
+    v->Name = "a";
     for (const ErrorCase &c : kErrorCases) {
+        v->Value = "x";
         SCOPED_TRACE(c.name);
         recorder().clear();
-        EXPECT_EQ(run(php, c.code), c.output);
+        EXPECT_EQ(run(php, QByteArray("$a = 'set'; ") + c.code), c.output);
         ASSERT_EQ(recorder().errors.size(), 1u);
         const ReportedError &e = recorder().errors[0];
         EXPECT_EQ(e.type, c.type);
@@ -52,6 +56,8 @@ TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns)
         EXPECT_EQ(e.file, "-");
         EXPECT_EQ(e.line, 1);
         EXPECT_EQ(e.sender, &php);
+        // Scripts that never ran leave it; the others had set it before their error.
+        EXPECT_EQ(v->Value, c.type == etParse || c.type == etCompileError ? "x" : "set");
         recorder().clear();
         EXPECT_EQ(run(php, "echo 'next';"), "next");
         EXPECT_TRUE(recorder().errors.empty());

@@ -263,3 +263,41 @@ TEST_F(HostFunctions, DestroyedLibraryIsNotCalled)
 }
 
 } // namespace
+
+namespace {
+
+// Error types a PHP 8.2 script cannot raise itself, reported as the runtime would raise them
+// (outside a script, so nothing is ended).
+TEST(PhpErrorTypes, TypesWithoutAScriptToRaiseThem)
+{
+    TPHPEngine &e = engine();
+    const struct {
+        int type;
+        TPHPErrorType kind;
+        const char *line;
+    } cases[] = {
+        {E_STRICT, etUnknown, "ZENBRIDGE Notice:  raised in Unknown on line 0"},
+        {E_RECOVERABLE_ERROR, etUnknown, "ZENBRIDGE Recoverable error:  raised in Unknown on line 0"},
+        {E_DEPRECATED, etUnknown, "ZENBRIDGE Unknown error:  raised in Unknown on line 0"},
+        {E_CORE_WARNING, etCoreWarning, "ZENBRIDGE Warning:  raised in Unknown on line 0"},
+        {E_COMPILE_WARNING, etCompileWarning, "ZENBRIDGE Warning:  raised in Unknown on line 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        installRecorder(e);
+        recorder().clear();
+        php.zend_error(c.type, "%s", "raised");
+        ASSERT_EQ(recorder().errors.size(), 1u);
+        EXPECT_EQ(recorder().errors[0].type, c.kind);
+        EXPECT_EQ(recorder().errors[0].text, "raised");
+        EXPECT_EQ(recorder().errors[0].sender, nullptr);
+        e.OnScriptError = nullptr;
+        php.zend_error(c.type, "%s", "raised");
+        ASSERT_EQ(recorder().logs.size(), 1u);
+        EXPECT_EQ(recorder().logs[0], c.line);
+    }
+    installRecorder(e);
+    EXPECT_EQ(run("echo 'still running';"), "still running");
+}
+
+} // namespace

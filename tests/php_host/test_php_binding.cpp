@@ -77,3 +77,24 @@ TEST(PhpBinding, EngineReportsLoadFailures)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PhpBinding, EngineDestroyedUnloadsAndANewOneLoadsAgain)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto engine = std::make_unique<TPHPEngine>();
+        engine->Activate();
+        ASSERT_TRUE(engine->IsActive());
+        TZbPHP php;
+        QByteArray out;
+        php.ExecuteCode(QByteArray("echo 'round ', PHP_MAJOR_VERSION;"), out);
+        EXPECT_EQ(out, "round 8");
+        engine.reset();
+        EXPECT_EQ(GlobalEngine, nullptr);
+        EXPECT_FALSE(IsRuntimeLoaded());
+    }
+}
+
+} // namespace

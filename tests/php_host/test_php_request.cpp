@@ -16,6 +16,8 @@ TEST(PhpRequest, RunsTextWrappedInDelimiters)
     // Text with "<?" anywhere is run as it stands.
     EXPECT_EQ(run("x <?php echo 2; ?> y"), "x 2 y");
     EXPECT_EQ(run("a <? b"), "a <? b");
+    // Output still buffered when the script ends is flushed into the result.
+    EXPECT_EQ(run("ob_start(); echo 'buffered';"), "buffered");
     TZbPHP raw;
     raw.UseDelimiters = false;
     EXPECT_EQ(run(raw, "echo 1;"), "echo 1;");

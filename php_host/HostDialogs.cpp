@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename F> void onGuiThread(F &&f)
-{
+template <typename F> void onGuiThread(F &&f) {
     if (QThread::currentThread() == qApp->thread())
         f();
     else
@@ -20,21 +19,20 @@ template <typename F> void onGuiThread(F &&f)
 
 class QtDialogs : public IHostDialogs {
 public:
-    void ShowMessage(const QString &text, const QString &caption) override
-    {
+    void ShowMessage(const QString &text, const QString &caption) override {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
             return;
         }
         onGuiThread([&] { QMessageBox::information(nullptr, caption, text, QMessageBox::Ok); });
     }
-    bool InputBox(const QString &caption, const QString &prompt, QString &value) override
-    {
+    bool InputBox(const QString &caption, const QString &prompt, QString &value) override {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
             return false;
         bool ok = false;
         QString text;
-        onGuiThread([&] { text = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, value, &ok); });
+        onGuiThread(
+            [&] { text = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, value, &ok); });
         if (ok)
             value = text;
         return ok;
@@ -46,8 +44,7 @@ std::atomic<IHostDialogs *> g_dialogs{nullptr};
 
 } // namespace
 
-IHostDialogs &HostDialogs()
-{
+IHostDialogs &HostDialogs() {
     IHostDialogs *d = g_dialogs.load();
     return d ? *d : g_qtDialogs;
 }

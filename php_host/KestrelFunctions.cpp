@@ -34,35 +34,30 @@ int64_t g_nextWrapper = 1;
 zend_class_entry *BridgeClassEntry = nullptr;
 zend_object_handlers BridgeHandlers;
 
-TZbCustomPHP *runningRequest()
-{
+TZbCustomPHP *runningRequest() {
     sapi_globals_struct *sg = GetSapiGlobals();
     return sg ? static_cast<TZbCustomPHP *>(sg->server_context) : nullptr;
 }
 
-zval *arg(zend_execute_data *execute_data, uint32_t n)
-{
+zval *arg(zend_execute_data *execute_data, uint32_t n) {
     zval *v = ZEND_CALL_ARG(execute_data, n);
     ZVAL_DEREF(v);
     return v;
 }
 
 // The argument as text, converted in place (may raise the runtime's conversion error).
-zval *textArg(zend_execute_data *execute_data, uint32_t n)
-{
+zval *textArg(zend_execute_data *execute_data, uint32_t n) {
     zval *v = arg(execute_data, n);
     ConvertZvalToString(v);
     return v;
 }
 
-QString text(const zval *v)
-{
+QString text(const zval *v) {
     return Z_TYPE_P(v) == IS_STRING ? QString::fromUtf8(Z_STRVAL_P(v), static_cast<qsizetype>(Z_STRLEN_P(v)))
                                     : QString();
 }
 
-void returnText(zval *return_value, const QString &s) noexcept
-{
+void returnText(zval *return_value, const QString &s) noexcept {
     try {
         const QByteArray bytes = s.toUtf8();
         ZVAL_STR(return_value, zbStringInit(bytes.constData(), static_cast<size_t>(bytes.size()), false));
@@ -71,10 +66,11 @@ void returnText(zval *return_value, const QString &s) noexcept
     }
 }
 
-bool isPathDelimiter(QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('/'); }
+bool isPathDelimiter(QChar c) {
+    return c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('/');
+}
 
-qsizetype lastDelimiter(const QString &s)
-{
+qsizetype lastDelimiter(const QString &s) {
     for (qsizetype i = s.size() - 1; i >= 0; --i)
         if (isPathDelimiter(s[i]))
             return i;
@@ -83,16 +79,14 @@ qsizetype lastDelimiter(const QString &s)
 
 // ---- the file-name functions -----------------------------------------------------------
 
-QString extractFileDir(const QString &s)
-{
+QString extractFileDir(const QString &s) {
     qsizetype i = lastDelimiter(s);
     if (i > 0 && (s[i] == QLatin1Char('\\') || s[i] == QLatin1Char('/')) && !isPathDelimiter(s[i - 1]))
         --i;
     return s.left(i + 1);
 }
 
-QString extractFileDrive(const QString &s)
-{
+QString extractFileDrive(const QString &s) {
     if (s.size() >= 2 && s[1] == QLatin1Char(':'))
         return s.left(2);
     if (s.startsWith(QLatin1String("\\\\"))) {
@@ -107,8 +101,7 @@ QString extractFileDrive(const QString &s)
 
 QString extractFileName(const QString &s) { return s.mid(lastDelimiter(s) + 1); }
 
-QString extractFileExt(const QString &s)
-{
+QString extractFileExt(const QString &s) {
     const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
     return dot >= 0 && dot > lastDelimiter(s) ? s.mid(dot) : QString();
 }
@@ -117,8 +110,7 @@ QString extractFileExt(const QString &s)
 
 using TextFunction = QString (*)(const QString &);
 
-void textFunction(zval *in, zval *return_value, TextFunction f) noexcept
-{
+void textFunction(zval *in, zval *return_value, TextFunction f) noexcept {
     try {
         returnText(return_value, f(text(in)));
     } catch (...) {
@@ -126,15 +118,14 @@ void textFunction(zval *in, zval *return_value, TextFunction f) noexcept
     }
 }
 
-#define KESTREL_TEXT_FUNCTION(name, impl)                                                                            \
-    void name(zend_execute_data *execute_data, zval *return_value)                                                   \
-    {                                                                                                                \
-        ZVAL_NULL(return_value);                                                                                     \
-        if (ZEND_NUM_ARGS() < 1) {                                                                                   \
-            WrongParamCount();                                                                                       \
-            return;                                                                                                  \
-        }                                                                                                            \
-        textFunction(textArg(execute_data, 1), return_value, impl);                                                  \
+#define KESTREL_TEXT_FUNCTION(name, impl)                                                                    \
+    void name(zend_execute_data *execute_data, zval *return_value) {                                         \
+        ZVAL_NULL(return_value);                                                                             \
+        if (ZEND_NUM_ARGS() < 1) {                                                                           \
+            WrongParamCount();                                                                               \
+            return;                                                                                          \
+        }                                                                                                    \
+        textFunction(textArg(execute_data, 1), return_value, impl);                                          \
     }
 
 KESTREL_TEXT_FUNCTION(kestrel_extract_file_dir, extractFileDir)
@@ -142,34 +133,29 @@ KESTREL_TEXT_FUNCTION(kestrel_extract_file_drive, extractFileDrive)
 KESTREL_TEXT_FUNCTION(kestrel_extract_file_name, extractFileName)
 KESTREL_TEXT_FUNCTION(kestrel_extract_file_ext, extractFileExt)
 
-void kestrel_date(zend_execute_data *, zval *return_value)
-{
+void kestrel_date(zend_execute_data *, zval *return_value) {
     ZVAL_DOUBLE(return_value, static_cast<double>(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
 }
 
-void strDate(zval *return_value) noexcept
-{
+void strDate(zval *return_value) noexcept {
     returnText(return_value, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
 }
 
 void kestrel_str_date(zend_execute_data *, zval *return_value) { strDate(return_value); }
 
-void kestrel_get_system_directory(zend_execute_data *, zval *return_value)
-{
+void kestrel_get_system_directory(zend_execute_data *, zval *return_value) {
     // Where this platform keeps its system libraries.
     SetZvalString(return_value, "/usr/lib");
 }
 
-void showMessage(zval *message) noexcept
-{
+void showMessage(zval *message) noexcept {
     try {
         HostDialogs().ShowMessage(text(message), QCoreApplication::applicationName());
     } catch (...) {
     }
 }
 
-void kestrel_show_message(zend_execute_data *execute_data, zval *return_value)
-{
+void kestrel_show_message(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_NULL(return_value);
     if (ZEND_NUM_ARGS() < 1) {
         WrongParamCount();
@@ -178,8 +164,7 @@ void kestrel_show_message(zend_execute_data *execute_data, zval *return_value)
     showMessage(textArg(execute_data, 1));
 }
 
-void inputBox(zval *caption, zval *prompt, zval *preset, zval *return_value) noexcept
-{
+void inputBox(zval *caption, zval *prompt, zval *preset, zval *return_value) noexcept {
     try {
         QString value = text(preset);
         if (!HostDialogs().InputBox(text(caption), text(prompt), value))
@@ -190,8 +175,7 @@ void inputBox(zval *caption, zval *prompt, zval *preset, zval *return_value) noe
     }
 }
 
-void kestrel_input_box(zend_execute_data *execute_data, zval *return_value)
-{
+void kestrel_input_box(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_NULL(return_value);
     if (ZEND_NUM_ARGS() < 3) {
         WrongParamCount();
@@ -206,8 +190,7 @@ void kestrel_input_box(zend_execute_data *execute_data, zval *return_value)
 // ---- the bridge ---------------------------------------------------------------------------
 
 // A bridge object over a new wrapper of `object`; NULL when the object is unknown.
-void makeBridgeObject(QObject *object, zval *return_value) noexcept
-{
+void makeBridgeObject(QObject *object, zval *return_value) noexcept {
     ZVAL_NULL(return_value);
     if (!object || !BridgeClassEntry)
         return;
@@ -227,8 +210,7 @@ void makeBridgeObject(QObject *object, zval *return_value) noexcept
     Z_OBJ_P(return_value)->handlers = &BridgeHandlers;
 }
 
-void register_kestrel_object(zend_execute_data *execute_data, zval *return_value)
-{
+void register_kestrel_object(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_NULL(return_value);
     if (ZEND_NUM_ARGS() < 1) {
         WrongParamCount();
@@ -238,8 +220,7 @@ void register_kestrel_object(zend_execute_data *execute_data, zval *return_value
     makeBridgeObject(Z_TYPE_P(h) == IS_LONG ? ScriptObjectFromHandle(Z_LVAL_P(h)) : nullptr, return_value);
 }
 
-QObject *findComponent(const QString &name) noexcept
-{
+QObject *findComponent(const QString &name) noexcept {
     try {
         TZbCustomPHP *request = runningRequest();
         QObject *owner = request ? request->parent() : nullptr;
@@ -255,8 +236,7 @@ QObject *findComponent(const QString &name) noexcept
     return nullptr;
 }
 
-void componentByName(zval *name, zval *return_value) noexcept
-{
+void componentByName(zval *name, zval *return_value) noexcept {
     QObject *component = nullptr;
     try {
         component = findComponent(text(name));
@@ -268,8 +248,7 @@ void componentByName(zval *name, zval *return_value) noexcept
     makeBridgeObject(component, return_value);
 }
 
-void register_kestrel_component(zend_execute_data *execute_data, zval *return_value)
-{
+void register_kestrel_component(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_NULL(return_value);
     if (ZEND_NUM_ARGS() < 1) {
         WrongParamCount();
@@ -278,8 +257,7 @@ void register_kestrel_component(zend_execute_data *execute_data, zval *return_va
     componentByName(textArg(execute_data, 1), return_value);
 }
 
-TPHPScriptableObject *wrapperOf(zend_object *obj)
-{
+TPHPScriptableObject *wrapperOf(zend_object *obj) {
     zval self;
     ZVAL_OBJ(&self, obj);
     HashTable *props = GetObjectProperties(&self);
@@ -295,13 +273,11 @@ TPHPScriptableObject *wrapperOf(zend_object *obj)
     return it == g_wrappers.end() ? nullptr : it->second.get();
 }
 
-QString memberName(const zend_string *name)
-{
+QString memberName(const zend_string *name) {
     return QString::fromUtf8(ZSTR_VAL(name), static_cast<qsizetype>(ZSTR_LEN(name)));
 }
 
-void readProperty(zend_object *obj, zend_string *name, zval *rv) noexcept
-{
+void readProperty(zend_object *obj, zend_string *name, zval *rv) noexcept {
     try {
         if (TPHPScriptableObject *w = wrapperOf(obj))
             VariantToZval(w->GetPropertyByID(w->NameToDispID(memberName(name))), rv);
@@ -310,15 +286,13 @@ void readProperty(zend_object *obj, zend_string *name, zval *rv) noexcept
     }
 }
 
-zval *BridgeReadProperty(zend_object *obj, zend_string *name, int, void **, zval *rv)
-{
+zval *BridgeReadProperty(zend_object *obj, zend_string *name, int, void **, zval *rv) {
     ZVAL_NULL(rv);
     readProperty(obj, name, rv);
     return rv;
 }
 
-void writeProperty(zend_object *obj, zend_string *name, zval *value) noexcept
-{
+void writeProperty(zend_object *obj, zend_string *name, zval *value) noexcept {
     try {
         TPHPScriptableObject *w = wrapperOf(obj);
         if (!w)
@@ -329,8 +303,9 @@ void writeProperty(zend_object *obj, zend_string *name, zval *value) noexcept
             const zval *v = value;
             ZVAL_DEREF(v);
             auto *control = qobject_cast<QWidget *>(w->WrappedObject);
-            auto *parent = Z_TYPE_P(v) == IS_LONG ? qobject_cast<QWidget *>(ScriptObjectFromHandle(Z_LVAL_P(v)))
-                                                  : nullptr;
+            auto *parent = Z_TYPE_P(v) == IS_LONG
+                               ? qobject_cast<QWidget *>(ScriptObjectFromHandle(Z_LVAL_P(v)))
+                               : nullptr;
             if (control && parent && control != parent)
                 control->setParent(parent);
             return;
@@ -342,8 +317,7 @@ void writeProperty(zend_object *obj, zend_string *name, zval *value) noexcept
     }
 }
 
-zval *BridgeWriteProperty(zend_object *obj, zend_string *name, zval *value, void **)
-{
+zval *BridgeWriteProperty(zend_object *obj, zend_string *name, zval *value, void **) {
     writeProperty(obj, name, value);
     return value;
 }
@@ -354,8 +328,7 @@ zval *BridgeGetPropertyPtrPtr(zend_object *, zend_string *, int, void **) { retu
 
 void BridgeCallMethod(zend_execute_data *execute_data, zval *return_value);
 
-zend_function *BridgeGetMethod(zend_object **object, zend_string *method, const zval *)
-{
+zend_function *BridgeGetMethod(zend_object **object, zend_string *method, const zval *) {
     auto *f = static_cast<zend_internal_function *>((php._emalloc)(sizeof(zend_internal_function)));
     std::memset(f, 0, sizeof *f);
     f->type = ZEND_INTERNAL_FUNCTION;
@@ -366,8 +339,8 @@ zend_function *BridgeGetMethod(zend_object **object, zend_string *method, const 
     return reinterpret_cast<zend_function *>(f);
 }
 
-void callMethod(zend_object *obj, zend_string *method, zend_execute_data *execute_data, zval *return_value) noexcept
-{
+void callMethod(zend_object *obj, zend_string *method, zend_execute_data *execute_data,
+                zval *return_value) noexcept {
     try {
         TPHPScriptableObject *w = wrapperOf(obj);
         if (!w)
@@ -382,8 +355,7 @@ void callMethod(zend_object *obj, zend_string *method, zend_execute_data *execut
     }
 }
 
-void BridgeCallMethod(zend_execute_data *execute_data, zval *return_value)
-{
+void BridgeCallMethod(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_NULL(return_value);
     zend_function *trampoline = EX(func);
     if (Z_TYPE(EX(This)) == IS_OBJECT)
@@ -393,8 +365,7 @@ void BridgeCallMethod(zend_execute_data *execute_data, zval *return_value)
     EX(func) = nullptr;
 }
 
-void classNameOf(zend_execute_data *execute_data, zval *return_value, const zval *compareTo) noexcept
-{
+void classNameOf(zend_execute_data *execute_data, zval *return_value, const zval *compareTo) noexcept {
     try {
         TPHPScriptableObject *w = Z_TYPE(EX(This)) == IS_OBJECT ? wrapperOf(Z_OBJ(EX(This))) : nullptr;
         if (!compareTo) {
@@ -407,14 +378,12 @@ void classNameOf(zend_execute_data *execute_data, zval *return_value, const zval
     }
 }
 
-void BridgeClassName(zend_execute_data *execute_data, zval *return_value)
-{
+void BridgeClassName(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_NULL(return_value);
     classNameOf(execute_data, return_value, nullptr);
 }
 
-void BridgeClassNameIs(zend_execute_data *execute_data, zval *return_value)
-{
+void BridgeClassNameIs(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_FALSE(return_value);
     if (ZEND_NUM_ARGS() < 1) {
         ZVAL_NULL(return_value);
@@ -426,8 +395,7 @@ void BridgeClassNameIs(zend_execute_data *execute_data, zval *return_value)
 
 const zend_internal_arg_info NoArgInfo[] = {{nullptr, ZEND_TYPE_INIT_NONE(0), nullptr}};
 
-zend_function_entry entry(const char *name, zif_handler handler, uint32_t flags = 0)
-{
+zend_function_entry entry(const char *name, zif_handler handler, uint32_t flags = 0) {
     return zend_function_entry{name, handler, NoArgInfo, 0, flags};
 }
 
@@ -437,8 +405,7 @@ zend_function_entry BridgeMethods[3];
 
 // ---- public ---------------------------------------------------------------------------------
 
-int64_t RegisterScriptObject(QObject *object)
-{
+int64_t RegisterScriptObject(QObject *object) {
     if (!object)
         return 0;
     std::lock_guard<std::mutex> g(g_handlesLock);
@@ -455,8 +422,7 @@ int64_t RegisterScriptObject(QObject *object)
     return handle;
 }
 
-QObject *ScriptObjectFromHandle(int64_t handle)
-{
+QObject *ScriptObjectFromHandle(int64_t handle) {
     std::lock_guard<std::mutex> g(g_handlesLock);
     auto it = g_objects.find(handle);
     return it == g_objects.end() ? nullptr : it->second.data();
@@ -464,8 +430,8 @@ QObject *ScriptObjectFromHandle(int64_t handle)
 
 int32_t TPHPScriptableObject::NameToDispID(const QString &name) const { return GetIDOfName(name.left(255)); }
 
-Variant *TPHPScriptableObject::Invoke2(int32_t id, uint16_t flags, const std::vector<Variant> &args, Variant *result)
-{
+Variant *TPHPScriptableObject::Invoke2(int32_t id, uint16_t flags, const std::vector<Variant> &args,
+                                       Variant *result) {
     if (result)
         *result = Variant();
     try {
@@ -478,8 +444,7 @@ Variant *TPHPScriptableObject::Invoke2(int32_t id, uint16_t flags, const std::ve
     return result;
 }
 
-Variant &TPHPScriptableObject::GetPropertyByID(int32_t id)
-{
+Variant &TPHPScriptableObject::GetPropertyByID(int32_t id) {
     // An unknown name reads as an empty value.
     if (id == DISPID_UNKNOWN) {
         Result = Variant();
@@ -488,14 +453,12 @@ Variant &TPHPScriptableObject::GetPropertyByID(int32_t id)
     return *Invoke2(id, DISPATCH_PROPERTYGET, {}, &Result);
 }
 
-void TPHPScriptableObject::SetPropertyByID(int32_t id, const std::vector<Variant> &values)
-{
+void TPHPScriptableObject::SetPropertyByID(int32_t id, const std::vector<Variant> &values) {
     std::vector<Variant> args(values.begin(), values.begin() + std::min<size_t>(values.size(), 64));
     Invoke2(id, DISPATCH_PROPERTYPUT, args, nullptr);
 }
 
-Variant &TPHPScriptableObject::CallMethod(int32_t id, const std::vector<Variant> &args, bool wantResult)
-{
+Variant &TPHPScriptableObject::CallMethod(int32_t id, const std::vector<Variant> &args, bool wantResult) {
     Result = Variant();
     if (id == DISPID_UNKNOWN)
         return Result;
@@ -509,14 +472,12 @@ Variant &TPHPScriptableObject::CallMethod(int32_t id, const std::vector<Variant>
 
 // ---- registration -------------------------------------------------------------------------
 
-void WrongParamCount()
-{
+void WrongParamCount() {
     const char *name = php.get_active_function_name ? php.get_active_function_name() : "";
     php.zend_error(E_WARNING, "Wrong parameter count for %s()", name);
 }
 
-void AppendBuiltinFunctions(std::vector<zend_function_entry> &table)
-{
+void AppendBuiltinFunctions(std::vector<zend_function_entry> &table) {
     table.push_back(entry("kestrel_date", kestrel_date));
     table.push_back(entry("kestrel_extract_file_dir", kestrel_extract_file_dir));
     table.push_back(entry("kestrel_extract_file_drive", kestrel_extract_file_drive));
@@ -530,8 +491,7 @@ void AppendBuiltinFunctions(std::vector<zend_function_entry> &table)
     table.push_back(entry("register_kestrel_component", register_kestrel_component));
 }
 
-void RegisterBridgeClasses(void *)
-{
+void RegisterBridgeClasses(void *) {
     BridgeMethods[0] = entry("kestrel_classname", BridgeClassName, ZEND_ACC_PUBLIC);
     BridgeMethods[1] = entry("kestrel_classnameis", BridgeClassNameIs, ZEND_ACC_PUBLIC);
     BridgeMethods[2] = zend_function_entry{};
@@ -551,8 +511,7 @@ void RegisterBridgeClasses(void *)
     }
 }
 
-void ReleaseBridgeWrappers()
-{
+void ReleaseBridgeWrappers() {
     std::lock_guard<std::mutex> g(g_handlesLock);
     g_wrappers.clear();
 }

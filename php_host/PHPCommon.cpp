@@ -1,8 +1,7 @@
 #include "PHPCommon.h"
 
 namespace {
-QString displayName(const QString &name, const char *className)
-{
+QString displayName(const QString &name, const char *className) {
     return name.isEmpty() ? QString::fromLatin1(className) : name;
 }
 } // namespace
@@ -10,8 +9,7 @@ QString displayName(const QString &name, const char *className)
 QString TPHPVariable::DisplayName() const { return displayName(Name, "TPHPVariable"); }
 QString TPHPConstant::DisplayName() const { return displayName(Name, "TPHPConstant"); }
 
-void TPHPVariables::BuildQueryString(QString &text) const
-{
+void TPHPVariables::BuildQueryString(QString &text) const {
     bool first = true;
     for (const auto &v : *this) {
         if (!first)

@@ -52,14 +52,12 @@ template <typename Item> class TPHPCollection {
 public:
     explicit TPHPCollection(QObject *owner) : m_owner(owner) {}
     TPHPCollection(const TPHPCollection &) = delete;
-    TPHPCollection &operator=(const TPHPCollection &o)
-    {
+    TPHPCollection &operator=(const TPHPCollection &o) {
         Assign(o);
         return *this;
     }
 
-    Item *Add()
-    {
+    Item *Add() {
         m_items.push_back(std::make_unique<Item>());
         return m_items.back().get();
     }
@@ -67,8 +65,7 @@ public:
     int Count() const { return static_cast<int>(m_items.size()); }
     void Clear() { m_items.clear(); }
     void Delete(int index) { m_items.erase(m_items.begin() + index); }
-    void Assign(const TPHPCollection &o)
-    {
+    void Assign(const TPHPCollection &o) {
         if (&o == this)
             return;
         m_items.clear();

@@ -6,8 +6,7 @@
 
 namespace {
 
-bool equalIgnoringAsciiCase(const QString &a, const QString &b)
-{
+bool equalIgnoringAsciiCase(const QString &a, const QString &b) {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
@@ -25,8 +24,7 @@ bool equalIgnoringAsciiCase(const QString &a, const QString &b)
 // Case-insensitive in the user's locale, as names are compared.
 bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-QString lowerAsciiLetters(const QString &s)
-{
+QString lowerAsciiLetters(const QString &s) {
     QString out = s;
     for (QChar &c : out)
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
@@ -36,8 +34,7 @@ QString lowerAsciiLetters(const QString &s)
 
 } // namespace
 
-template <typename Item> QString TNamedItems<Item>::freeName(const char *prefix, const Item *self) const
-{
+template <typename Item> QString TNamedItems<Item>::freeName(const char *prefix, const Item *self) const {
     for (int n = 1;; ++n) {
         const QString candidate = QString::fromLatin1(prefix) + QString::number(n);
         bool taken = false;
@@ -54,13 +51,11 @@ template <typename Item> QString TNamedItems<Item>::freeName(const char *prefix,
 
 // ---- values held by parameters ------------------------------------------------------------
 
-Variant TZendVariable::AsVariant() const
-{
+Variant TZendVariable::AsVariant() const {
     return ValuePtr ? ZvalToVariant(static_cast<const zval *>(ValuePtr)) : Variant::null();
 }
 
-bool TZendVariable::IsNull() const
-{
+bool TZendVariable::IsNull() const {
     if (!ValuePtr)
         return true;
     const zval *v = static_cast<const zval *>(ValuePtr);
@@ -69,8 +64,7 @@ bool TZendVariable::IsNull() const
     return Z_TYPE_P(v) == IS_NULL || Z_TYPE_P(v) == IS_UNDEF;
 }
 
-bool IsParamTypeCompatible(TParamType declared, const void *value)
-{
+bool IsParamTypeCompatible(TParamType declared, const void *value) {
     const zval *v = static_cast<const zval *>(value);
     if (Z_TYPE_P(v) == IS_REFERENCE)
         v = Z_REFVAL_P(v);
@@ -96,8 +90,7 @@ bool IsParamTypeCompatible(TParamType declared, const void *value)
 
 // ---- parameters -------------------------------------------------------------------------
 
-void TFunctionParam::SetName(const QString &name)
-{
+void TFunctionParam::SetName(const QString &name) {
     if (sameName(name, m_name))
         return;
     if (m_collection && m_collection->NameTaken(name, this))
@@ -105,30 +98,26 @@ void TFunctionParam::SetName(const QString &name)
     m_name = name;
 }
 
-void TFunctionParam::Assign(const TFunctionParam &source)
-{
+void TFunctionParam::Assign(const TFunctionParam &source) {
     ParamType = source.ParamType;
     SetName(source.m_name);
 }
 
-bool TFunctionParams::NameTaken(const QString &name, const TFunctionParam *except) const
-{
+bool TFunctionParams::NameTaken(const QString &name, const TFunctionParam *except) const {
     for (const auto &p : m_items)
         if (p.get() != except && sameName(p->m_name, name))
             return true;
     return false;
 }
 
-TFunctionParam *TFunctionParams::Add()
-{
+TFunctionParam *TFunctionParams::Add() {
     m_items.push_back(std::make_unique<TFunctionParam>(this));
     TFunctionParam *p = m_items.back().get();
     p->SetName(freeName("Param", p));
     return p;
 }
 
-void TFunctionParams::Assign(const TFunctionParams &source)
-{
+void TFunctionParams::Assign(const TFunctionParams &source) {
     if (&source == this)
         return;
     m_items.clear();
@@ -138,8 +127,7 @@ void TFunctionParams::Assign(const TFunctionParams &source)
 
 // ---- functions --------------------------------------------------------------------------
 
-void TPHPFunction::SetFunctionName(const QString &name)
-{
+void TPHPFunction::SetFunctionName(const QString &name) {
     if (sameName(name, m_name))
         return;
     if (m_collection && m_collection->NameTaken(name, this))
@@ -147,34 +135,32 @@ void TPHPFunction::SetFunctionName(const QString &name)
     m_name = lowerAsciiLetters(name);
 }
 
-QString TPHPFunction::DisplayName() const { return m_name.isEmpty() ? QStringLiteral("TPHPFunction") : m_name; }
+QString TPHPFunction::DisplayName() const {
+    return m_name.isEmpty() ? QStringLiteral("TPHPFunction") : m_name;
+}
 
-void TPHPFunction::Assign(const TPHPFunction &source)
-{
+void TPHPFunction::Assign(const TPHPFunction &source) {
     Tag = source.Tag;
     Parameters.Assign(source.Parameters);
     Description = source.Description;
     SetFunctionName(source.m_name);
 }
 
-bool TPHPFunctions::NameTaken(const QString &name, const TPHPFunction *except) const
-{
+bool TPHPFunctions::NameTaken(const QString &name, const TPHPFunction *except) const {
     for (const auto &f : m_items)
         if (f.get() != except && sameName(f->m_name, name))
             return true;
     return false;
 }
 
-TPHPFunction *TPHPFunctions::Add()
-{
+TPHPFunction *TPHPFunctions::Add() {
     m_items.push_back(std::make_unique<TPHPFunction>(this, m_owner));
     TPHPFunction *f = m_items.back().get();
     f->SetFunctionName(freeName("phpfunction", f));
     return f;
 }
 
-void TPHPFunctions::Assign(const TPHPFunctions &source)
-{
+void TPHPFunctions::Assign(const TPHPFunctions &source) {
     if (&source == this)
         return;
     m_items.clear();

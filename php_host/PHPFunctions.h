@@ -69,8 +69,7 @@ class TFunctionParams : public TNamedItems<TFunctionParam> {
 public:
     explicit TFunctionParams(QObject *owner = nullptr) : m_owner(owner) {}
     TFunctionParams(const TFunctionParams &) = delete;
-    TFunctionParams &operator=(const TFunctionParams &o)
-    {
+    TFunctionParams &operator=(const TFunctionParams &o) {
         Assign(o);
         return *this;
     }
@@ -94,9 +93,7 @@ class TPHPFunctions;
 class TPHPFunction {
 public:
     TPHPFunction(TPHPFunctions *collection, QObject *paramsOwner)
-        : Parameters(paramsOwner), m_collection(collection)
-    {
-    }
+        : Parameters(paramsOwner), m_collection(collection) {}
     TPHPFunction(const TPHPFunction &) = delete;
     TPHPFunction &operator=(const TPHPFunction &) = delete;
 
@@ -123,8 +120,7 @@ class TPHPFunctions : public TNamedItems<TPHPFunction> {
 public:
     explicit TPHPFunctions(QObject *owner) : m_owner(owner) {}
     TPHPFunctions(const TPHPFunctions &) = delete;
-    TPHPFunctions &operator=(const TPHPFunctions &o)
-    {
+    TPHPFunctions &operator=(const TPHPFunctions &o) {
         Assign(o);
         return *this;
     }

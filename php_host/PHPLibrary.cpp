@@ -8,33 +8,30 @@ TPHPLibrarian g_librarian;
 
 TPHPLibrarian *GlobalLibrarian = &g_librarian;
 
-TCustomPHPLibrary::TCustomPHPLibrary(QObject *owner) : TPHPComponent(owner), Functions(this) { RegisterLibrary(); }
+TCustomPHPLibrary::TCustomPHPLibrary(QObject *owner) : TPHPComponent(owner), Functions(this) {
+    RegisterLibrary();
+}
 
-TCustomPHPLibrary::~TCustomPHPLibrary()
-{
+TCustomPHPLibrary::~TCustomPHPLibrary() {
     UnregisterLibrary();
     Functions.Clear();
 }
 
-void TCustomPHPLibrary::RegisterLibrary()
-{
+void TCustomPHPLibrary::RegisterLibrary() {
     if (GlobalLibrarian)
         GlobalLibrarian->AddLibrary(this);
 }
 
-void TCustomPHPLibrary::UnregisterLibrary()
-{
+void TCustomPHPLibrary::UnregisterLibrary() {
     if (GlobalLibrarian)
         GlobalLibrarian->RemoveLibrary(this);
 }
 
-void TPHPLibrarian::AddLibrary(TCustomPHPLibrary *library)
-{
+void TPHPLibrarian::AddLibrary(TCustomPHPLibrary *library) {
     if (std::find(m_libraries.begin(), m_libraries.end(), library) == m_libraries.end())
         m_libraries.push_back(library);
 }
 
-void TPHPLibrarian::RemoveLibrary(TCustomPHPLibrary *library)
-{
+void TPHPLibrarian::RemoveLibrary(TCustomPHPLibrary *library) {
     m_libraries.erase(std::remove(m_libraries.begin(), m_libraries.end(), library), m_libraries.end());
 }

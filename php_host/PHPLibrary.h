@@ -14,8 +14,7 @@ public:
     ~TCustomPHPLibrary() override;
 
     QString LibraryName() const { return m_libraryName; }
-    void SetLibraryName(const QString &name)
-    {
+    void SetLibraryName(const QString &name) {
         if (name != m_libraryName)
             m_libraryName = name;
     }

@@ -33,8 +33,7 @@ const Binding kBindings[] = {
 
 std::atomic<void *> g_handle{nullptr};
 
-void resolve(void *handle, BindingSet set)
-{
+void resolve(void *handle, BindingSet set) {
     for (const Binding &b : kBindings) {
         if (b.set != set)
             continue;
@@ -43,8 +42,7 @@ void resolve(void *handle, BindingSet set)
     }
 }
 
-void check(BindingSet set)
-{
+void check(BindingSet set) {
     for (const Binding &b : kBindings) {
         if (b.set != set || !b.required)
             continue;
@@ -57,8 +55,7 @@ void check(BindingSet set)
 
 // A half-bound library is released again, so that the next activation binds it afresh
 // (and fails the same way) instead of starting a runtime with empty slots.
-template <typename F> void checkOrRelease(F &&checkSet)
-{
+template <typename F> void checkOrRelease(F &&checkSet) {
     try {
         checkSet();
     } catch (...) {
@@ -69,8 +66,7 @@ template <typename F> void checkOrRelease(F &&checkSet)
 
 } // namespace
 
-bool BindZendExports(const QString &path)
-{
+bool BindZendExports(const QString &path) {
     const QByteArray file = path.toLocal8Bit();
     void *handle = dlopen(file.constData(), RTLD_NOW | RTLD_GLOBAL);
     g_handle.store(handle);
@@ -81,8 +77,7 @@ bool BindZendExports(const QString &path)
     return true;
 }
 
-bool BindPhpExports(const QString &path)
-{
+bool BindPhpExports(const QString &path) {
     if (!IsRuntimeLoaded())
         BindZendExports(path);
     resolve(g_handle.load(), PHP);
@@ -95,16 +90,14 @@ void CheckPhpExports() { check(PHP); }
 
 bool IsRuntimeLoaded() { return g_handle.load() != nullptr; }
 
-void UnloadRuntime()
-{
+void UnloadRuntime() {
     if (void *handle = g_handle.exchange(nullptr))
         dlclose(handle);
 }
 
 // ---- helpers on the bound exports -------------------------------------------------------
 
-zend_string *zbStringInit(const char *text, size_t length, bool persistent)
-{
+zend_string *zbStringInit(const char *text, size_t length, bool persistent) {
     const size_t size = _ZSTR_STRUCT_SIZE(length);
     auto *s = static_cast<zend_string *>(persistent ? std::malloc(size) : (php._emalloc)(size));
     GC_SET_REFCOUNT(s, 1);
@@ -117,8 +110,7 @@ zend_string *zbStringInit(const char *text, size_t length, bool persistent)
     return s;
 }
 
-void zbStringRelease(zend_string *s)
-{
+void zbStringRelease(zend_string *s) {
     if (!s || ZSTR_IS_INTERNED(s))
         return;
     if (GC_DELREF(s) == 0) {
@@ -133,14 +125,12 @@ sapi_globals_struct *GetSapiGlobals() { return php.sapi_globals_id; }
 php_core_globals *GetCoreGlobals() { return php.core_globals_id; }
 zend_executor_globals *GetExecutorGlobals() { return php.executor_globals; }
 
-void *GetGlobalResource(const char *name)
-{
+void *GetGlobalResource(const char *name) {
     void *handle = g_handle.load();
     return handle ? dlsym(handle, name) : nullptr;
 }
 
-HashTable *GetGlobalArrayTable(const char *name)
-{
+HashTable *GetGlobalArrayTable(const char *name) {
     zend_executor_globals *eg = GetExecutorGlobals();
     if (!eg)
         return nullptr;
@@ -155,20 +145,17 @@ HashTable *GetGlobalArrayTable(const char *name)
 void *AllocRuntimeMemory(size_t size) { return (php._emalloc)(size); }
 void FreeRuntimeMemory(void *p) { (php._efree)(p); }
 
-char *CopyToRuntimeString(const char *text, size_t length)
-{
+char *CopyToRuntimeString(const char *text, size_t length) {
     return text ? (php._estrndup)(text, length) : nullptr;
 }
 
-void ConvertZvalToString(zval *value)
-{
+void ConvertZvalToString(zval *value) {
     ZVAL_DEREF(value);
     if (Z_TYPE_P(value) != IS_STRING)
         php._convert_to_string(value);
 }
 
-int FetchCallParameters(zend_execute_data *execute_data, uint32_t count, pzval_array &params)
-{
+int FetchCallParameters(zend_execute_data *execute_data, uint32_t count, pzval_array &params) {
     params.assign(count, nullptr);
     if (count == 0)
         return 0;
@@ -179,8 +166,7 @@ int FetchCallParameters(zend_execute_data *execute_data, uint32_t count, pzval_a
     return 0;
 }
 
-void InitClassEntry(zend_class_entry *entry, const char *name, const zend_function_entry *functions)
-{
+void InitClassEntry(zend_class_entry *entry, const char *name, const zend_function_entry *functions) {
     if (!name)
         return;
     std::memset(entry, 0, sizeof *entry);
@@ -188,21 +174,18 @@ void InitClassEntry(zend_class_entry *entry, const char *name, const zend_functi
     entry->info.internal.builtin_functions = functions;
 }
 
-int InitObjectOfClass(zval *value, zend_class_entry *entry, void *)
-{
+int InitObjectOfClass(zval *value, zend_class_entry *entry, void *) {
     return php._object_init_ex(value, entry) == SUCCESS ? 0 : -1;
 }
 
 const zend_object_handlers *GetObjectHandlers(const zval *value) { return Z_OBJ_HT_P(value); }
 
-HashTable *GetObjectProperties(zval *value)
-{
+HashTable *GetObjectProperties(zval *value) {
     zend_object *obj = Z_OBJ_P(value);
     return obj->handlers->get_properties ? obj->handlers->get_properties(obj) : obj->properties;
 }
 
-void SetFunctionEntry(zend_function_entry *entry, const char *name, zif_handler handler)
-{
+void SetFunctionEntry(zend_function_entry *entry, const char *name, zif_handler handler) {
     entry->fname = name;
     entry->handler = handler;
     entry->arg_info = nullptr;

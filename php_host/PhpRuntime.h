@@ -7,31 +7,33 @@
 // last, after every C++ and Qt header: php.h redefines a few C library names.
 
 extern "C" {
+// php.h first: the other headers rely on what it sets up.
 #include <php.h>
+
 #include <SAPI.h>
-#include <php_main.h>
-#include <php_variables.h>
-#include <php_ini.h>
-#include <php_output.h>
-#include <php_network.h>
-#include <ext/standard/info.h>
-#include <ext/standard/url.h>
-#include <ext/standard/php_string.h>
-#include <ext/standard/html.h>
-#include <ext/standard/file.h>
-#include <ext/standard/head.h>
 #include <ext/standard/basic_functions.h>
 #include <ext/standard/credits.h>
 #include <ext/standard/css.h>
+#include <ext/standard/file.h>
+#include <ext/standard/head.h>
+#include <ext/standard/html.h>
+#include <ext/standard/info.h>
+#include <ext/standard/php_string.h>
+#include <ext/standard/url.h>
+#include <php_ini.h>
+#include <php_main.h>
+#include <php_network.h>
+#include <php_output.h>
+#include <php_variables.h>
+#include <zend_constants.h>
 #include <zend_exceptions.h>
 #include <zend_highlight.h>
-#include <zend_signal.h>
-#include <zend_stream.h>
-#include <zend_stack.h>
-#include <zend_list.h>
 #include <zend_ini.h>
-#include <zend_constants.h>
+#include <zend_list.h>
 #include <zend_objects.h>
+#include <zend_signal.h>
+#include <zend_stack.h>
+#include <zend_stream.h>
 }
 
 #undef snprintf

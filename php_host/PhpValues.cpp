@@ -9,15 +9,13 @@ void SetZvalLong(zval *value, zend_long n) { ZVAL_LONG(value, n); }
 void SetZvalDouble(zval *value, double d) { ZVAL_DOUBLE(value, d); }
 void SetZvalBool(zval *value, bool b) { ZVAL_BOOL(value, b); }
 
-void SetZvalString(zval *value, const char *text)
-{
+void SetZvalString(zval *value, const char *text) {
     if (!text)
         text = "";
     ZVAL_STR(value, zbStringInit(text, std::strlen(text), false));
 }
 
-Variant ZvalToVariant(const zval *value)
-{
+Variant ZvalToVariant(const zval *value) {
     if (!value)
         return Variant::null();
     if (Z_TYPE_P(value) == IS_REFERENCE)
@@ -26,7 +24,8 @@ Variant ZvalToVariant(const zval *value)
     case IS_LONG: {
         // This runtime's integers have 64 bits; those beyond 32 keep their value.
         const zend_long n = Z_LVAL_P(value);
-        return n >= INT32_MIN && n <= INT32_MAX ? Variant::fromInt32(static_cast<int32_t>(n)) : Variant::fromInt64(n);
+        return n >= INT32_MIN && n <= INT32_MAX ? Variant::fromInt32(static_cast<int32_t>(n))
+                                                : Variant::fromInt64(n);
     }
     case IS_DOUBLE:
         return Variant::fromDouble(Z_DVAL_P(value));
@@ -41,8 +40,7 @@ Variant ZvalToVariant(const zval *value)
     }
 }
 
-void VariantToZval(const Variant &v, zval *value)
-{
+void VariantToZval(const Variant &v, zval *value) {
     if (v.deref().isEmpty()) {
         SetZvalNull(value);
         return;

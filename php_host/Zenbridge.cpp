@@ -32,26 +32,32 @@ struct Colour {
     uint32_t value;
 };
 const Colour ColorConstants[] = {
-    {"clBlack", 0x00000000},          {"clMaroon", 0x00000080},         {"clGreen", 0x00008000},
-    {"clOlive", 0x00008080},          {"clNavy", 0x00800000},           {"clPurple", 0x00800080},
-    {"clTeal", 0x00808000},           {"clGray", 0x00808080},           {"clSilver", 0x00C0C0C0},
-    {"clRed", 0x000000FF},            {"clLime", 0x0000FF00},           {"clYellow", 0x0000FFFF},
-    {"clBlue", 0x00FF0000},           {"clFuchsia", 0x00FF00FF},        {"clAqua", 0x00FFFF00},
-    {"clWhite", 0x00FFFFFF},          {"clScrollBar", 0xFF000000},      {"clBackground", 0xFF000001},
-    {"clActiveCaption", 0xFF000002},  {"clInactiveCaption", 0xFF000003}, {"clMenu", 0xFF000004},
-    {"clWindow", 0xFF000005},         {"clWindowFrame", 0xFF000006},    {"clMenuText", 0xFF000007},
-    {"clWindowText", 0xFF000008},     {"clCaptionText", 0xFF000009},    {"clActiveBorder", 0xFF00000A},
-    {"clInactiveBorder", 0xFF00000B}, {"clAppWorkSpace", 0xFF00000C},   {"clHighlight", 0xFF00000D},
-    {"clHighlightText", 0xFF00000E},  {"clBtnFace", 0xFF00000F},        {"clBtnShadow", 0xFF000010},
-    {"clGrayText", 0xFF000011},       {"clBtnText", 0xFF000012},        {"clInactiveCaptionText", 0xFF000013},
-    {"clBtnHighlight", 0xFF000014},   {"cl3DDkShadow", 0xFF000015},     {"cl3DLight", 0xFF000016},
-    {"clInfoText", 0xFF000017},       {"clInfoBk", 0xFF000018},         {"clNone", 0x1FFFFFFF},
+    {"clBlack", 0x00000000},         {"clMaroon", 0x00000080},
+    {"clGreen", 0x00008000},         {"clOlive", 0x00008080},
+    {"clNavy", 0x00800000},          {"clPurple", 0x00800080},
+    {"clTeal", 0x00808000},          {"clGray", 0x00808080},
+    {"clSilver", 0x00C0C0C0},        {"clRed", 0x000000FF},
+    {"clLime", 0x0000FF00},          {"clYellow", 0x0000FFFF},
+    {"clBlue", 0x00FF0000},          {"clFuchsia", 0x00FF00FF},
+    {"clAqua", 0x00FFFF00},          {"clWhite", 0x00FFFFFF},
+    {"clScrollBar", 0xFF000000},     {"clBackground", 0xFF000001},
+    {"clActiveCaption", 0xFF000002}, {"clInactiveCaption", 0xFF000003},
+    {"clMenu", 0xFF000004},          {"clWindow", 0xFF000005},
+    {"clWindowFrame", 0xFF000006},   {"clMenuText", 0xFF000007},
+    {"clWindowText", 0xFF000008},    {"clCaptionText", 0xFF000009},
+    {"clActiveBorder", 0xFF00000A},  {"clInactiveBorder", 0xFF00000B},
+    {"clAppWorkSpace", 0xFF00000C},  {"clHighlight", 0xFF00000D},
+    {"clHighlightText", 0xFF00000E}, {"clBtnFace", 0xFF00000F},
+    {"clBtnShadow", 0xFF000010},     {"clGrayText", 0xFF000011},
+    {"clBtnText", 0xFF000012},       {"clInactiveCaptionText", 0xFF000013},
+    {"clBtnHighlight", 0xFF000014},  {"cl3DDkShadow", 0xFF000015},
+    {"cl3DLight", 0xFF000016},       {"clInfoText", 0xFF000017},
+    {"clInfoBk", 0xFF000018},        {"clNone", 0x1FFFFFFF},
 };
 
 // Runs f inside a bail-out point of its own. f and this frame hold no object with a
 // destructor, so a bail-out skips nothing that needs cleaning up.
-template <typename F> bool zbTry(F &&f)
-{
+template <typename F> bool zbTry(F &&f) {
     bool bailedOut = false;
     zend_try { f(); }
     zend_catch { bailedOut = true; }
@@ -59,8 +65,7 @@ template <typename F> bool zbTry(F &&f)
     return !bailedOut;
 }
 
-void resetBuffer(QBuffer &buffer)
-{
+void resetBuffer(QBuffer &buffer) {
     if (!buffer.isOpen()) {
         buffer.setData(QByteArray());
         buffer.open(QIODevice::ReadWrite);
@@ -72,15 +77,13 @@ void resetBuffer(QBuffer &buffer)
     buffer.seek(0);
 }
 
-TZbCustomPHP *runningRequest()
-{
+TZbCustomPHP *runningRequest() {
     sapi_globals_struct *sg = GetSapiGlobals();
     return sg ? static_cast<TZbCustomPHP *>(sg->server_context) : nullptr;
 }
 
 // The runtime's ini change at the system level, with strings of our own.
-void alterIni(const char *name, const QByteArray &value, int stage)
-{
+void alterIni(const char *name, const QByteArray &value, int stage) {
     zend_string *n = zbStringInit(name, std::strlen(name), true);
     zend_string *v = zbStringInit(value.constData(), static_cast<size_t>(value.size()), true);
     php.zend_alter_ini_entry(n, v, ZEND_INI_SYSTEM, stage);
@@ -90,8 +93,7 @@ void alterIni(const char *name, const QByteArray &value, int stage)
 
 // The same, skipped when the entry holds that value already (the runtime would only
 // re-arm its timer).
-void alterIniIfChanged(const char *name, const QByteArray &value, int stage)
-{
+void alterIniIfChanged(const char *name, const QByteArray &value, int stage) {
     if (zend_executor_globals *eg = GetExecutorGlobals(); eg && eg->ini_directives) {
         zval *found = php.zend_hash_str_find(eg->ini_directives, name, std::strlen(name));
         auto *entry = found ? static_cast<zend_ini_entry *>(Z_PTR_P(found)) : nullptr;
@@ -108,8 +110,7 @@ int SapiStartup(sapi_module_struct *) { return SUCCESS; }
 
 int SapiDeactivate() { return SUCCESS; }
 
-size_t SapiWriteOutput(const char *str, size_t length)
-{
+size_t SapiWriteOutput(const char *str, size_t length) {
     TZbCustomPHP *r = runningRequest();
     if (!r)
         return 0;
@@ -123,21 +124,22 @@ size_t SapiWriteOutput(const char *str, size_t length)
 
 void SapiFlush(void *) {}
 
-int SapiHeaderHandler(sapi_header_struct *, sapi_header_op_enum, sapi_headers_struct *) { return SAPI_HEADER_ADD; }
+int SapiHeaderHandler(sapi_header_struct *, sapi_header_op_enum, sapi_headers_struct *) {
+    return SAPI_HEADER_ADD;
+}
 
-void SapiSendHeader(sapi_header_struct *header, void *)
-{
+void SapiSendHeader(sapi_header_struct *header, void *) {
     TZbCustomPHP *r = runningRequest();
     if (!header || !r)
         return;
     try {
-        r->Headers.Add()->Header = QString::fromUtf8(header->header, static_cast<qsizetype>(header->header_len));
+        r->Headers.Add()->Header =
+            QString::fromUtf8(header->header, static_cast<qsizetype>(header->header_len));
     } catch (...) {
     }
 }
 
-size_t SapiReadPost(char *buffer, size_t count)
-{
+size_t SapiReadPost(char *buffer, size_t count) {
     TZbCustomPHP *r = runningRequest();
     if (!r || !r->PostStream() || r->PostStream()->size() == 0)
         return 0;
@@ -151,8 +153,7 @@ size_t SapiReadPost(char *buffer, size_t count)
 
 char *SapiReadCookies() { return nullptr; }
 
-void SapiRegisterVariables(zval *serverVars)
-{
+void SapiRegisterVariables(zval *serverVars) {
     TZbCustomPHP *r = runningRequest();
     if (!r)
         return;
@@ -164,8 +165,7 @@ void SapiRegisterVariables(zval *serverVars)
         php.php_register_variable(pair.first.constData(), pair.second.constData(), serverVars);
 }
 
-void SapiLogMessage(const char *message, int)
-{
+void SapiLogMessage(const char *message, int) {
     if (!GetSapiGlobals())
         return;
     try {
@@ -183,8 +183,7 @@ void SapiLogMessage(const char *message, int)
 
 // ---- the host module ------------------------------------------------------------------
 
-zend_result ModuleStartup(int, int)
-{
+zend_result ModuleStartup(int, int) {
     RegisterBridgeClasses(nullptr);
     try {
         // This runtime takes persistent constants only while modules start.
@@ -217,8 +216,7 @@ const char *const ModuleInfoRows[][2] = {
     {"register_kestrel_component", "Register Kestrel component as PHP class"},
 };
 
-void WriteModuleInfo(zend_module_entry *)
-{
+void WriteModuleInfo(zend_module_entry *) {
     php.php_info_print_table_start();
     for (const auto &row : ModuleInfoRows)
         php.php_info_print_table_row(2, row[0], row[1]);
@@ -254,18 +252,20 @@ const ErrorKind ErrorKinds[] = {
     {E_RECOVERABLE_ERROR, etUnknown, "Recoverable error"},
 };
 
-constexpr int FatalErrors = E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_PARSE | E_RECOVERABLE_ERROR;
+constexpr int FatalErrors =
+    E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_PARSE | E_RECOVERABLE_ERROR;
 
-void reportScriptError(int type, zend_string *fileName, uint32_t lineNo, zend_string *message) noexcept
-{
+void reportScriptError(int type, zend_string *fileName, uint32_t lineNo, zend_string *message) noexcept {
     try {
         TPHPEngine *engine = GlobalEngine;
         if (!engine)
             return;
         // The message as the runtime formatted it, cut like a 1024-byte buffer would.
-        const QByteArray text(ZSTR_VAL(message), static_cast<qsizetype>(std::min<size_t>(ZSTR_LEN(message), 1023)));
-        const QByteArray file = fileName ? QByteArray(ZSTR_VAL(fileName), static_cast<qsizetype>(ZSTR_LEN(fileName)))
-                                         : QByteArray();
+        const QByteArray text(ZSTR_VAL(message),
+                              static_cast<qsizetype>(std::min<size_t>(ZSTR_LEN(message), 1023)));
+        const QByteArray file =
+            fileName ? QByteArray(ZSTR_VAL(fileName), static_cast<qsizetype>(ZSTR_LEN(fileName)))
+                     : QByteArray();
         TPHPErrorType kind = etUnknown;
         const char *word = "Unknown error";
         for (const ErrorKind &k : ErrorKinds) {
@@ -278,8 +278,8 @@ void reportScriptError(int type, zend_string *fileName, uint32_t lineNo, zend_st
             engine->DoScriptError(runningRequest(), QString::fromUtf8(text), kind, QString::fromUtf8(file),
                                   static_cast<int>(lineNo));
         } else {
-            const QByteArray line = QByteArray("ZENBRIDGE ") + word + ":  " + text + " in " + file + " on line " +
-                                    QByteArray::number(lineNo);
+            const QByteArray line = QByteArray("ZENBRIDGE ") + word + ":  " + text + " in " + file +
+                                    " on line " + QByteArray::number(lineNo);
             (php.php_log_err)(line.constData(), LOG_NOTICE);
         }
     } catch (...) {
@@ -287,8 +287,7 @@ void reportScriptError(int type, zend_string *fileName, uint32_t lineNo, zend_st
     }
 }
 
-void HandleScriptError(int type, zend_string *fileName, const uint32_t lineNo, zend_string *message)
-{
+void HandleScriptError(int type, zend_string *fileName, const uint32_t lineNo, zend_string *message) {
     reportScriptError(type, fileName, lineNo, message);
     // Only a bail-out point that the runtime set can be used: there is none outside
     // its request calls, and then a non-fatal error just returns.
@@ -299,8 +298,7 @@ void HandleScriptError(int type, zend_string *fileName, const uint32_t lineNo, z
 
 // ---- code stream of a script run from text --------------------------------------------
 
-ssize_t CodeStreamRead(void *handle, char *buffer, size_t count)
-{
+ssize_t CodeStreamRead(void *handle, char *buffer, size_t count) {
     try {
         auto *stream = static_cast<QBuffer *>(handle);
         if (!stream)
@@ -312,8 +310,7 @@ ssize_t CodeStreamRead(void *handle, char *buffer, size_t count)
     }
 }
 
-void CodeStreamClose(void *handle)
-{
+void CodeStreamClose(void *handle) {
     try {
         if (auto *stream = static_cast<QBuffer *>(handle))
             resetBuffer(*stream);
@@ -321,8 +318,7 @@ void CodeStreamClose(void *handle)
     }
 }
 
-size_t CodeStreamSize(void *handle)
-{
+size_t CodeStreamSize(void *handle) {
     try {
         auto *stream = static_cast<QBuffer *>(handle);
         return stream ? static_cast<size_t>(stream->size()) : 0;
@@ -331,20 +327,17 @@ size_t CodeStreamSize(void *handle)
     }
 }
 
-
 } // namespace
 
 // ==== TPHPEngine ==========================================================================
 
-TPHPEngine::TPHPEngine(QObject *owner) : TPHPComponent(owner), Constants(this)
-{
+TPHPEngine::TPHPEngine(QObject *owner) : TPHPComponent(owner), Constants(this) {
     if (GlobalEngine)
         throw std::runtime_error("Only one instance of PHP engine per application");
     GlobalEngine = this;
 }
 
-TPHPEngine::~TPHPEngine()
-{
+TPHPEngine::~TPHPEngine() {
     try {
         if (GlobalEngine == this)
             ShutdownAndWait();
@@ -357,8 +350,7 @@ TPHPEngine::~TPHPEngine()
         UnloadRuntime();
 }
 
-void TPHPEngine::LoadRuntime()
-{
+void TPHPEngine::LoadRuntime() {
     if (IsRuntimeLoaded())
         return;
     QString path = DLLFolder;
@@ -367,8 +359,7 @@ void TPHPEngine::LoadRuntime()
     BindPhpExports(path + QLatin1String(PHPRuntimeFileName));
 }
 
-void TPHPEngine::PrepareModuleTables()
-{
+void TPHPEngine::PrepareModuleTables() {
     m_iniPathText = IniPath.toLocal8Bit();
 
     std::memset(&ServerModule, 0, sizeof ServerModule);
@@ -407,19 +398,18 @@ void TPHPEngine::PrepareModuleTables()
 
 const zend_internal_arg_info NoArgInfo[] = {{nullptr, ZEND_TYPE_INIT_NONE(0), nullptr}};
 
-void TPHPEngine::BuildFunctionTable()
-{
+void TPHPEngine::BuildFunctionTable() {
     FunctionTable.clear();
     FunctionTable.reserve(m_functionNames.size() + 12);
     AppendBuiltinFunctions(FunctionTable);
     for (const auto &[name, f] : m_functionNames)
-        FunctionTable.push_back(zend_function_entry{name.constData(), DispatchLibraryFunction, NoArgInfo, 0, 0});
+        FunctionTable.push_back(
+            zend_function_entry{name.constData(), DispatchLibraryFunction, NoArgInfo, 0, 0});
     FunctionTable.push_back(zend_function_entry{});
     ModuleEntry.functions = FunctionTable.data();
 }
 
-void TPHPEngine::MergeLibrary(TCustomPHPLibrary *Library)
-{
+void TPHPEngine::MergeLibrary(TCustomPHPLibrary *Library) {
     Library->PrepareFunctions();
     if (Library->Functions.Count() == 0)
         return;
@@ -429,12 +419,13 @@ void TPHPEngine::MergeLibrary(TCustomPHPLibrary *Library)
     for (const auto &f : Library->Functions) {
         auto params = std::make_shared<TFunctionParams>();
         params->Assign(f->Parameters);
-        m_functionNames.emplace(f->FunctionName().toUtf8(), RegisteredFunction{f.get(), Library, std::move(params)});
+        m_functionNames.emplace(f->FunctionName().toUtf8(),
+                                RegisteredFunction{f.get(), Library, std::move(params)});
     }
 }
 
-TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData, void *Context)
-{
+TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
+                                            void *Context) {
     auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
     auto *return_value = static_cast<zval *>(ReturnValue);
     RegisteredFunction *registered = nullptr;
@@ -443,7 +434,8 @@ TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *Return
         registered = cached->second;
     } else {
         const char *name = php.get_active_function_name();
-        auto it = m_functionNames.find(QByteArray::fromRawData(name, static_cast<qsizetype>(std::strlen(name))));
+        auto it =
+            m_functionNames.find(QByteArray::fromRawData(name, static_cast<qsizetype>(std::strlen(name))));
         if (it == m_functionNames.end())
             return TCallFault::None;
         registered = &it->second;
@@ -459,8 +451,7 @@ TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *Return
         return TCallFault::WrongParamCount;
     struct Release {
         TFunctionParams &p;
-        ~Release()
-        {
+        ~Release() {
             for (const auto &item : p)
                 item->SetZendValue(nullptr);
         }
@@ -484,8 +475,7 @@ TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *Return
 IEngineDispatch *GetEngineInterface() { return GlobalEngine; }
 
 namespace {
-TCallFault dispatchCall(zend_execute_data *execute_data, zval *return_value) noexcept
-{
+TCallFault dispatchCall(zend_execute_data *execute_data, zval *return_value) noexcept {
     try {
         IEngineDispatch *engine = GetEngineInterface();
         if (!engine)
@@ -498,8 +488,7 @@ TCallFault dispatchCall(zend_execute_data *execute_data, zval *return_value) noe
 }
 } // namespace
 
-void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value)
-{
+void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_NULL(return_value);
     sapi_globals_struct *sg = GetSapiGlobals();
     if (!sg || !sg->server_context)
@@ -517,8 +506,7 @@ void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value
     }
 }
 
-void TPHPEngine::ApplyIniEntries()
-{
+void TPHPEngine::ApplyIniEntries() {
     if (!IsRuntimeLoaded())
         return;
     if (HandleErrors)
@@ -527,38 +515,35 @@ void TPHPEngine::ApplyIniEntries()
     // this runtime undoes changes made after its start-up at the end of the next request.
 }
 
-QByteArray TPHPEngine::IniEntriesText() const
-{
+QByteArray TPHPEngine::IniEntriesText() const {
     // safe_mode, safe_mode_gid and register_globals are gone from this runtime, which
     // refuses to start when they are given; they are left out.
     // max_execution_time is set by every request; starting at the requests' default "0"
     // spares the runtime re-arming its timer for each of them.
     return "register_argc_argv=0\nhtml_errors=" + QByteArray(HTMLErrors ? "1" : "0") +
-           "\nimplicit_flush=1\nmax_input_time=" + QByteArray::number(MaxInputTime) + "\nmax_execution_time=0\n";
+           "\nimplicit_flush=1\nmax_input_time=" + QByteArray::number(MaxInputTime) +
+           "\nmax_execution_time=0\n";
 }
 
-void TPHPEngine::RegisterUserConstants()
-{
+void TPHPEngine::RegisterUserConstants() {
     if (HandleErrors)
         *php.zend_error_cb = HandleScriptError;
     for (const auto &c : Constants) {
         const QByteArray name = c->Name.toUtf8();
         const QByteArray value = c->Value.toUtf8();
-        php.zend_register_string_constant(name.constData(), static_cast<size_t>(name.size()), value.constData(),
-                                          CONST_PERSISTENT, 0);
+        php.zend_register_string_constant(name.constData(), static_cast<size_t>(name.size()),
+                                          value.constData(), CONST_PERSISTENT, 0);
     }
     RegisterColorConstants(EngineContext);
 }
 
-void TPHPEngine::RegisterColorConstants(void *)
-{
+void TPHPEngine::RegisterColorConstants(void *) {
     for (const Colour &c : ColorConstants)
-        php.zend_register_long_constant(c.name, std::strlen(c.name), static_cast<int32_t>(c.value), CONST_PERSISTENT,
-                                        0);
+        php.zend_register_long_constant(c.name, std::strlen(c.name), static_cast<int32_t>(c.value),
+                                        CONST_PERSISTENT, 0);
 }
 
-void TPHPEngine::startRuntime()
-{
+void TPHPEngine::startRuntime() {
     m_byRuntimeFunction.clear();
     m_functionNames.clear();
     for (int i = 0; GlobalLibrarian && i < GlobalLibrarian->LibraryCount(); ++i)
@@ -585,8 +570,7 @@ void TPHPEngine::startRuntime()
     }
 }
 
-void TPHPEngine::Activate()
-{
+void TPHPEngine::Activate() {
     if (GlobalEngine != this)
         throw EKestrelErrorEx("Only one PHP engine can be activated");
     if (m_active)
@@ -603,16 +587,14 @@ void TPHPEngine::Activate()
     }
 }
 
-void TPHPEngine::Deactivate()
-{
+void TPHPEngine::Deactivate() {
     if (GlobalEngine != this)
         throw EKestrelErrorEx("Only active engine can be stopped");
     if (!m_active)
         return;
     struct Final {
         TPHPEngine *e;
-        ~Final()
-        {
+        ~Final() {
             e->m_active = false;
             e->m_shuttingDown = false;
         }
@@ -629,24 +611,21 @@ void TPHPEngine::Deactivate()
 void TPHPEngine::Lock() { m_lock.lock(); }
 void TPHPEngine::Unlock() { m_lock.unlock(); }
 
-void TPHPEngine::BeginShutdown()
-{
+void TPHPEngine::BeginShutdown() {
     Lock();
     m_shuttingDown = true;
     Unlock();
 }
 
-void TPHPEngine::ShutdownAndWait()
-{
+void TPHPEngine::ShutdownAndWait() {
     BeginShutdown();
     while (m_requestCount.load() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     Deactivate();
 }
 
-void TPHPEngine::DoScriptError(QObject *Sender, const QString &AText, TPHPErrorType AType, const QString &AFileName,
-                               int ALineNo)
-{
+void TPHPEngine::DoScriptError(QObject *Sender, const QString &AText, TPHPErrorType AType,
+                               const QString &AFileName, int ALineNo) {
     Lock();
     try {
         if (OnScriptError)
@@ -658,8 +637,7 @@ void TPHPEngine::DoScriptError(QObject *Sender, const QString &AText, TPHPErrorT
     Unlock();
 }
 
-void TPHPEngine::DoLogMessage(QObject *Sender, const QString &AText)
-{
+void TPHPEngine::DoLogMessage(QObject *Sender, const QString &AText) {
     Lock();
     try {
         if (OnLogMessage)
@@ -673,8 +651,7 @@ void TPHPEngine::DoLogMessage(QObject *Sender, const QString &AText)
 
 // ==== TZbCustomPHP ========================================================================
 
-TZbCustomPHP::TZbCustomPHP(QObject *owner) : TPHPComponent(owner), Headers(this), Variables(this)
-{
+TZbCustomPHP::TZbCustomPHP(QObject *owner) : TPHPComponent(owner), Headers(this), Variables(this) {
     OutputStream.open(QIODevice::ReadWrite);
     CodeStream.open(QIODevice::ReadWrite);
 }
@@ -687,8 +664,7 @@ void TZbCustomPHP::ClearOutput() { resetBuffer(OutputStream); }
 
 void TZbCustomPHP::ClearCodeStream() { resetBuffer(CodeStream); }
 
-bool TZbCustomPHP::LoadCodeStream(const QByteArray &Code)
-{
+bool TZbCustomPHP::LoadCodeStream(const QByteArray &Code) {
     if (Code.isEmpty())
         return false;
     try {
@@ -702,8 +678,7 @@ bool TZbCustomPHP::LoadCodeStream(const QByteArray &Code)
     }
 }
 
-void TZbCustomPHP::ExecuteCode(const QByteArray &Code, QByteArray &Result)
-{
+void TZbCustomPHP::ExecuteCode(const QByteArray &Code, QByteArray &Result) {
     Result.clear();
     if (!IsEngineActive())
         return;
@@ -724,15 +699,13 @@ void TZbCustomPHP::ExecuteCode(const QByteArray &Code, QByteArray &Result)
     ClearCodeStream();
 }
 
-void TZbCustomPHP::ExecuteCode(const QString &Code, QString &Result)
-{
+void TZbCustomPHP::ExecuteCode(const QString &Code, QString &Result) {
     QByteArray out;
     ExecuteCode(Code.toUtf8(), out);
     Result = QString::fromUtf8(out);
 }
 
-void TZbCustomPHP::ExecuteRequest(QByteArray &Result)
-{
+void TZbCustomPHP::ExecuteRequest(QByteArray &Result) {
     Result.clear();
     if (!IsEngineActive() || t_inRequest)
         return;
@@ -758,8 +731,7 @@ void TZbCustomPHP::ExecuteRequest(QByteArray &Result)
         std::lock_guard<std::mutex> runtime(engine->RuntimeLock());
         struct InRequest {
             TZbCustomPHP *r;
-            ~InRequest()
-            {
+            ~InRequest() {
                 try {
                     r->EndRequest();
                 } catch (...) {
@@ -789,8 +761,7 @@ void TZbCustomPHP::ExecuteRequest(QByteArray &Result)
     ClearOutput();
 }
 
-void TZbCustomPHP::runScript()
-{
+void TZbCustomPHP::runScript() {
     const QByteArray file = FileName.toLocal8Bit();
     zend_file_handle handle;
     std::memset(&handle, 0, sizeof handle);
@@ -816,8 +787,7 @@ void TZbCustomPHP::runScript()
         php.zend_destroy_file_handle(&handle);
 }
 
-void TZbCustomPHP::BeginRequest()
-{
+void TZbCustomPHP::BeginRequest() {
     if (!IsEngineActive())
         throw EKestrelErrorEx("PHP engine is not active ");
     if (m_started)
@@ -865,8 +835,10 @@ void TZbCustomPHP::BeginRequest()
             HashTable *globals = &GetExecutorGlobals()->symbol_table;
             for (const auto &pair : m_pairs) {
                 zval value;
-                ZVAL_STR(&value, zbStringInit(pair.second.constData(), static_cast<size_t>(pair.second.size()), false));
-                php.zend_hash_str_update(globals, pair.first.constData(), static_cast<size_t>(pair.first.size()), &value);
+                ZVAL_STR(&value, zbStringInit(pair.second.constData(),
+                                              static_cast<size_t>(pair.second.size()), false));
+                php.zend_hash_str_update(globals, pair.first.constData(),
+                                         static_cast<size_t>(pair.first.size()), &value);
             }
         }
         if (OnRequestStartup)
@@ -878,8 +850,7 @@ void TZbCustomPHP::BeginRequest()
     }
 }
 
-void TZbCustomPHP::shutdownRuntimeRequest()
-{
+void TZbCustomPHP::shutdownRuntimeRequest() {
     if (m_runtimeOpen) {
         m_runtimeOpen = false;
         g_scriptRunning = true;
@@ -894,8 +865,7 @@ void TZbCustomPHP::shutdownRuntimeRequest()
     }
 }
 
-void TZbCustomPHP::EndRequest()
-{
+void TZbCustomPHP::EndRequest() {
     if (!m_started)
         return;
     struct Final {
@@ -907,8 +877,7 @@ void TZbCustomPHP::EndRequest()
         OnRequestShutdown(this);
 }
 
-void TZbCustomPHP::ReadBackVariables()
-{
+void TZbCustomPHP::ReadBackVariables() {
     if (Variables.Count() == 0 || !m_runtimeOpen)
         return;
     zend_executor_globals *eg = GetExecutorGlobals();
@@ -916,7 +885,8 @@ void TZbCustomPHP::ReadBackVariables()
         return;
     for (const auto &v : Variables) {
         const QByteArray name = v->Name.toUtf8();
-        zval *value = php.zend_hash_str_find(&eg->symbol_table, name.constData(), static_cast<size_t>(name.size()));
+        zval *value =
+            php.zend_hash_str_find(&eg->symbol_table, name.constData(), static_cast<size_t>(name.size()));
         if (value && Z_TYPE_P(value) == IS_INDIRECT)
             value = Z_INDIRECT_P(value);
         if (!value || Z_TYPE_P(value) == IS_UNDEF)
@@ -934,15 +904,15 @@ void TZbCustomPHP::ReadBackVariables()
     }
 }
 
-void TZbCustomPHP::WriteVariables()
-{
+void TZbCustomPHP::WriteVariables() {
     zend_executor_globals *eg = GetExecutorGlobals();
     if (!eg || !m_runtimeOpen)
         return;
     for (const auto &v : Variables) {
         const QByteArray name = v->Name.toUtf8();
         const QByteArray text = v->Value.toUtf8();
-        zval *value = php.zend_hash_str_find(&eg->symbol_table, name.constData(), static_cast<size_t>(name.size()));
+        zval *value =
+            php.zend_hash_str_find(&eg->symbol_table, name.constData(), static_cast<size_t>(name.size()));
         if (value && Z_TYPE_P(value) == IS_INDIRECT)
             value = Z_INDIRECT_P(value);
         if (!value || Z_TYPE_P(value) == IS_UNDEF)

@@ -23,8 +23,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 

@@ -20,14 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double residentMB()
-{
+double residentMB() {
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
-                             : 0;
+    return fields.size() > 1
+               ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+               : 0;
 }
 
 struct Source {
@@ -36,8 +36,7 @@ struct Source {
     size_t pos;
 };
 
-ssize_t readSource(void *handle, char *buf, size_t len)
-{
+ssize_t readSource(void *handle, char *buf, size_t len) {
     auto *s = static_cast<Source *>(handle);
     const size_t n = std::min(len, s->length - s->pos);
     std::memcpy(buf, s->text + s->pos, n);
@@ -49,8 +48,7 @@ void closeSource(void *) {}
 
 // The runtime's request cycle with nothing of the host around it, given the same request
 // (query string) as the host's.
-void bareRequest(const char *code)
-{
+void bareRequest(const char *code) {
     static char query[] = "v=hello";
     Source src{code, std::strlen(code), 0};
     GetSapiGlobals()->request_info.query_string = query;
@@ -73,8 +71,7 @@ void bareRequest(const char *code)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
 
@@ -150,13 +147,15 @@ int main(int argc, char *argv[])
     engine.OnScriptError = nullptr;
     engine.OnLogMessage = [](QObject *, const QString &) {};
     const QByteArray failing[] = {"echo $undefined;", "trigger_error('x', E_USER_ERROR);",
-                                  "throw new Exception('x');", "function f() {} function f() {}", "echo 1 +;"};
+                                  "throw new Exception('x');", "function f() {} function f() {}",
+                                  "echo 1 +;"};
     for (int i = 0; i < 500; ++i)
         request.ExecuteCode(failing[i % 5], out);
     const double failing500 = residentMB();
     for (int i = 500; i < 10000; ++i)
         request.ExecuteCode(failing[i % 5], out);
-    std::printf("failing requests, growth:   %.2f MB from 500 to 10000 (target <= 2)\n", residentMB() - failing500);
+    std::printf("failing requests, growth:   %.2f MB from 500 to 10000 (target <= 2)\n",
+                residentMB() - failing500);
 
     // One request calling a function 100,000 times: a host function against built-ins.
     constexpr int calls = 100000;

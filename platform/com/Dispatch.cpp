@@ -12,8 +12,7 @@ constexpr int32_t PropertyBase = 1;
 constexpr int32_t MethodBase = 0x10000;
 constexpr int MaxArguments = 10;
 
-bool isPublished(const QMetaMethod &m)
-{
+bool isPublished(const QMetaMethod &m) {
     return m.access() == QMetaMethod::Public &&
            (m.methodType() == QMetaMethod::Method || m.methodType() == QMetaMethod::Slot);
 }
@@ -22,13 +21,11 @@ bool isPublished(const QMetaMethod &m)
 
 TObjectDispatch::TObjectDispatch(QObject *object) : m_object(object) {}
 
-QString TObjectDispatch::ClassName() const
-{
+QString TObjectDispatch::ClassName() const {
     return m_object ? QString::fromLatin1(m_object->metaObject()->className()) : QString();
 }
 
-int32_t TObjectDispatch::GetIDOfName(const QString &name) const
-{
+int32_t TObjectDispatch::GetIDOfName(const QString &name) const {
     if (!m_object || name.isEmpty())
         return DISPID_UNKNOWN;
     const QMetaObject *mo = m_object->metaObject();
@@ -44,8 +41,8 @@ int32_t TObjectDispatch::GetIDOfName(const QString &name) const
     return DISPID_UNKNOWN;
 }
 
-void TObjectDispatch::Invoke(int32_t dispId, uint16_t flags, const std::vector<Variant> &args, Variant *result)
-{
+void TObjectDispatch::Invoke(int32_t dispId, uint16_t flags, const std::vector<Variant> &args,
+                             Variant *result) {
     if (result)
         *result = Variant();
     QObject *obj = m_object.data();
@@ -82,7 +79,8 @@ void TObjectDispatch::Invoke(int32_t dispId, uint16_t flags, const std::vector<V
     // The overload of that name that takes as many arguments as given.
     for (int i = 0; i < mo->methodCount(); ++i) {
         const QMetaMethod m = mo->method(i);
-        if (!isPublished(m) || m.name() != named.name() || m.parameterCount() != static_cast<int>(args.size()))
+        if (!isPublished(m) || m.name() != named.name() ||
+            m.parameterCount() != static_cast<int>(args.size()))
             continue;
         QVariant values[MaxArguments];
         QByteArray typeNames[MaxArguments];
@@ -103,8 +101,8 @@ void TObjectDispatch::Invoke(int32_t dispId, uint16_t flags, const std::vector<V
             ret = QVariant(m.returnMetaType());
             retArg = QGenericReturnArgument(m.typeName(), ret.data());
         }
-        if (!m.invoke(obj, Qt::DirectConnection, retArg, generic[0], generic[1], generic[2], generic[3], generic[4],
-                      generic[5], generic[6], generic[7], generic[8], generic[9]))
+        if (!m.invoke(obj, Qt::DirectConnection, retArg, generic[0], generic[1], generic[2], generic[3],
+                      generic[4], generic[5], generic[6], generic[7], generic[8], generic[9]))
             throw EDispatchError(std::string("Cannot call ") + m.name().constData());
         if (result)
             *result = QVariantToVariant(ret);
@@ -113,8 +111,7 @@ void TObjectDispatch::Invoke(int32_t dispId, uint16_t flags, const std::vector<V
     throw EDispatchError(std::string("Wrong number of arguments for ") + named.name().constData());
 }
 
-QVariant VariantToQVariant(const Variant &variant)
-{
+QVariant VariantToQVariant(const Variant &variant) {
     const Variant &v = variant.deref();
     switch (v.vt() & ~VT_BYREF) {
     case VT_EMPTY:
@@ -153,8 +150,7 @@ QVariant VariantToQVariant(const Variant &variant)
     }
 }
 
-Variant QVariantToVariant(const QVariant &v)
-{
+Variant QVariantToVariant(const QVariant &v) {
     if (!v.isValid())
         return {};
     const QMetaType type = v.metaType();
@@ -174,7 +170,8 @@ Variant QVariantToVariant(const QVariant &v)
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
         const qlonglong n = v.toLongLong();
-        return n >= INT32_MIN && n <= INT32_MAX ? Variant::fromInt32(static_cast<int32_t>(n)) : Variant::fromInt64(n);
+        return n >= INT32_MIN && n <= INT32_MAX ? Variant::fromInt32(static_cast<int32_t>(n))
+                                                : Variant::fromInt64(n);
     }
     case QMetaType::Float:
     case QMetaType::Double:

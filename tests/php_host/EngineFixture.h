@@ -25,8 +25,7 @@ struct Recorder {
     std::vector<ReportedError> errors;
     std::vector<QString> logs;
 
-    void clear()
-    {
+    void clear() {
         std::lock_guard<std::mutex> g(m);
         errors.clear();
         logs.clear();
@@ -36,19 +35,20 @@ struct Recorder {
 class RecordingDialogs : public IHostDialogs {
 public:
     std::vector<std::pair<QString, QString>> messages; // (caption, text)
-    void ShowMessage(const QString &text, const QString &caption) override { messages.emplace_back(caption, text); }
+    void ShowMessage(const QString &text, const QString &caption) override {
+        messages.emplace_back(caption, text);
+    }
     bool InputBox(const QString &, const QString &, QString &) override { return false; }
 };
 
-inline Recorder &recorder()
-{
+inline Recorder &recorder() {
     static Recorder r;
     return r;
 }
 
-inline void installRecorder(TPHPEngine &e)
-{
-    e.OnScriptError = [](QObject *sender, const QString &text, TPHPErrorType type, const QString &file, int line) {
+inline void installRecorder(TPHPEngine &e) {
+    e.OnScriptError = [](QObject *sender, const QString &text, TPHPErrorType type, const QString &file,
+                         int line) {
         std::lock_guard<std::mutex> g(recorder().m);
         recorder().errors.push_back({text, type, file, line, sender});
     };
@@ -59,8 +59,7 @@ inline void installRecorder(TPHPEngine &e)
 }
 
 // The engine, active with the recording handlers and default settings.
-inline TPHPEngine &engine()
-{
+inline TPHPEngine &engine() {
     static TPHPEngine *e = new TPHPEngine;
     if (!e->IsActive()) {
         e->Activate();
@@ -71,15 +70,13 @@ inline TPHPEngine &engine()
     return *e;
 }
 
-inline QByteArray run(TZbCustomPHP &php, const QByteArray &code)
-{
+inline QByteArray run(TZbCustomPHP &php, const QByteArray &code) {
     QByteArray out;
     php.ExecuteCode(code, out);
     return out;
 }
 
-inline QByteArray run(const QByteArray &code)
-{
+inline QByteArray run(const QByteArray &code) {
     TZbPHP php;
     return run(php, code);
 }

@@ -11,8 +11,7 @@ namespace {
 
 QString stub(const char *name) { return QStringLiteral(STUB_ROOT "/%1").arg(QLatin1String(name)); }
 
-std::string bindError(const QString &path)
-{
+std::string bindError(const QString &path) {
     try {
         BindPhpExports(path);
     } catch (const std::exception &e) {
@@ -21,8 +20,7 @@ std::string bindError(const QString &path)
     return "bound";
 }
 
-TEST(PhpBinding, MissingExportsAreNamedByTheirBinding)
-{
+TEST(PhpBinding, MissingExportsAreNamedByTheirBinding) {
     const struct {
         const char *stub;
         const char *message;
@@ -44,8 +42,7 @@ TEST(PhpBinding, MissingExportsAreNamedByTheirBinding)
     }
 }
 
-TEST(PhpBinding, OptionalExportsMayBeMissing)
-{
+TEST(PhpBinding, OptionalExportsMayBeMissing) {
     EXPECT_EQ(bindError(stub("optional_only") + "/libphp8.2.so"), "bound");
     EXPECT_TRUE(IsRuntimeLoaded());
     UnloadRuntime();
@@ -53,8 +50,7 @@ TEST(PhpBinding, OptionalExportsMayBeMissing)
     EXPECT_FALSE(IsRuntimeLoaded());
 }
 
-TEST(PhpBinding, EngineReportsLoadFailures)
-{
+TEST(PhpBinding, EngineReportsLoadFailures) {
     TPHPEngine engine;
     QTemporaryDir empty;
     engine.DLLFolder = empty.path() + "/";
@@ -80,8 +76,7 @@ TEST(PhpBinding, EngineReportsLoadFailures)
 
 namespace {
 
-TEST(PhpBinding, EngineDestroyedUnloadsAndANewOneLoadsAgain)
-{
+TEST(PhpBinding, EngineDestroyedUnloadsAndANewOneLoadsAgain) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         auto engine = std::make_unique<TPHPEngine>();

@@ -18,7 +18,9 @@ class Gadget : public QObject {
 public:
     QString caption = "first";
     int count = 2;
-    Q_INVOKABLE QString Describe(const QString &prefix, int n) { return prefix + caption + QString::number(n); }
+    Q_INVOKABLE QString Describe(const QString &prefix, int n) {
+        return prefix + caption + QString::number(n);
+    }
     Q_INVOKABLE void Bump() { ++count; }
 };
 
@@ -28,8 +30,7 @@ public:
     bool confirm = true;
     QString answer = "typed";
     void ShowMessage(const QString &text, const QString &) override { shown << text; }
-    bool InputBox(const QString &caption, const QString &prompt, QString &value) override
-    {
+    bool InputBox(const QString &caption, const QString &prompt, QString &value) override {
         shown << caption + "/" + prompt + "/" + value;
         if (confirm)
             value = answer;
@@ -37,8 +38,7 @@ public:
     }
 };
 
-TEST(PhpBuiltins, FileNameFunctions)
-{
+TEST(PhpBuiltins, FileNameFunctions) {
     engine();
     const struct {
         const char *function;
@@ -66,8 +66,7 @@ TEST(PhpBuiltins, FileNameFunctions)
     EXPECT_EQ(run("echo kestrel_extract_file_ext(12.5);"), ".5"); // arguments are taken as text
 }
 
-TEST(PhpBuiltins, DatesAndSystemDirectory)
-{
+TEST(PhpBuiltins, DatesAndSystemDirectory) {
     engine();
     const QByteArray out = run("var_export(kestrel_date()); echo '|', kestrel_str_date(), '|',"
                                " kestrel_get_system_directory();");
@@ -76,8 +75,7 @@ TEST(PhpBuiltins, DatesAndSystemDirectory)
                        QLocale::system().toString(today, QLocale::ShortFormat).toUtf8() + "|/usr/lib");
 }
 
-TEST(PhpBuiltins, DialogsThroughTheHost)
-{
+TEST(PhpBuiltins, DialogsThroughTheHost) {
     engine();
     AnsweringDialogs dialogs;
     SetHostDialogs(&dialogs);
@@ -92,8 +90,7 @@ TEST(PhpBuiltins, DialogsThroughTheHost)
     EXPECT_EQ(recorder().errors[0].text, "Wrong parameter count for kestrel_show_message()");
 }
 
-TEST(PhpBuiltins, BridgeOverAKnownObject)
-{
+TEST(PhpBuiltins, BridgeOverAKnownObject) {
     engine();
     Gadget gadget;
     const int64_t handle = RegisterScriptObject(&gadget);
@@ -102,26 +99,28 @@ TEST(PhpBuiltins, BridgeOverAKnownObject)
     auto *h = php.Variables.Add();
     h->Name = "h";
     h->Value = QString::number(handle);
-    const QByteArray out = run(php, "$o = register_kestrel_object((int)$h);"
-                                    " echo get_class($o), '|', $o->caption, '|', $o->COUNT, '|';"
-                                    " $o->Caption = 'second'; $o->count = '7'; $o->Bump();"
-                                    " echo $o->describe('>', 4), '|'; var_export($o->Missing); $o->Missing = 1;"
-                                    " var_export($o->nomethod()); var_export($o->kestrel_classname());");
+    const QByteArray out =
+        run(php, "$o = register_kestrel_object((int)$h);"
+                 " echo get_class($o), '|', $o->caption, '|', $o->COUNT, '|';"
+                 " $o->Caption = 'second'; $o->count = '7'; $o->Bump();"
+                 " echo $o->describe('>', 4), '|'; var_export($o->Missing); $o->Missing = 1;"
+                 " var_export($o->nomethod()); var_export($o->kestrel_classname());");
     EXPECT_EQ(out, "kestrel_class|first|2|>second4|NULLNULLNULL");
     EXPECT_EQ(gadget.caption, "second");
     EXPECT_EQ(gadget.count, 8);
     EXPECT_TRUE(recorder().errors.empty());
 
     // Integers the host never gave out reach nothing.
-    EXPECT_EQ(run("var_export(register_kestrel_object(123456789)); var_export(register_kestrel_object('1'));"),
-              "NULLNULL");
+    EXPECT_EQ(
+        run("var_export(register_kestrel_object(123456789)); var_export(register_kestrel_object('1'));"),
+        "NULLNULL");
     // Objects made with new have no wrapper behind them.
-    EXPECT_EQ(run("$o = new kestrel_class; var_export($o->kestrel_classname()); var_export($o->kestrel_classnameis('x'));"),
+    EXPECT_EQ(run("$o = new kestrel_class; var_export($o->kestrel_classname()); "
+                  "var_export($o->kestrel_classnameis('x'));"),
               "NULLfalse");
 }
 
-TEST(PhpBuiltins, ComponentsOfTheRequestOwner)
-{
+TEST(PhpBuiltins, ComponentsOfTheRequestOwner) {
     TPHPEngine &e = engine();
     QObject module;
     module.setObjectName("PHPModule1");
@@ -133,10 +132,11 @@ TEST(PhpBuiltins, ComponentsOfTheRequestOwner)
     e.IniPath = "/some/php.ini";
     auto *php = new TZbPHP(&module);
     php->setObjectName("ZbPHP1");
-    const QByteArray out = run(*php, "$e = register_kestrel_component('phpengine1'); echo $e->IniPath, '|';"
-                                     " echo register_kestrel_component('GADGET1')->Caption, '|';"
-                                     " echo register_kestrel_component('phpmodule1') !== null ? 'owner' : '', '|';"
-                                     " var_export(register_kestrel_component('nobody'));");
+    const QByteArray out =
+        run(*php, "$e = register_kestrel_component('phpengine1'); echo $e->IniPath, '|';"
+                  " echo register_kestrel_component('GADGET1')->Caption, '|';"
+                  " echo register_kestrel_component('phpmodule1') !== null ? 'owner' : '', '|';"
+                  " var_export(register_kestrel_component('nobody'));");
     e.setParent(nullptr);
     e.IniPath.clear();
     EXPECT_EQ(out, "/some/php.ini|first|owner|NULL");
@@ -144,8 +144,7 @@ TEST(PhpBuiltins, ComponentsOfTheRequestOwner)
     EXPECT_EQ(run(orphan, "var_export(register_kestrel_component('phpengine1'));"), "NULL");
 }
 
-TEST(PhpBuiltins, ParentWriteTakesOnlyKnownControls)
-{
+TEST(PhpBuiltins, ParentWriteTakesOnlyKnownControls) {
     static int argc = 1;
     static char name[] = "test";
     static char *argv[] = {name, nullptr};

@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(PhpCommon, QueryStringJoinsPairsUnescaped)
-{
+TEST(PhpCommon, QueryStringJoinsPairsUnescaped) {
     TPHPVariables vars(nullptr);
     QString q;
     vars.BuildQueryString(q);
@@ -23,8 +22,7 @@ TEST(PhpCommon, QueryStringJoinsPairsUnescaped)
     EXPECT_EQ(q, "pre:a=1&b=x&y=z&a=&=v");
 }
 
-TEST(PhpCommon, TypedSettersAndCopies)
-{
+TEST(PhpCommon, TypedSettersAndCopies) {
     TPHPVariables vars(nullptr);
     auto *v = vars.Add();
     v->SetAsBoolean(true);

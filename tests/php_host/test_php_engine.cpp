@@ -14,8 +14,7 @@
 
 namespace {
 
-TEST(PhpEngine, OneInstanceAndStateErrors)
-{
+TEST(PhpEngine, OneInstanceAndStateErrors) {
     TPHPEngine &e = engine();
     try {
         TPHPEngine second;
@@ -36,8 +35,7 @@ TEST(PhpEngine, OneInstanceAndStateErrors)
     EXPECT_FALSE(e.IsActive());
 }
 
-TEST(PhpEngine, RestartManyTimesWithNewIniPath)
-{
+TEST(PhpEngine, RestartManyTimesWithNewIniPath) {
     TPHPEngine &e = engine();
     QTemporaryDir dir;
     int startups = 0;
@@ -65,8 +63,7 @@ TEST(PhpEngine, RestartManyTimesWithNewIniPath)
     EXPECT_EQ(shutdowns, 7); // the first stop was of the engine as the fixture left it
 }
 
-TEST(PhpEngine, StartupHandlerFailureLeavesEngineInactiveAndRestartable)
-{
+TEST(PhpEngine, StartupHandlerFailureLeavesEngineInactiveAndRestartable) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     e.OnEngineStartup = [](QObject *) { throw std::runtime_error("no"); };
@@ -78,8 +75,7 @@ TEST(PhpEngine, StartupHandlerFailureLeavesEngineInactiveAndRestartable)
     EXPECT_EQ(run("echo 'up';"), "up");
 }
 
-TEST(PhpEngine, IniEntriesHoldForEveryRequest)
-{
+TEST(PhpEngine, IniEntriesHoldForEveryRequest) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     e.HTMLErrors = true;
@@ -94,8 +90,7 @@ TEST(PhpEngine, IniEntriesHoldForEveryRequest)
     EXPECT_EQ(run("echo ini_get('html_errors');"), "0");
 }
 
-TEST(PhpEngine, UserAndColourConstants)
-{
+TEST(PhpEngine, UserAndColourConstants) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     auto *c = e.Constants.Add();
@@ -110,23 +105,27 @@ TEST(PhpEngine, UserAndColourConstants)
     ASSERT_EQ(recorder().errors.size(), 1u);
     EXPECT_EQ(recorder().errors[0].text, "Constant clRed already defined");
     EXPECT_EQ(recorder().errors[0].sender, nullptr);
-    EXPECT_EQ(run("echo MY_CONST, '|', clRed, '|', clScrollBar, '|', clNone, '|', clBlack, '|', cl3DDkShadow;"),
-              "mine|user red|-16777216|536870911|0|-16777195");
+    EXPECT_EQ(
+        run("echo MY_CONST, '|', clRed, '|', clScrollBar, '|', clNone, '|', clBlack, '|', cl3DDkShadow;"),
+        "mine|user red|-16777216|536870911|0|-16777195");
     e.ShutdownAndWait();
     e.Constants.Clear();
     e.Activate();
     EXPECT_EQ(run("echo defined('MY_CONST') ? 'yes' : 'no', clRed;"), "no255");
 }
 
-TEST(PhpEngine, InformationPageShowsTheHostModule)
-{
+TEST(PhpEngine, InformationPageShowsTheHostModule) {
     engine();
     const QString page = QString::fromUtf8(run("phpinfo(INFO_MODULES);"));
     const qsizetype at = page.indexOf("zenbridge_internal");
     ASSERT_GE(at, 0);
     const QString section = page.mid(at, 4000);
-    const char *rows[] = {"SAPI module version", "Zenbridge 7.0 Apr 2007", "Variables support", "kestrel_date",
-                          "Returns the current date.", "register_kestrel_component",
+    const char *rows[] = {"SAPI module version",
+                          "Zenbridge 7.0 Apr 2007",
+                          "Variables support",
+                          "kestrel_date",
+                          "Returns the current date.",
+                          "register_kestrel_component",
                           "Register Kestrel component as PHP class"};
     qsizetype last = 0;
     for (const char *row : rows) {
@@ -136,8 +135,7 @@ TEST(PhpEngine, InformationPageShowsTheHostModule)
     }
 }
 
-TEST(PhpEngine, RequestsFromSeveralThreadsAreSerialised)
-{
+TEST(PhpEngine, RequestsFromSeveralThreadsAreSerialised) {
     TPHPEngine &e = engine();
     constexpr int kThreads = 6;
     constexpr int kRuns = 30;
@@ -151,9 +149,10 @@ TEST(PhpEngine, RequestsFromSeveralThreadsAreSerialised)
             for (int i = 0; i < kRuns; ++i) {
                 v->Value = QString::number(t * 1000 + i);
                 QByteArray out;
-                php.ExecuteCode(QByteArray("$s = ''; for ($k = 0; $k < 200; $k++) { $s .= 'x'; } echo $n, strlen($s);"
-                                           " if ($n % 7 == 0) echo $undefined;"),
-                                out);
+                php.ExecuteCode(
+                    QByteArray("$s = ''; for ($k = 0; $k < 200; $k++) { $s .= 'x'; } echo $n, strlen($s);"
+                               " if ($n % 7 == 0) echo $undefined;"),
+                    out);
                 if (out == QByteArray::number(t * 1000 + i) + "200")
                     ++good;
             }
@@ -170,8 +169,7 @@ TEST(PhpEngine, RequestsFromSeveralThreadsAreSerialised)
     EXPECT_EQ(static_cast<int>(recorder().errors.size()), expectedErrors);
 }
 
-TEST(PhpEngine, ShutdownAndWaitWaitsForRunningRequests)
-{
+TEST(PhpEngine, ShutdownAndWaitWaitsForRunningRequests) {
     TPHPEngine &e = engine();
     std::atomic<bool> started{false};
     QByteArray out;
@@ -189,8 +187,7 @@ TEST(PhpEngine, ShutdownAndWaitWaitsForRunningRequests)
     t.join();
 }
 
-TEST(PhpEngine, DLLFolderNamesTheRuntimeFile)
-{
+TEST(PhpEngine, DLLFolderNamesTheRuntimeFile) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     UnloadRuntime();

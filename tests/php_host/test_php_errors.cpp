@@ -10,7 +10,7 @@ namespace {
 struct ErrorCase {
     const char *name;
     const char *code;
-    const char *output;        // output kept from before the error
+    const char *output; // output kept from before the error
     TPHPErrorType type;
     const char *textStart;
 };
@@ -28,17 +28,19 @@ const ErrorCase kErrorCases[] = {
     {"compile error", "function f() {} function f() {}", "", etCompileError, "Cannot redeclare f()"},
     {"uncaught exception", "echo 'a'; throw new Exception('boom'); echo 'b';", "a", etError,
      "Uncaught Exception: boom"},
-    {"undefined function", "echo 'a'; nope(); echo 'b';", "a", etError, "Uncaught Error: Call to undefined function"},
-    {"memory limit", "ini_set('memory_limit', '16M'); echo 'a'; $s = str_repeat('x', 64 << 20); echo 'b';", "a",
-     etError, "Allowed memory size of 16777216 bytes exhausted"},
-    {"error in a destructor", "class D { function __destruct() { echo $u; echo 'c'; } } $d = new D; echo 'a';", "a",
-     etWarning, "Undefined variable $u"},
-    {"error in a shutdown function", "register_shutdown_function(function () { echo $u; echo 'c'; }); echo 'a';",
-     "a", etWarning, "Undefined variable $u"},
+    {"undefined function", "echo 'a'; nope(); echo 'b';", "a", etError,
+     "Uncaught Error: Call to undefined function"},
+    {"memory limit", "ini_set('memory_limit', '16M'); echo 'a'; $s = str_repeat('x', 64 << 20); echo 'b';",
+     "a", etError, "Allowed memory size of 16777216 bytes exhausted"},
+    {"error in a destructor",
+     "class D { function __destruct() { echo $u; echo 'c'; } } $d = new D; echo 'a';", "a", etWarning,
+     "Undefined variable $u"},
+    {"error in a shutdown function",
+     "register_shutdown_function(function () { echo $u; echo 'c'; }); echo 'a';", "a", etWarning,
+     "Undefined variable $u"},
 };
 
-TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns)
-{
+TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns) {
     engine();
     TZbPHP php;
     // A request variable read back after every kind of ending.
@@ -65,16 +67,14 @@ TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns)
     EXPECT_EQ(GlobalEngine->RequestCount(), 0);
 }
 
-TEST(PhpErrors, ExitEndsTheScriptWithoutAnError)
-{
+TEST(PhpErrors, ExitEndsTheScriptWithoutAnError) {
     engine();
     EXPECT_EQ(run("echo 'a'; exit(3); echo 'b';"), "a");
     EXPECT_TRUE(recorder().errors.empty());
     EXPECT_EQ(run("echo 'next';"), "next");
 }
 
-TEST(PhpErrors, InfiniteLoopStoppedByMaxExecutionTime)
-{
+TEST(PhpErrors, InfiniteLoopStoppedByMaxExecutionTime) {
     engine();
     TZbPHP php;
     php.MaxExecutionTime = 1;
@@ -89,24 +89,21 @@ TEST(PhpErrors, InfiniteLoopStoppedByMaxExecutionTime)
     EXPECT_TRUE(recorder().errors.empty());
 }
 
-TEST(PhpErrors, LinesCountWithinTheText)
-{
+TEST(PhpErrors, LinesCountWithinTheText) {
     engine();
     run("echo 1;\n\n  echo $x;");
     ASSERT_EQ(recorder().errors.size(), 1u);
     EXPECT_EQ(recorder().errors[0].line, 3);
 }
 
-TEST(PhpErrors, LongMessagesAreCut)
-{
+TEST(PhpErrors, LongMessagesAreCut) {
     engine();
     run("trigger_error(str_repeat('m', 3000), E_USER_WARNING);");
     ASSERT_EQ(recorder().errors.size(), 1u);
     EXPECT_EQ(recorder().errors[0].text, QString(1023, QLatin1Char('m')));
 }
 
-TEST(PhpErrors, WithoutHandlerTheLogLineGoesToTheLogOrTheMessageBox)
-{
+TEST(PhpErrors, WithoutHandlerTheLogLineGoesToTheLogOrTheMessageBox) {
     TPHPEngine &e = engine();
     e.OnScriptError = nullptr;
     run("echo 1;\n\necho $x;");
@@ -123,8 +120,7 @@ TEST(PhpErrors, WithoutHandlerTheLogLineGoesToTheLogOrTheMessageBox)
     EXPECT_EQ(dialogs.messages[0].second, "ZENBRIDGE Notice:  n in - on line 1");
 }
 
-TEST(PhpErrors, HandlerThatThrowsStillEndsTheScript)
-{
+TEST(PhpErrors, HandlerThatThrowsStillEndsTheScript) {
     TPHPEngine &e = engine();
     e.OnScriptError = [](QObject *, const QString &, TPHPErrorType, const QString &, int) {
         throw std::runtime_error("handler failed");
@@ -134,8 +130,7 @@ TEST(PhpErrors, HandlerThatThrowsStillEndsTheScript)
     EXPECT_EQ(run("echo 'next';"), "next");
 }
 
-TEST(PhpErrors, HandlerCannotStartAnotherRun)
-{
+TEST(PhpErrors, HandlerCannotStartAnotherRun) {
     TPHPEngine &e = engine();
     QByteArray inner = "unset";
     e.OnScriptError = [&inner](QObject *, const QString &, TPHPErrorType, const QString &, int) {
@@ -146,8 +141,7 @@ TEST(PhpErrors, HandlerCannotStartAnotherRun)
     EXPECT_EQ(inner, "");
 }
 
-TEST(PhpErrors, NoLockIsHeldAfterABailOut)
-{
+TEST(PhpErrors, NoLockIsHeldAfterABailOut) {
     engine();
     run("echo $x;");
     QByteArray out;
@@ -160,8 +154,7 @@ TEST(PhpErrors, NoLockIsHeldAfterABailOut)
 
 namespace {
 
-TEST(PhpErrors, RuntimeHandlesErrorsWhenTheHostDoesNot)
-{
+TEST(PhpErrors, RuntimeHandlesErrorsWhenTheHostDoesNot) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     e.HandleErrors = false;

@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(PhpFunctions, DefaultNamesAndNameRules)
-{
+TEST(PhpFunctions, DefaultNamesAndNameRules) {
     TPHPFunctions fs(nullptr);
     fs.Add();
     fs.Add();
@@ -60,8 +59,7 @@ TEST(PhpFunctions, DefaultNamesAndNameRules)
     EXPECT_FALSE(other.GetItem(0)->OnExecute);
 }
 
-TEST(PhpFunctions, LibrarianKeepsCreationOrder)
-{
+TEST(PhpFunctions, LibrarianKeepsCreationOrder) {
     const int before = GlobalLibrarian->LibraryCount();
     auto *a = new TPHPLibrary;
     TPHPLibrary b;
@@ -80,8 +78,7 @@ TEST(PhpFunctions, LibrarianKeepsCreationOrder)
 }
 
 TPHPFunction *addFunction(TPHPLibrary &lib, const char *name, std::initializer_list<TParamType> params,
-                          TPHPExecute handler)
-{
+                          TPHPExecute handler) {
     TPHPFunction *f = lib.Functions.Add();
     f->SetFunctionName(name);
     for (TParamType t : params)
@@ -120,32 +117,39 @@ const struct {
 
 class HostFunctions : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        addFunction(lib, "Repeat", {tpString, tpInteger}, [](QObject *sender, TFunctionParams &p, Variant &r,
-                                                             TZendVariable &, void *) {
-            EXPECT_EQ(sender, GlobalEngine);
-            r = Variant::fromWide(QString::fromUtf8(p.GetItem(0)->GetValue().asAnsi())
-                                      .repeated(static_cast<int>(p.GetItem(1)->GetValue().asInt64())));
-        });
-        addFunction(lib, "result_of", {tpInteger}, [](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
-            r = kResults[p.GetItem(0)->GetValue().asInt64()].value;
-        });
-        addFunction(lib, "seen", {tpUnknown}, [this](QObject *, TFunctionParams &p, Variant &, TZendVariable &, void *) {
-            seen = p.GetItem(0)->GetValue();
-        });
-        for (const auto &[name, type] : std::initializer_list<std::pair<const char *, TParamType>>{
-                 {"take_string", tpString}, {"take_int", tpInteger}, {"take_float", tpFloat}, {"take_bool", tpBoolean},
-                 {"take_array", tpArray}}) {
-            addFunction(lib, name, {type}, [this](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
-                seen = p.GetItem(0)->GetValue();
-                r = Variant::fromAnsi("ok");
-            });
+    void SetUp() override {
+        addFunction(lib, "Repeat", {tpString, tpInteger},
+                    [](QObject *sender, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
+                        EXPECT_EQ(sender, GlobalEngine);
+                        r = Variant::fromWide(
+                            QString::fromUtf8(p.GetItem(0)->GetValue().asAnsi())
+                                .repeated(static_cast<int>(p.GetItem(1)->GetValue().asInt64())));
+                    });
+        addFunction(lib, "result_of", {tpInteger},
+                    [](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
+                        r = kResults[p.GetItem(0)->GetValue().asInt64()].value;
+                    });
+        addFunction(lib, "seen", {tpUnknown},
+                    [this](QObject *, TFunctionParams &p, Variant &, TZendVariable &, void *) {
+                        seen = p.GetItem(0)->GetValue();
+                    });
+        for (const auto &[name, type] :
+             std::initializer_list<std::pair<const char *, TParamType>>{{"take_string", tpString},
+                                                                        {"take_int", tpInteger},
+                                                                        {"take_float", tpFloat},
+                                                                        {"take_bool", tpBoolean},
+                                                                        {"take_array", tpArray}}) {
+            addFunction(lib, name, {type},
+                        [this](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
+                            seen = p.GetItem(0)->GetValue();
+                            r = Variant::fromAnsi("ok");
+                        });
         }
-        addFunction(lib, "direct", {}, [](QObject *, TFunctionParams &, Variant &r, TZendVariable &z, void *) {
-            SetZvalLong(static_cast<zval *>(z.ValuePtr), 7);
-            r = Variant::fromInt32(5); // ignored: the handler wrote the value itself
-        });
+        addFunction(lib, "direct", {},
+                    [](QObject *, TFunctionParams &, Variant &r, TZendVariable &z, void *) {
+                        SetZvalLong(static_cast<zval *>(z.ValuePtr), 7);
+                        r = Variant::fromInt32(5); // ignored: the handler wrote the value itself
+                    });
         addFunction(lib, "fails", {}, [](QObject *, TFunctionParams &, Variant &, TZendVariable &, void *) {
             throw std::runtime_error("handler failure");
         });
@@ -156,8 +160,7 @@ protected:
         restart();
     }
     void TearDown() override { restart(); }
-    void restart()
-    {
+    void restart() {
         TPHPEngine &e = engine();
         e.ShutdownAndWait();
         e.Activate();
@@ -168,9 +171,9 @@ protected:
     Variant seen;
 };
 
-TEST_F(HostFunctions, CallsWithArgumentsAndResults)
-{
-    EXPECT_EQ(run("echo Repeat('ab', 3), '|', function_exists('clash_only') ? 'y' : 'n', var_export(nohandler(), true);"),
+TEST_F(HostFunctions, CallsWithArgumentsAndResults) {
+    EXPECT_EQ(run("echo Repeat('ab', 3), '|', function_exists('clash_only') ? 'y' : 'n', "
+                  "var_export(nohandler(), true);"),
               "ababab|nNULL");
     EXPECT_EQ(run("echo direct();"), "7");
     EXPECT_EQ(run("var_export(fails()); echo '|after';"), "NULL|after");
@@ -178,7 +181,8 @@ TEST_F(HostFunctions, CallsWithArgumentsAndResults)
     TZbPHP php;
     for (size_t i = 0; i < std::size(kResults); ++i) {
         SCOPED_TRACE(kResults[i].php);
-        EXPECT_EQ(run(php, "var_export(result_of(" + QByteArray::number(qulonglong(i)) + "));"), kResults[i].php);
+        EXPECT_EQ(run(php, "var_export(result_of(" + QByteArray::number(qulonglong(i)) + "));"),
+                  kResults[i].php);
     }
     // The information page lists library functions after the built-ins.
     const QByteArray info = run("phpinfo(INFO_MODULES);");
@@ -186,20 +190,15 @@ TEST_F(HostFunctions, CallsWithArgumentsAndResults)
     EXPECT_GT(info.indexOf("Does nothing."), 0);
 }
 
-TEST_F(HostFunctions, ArgumentsAsVariants)
-{
+TEST_F(HostFunctions, ArgumentsAsVariants) {
     const struct {
         const char *php;
         Variant expected;
     } cases[] = {
-        {"\"a\\0b\"", Variant::fromAnsi("a")},
-        {"[1, 2]", Variant::null()},
-        {"new stdClass", Variant::null()},
-        {"null", Variant::null()},
-        {"42", Variant::fromInt32(42)},
-        {"5000000000", Variant::fromInt64(5000000000LL)},
-        {"2.5", Variant::fromDouble(2.5)},
-        {"false", Variant::fromBool(false)},
+        {"\"a\\0b\"", Variant::fromAnsi("a")}, {"[1, 2]", Variant::null()},
+        {"new stdClass", Variant::null()},     {"null", Variant::null()},
+        {"42", Variant::fromInt32(42)},        {"5000000000", Variant::fromInt64(5000000000LL)},
+        {"2.5", Variant::fromDouble(2.5)},     {"false", Variant::fromBool(false)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.php);
@@ -209,8 +208,7 @@ TEST_F(HostFunctions, ArgumentsAsVariants)
     }
 }
 
-TEST_F(HostFunctions, TypeTestsAndCounts)
-{
+TEST_F(HostFunctions, TypeTestsAndCounts) {
     const struct {
         const char *call;
         bool accepted;
@@ -249,13 +247,12 @@ TEST_F(HostFunctions, TypeTestsAndCounts)
     }
 }
 
-TEST_F(HostFunctions, DestroyedLibraryIsNotCalled)
-{
+TEST_F(HostFunctions, DestroyedLibraryIsNotCalled) {
     bool called = false;
     auto *late = new TPHPLibrary;
-    addFunction(*late, "late_fn", {}, [&called](QObject *, TFunctionParams &, Variant &, TZendVariable &, void *) {
-        called = true;
-    });
+    addFunction(
+        *late, "late_fn", {},
+        [&called](QObject *, TFunctionParams &, Variant &, TZendVariable &, void *) { called = true; });
     restart();
     delete late;
     EXPECT_EQ(run("var_export(late_fn());"), "NULL");
@@ -268,8 +265,7 @@ namespace {
 
 // Error types a PHP 8.2 script cannot raise itself, reported as the runtime would raise them
 // (outside a script, so nothing is ended).
-TEST(PhpErrorTypes, TypesWithoutAScriptToRaiseThem)
-{
+TEST(PhpErrorTypes, TypesWithoutAScriptToRaiseThem) {
     TPHPEngine &e = engine();
     const struct {
         int type;

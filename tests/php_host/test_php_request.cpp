@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(PhpRequest, RunsTextWrappedInDelimiters)
-{
+TEST(PhpRequest, RunsTextWrappedInDelimiters) {
     engine();
     EXPECT_EQ(run("echo 1;"), "1");
     // Text with "<?" anywhere is run as it stands.
@@ -23,8 +22,7 @@ TEST(PhpRequest, RunsTextWrappedInDelimiters)
     EXPECT_EQ(run(raw, "echo 1;"), "echo 1;");
 }
 
-TEST(PhpRequest, EventOrderAndEmptyScripts)
-{
+TEST(PhpRequest, EventOrderAndEmptyScripts) {
     engine();
     TZbPHP php;
     QStringList events;
@@ -57,8 +55,7 @@ TEST(PhpRequest, EventOrderAndEmptyScripts)
     EXPECT_TRUE(events.isEmpty());
 }
 
-TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables)
-{
+TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables) {
     engine();
     TZbPHP php;
     auto *a = php.Variables.Add();
@@ -73,10 +70,11 @@ TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables)
     QString query;
     php.Variables.BuildQueryString(query);
     EXPECT_EQ(query, "a=1&b=x y&c=keep");
-    const QByteArray out = run(php, "echo http_build_query($_GET, '', '&', PHP_QUERY_RFC3986), '|', $_GET['b'], '|', $a, $b, '|',"
-                                    " $_SERVER['a'], '|', $_SERVER['SERVER_NAME'], $_SERVER['SERVER_SOFTWARE'],"
-                                    " $_SERVER['PHP_SELF'], $_SERVER['REQUEST_METHOD'];"
-                                    " $a = 42; $b = 2.5; unset($c);");
+    const QByteArray out = run(
+        php, "echo http_build_query($_GET, '', '&', PHP_QUERY_RFC3986), '|', $_GET['b'], '|', $a, $b, '|',"
+             " $_SERVER['a'], '|', $_SERVER['SERVER_NAME'], $_SERVER['SERVER_SOFTWARE'],"
+             " $_SERVER['PHP_SELF'], $_SERVER['REQUEST_METHOD'];"
+             " $a = 42; $b = 2.5; unset($c);");
     EXPECT_EQ(out, "a=1&b=x%20y&c=keep|x y|1x y|1|KESTRELKestrel_GET");
 
     EXPECT_EQ(a->Value, "42");
@@ -92,8 +90,7 @@ TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables)
     EXPECT_TRUE(recorder().errors.empty());
 }
 
-TEST(PhpRequest, RegisterGlobalsOff)
-{
+TEST(PhpRequest, RegisterGlobalsOff) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     e.RegisterGlobals = false;
@@ -107,23 +104,22 @@ TEST(PhpRequest, RegisterGlobalsOff)
     e.RegisterGlobals = true;
 }
 
-TEST(PhpRequest, PostBody)
-{
+TEST(PhpRequest, PostBody) {
     engine();
     TZbPHP php;
     php.RequestType = prtPost;
     php.OnReadPost = [](QObject *, QBuffer &s) { s.write("x=1&y=two"); };
     // The default content type is a form: the runtime parses the body into $_POST.
-    EXPECT_EQ(run(php, "echo $_SERVER['REQUEST_METHOD'], '|', $_POST['y'], '|', file_get_contents('php://input');"),
-              "POST|two|x=1&y=two");
+    EXPECT_EQ(
+        run(php, "echo $_SERVER['REQUEST_METHOD'], '|', $_POST['y'], '|', file_get_contents('php://input');"),
+        "POST|two|x=1&y=two");
     php.ContentType = "text/plain";
     EXPECT_EQ(run(php, "echo count($_POST), '|', file_get_contents('php://input');"), "0|x=1&y=two");
     php.OnReadPost = nullptr;
     EXPECT_EQ(run(php, "echo strlen(file_get_contents('php://input'));"), "0");
 }
 
-TEST(PhpRequest, HeadersInOrderSent)
-{
+TEST(PhpRequest, HeadersInOrderSent) {
     engine();
     TZbPHP php;
     run(php, "header('X-One: 1'); header('X-Two: 2'); echo 'x';");
@@ -139,8 +135,7 @@ TEST(PhpRequest, HeadersInOrderSent)
         EXPECT_FALSE(h->Header.startsWith("X-One"));
 }
 
-TEST(PhpRequest, FileRuns)
-{
+TEST(PhpRequest, FileRuns) {
     engine();
     QTemporaryDir dir;
     const QString path = dir.filePath("s.php");
@@ -171,8 +166,7 @@ TEST(PhpRequest, FileRuns)
     EXPECT_EQ(GlobalEngine->RequestCount(), 0);
 }
 
-TEST(PhpRequest, InactiveOrShuttingDownEngineGivesEmptyResult)
-{
+TEST(PhpRequest, InactiveOrShuttingDownEngineGivesEmptyResult) {
     TPHPEngine &e = engine();
     TZbPHP php;
     bool fired = false;

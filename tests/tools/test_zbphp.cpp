@@ -14,8 +14,7 @@ struct ToolRun {
     QByteArray err;
 };
 
-ToolRun zbphp(const QStringList &args, const QByteArray &input = {})
-{
+ToolRun zbphp(const QStringList &args, const QByteArray &input = {}) {
     QProcess p;
     p.start(QStringLiteral(ZBPHP), args);
     p.write(input);
@@ -24,22 +23,22 @@ ToolRun zbphp(const QStringList &args, const QByteArray &input = {})
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
-TEST(Zbphp, RunsTextWithVariablesAndReportsBack)
-{
-    const ToolRun r = zbphp({"-v", "name=World", "-e", "echo \"Hello $name\"; header('X-Demo: 1'); $name = 'changed';"});
+TEST(Zbphp, RunsTextWithVariablesAndReportsBack) {
+    const ToolRun r =
+        zbphp({"-v", "name=World", "-e", "echo \"Hello $name\"; header('X-Demo: 1'); $name = 'changed';"});
     EXPECT_EQ(r.code, 0) << r.err.constData();
     EXPECT_EQ(r.out, "Hello World");
     EXPECT_TRUE(r.err.contains("header: X-Demo: 1"));
     EXPECT_TRUE(r.err.contains("variable: name=changed"));
 }
 
-TEST(Zbphp, FilesPostBodiesErrorsAndTheDemoLibrary)
-{
+TEST(Zbphp, FilesPostBodiesErrorsAndTheDemoLibrary) {
     QTemporaryDir dir;
     const QString script = dir.filePath("s.php");
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<?php echo $_POST['a'], demo_upper('x'), demo_add(1, 2);\necho $missing;\necho 'not reached';\n");
+    f.write(
+        "<?php echo $_POST['a'], demo_upper('x'), demo_add(1, 2);\necho $missing;\necho 'not reached';\n");
     f.close();
     const QString body = dir.filePath("body");
     QFile b(body);

@@ -22,13 +22,12 @@
 #include <memory>
 
 namespace {
-const char *const ErrorTypeNames[] = {"etError",        "etWarning",        "etParse",     "etNotice",
-                                      "etCoreError",    "etCoreWarning",    "etCompileError", "etCompileWarning",
-                                      "etUserError",    "etUserWarning",    "etUserNotice", "etUnknown"};
+const char *const ErrorTypeNames[] = {"etError",     "etWarning",     "etParse",        "etNotice",
+                                      "etCoreError", "etCoreWarning", "etCompileError", "etCompileWarning",
+                                      "etUserError", "etUserWarning", "etUserNotice",   "etUnknown"};
 }
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zbphp"));
 
@@ -37,25 +36,30 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("script"), QStringLiteral("The script file to run."));
     const QCommandLineOption code({QStringLiteral("e"), QStringLiteral("code")},
-                                  QStringLiteral("Run this script text instead of a file."), QStringLiteral("text"));
-    const QCommandLineOption dllFolder(QStringLiteral("dll-folder"),
-                                       QStringLiteral("Folder of the runtime library (default: loader search)."),
-                                       QStringLiteral("folder"));
-    const QCommandLineOption ini(QStringLiteral("ini"), QStringLiteral("php.ini file to use."), QStringLiteral("path"));
+                                  QStringLiteral("Run this script text instead of a file."),
+                                  QStringLiteral("text"));
+    const QCommandLineOption dllFolder(
+        QStringLiteral("dll-folder"),
+        QStringLiteral("Folder of the runtime library (default: loader search)."), QStringLiteral("folder"));
+    const QCommandLineOption ini(QStringLiteral("ini"), QStringLiteral("php.ini file to use."),
+                                 QStringLiteral("path"));
     const QCommandLineOption var({QStringLiteral("v"), QStringLiteral("var")},
-                                 QStringLiteral("Request variable (repeatable)."), QStringLiteral("name=value"));
+                                 QStringLiteral("Request variable (repeatable)."),
+                                 QStringLiteral("name=value"));
     const QCommandLineOption post(QStringLiteral("post"), QStringLiteral("Send this file as the POST body."),
                                   QStringLiteral("file"));
     const QCommandLineOption contentType(QStringLiteral("content-type"),
-                                         QStringLiteral("Content type of the POST body."), QStringLiteral("type"));
+                                         QStringLiteral("Content type of the POST body."),
+                                         QStringLiteral("type"));
     const QCommandLineOption maxTime(QStringLiteral("max-execution-time"),
                                      QStringLiteral("Seconds before the script is stopped (0 = no limit)."),
                                      QStringLiteral("seconds"), QStringLiteral("0"));
     const QCommandLineOption noDelimiters(QStringLiteral("no-delimiters"),
                                           QStringLiteral("Do not wrap script text in PHP delimiters."));
-    const QCommandLineOption demo(QStringLiteral("demo-library"),
-                                  QStringLiteral("Add the demo host functions demo_upper(text), demo_add(a, b) and "
-                                                 "demo_now()."));
+    const QCommandLineOption demo(
+        QStringLiteral("demo-library"),
+        QStringLiteral("Add the demo host functions demo_upper(text), demo_add(a, b) and "
+                       "demo_now()."));
     parser.addOptions({code, dllFolder, ini, var, post, contentType, maxTime, noDelimiters, demo});
     parser.process(app);
 
@@ -68,7 +72,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(post)) {
         QFile f(parser.value(post));
         if (!f.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "zbphp: cannot read %s: %s\n", qPrintable(f.fileName()), qPrintable(f.errorString()));
+            std::fprintf(stderr, "zbphp: cannot read %s: %s\n", qPrintable(f.fileName()),
+                         qPrintable(f.errorString()));
             return 2;
         }
         body = f.readAll();
@@ -116,7 +121,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "error: %s: %s in %s on line %d\n", ErrorTypeNames[type], qPrintable(text),
                      qPrintable(file), line);
     };
-    engine.OnLogMessage = [](QObject *, const QString &text) { std::fprintf(stderr, "log: %s\n", qPrintable(text)); };
+    engine.OnLogMessage = [](QObject *, const QString &text) {
+        std::fprintf(stderr, "log: %s\n", qPrintable(text));
+    };
     try {
         engine.Activate();
     } catch (const std::exception &e) {

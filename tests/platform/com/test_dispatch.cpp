@@ -23,8 +23,7 @@ public:
     Q_INVOKABLE void Reset() { count = 0; }
 };
 
-TEST(Dispatch, PropertiesByNameIgnoringCase)
-{
+TEST(Dispatch, PropertiesByNameIgnoringCase) {
     Sample s;
     TObjectDispatch d(&s);
     EXPECT_EQ(d.ClassName(), "Sample");
@@ -49,8 +48,7 @@ TEST(Dispatch, PropertiesByNameIgnoringCase)
                  EDispatchError);
 }
 
-TEST(Dispatch, MethodsChooseTheOverloadByArgumentCount)
-{
+TEST(Dispatch, MethodsChooseTheOverloadByArgumentCount) {
     Sample s;
     TObjectDispatch d(&s);
     Variant v;
@@ -67,8 +65,7 @@ TEST(Dispatch, MethodsChooseTheOverloadByArgumentCount)
     EXPECT_THROW(d.Invoke(d.GetIDOfName("deleteLater") + 100000, DISPATCH_METHOD, {}, &v), EDispatchError);
 }
 
-TEST(Dispatch, ObjectGone)
-{
+TEST(Dispatch, ObjectGone) {
     auto *s = new Sample;
     TObjectDispatch d(s);
     const int32_t id = d.GetIDOfName("Caption");

@@ -17,6 +17,7 @@
 #include "PHPLibrary.h"
 
 #include <QPointer>
+#include <QUuid>
 
 #include <QBuffer>
 
@@ -43,7 +44,8 @@ extern const char *const PHPRuntimeFileName;
 // What a library-function call found wrong; the caller raises the runtime's warning.
 enum class TCallFault { None, WrongParamCount, WrongParamType };
 
-// The engine's dispatch interface {484AE2CA-755A-437C-9B60-E3735973D0A9}.
+// The engine's dispatch interface.
+inline const QUuid IID_IEngineDispatch{QStringLiteral("{484AE2CA-755A-437C-9B60-E3735973D0A9}")};
 class IEngineDispatch {
 public:
     virtual ~IEngineDispatch() = default;

@@ -515,14 +515,17 @@ void TPHPEngine::ApplyIniEntries() {
     // this runtime undoes changes made after its start-up at the end of the next request.
 }
 
-QByteArray TPHPEngine::IniEntriesText() const {
+QByteArray TPHPEngine::IniEntriesText() const
+{
     // safe_mode, safe_mode_gid and register_globals are gone from this runtime, which
     // refuses to start when they are given; they are left out.
     // max_execution_time is set by every request; starting at the requests' default "0"
     // spares the runtime re-arming its timer for each of them.
+    // hard_timeout=0: the runtime would otherwise end the whole process when a script
+    // over its time limit is still inside a host call two seconds later.
     return "register_argc_argv=0\nhtml_errors=" + QByteArray(HTMLErrors ? "1" : "0") +
            "\nimplicit_flush=1\nmax_input_time=" + QByteArray::number(MaxInputTime) +
-           "\nmax_execution_time=0\n";
+           "\nmax_execution_time=0\nhard_timeout=0\n";
 }
 
 void TPHPEngine::RegisterUserConstants() {

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <ctime>
+
 #include "PhpRuntime.h"
 
 namespace {
@@ -245,6 +247,24 @@ TEST_F(HostFunctions, TypeTestsAndCounts) {
         ASSERT_EQ(recorder().errors.size(), 1u);
         EXPECT_EQ(recorder().errors[0].text, "Wrong parameter count for repeat()");
     }
+}
+
+TEST_F(HostFunctions, LongHostCallPastTheTimeLimitEndsTheScriptNotTheProcess)
+{
+    TPHPLibrary slow;
+    addFunction(slow, "busy", {}, [](QObject *, TFunctionParams &, Variant &, TZendVariable &, void *) {
+        // Processor time, which the runtime's time limit counts, well past its grace period.
+        const clock_t end = std::clock() + static_cast<clock_t>(3.5 * CLOCKS_PER_SEC);
+        volatile unsigned n = 0;
+        while (std::clock() < end)
+            n = n + 1;
+    });
+    restart();
+    TZbPHP php;
+    php.MaxExecutionTime = 1;
+    EXPECT_EQ(run(php, "echo 'a'; busy(); echo 'b'; while (true) {}"), "a");
+    ASSERT_EQ(recorder().errors.size(), 1u);
+    EXPECT_EQ(recorder().errors[0].text, "Maximum execution time of 1 second exceeded");
 }
 
 TEST_F(HostFunctions, DestroyedLibraryIsNotCalled) {

@@ -6,7 +6,10 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <thread>
 
 #include "PhpRuntime.h"
@@ -255,37 +258,139 @@ const ErrorKind ErrorKinds[] = {
 constexpr int FatalErrors =
     E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_PARSE | E_RECOVERABLE_ERROR;
 
+void reportError(int type, const QByteArray &text, const QByteArray &file, uint32_t lineNo) {
+    TPHPEngine *engine = GlobalEngine;
+    if (!engine)
+        return;
+    TPHPErrorType kind = etUnknown;
+    const char *word = "Unknown error";
+    for (const ErrorKind &k : ErrorKinds) {
+        if ((type & ~E_DONT_BAIL) == k.bit) {
+            kind = k.type;
+            word = k.word;
+        }
+    }
+    if (engine->OnScriptError) {
+        engine->DoScriptError(runningRequest(), QString::fromUtf8(text), kind, QString::fromUtf8(file),
+                              static_cast<int>(lineNo));
+    } else {
+        const QByteArray line = QByteArray("ZENBRIDGE ") + word + ":  " + text + " in " + file + " on line " +
+                                QByteArray::number(lineNo);
+        (php.php_log_err)(line.constData(), LOG_NOTICE);
+    }
+}
+
 void reportScriptError(int type, zend_string *fileName, uint32_t lineNo, zend_string *message) noexcept {
     try {
-        TPHPEngine *engine = GlobalEngine;
-        if (!engine)
-            return;
         // The message as the runtime formatted it, cut like a 1024-byte buffer would.
         const QByteArray text(ZSTR_VAL(message),
                               static_cast<qsizetype>(std::min<size_t>(ZSTR_LEN(message), 1023)));
         const QByteArray file =
             fileName ? QByteArray(ZSTR_VAL(fileName), static_cast<qsizetype>(ZSTR_LEN(fileName)))
                      : QByteArray();
-        TPHPErrorType kind = etUnknown;
-        const char *word = "Unknown error";
-        for (const ErrorKind &k : ErrorKinds) {
-            if ((type & ~E_DONT_BAIL) == k.bit) {
-                kind = k.type;
-                word = k.word;
-            }
-        }
-        if (engine->OnScriptError) {
-            engine->DoScriptError(runningRequest(), QString::fromUtf8(text), kind, QString::fromUtf8(file),
-                                  static_cast<int>(lineNo));
-        } else {
-            const QByteArray line = QByteArray("ZENBRIDGE ") + word + ":  " + text + " in " + file +
-                                    " on line " + QByteArray::number(lineNo);
-            (php.php_log_err)(line.constData(), LOG_NOTICE);
-        }
+        reportError(type, text, file, lineNo);
     } catch (...) {
         // a handler's failure must not unwind through the runtime; the script still ends
     }
 }
+
+// ---- stack overflow -------------------------------------------------------------------
+// This runtime has no stack limit: a script recursing through internal functions runs the
+// thread out of stack. While script code runs, a fault at the end of the stack ends the
+// script like a fatal error (through the runtime's bail-out point) and is reported after.
+
+struct StackGuard {
+    char *low = nullptr; // lowest usable address of the thread's stack
+    bool altStack = false;
+    bool inScript = false;
+    bool overflowed = false;
+    uint32_t line = 0;
+    char file[512] = {};
+};
+thread_local StackGuard t_stack;
+struct sigaction g_previousSegv;
+std::once_flag g_segvInstalled;
+
+void onSegv(int sig, siginfo_t *info, void *context) {
+    StackGuard &g = t_stack;
+    char *addr = static_cast<char *>(info->si_addr);
+    zend_executor_globals *eg = php.executor_globals;
+    if (g.inScript && g.low && addr >= g.low - 65536 && addr < g.low + 65536 && eg && eg->bailout &&
+        php._zend_bailout) {
+        g.overflowed = true;
+        g.line = 0;
+        g.file[0] = '\0';
+        for (zend_execute_data *ex = eg->current_execute_data; ex; ex = ex->prev_execute_data) {
+            if (ex->func && ZEND_USER_CODE(ex->func->type) && ex->opline) {
+                g.line = ex->opline->lineno;
+                if (zend_string *f = ex->func->op_array.filename) {
+                    const size_t n = std::min<size_t>(ZSTR_LEN(f), sizeof g.file - 1);
+                    std::memcpy(g.file, ZSTR_VAL(f), n);
+                    g.file[n] = '\0';
+                }
+                break;
+            }
+        }
+        sigset_t segv;
+        sigemptyset(&segv);
+        sigaddset(&segv, SIGSEGV);
+        pthread_sigmask(SIG_UNBLOCK, &segv, nullptr);
+        php._zend_bailout(nullptr, 0);
+    }
+    // Not ours: let the previous disposition handle the fault when it comes again.
+    sigaction(SIGSEGV, &g_previousSegv, nullptr);
+    if ((g_previousSegv.sa_flags & SA_SIGINFO) && g_previousSegv.sa_sigaction)
+        g_previousSegv.sa_sigaction(sig, info, context);
+}
+
+// Prepares the calling thread (its stack bounds and a signal stack) and the handler.
+void armStackGuard() {
+    StackGuard &g = t_stack;
+    if (!g.low) {
+        pthread_attr_t attr;
+        void *addr = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &addr, &size);
+            pthread_attr_destroy(&attr);
+        }
+        g.low = static_cast<char *>(addr);
+    }
+    if (!g.altStack) {
+        stack_t ss{};
+        ss.ss_size = 64 * 1024;
+        ss.ss_sp = std::malloc(ss.ss_size); // kept for the thread's life
+        g.altStack = ss.ss_sp && sigaltstack(&ss, nullptr) == 0;
+    }
+    std::call_once(g_segvInstalled, [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = onSegv;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGSEGV, &sa, &g_previousSegv);
+    });
+}
+
+// Script code runs between this and its end; a stack overflow in it is reported then.
+struct ScriptRun {
+    ScriptRun() {
+        t_stack.overflowed = false;
+        t_stack.inScript = t_stack.altStack && t_stack.low;
+        g_scriptRunning = true;
+    }
+    ~ScriptRun() {
+        g_scriptRunning = false;
+        t_stack.inScript = false;
+        if (t_stack.overflowed) {
+            t_stack.overflowed = false;
+            try {
+                reportError(E_ERROR, "Maximum call stack size reached. Infinite recursion?", t_stack.file,
+                            t_stack.line);
+            } catch (...) {
+            }
+        }
+    }
+};
 
 void HandleScriptError(int type, zend_string *fileName, const uint32_t lineNo, zend_string *message) {
     reportScriptError(type, fileName, lineNo, message);
@@ -515,8 +620,7 @@ void TPHPEngine::ApplyIniEntries() {
     // this runtime undoes changes made after its start-up at the end of the next request.
 }
 
-QByteArray TPHPEngine::IniEntriesText() const
-{
+QByteArray TPHPEngine::IniEntriesText() const {
     // safe_mode, safe_mode_gid and register_globals are gone from this runtime, which
     // refuses to start when they are given; they are left out.
     // max_execution_time is set by every request; starting at the requests' default "0"
@@ -783,9 +887,11 @@ void TZbCustomPHP::runScript() {
     }
     handle.primary_script = true;
     // php_execute_script sets its own bail-out point: errors end the script there.
-    g_scriptRunning = true;
-    php.php_execute_script(&handle);
-    g_scriptRunning = false;
+    armStackGuard();
+    {
+        ScriptRun run;
+        php.php_execute_script(&handle);
+    }
     if (php.zend_destroy_file_handle)
         php.zend_destroy_file_handle(&handle);
 }
@@ -856,9 +962,10 @@ void TZbCustomPHP::BeginRequest() {
 void TZbCustomPHP::shutdownRuntimeRequest() {
     if (m_runtimeOpen) {
         m_runtimeOpen = false;
-        g_scriptRunning = true;
-        php.php_request_shutdown(nullptr);
-        g_scriptRunning = false;
+        {
+            ScriptRun run; // shut-down functions and destructors are script code too
+            php.php_request_shutdown(nullptr);
+        }
         ReleaseBridgeWrappers();
     }
     if (sapi_globals_struct *sg = GetSapiGlobals()) {

@@ -32,6 +32,8 @@ const ErrorCase kErrorCases[] = {
      "Uncaught Error: Call to undefined function"},
     {"memory limit", "ini_set('memory_limit', '16M'); echo 'a'; $s = str_repeat('x', 64 << 20); echo 'b';",
      "a", etError, "Allowed memory size of 16777216 bytes exhausted"},
+    {"deep recursion", "function f($n) { return f($n + 1); } echo 'a'; f(1);", "a", etError,
+     "Allowed memory size of"},
     {"error in a destructor",
      "class D { function __destruct() { echo $u; echo 'c'; } } $d = new D; echo 'a';", "a", etWarning,
      "Undefined variable $u"},
@@ -72,6 +74,28 @@ TEST(PhpErrors, ExitEndsTheScriptWithoutAnError) {
     EXPECT_EQ(run("echo 'a'; exit(3); echo 'b';"), "a");
     EXPECT_TRUE(recorder().errors.empty());
     EXPECT_EQ(run("echo 'next';"), "next");
+}
+
+TEST(PhpErrors, RecursionThroughInternalFunctionsEndsTheScriptNotTheProcess) {
+    engine();
+    const QByteArray script = "function g($n) { return array_map('g', [$n + 1]); }\necho 'a';\ng(1);";
+    for (int i = 0; i < 3; ++i) {
+        recorder().clear();
+        EXPECT_EQ(run(script), "a");
+        ASSERT_EQ(recorder().errors.size(), 1u);
+        EXPECT_EQ(recorder().errors[0].type, etError);
+        EXPECT_EQ(recorder().errors[0].text, "Maximum call stack size reached. Infinite recursion?");
+        EXPECT_EQ(recorder().errors[0].file, "-");
+        EXPECT_EQ(recorder().errors[0].line, 1);
+        EXPECT_EQ(run("echo str_repeat('n', 3);"), "nnn");
+    }
+    QByteArray out;
+    std::thread t([&] {
+        run(script);
+        out = run("echo 'thread';");
+    });
+    t.join();
+    EXPECT_EQ(out, "thread");
 }
 
 TEST(PhpErrors, InfiniteLoopStoppedByMaxExecutionTime) {

@@ -533,18 +533,21 @@ TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *Return
                                             void *Context) {
     auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
     auto *return_value = static_cast<zval *>(ReturnValue);
-    RegisteredFunction *registered = nullptr;
-    auto cached = m_byRuntimeFunction.find(EX(func));
-    if (cached != m_byRuntimeFunction.end()) {
-        registered = cached->second;
-    } else {
-        const char *name = php.get_active_function_name();
-        auto it =
-            m_functionNames.find(QByteArray::fromRawData(name, static_cast<qsizetype>(std::strlen(name))));
-        if (it == m_functionNames.end())
-            return TCallFault::None;
-        registered = &it->second;
-        m_byRuntimeFunction.emplace(EX(func), registered);
+    RegisteredFunction *registered = m_lastCall.first == EX(func) ? m_lastCall.second : nullptr;
+    if (!registered) {
+        auto cached = m_byRuntimeFunction.find(EX(func));
+        if (cached != m_byRuntimeFunction.end()) {
+            registered = cached->second;
+        } else {
+            const char *name = php.get_active_function_name();
+            auto it = m_functionNames.find(
+                QByteArray::fromRawData(name, static_cast<qsizetype>(std::strlen(name))));
+            if (it == m_functionNames.end())
+                return TCallFault::None;
+            registered = &it->second;
+            m_byRuntimeFunction.emplace(EX(func), registered);
+        }
+        m_lastCall = {EX(func), registered};
     }
     if (!registered->Library)
         return TCallFault::None; // its library is gone
@@ -652,6 +655,7 @@ void TPHPEngine::RegisterColorConstants(void *) {
 
 void TPHPEngine::startRuntime() {
     m_byRuntimeFunction.clear();
+    m_lastCall = {};
     m_functionNames.clear();
     for (int i = 0; GlobalLibrarian && i < GlobalLibrarian->LibraryCount(); ++i)
         MergeLibrary(GlobalLibrarian->GetLibrary(i));
@@ -712,6 +716,7 @@ void TPHPEngine::Deactivate() {
     if (OnEngineShutdown)
         OnEngineShutdown(this);
     m_byRuntimeFunction.clear();
+    m_lastCall = {};
     m_functionNames.clear();
 }
 

@@ -137,6 +137,7 @@ private:
 
     std::map<QByteArray, RegisteredFunction> m_functionNames;
     std::unordered_map<const void *, RegisteredFunction *> m_byRuntimeFunction;
+    std::pair<const void *, RegisteredFunction *> m_lastCall{}; // the function called last
     bool m_active = false;
     std::atomic<bool> m_shuttingDown{false};
     std::atomic<int32_t> m_requestCount{0};

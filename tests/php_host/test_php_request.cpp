@@ -90,6 +90,21 @@ TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables) {
     EXPECT_TRUE(recorder().errors.empty());
 }
 
+TEST(PhpRequest, WriteVariablesChangesExistingGlobalsOnly)
+{
+    engine();
+    TZbPHP php;
+    auto *a = php.Variables.Add();
+    a->Name = "a";
+    a->Value = "start";
+    php.OnRequestStartup = [&](QObject *) {
+        a->Value = "written";
+        php.Variables.Add()->Name = "fresh"; // not a global: not created
+        php.WriteVariables();
+    };
+    EXPECT_EQ(run(php, "echo $a, isset($fresh) ? '|set' : '|unset';"), "written|unset");
+}
+
 TEST(PhpRequest, RegisterGlobalsOff) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();

@@ -1,0 +1,537 @@
+#include "QuillmereImpl.h"
+
+#include "PHPMod.h"
+#include "RegistryEnhanced.h"
+#include "TaskDialog.h"
+#include "TreeEvent.h"
+
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPainter>
+#include <QPixmap>
+#include <QProcess>
+#include <QUrl>
+
+#include <chrono>
+#include <thread>
+
+const char *const QuillmereKey = "Software\\Quillmere";
+const char *const HelpPageUrl = "https://quillmere.brindlecove.example/Help/Frames.html";
+const char *const PHPMailTemplate = "<?php\r\n\r\n\r\n\r\n\r\n?>";
+
+TAddInModule *AddInModule = nullptr;
+
+namespace {
+
+// The add-in's own pictures: a rounded square in the control's colour with a letter.
+QIcon glyph(const QColor &colour, const QString &letter, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(colour);
+    p.setPen(colour.darker(140));
+    p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 5.0, size / 5.0);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(size * 2 / 3);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, letter);
+    return QIcon(pixmap);
+}
+
+uint32_t tickCount() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The hourglass while a compose run works.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+void DelayWithMessages(uint32_t Milliseconds) {
+    const uint32_t deadline = tickCount() + Milliseconds;
+    while (deadline > tickCount()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+QByteArray NormalizeLineBreaks(const QByteArray &text) {
+    const int nul = text.indexOf('\0');
+    const QByteArray t = nul < 0 ? text : text.left(nul);
+    if (t.isEmpty())
+        return {};
+    QByteArray out;
+    out.reserve(t.size() + t.size() / 16 + 2);
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '\r') {
+            if (i + 1 < t.size() && t[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    if (!out.endsWith("\r\n"))
+        out += "\r\n";
+    return out;
+}
+
+TAddInModule::TAddInModule(QObject *parent) : addin::AddinModule(parent) {
+    setObjectName(QStringLiteral("AddInModule"));
+    setAddInName(QStringLiteral("ClassQuillmere"));
+    SupportedApps = addin::ohaOutlook;
+
+    REG = new TRegistryEnhanced(this);
+    REG->setObjectName(QStringLiteral("REG"));
+    REG->Key = QString::fromLatin1(QuillmereKey);
+    REG->RootKey = TRegistryEnhanced::hkCurrentUser;
+    REG->BinaryType = TRegistryEnhanced::btNone;
+
+    buildCommandBar();
+    buildMainMenu();
+    buildContextMenu();
+    buildRibbon();
+
+    adxAppEvents = new addin::OutlookAppEvents(this);
+    adxAppEvents->setObjectName(QStringLiteral("adxAppEvents"));
+    // The status and result panes are the forms manager's items once their forms exist.
+    adxOlFormsManager1 = new addin::FormsManager(this);
+    adxOlFormsManager1->setObjectName(QStringLiteral("adxOlFormsManager1"));
+    JSDialog1 = new ui::TaskDialog(this);
+    JSDialog1->setObjectName(QStringLiteral("JSDialog1"));
+    bindEvents();
+}
+
+TAddInModule::~TAddInModule() {
+    if (AddInModule == this)
+        AddInModule = nullptr;
+    // The engine waits for running requests, stops and unloads the runtime.
+    delete PHPModule;
+    PHPModule = nullptr;
+    delete ScriptEngine.data();
+    delete VariablesForm.data();
+}
+
+void TAddInModule::buildCommandBar() {
+    adxOlExplorerCommandbar1 = new addin::ExplorerCommandBar(this);
+    adxOlExplorerCommandbar1->setObjectName(QStringLiteral("adxOlExplorerCommandbar1"));
+    adxOlExplorerCommandbar1->setCommandBarName(QStringLiteral("Custom 1"));
+    addin::CommandBarControls *controls = adxOlExplorerCommandbar1->Controls();
+    auto setUp = [](addin::CommandBarControl *c, const QString &tag, bool beginGroup) {
+        c->setTemporary(true);
+        c->setBeginGroup(beginGroup);
+        c->setOfficeTag(tag);
+        c->setOlExplorerItemTypes(addin::olMailItem);
+        c->setOlInspectorItemTypes(addin::olMailItem);
+        c->setStyle(addin::ControlStyle::IconAndCaption);
+    };
+    auto button = [&](const QString &caption, const QString &tag, bool beginGroup, const QColor &colour,
+                      const QString &letter, void (TAddInModule::*handler)(QObject *)) {
+        addin::CommandBarButton *b = controls->AddButton(caption);
+        setUp(b, tag, beginGroup);
+        b->setGlyph(glyph(colour, letter, 16));
+        b->OnClick.bind(this, handler);
+    };
+    button(QStringLiteral("PHP Designer"), QStringLiteral("Quillmere.PHPDesigner"), false, QColor(0x4f5b93),
+           QStringLiteral("P"), &TAddInModule::adxOlExplorerCommandbar1Controls0Click);
+    addin::CommandBarPopup *scripts = controls->AddPopup(QStringLiteral("MY PHP Scripts"));
+    setUp(scripts, QStringLiteral("Quillmere.MyPHPScripts"), true);
+    scripts->setEnabled(false);
+    scripts->setVisible(false);
+    button(QStringLiteral("Custom Variables"), QStringLiteral("Quillmere.CustomVariables"), false,
+           QColor(0x2e7d32), QStringLiteral("V"), &TAddInModule::adxOlExplorerCommandbar1Controls2Click);
+    button(QStringLiteral("New PHP Mail"), QStringLiteral("Quillmere.NewPHPMail"), true, QColor(0x1565c0),
+           QStringLiteral("M"), &TAddInModule::adxOlExplorerCommandbar1Controls3Click);
+    button(QStringLiteral("PHP INI"), QStringLiteral("Quillmere.PHPIni"), false, QColor(0x6d4c41),
+           QStringLiteral("I"), &TAddInModule::adxOlExplorerCommandbar1Controls4Click);
+    button(QStringLiteral("Help"), QStringLiteral("Quillmere.Help"), true, QColor(0xc62828),
+           QStringLiteral("?"), &TAddInModule::adxOlExplorerCommandbar1Controls5Click);
+}
+
+void TAddInModule::buildMainMenu() {
+    adxOlExplorerMainMenu1 = new addin::ExplorerMainMenu(this);
+    adxOlExplorerMainMenu1->setObjectName(QStringLiteral("adxOlExplorerMainMenu1"));
+    addin::CommandBarControls *controls = adxOlExplorerMainMenu1->Controls();
+    const std::pair<const char *, int> builtIns[] = {
+        {"&File", addin::MenuIdFile}, {"&Edit", addin::MenuIdEdit},   {"&View", addin::MenuIdView},
+        {"&Go", addin::MenuIdGo},     {"&Tools", addin::MenuIdTools}, {"&Help", addin::MenuIdHelp}};
+    for (const auto &[caption, id] : builtIns) {
+        addin::CommandBarPopup *menu = controls->AddPopup(QString::fromLatin1(caption));
+        menu->setId(id);
+        menu->setTemporary(true);
+        menu->setOlExplorerItemTypes(addin::olAllItems);
+    }
+    addin::CommandBarPopup *own = controls->AddPopup(QStringLiteral("Quillmere"));
+    own->setTemporary(true);
+    own->setOlExplorerItemTypes(addin::olAllItems);
+    own->setOfficeTag(QStringLiteral("Quillmere.Menu"));
+    addin::CommandBarButton *props = own->Controls()->AddButton(QStringLiteral("PHP Server Properties"));
+    props->setTemporary(true);
+    props->setOfficeTag(QStringLiteral("Quillmere.PHPServerProperties"));
+    props->setGlyph(glyph(QColor(0x455a64), QStringLiteral("S"), 16));
+    props->OnClick.bind(this, &TAddInModule::adxOlExplorerMainMenu1Controls6Controls0Click);
+}
+
+void TAddInModule::buildContextMenu() {
+    adxContextMenu1 = new addin::ContextMenu(this);
+    adxContextMenu1->setObjectName(QStringLiteral("adxContextMenu1"));
+    adxContextMenu1->setCommandBarName(QLatin1String(addin::ItemContextMenuName));
+    addin::CommandBarPopup *popup =
+        adxContextMenu1->Controls()->AddPopup(QStringLiteral("Quillmere Executes"));
+    popup->setTemporary(true);
+    popup->setOfficeTag(QStringLiteral("Quillmere.Executes"));
+    popup->setOlExplorerItemTypes(addin::olMailItem);
+}
+
+void TAddInModule::buildRibbon() {
+    adxRibbonTab1 = new addin::RibbonTab(this);
+    adxRibbonTab1->setObjectName(QStringLiteral("adxRibbonTab1"));
+    adxRibbonTab1->setIdMso(QLatin1String(addin::TabNewMailMessage));
+    adxRibbonTab1->Ribbons = addin::RibbonOutlookMailCompose;
+    addin::RibbonGroup *group = adxRibbonTab1->AddGroup(QStringLiteral("Quillmere"));
+    group->InsertBeforeIdMso = QStringLiteral("GroupClipboard");
+    group->Ribbons = addin::RibbonOutlookMailCompose;
+    auto large = [](addin::RibbonControl *c, const QColor &colour, const QString &letter) {
+        c->setSize(addin::RibbonSize::Large);
+        c->setGlyph(glyph(colour, letter, 32));
+        return c;
+    };
+    addin::RibbonControl *send =
+        large(group->AddButton(QStringLiteral("Send PHP Mail")), QColor(0x1565c0), QStringLiteral("S"));
+    send->setEnabled(false);
+    send->OnClick.bind(this, &TAddInModule::adxRibbonTab1Controls0Controls0Click);
+    group->AddSeparator();
+    addin::RibbonControl *process =
+        large(group->AddButton(QStringLiteral("Process PHP Mail")), QColor(0x4f5b93), QStringLiteral("P"));
+    process->setDescription(QStringLiteral("Process this Email with PHP"));
+    process->setEnabled(false);
+    process->OnClick.bind(this, &TAddInModule::adxRibbonTab1Controls0Controls2Click);
+    addin::RibbonControl *mode = large(group->AddToggleButton(QStringLiteral("Enable PHP Mode")),
+                                       QColor(0x6d4c41), QStringLiteral("M"));
+    mode->OnClick.bind(this, &TAddInModule::adxRibbonTab1Controls0Controls3Click);
+    group->AddSeparator();
+    addin::RibbonControl *vars =
+        large(group->AddButton(QStringLiteral("Custom Variables")), QColor(0x2e7d32), QStringLiteral("V"));
+    vars->OnClick.bind(this, &TAddInModule::adxRibbonTab1Controls0Controls5Click);
+}
+
+void TAddInModule::bindEvents() {
+    OnCreate.bind(this, &TAddInModule::adxCOMAddInModuleCreate);
+    OnAddInInitialize.bind(this, &TAddInModule::adxCOMAddInModuleAddInInitialize);
+    OnAddInStartupComplete.bind(this, &TAddInModule::adxCOMAddInModuleAddInStartupComplete);
+    OnAddInBeginShutdown.bind(this, &TAddInModule::adxCOMAddInModuleAddInBeginShutdown);
+    OnAddInFinalize.bind(this, &TAddInModule::adxCOMAddInModuleAddInFinalize);
+    OnError.bind(this, &TAddInModule::adxCOMAddInModuleError);
+    adxAppEvents->OnExplorerSelectionChange.bind(this, &TAddInModule::adxAppEventsExplorerSelectionChange);
+    adxAppEvents->OnItemContextMenuDisplay.bind(this, &TAddInModule::adxAppEventsItemContextMenuDisplay);
+    adxAppEvents->OnInspectorClose.bind(this, &TAddInModule::adxAppEventsInspectorClose);
+    // Subscribed, with nothing to do.
+    adxAppEvents->OnItemSend = [](QObject *, bool &) {};
+    adxAppEvents->OnNewMail = [] {};
+    adxAppEvents->OnExplorerActivate = [](QObject *) {};
+    adxAppEvents->OnExplorerFolderSwitch = [](QObject *) {};
+    adxContextMenu1->OnBeforeAddControls.bind(this, &TAddInModule::adxContextMenu1BeforeAddControls);
+}
+
+addin::CommandBarControl *TAddInModule::ScriptsPopup() const {
+    return adxOlExplorerCommandbar1->Controls()->Item(1);
+}
+
+addin::CommandBarPopup *TAddInModule::ExecutesPopup() const {
+    return static_cast<addin::CommandBarPopup *>(adxContextMenu1->Controls()->Item(0));
+}
+
+addin::RibbonControl *TAddInModule::SendPHPMailButton() const {
+    return adxRibbonTab1->Controls(0)->Controls(0);
+}
+addin::RibbonControl *TAddInModule::ProcessPHPMailButton() const {
+    return adxRibbonTab1->Controls(0)->Controls(2);
+}
+addin::RibbonControl *TAddInModule::PHPModeButton() const { return adxRibbonTab1->Controls(0)->Controls(3); }
+
+TProcessItem *TAddInModule::NewProcessItem() {
+    m_records.push_back(std::make_unique<TProcessItem>());
+    return m_records.back().get();
+}
+
+IRunStatusPane *TAddInModule::StatusPane() const {
+    if (adxOlFormsManager1->Count() == 0 || adxOlFormsManager1->Items(0)->FormInstanceCount() == 0)
+        return nullptr;
+    return dynamic_cast<IRunStatusPane *>(adxOlFormsManager1->Items(0)->FormInstances(0));
+}
+
+// --- life cycle
+
+void TAddInModule::adxCOMAddInModuleCreate(QObject *) {
+    PHPModule = new TPHPModule(this);
+    PHPModule->PHPEngine1->DLLFolder = REG->ReadValue(QStringLiteral("UserDLLFolder")).toText();
+    PHPModule->PHPEngine1->IniPath = REG->ReadValue(QStringLiteral("UserPHPini")).toText();
+    PHPModule->PHPEngine1->Activate();
+}
+
+void TAddInModule::adxCOMAddInModuleAddInInitialize(QObject *) {
+    AddInModule = this;
+    // Qt's widgets need no per-library initialisation.
+}
+
+void TAddInModule::adxCOMAddInModuleAddInStartupComplete(QObject *) {
+    // Here the script manager window (ScriptEngine) and the custom-variables window
+    // (VariablesForm) are created, hidden. Neither form exists in this version yet.
+}
+
+void TAddInModule::adxCOMAddInModuleAddInBeginShutdown(QObject *) {
+    delete VariablesForm.data();
+    VariablesForm = nullptr;
+}
+
+void TAddInModule::adxCOMAddInModuleAddInFinalize(QObject *) {
+    if (AddInModule == this)
+        AddInModule = nullptr;
+}
+
+void TAddInModule::adxCOMAddInModuleError(const std::exception &E, bool &Handled) {
+    Handled = true;
+    JSDialog1->Title = QStringLiteral("Quillmere Error");
+    JSDialog1->HeaderText = QStringLiteral("Program Error Reporting Service");
+    JSDialog1->ShowHeader = true;
+    JSDialog1->Instruction = QStringLiteral("General PHP Error::");
+    JSDialog1->Content = QString::fromUtf8(E.what());
+    JSDialog1->Icon = ui::tdiWarning;
+    JSDialog1->Buttons = ui::tdbOK;
+    JSDialog1->Footer = QStringLiteral("Quillmere, mail scripts in PHP, by Brindlecove");
+    JSDialog1->ShowFooter = true;
+    JSDialog1->Execute();
+}
+
+// --- explorer and inspector events
+
+QObject *TAddInModule::activeExplorer() const {
+    auto *app = qobject_cast<outlook::Application *>(HostApplication());
+    return app ? app->activeExplorer() : nullptr;
+}
+
+void TAddInModule::adxAppEventsExplorerSelectionChange(QObject *) {
+    auto *explorer = qobject_cast<outlook::Explorer *>(activeExplorer());
+    const int n = explorer ? explorer->selection()->count() : 0;
+    if (n == 0 && ScriptEngine)
+        if (auto *execute = ScriptEngine->findChild<QAction *>(QStringLiteral("AXExecute")))
+            execute->setEnabled(false);
+    ScriptsPopup()->setEnabled(n >= 1);
+}
+
+void TAddInModule::adxAppEventsItemContextMenuDisplay(QObject *, QObject *) {
+    addin::CommandBarPopup *popup = ExecutesPopup();
+    auto *explorer = qobject_cast<outlook::Explorer *>(activeExplorer());
+    const int n = explorer ? explorer->selection()->count() : 0;
+    popup->setEnabled(n >= 1);
+    // Enabled exactly when the first selected item is a mail item.
+    outlook::MailItem *first = nullptr;
+    try {
+        first = explorer ? outlook::asMailItem(explorer->selection()->Item(1)) : nullptr;
+    } catch (const std::exception &) {
+        first = nullptr;
+    }
+    popup->setEnabled(first != nullptr);
+}
+
+void TAddInModule::adxContextMenu1BeforeAddControls(QObject *) {
+    for (addin::CommandBarControl *button : ExecutesPopup()->Controls()->items()) {
+        auto *script = button->TagAs<TTreeEvent>();
+        button->setEnabled(script && script->FileFound);
+    }
+}
+
+void TAddInModule::adxAppEventsInspectorClose(QObject *) {
+    PHPModeButton()->setPressed(false);
+    SendPHPMailButton()->setEnabled(false);
+    ProcessPHPMailButton()->setEnabled(false);
+}
+
+// --- command bar and menu
+
+void TAddInModule::adxOlExplorerCommandbar1Controls0Click(QObject *) {
+    // The script manager window is created at start-up complete, and again here when it
+    // is missing, once its form exists in this version.
+    if (ScriptEngine) {
+        ScriptEngine->show();
+        ScriptEngine->raise();
+        ScriptEngine->activateWindow();
+    }
+}
+
+void TAddInModule::showCustomVariables() {
+    if (VariablesForm)
+        VariablesForm->show();
+}
+
+void TAddInModule::adxOlExplorerCommandbar1Controls2Click(QObject *) { showCustomVariables(); }
+
+void TAddInModule::adxOlExplorerCommandbar1Controls3Click(QObject *) {
+    auto *app = qobject_cast<outlook::Application *>(HostApplication());
+    if (!app)
+        throw outlook::EOutlookError(QStringLiteral("The mail application is not connected"));
+    outlook::MailItem *mail = outlook::asMailItem(app->CreateItem(outlook::olMailItem));
+    if (!mail)
+        throw outlook::EOutlookError(QStringLiteral("The new item is no mail item"));
+    outlook::Inspector *inspector = mail->inspector();
+    mail->setBodyFormat(outlook::olFormatPlain);
+    mail->setBody(QString::fromLatin1(PHPMailTemplate));
+    PHPModeButton()->setPressed(true);
+    ProcessPHPMailButton()->setEnabled(true);
+    SendPHPMailButton()->setEnabled(true);
+    inspector->display(false);
+}
+
+void TAddInModule::adxOlExplorerCommandbar1Controls4Click(QObject *) {
+    // The php.ini in the user's text editor: $VISUAL, else $EDITOR, else the desktop's
+    // program for the file.
+    const QString iniPath = PHPModule ? PHPModule->PHPEngine1->IniPath : QString();
+    QString editor = qEnvironmentVariable("VISUAL");
+    if (editor.isEmpty())
+        editor = qEnvironmentVariable("EDITOR");
+    if (!editor.isEmpty()) {
+        QStringList args = QProcess::splitCommand(editor);
+        const QString program = args.takeFirst();
+        if (!iniPath.isEmpty())
+            args << iniPath;
+        if (!QProcess::startDetached(program, args))
+            throw std::runtime_error(
+                QStringLiteral("The text editor %1 could not be started").arg(program).toStdString());
+        return;
+    }
+    if (!iniPath.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(iniPath));
+}
+
+void TAddInModule::adxOlExplorerCommandbar1Controls5Click(QObject *) {
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(HelpPageUrl)));
+}
+
+void TAddInModule::adxOlExplorerMainMenu1Controls6Controls0Click(QObject *) {
+    // Shows the PHP settings dialog modally, once its form exists in this version.
+}
+
+// --- compose ribbon
+
+outlook::MailItem *TAddInModule::activeInspectorMail() const {
+    auto *app = qobject_cast<outlook::Application *>(HostApplication());
+    outlook::Inspector *inspector = app ? app->activeInspector() : nullptr;
+    return inspector ? outlook::asMailItem(inspector->currentItem()) : nullptr;
+}
+
+void TAddInModule::runComposeCommand(bool send) {
+    WaitCursor wait;
+    outlook::MailItem *mail = activeInspectorMail();
+    if (!mail)
+        return;
+    RunComposeMail(mail);
+    mail->setBody(QString::fromUtf8(PHPModule->LastOutput));
+    if (send)
+        mail->send();
+}
+
+void TAddInModule::adxRibbonTab1Controls0Controls0Click(QObject *, addin::RibbonControl *, bool) {
+    runComposeCommand(true);
+}
+
+void TAddInModule::adxRibbonTab1Controls0Controls2Click(QObject *, addin::RibbonControl *, bool) {
+    runComposeCommand(false);
+}
+
+void TAddInModule::adxRibbonTab1Controls0Controls3Click(QObject *, addin::RibbonControl *, bool Pressed) {
+    outlook::MailItem *mail = activeInspectorMail();
+    if (!mail)
+        return;
+    mail->setBodyFormat(Pressed ? outlook::olFormatPlain : outlook::olFormatRichText);
+    SendPHPMailButton()->setEnabled(Pressed);
+    ProcessPHPMailButton()->setEnabled(Pressed);
+}
+
+void TAddInModule::adxRibbonTab1Controls0Controls5Click(QObject *, addin::RibbonControl *, bool) {
+    showCustomVariables();
+}
+
+// --- runs
+
+void TAddInModule::RunComposeMail(outlook::MailItem *mail) {
+    if (m_running)
+        throw std::runtime_error("A script run is in progress; wait until it has finished");
+    ProcessList.clear();
+    ScriptText = mail->body().toUtf8();
+    TProcessItem *record = NewProcessItem();
+    record->MailItem = mail;
+    record->Script = nullptr;
+    record->RunMode = rmCompose;
+    ProcessList.append(record);
+    RunProcessList(rmCompose);
+}
+
+void TAddInModule::RunProcessList(TRunMode Mode) {
+    if (m_running)
+        throw std::runtime_error("A script run is in progress; wait until it has finished");
+    // The request component runs nothing, silently, on an inactive engine: the run would
+    // then pass for one without output (and a compose run would empty the mail).
+    if (!PHPModule || !PHPModule->PHPEngine1->IsActive())
+        throw EKestrelErrorEx("PHP engine is not active");
+    struct Running {
+        bool &flag;
+        explicit Running(bool &f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(m_running);
+
+    const QList<TProcessItem *> queue = ProcessList;
+    const int n = queue.size();
+    const bool selected = Mode == rmSelectedMails;
+    if (selected) {
+        if (IRunStatusPane *pane = StatusPane()) {
+            pane->SetProcessingText(QStringLiteral("Preparing to Execute....Please wait"));
+            pane->SetProgress(0, n, 0);
+        }
+        QCoreApplication::processEvents();
+        DelayWithMessages(3000);
+    }
+    PHPModule->TotalCount = n;
+    PHPModule->ErrorCount = 0;
+    PHPModule->SuccessCount = 0;
+    for (int i = 1; i <= n; ++i) {
+        if (selected && Terminated) {
+            if (IRunStatusPane *pane = StatusPane()) {
+                pane->SetProcessingText(QStringLiteral("Process Terminated by User"));
+                pane->SetProgressPosition(0);
+            }
+            break;
+        }
+        PHPModule->CurrentItem = queue[i - 1];
+        PHPModule->PrepareMailVariables();
+        if (selected)
+            if (IRunStatusPane *pane = StatusPane()) {
+                pane->SetProgressPosition(i);
+                pane->SetProcessingText(QStringLiteral("Processing %1 of %2").arg(i).arg(n));
+            }
+        QCoreApplication::processEvents();
+        QByteArray unused;
+        PHPModule->ZbPHP1->ExecuteCode(NormalizeLineBreaks(ScriptText), unused);
+    }
+    if (selected)
+        if (IRunStatusPane *pane = StatusPane()) {
+            pane->ShowCloseButton();
+            if (!Terminated)
+                pane->SetProcessingText(QStringLiteral("Completed"));
+        }
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The add-in module of Quillmere: created with each add-in object, it starts the PHP engine,
+// declares the command bar, the main-menu item, the item context-menu popup and the compose
+// ribbon group, keeps their states in step with the explorer and the inspectors, runs
+// scripts over mails and shows what escapes its handlers in an error dialog.
+
+#include "AddinModule.h"
+#include "AppEvents.h"
+#include "CommandBar.h"
+#include "FormsManager.h"
+#include "ProcessItem.h"
+#include "Ribbon.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TPHPModule;
+class TRegistryEnhanced;
+namespace ui {
+class TaskDialog;
+}
+namespace outlook {
+class MailItem;
+}
+
+// The add-in's registry key under HKEY_CURRENT_USER and its values.
+extern const char *const QuillmereKey;    // "Software\Quillmere"
+extern const char *const HelpPageUrl;     // the help page of the product's web site
+extern const char *const PHPMailTemplate; // the body of a new PHP mail
+
+class TAddInModule : public addin::AddinModule {
+    Q_OBJECT
+public:
+    explicit TAddInModule(QObject *parent = nullptr);
+    ~TAddInModule() override;
+
+    // Components.
+    TRegistryEnhanced *REG;
+    addin::ExplorerCommandBar *adxOlExplorerCommandbar1;
+    addin::ExplorerMainMenu *adxOlExplorerMainMenu1;
+    addin::ContextMenu *adxContextMenu1;
+    addin::RibbonTab *adxRibbonTab1;
+    addin::OutlookAppEvents *adxAppEvents;
+    addin::FormsManager *adxOlFormsManager1;
+    ui::TaskDialog *JSDialog1;
+
+    // Run queue and shared state.
+    QList<TProcessItem *> ProcessList;
+    QByteArray ScriptText;
+    QPointer<QWidget> ScriptEngine;
+    QPointer<addin::OlForm> ResultBrowser;
+    TPHPModule *PHPModule = nullptr;
+    QPointer<QWidget> VariablesForm;
+    QStringList CompletionDisplay1, CompletionInsert1, CompletionDisplay2, CompletionInsert2;
+    bool Terminated = false;
+
+    // Controls by role.
+    addin::CommandBarControl *ScriptsPopup() const; // "MY PHP Scripts"
+    addin::CommandBarPopup *ExecutesPopup() const;  // "Quillmere Executes"
+    addin::RibbonControl *SendPHPMailButton() const;
+    addin::RibbonControl *ProcessPHPMailButton() const;
+    addin::RibbonControl *PHPModeButton() const;
+
+    // A new run record, owned by the module until it is destroyed.
+    TProcessItem *NewProcessItem();
+    // The status pane of the current run over selected mails, or null.
+    IRunStatusPane *StatusPane() const;
+    // Runs ScriptText once for every record of ProcessList. A run asked for while another
+    // one pumps events is refused with an error.
+    void RunProcessList(TRunMode Mode);
+    // Runs the body of `mail` as a script; the output is then in PHPModule's LastOutput.
+    void RunComposeMail(outlook::MailItem *mail);
+    bool Running() const { return m_running; }
+
+    // Handlers.
+    void adxCOMAddInModuleCreate(QObject *Sender);
+    void adxCOMAddInModuleAddInInitialize(QObject *Sender);
+    void adxCOMAddInModuleAddInStartupComplete(QObject *Sender);
+    void adxCOMAddInModuleAddInBeginShutdown(QObject *Sender);
+    void adxCOMAddInModuleAddInFinalize(QObject *Sender);
+    void adxCOMAddInModuleError(const std::exception &E, bool &Handled);
+    void adxAppEventsExplorerSelectionChange(QObject *Explorer);
+    void adxAppEventsItemContextMenuDisplay(QObject *CommandBar, QObject *Selection);
+    void adxContextMenu1BeforeAddControls(QObject *Sender);
+    void adxAppEventsInspectorClose(QObject *Inspector);
+    void adxOlExplorerCommandbar1Controls0Click(QObject *Sender);
+    void adxOlExplorerCommandbar1Controls2Click(QObject *Sender);
+    void adxOlExplorerCommandbar1Controls3Click(QObject *Sender);
+    void adxOlExplorerCommandbar1Controls4Click(QObject *Sender);
+    void adxOlExplorerCommandbar1Controls5Click(QObject *Sender);
+    void adxOlExplorerMainMenu1Controls6Controls0Click(QObject *Sender);
+    void adxRibbonTab1Controls0Controls0Click(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
+    void adxRibbonTab1Controls0Controls2Click(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
+    void adxRibbonTab1Controls0Controls3Click(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
+    void adxRibbonTab1Controls0Controls5Click(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
+
+private:
+    void buildCommandBar();
+    void buildMainMenu();
+    void buildContextMenu();
+    void buildRibbon();
+    void bindEvents();
+    void showCustomVariables();
+    // The mail of the active inspector, or null (no inspector, or not a mail).
+    outlook::MailItem *activeInspectorMail() const;
+    void runComposeCommand(bool send);
+    QObject *activeExplorer() const;
+
+    std::vector<std::unique_ptr<TProcessItem>> m_records;
+    bool m_running = false;
+};
+
+// The running add-in module: set when the add-in initialises, cleared when it finalises.
+extern TAddInModule *AddInModule;
+
+// Waits at least `Milliseconds` while dispatching the thread's pending events.
+void DelayWithMessages(uint32_t Milliseconds);
+// A script text with its line breaks normalised: cut at the first NUL, every CR LF, CR and
+// LF ends a line, lines joined by CR LF and one after the last (an empty text stays empty).
+QByteArray NormalizeLineBreaks(const QByteArray &text);

@@ -1,0 +1,34 @@
+// The in-process server of the Quillmere add-in library: the add-in class ClassQuillmere,
+// whose objects each get one TAddInModule, and the version service.
+#include "AddinServer.h"
+#include "QuillmereImpl.h"
+#include "QuillmereService_Impl.h"
+
+namespace {
+
+// The version service is offered while the library is loaded.
+const QuillmereServiceRegistration serviceRegistration;
+
+const QUuid ClassQuillmereClsid = QUuid::fromString(QStringLiteral("{76DA0FFB-93CB-4D03-A059-C39CE51659E0}"));
+// IClassQuillmere: a dispatch interface with no members of its own.
+const QUuid IClassQuillmereIid = QUuid::fromString(QStringLiteral("{EF44B28C-9C8E-4638-BB28-476FEB5E1BB4}"));
+
+addin::AddinServer &server() {
+    static addin::AddinServer s;
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        s.addAddin<TAddInModule>(
+            {ClassQuillmereClsid,
+             QStringLiteral("Quillmere.ClassQuillmere"),
+             QStringLiteral("ClassQuillmere"),
+             QStringLiteral("Apartment"),
+             {IClassQuillmereIid}},
+            {QStringLiteral("Quillmere"), QStringLiteral("Runs PHP scripts over mails"), 3});
+    }
+    return s;
+}
+
+} // namespace
+
+INPROC_SERVER_EXPORTS(server())

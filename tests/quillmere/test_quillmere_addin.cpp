@@ -1,0 +1,370 @@
+// The Quillmere add-in library loaded into mailhost on the offscreen platform, with the real
+// PHP runtime: its controls, their states, its compose runs and its error dialog.
+#include "ExplorerWindow.h"
+#include "HostApp.h"
+#include "InspectorWindow.h"
+#include "RibbonView.h"
+
+#include "AddinServer.h"
+#include "ClassRegistry.h"
+#include "Registry.h"
+#include "TaskDialog.h"
+#include "TreeEvent.h"
+
+#include "outlook/StoreLocation.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace mailhost;
+
+namespace {
+
+QAction *findAction(const QList<QAction *> &actions, const QString &text) {
+    for (QAction *a : actions)
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+QStringList texts(const QList<QAction *> &actions) {
+    QStringList out;
+    for (QAction *a : actions)
+        if (!a->isSeparator())
+            out << a->text();
+    return out;
+}
+
+QToolButton *ribbonButton(InspectorWindow *w, const QString &caption) {
+    QWidget *tab = w->ribbon()->tab(QStringLiteral("TabNewMailMessage"), QString());
+    for (QToolButton *b : tab->findChildren<QToolButton *>())
+        if (b->text() == caption)
+            return b;
+    return nullptr;
+}
+
+struct RecordingPresenter : ui::DialogPresenter {
+    QList<QStringList> taskDialogs; // title, header, instruction, content, footer
+    QStringList messages;
+    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
+        taskDialogs << QStringList{d.Title, d.ShowHeader ? d.HeaderText : QString(), d.Instruction, d.Content,
+                                   d.ShowFooter ? d.Footer : QString()};
+        return ui::tdbOK;
+    }
+    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
+};
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestQuillmereAddin : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void loadsWithItsControls();
+    void selectionEnablesTheScriptsPopup();
+    void contextMenuFollowsTheFirstSelectedItem();
+    void scriptButtonsFollowFileFound();
+    void newPHPMailRunsThroughTheEngine();
+    void phpModeToggleAndInspectorCloseResetTheRibbon();
+    void composeRunOfAFailingScriptKeepsItsOutput();
+    void phpIniAndHelpOpenOutside();
+    void handlerErrorsShowTheErrorDialog();
+
+private:
+    addin::AddinModule *module() const { return m_host->addins()->modules().value(0); }
+    template <class T> T *component(const char *name) const {
+        return module()->findChild<T *>(QString::fromLatin1(name));
+    }
+    QAction *toolbarAction(const QString &caption) const {
+        auto *bar = m_window->findChild<QToolBar *>(QStringLiteral("Custom 1"));
+        return bar ? findAction(bar->actions(), caption) : nullptr;
+    }
+    void select(const QList<int> &rows);
+    InspectorWindow *newPHPMail();
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<HostApp> m_host;
+    ExplorerWindow *m_window = nullptr;
+    QStringList m_errors;
+    RecordingPresenter m_dialogs;
+};
+
+void TestQuillmereAddin::initTestCase() {
+    QVERIFY(m_tmp.isValid());
+    QDir(outlook::storeRootDir()).removeRecursively();
+    using namespace registry;
+    RegDeleteTree(HKEY_CURRENT_USER, QStringLiteral("Software"));
+    QString error;
+    InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(QUILLMERE_PATH), &error);
+    QVERIFY2(lib, qPrintable(error));
+    QCOMPARE(lib->registerServer(), S_OK);
+    // A fresh machine: no UserDLLFolder, so the runtime comes through the loader's search
+    // path; a php.ini of the user's.
+    QFile ini(m_tmp.filePath(QStringLiteral("php.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("; the user's php.ini\n");
+    ini.close();
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
+    RegSetString(key, QStringLiteral("UserPHPini"), ini.fileName());
+    RegCloseKey(key);
+
+    ui::setDialogPresenter(&m_dialogs);
+    m_host = std::make_unique<HostApp>();
+    m_host->dialogs.error = [this](const QString &title, const QString &message) {
+        m_errors << title + ": " + message;
+    };
+    m_host->dialogs.askSave = [](const QString &) { return 0; };
+    m_window = m_host->start();
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void TestQuillmereAddin::cleanupTestCase() {
+    m_host->quit();
+    m_host.reset();
+    ui::setDialogPresenter(nullptr);
+}
+
+void TestQuillmereAddin::select(const QList<int> &rows) {
+    QItemSelectionModel *sel = m_window->itemList()->selectionModel();
+    sel->clearSelection();
+    for (int row : rows)
+        sel->select(m_window->sortModel()->index(row, 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+InspectorWindow *TestQuillmereAddin::newPHPMail() {
+    const auto before = m_host->inspectors();
+    toolbarAction(QStringLiteral("New PHP Mail"))->trigger();
+    for (InspectorWindow *w : m_host->inspectors())
+        if (!before.contains(w))
+            return w;
+    return nullptr;
+}
+
+void TestQuillmereAddin::loadsWithItsControls() {
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QCOMPARE(m_host->addins()->modules().size(), 1);
+    QCOMPARE(module()->AddInName(), QStringLiteral("ClassQuillmere"));
+    QObject *engine = module()->findChild<QObject *>(QStringLiteral("PHPEngine1"));
+    QVERIFY(engine);
+    QCOMPARE(engine->property("DLLFolder").toString(), QString());
+    QCOMPARE(engine->property("IniPath").toString(), m_tmp.filePath(QStringLiteral("php.ini")));
+
+    auto *bar = m_window->findChild<QToolBar *>(QStringLiteral("Custom 1"));
+    QVERIFY(bar);
+    QCOMPARE(texts(bar->actions()), (QStringList{"PHP Designer", "MY PHP Scripts", "Custom Variables",
+                                                 "New PHP Mail", "PHP INI", "Help"}));
+    QVERIFY(!toolbarAction("MY PHP Scripts")->isVisible());
+    QVERIFY(!toolbarAction("MY PHP Scripts")->isEnabled());
+    for (const char *caption : {"PHP Designer", "Custom Variables", "New PHP Mail", "PHP INI", "Help"}) {
+        QVERIFY2(toolbarAction(caption)->isEnabled(), caption);
+        QVERIFY2(!toolbarAction(caption)->icon().isNull(), caption);
+    }
+    // Groups begin before "MY PHP Scripts", "New PHP Mail" and "Help".
+    QStringList withSeparators;
+    for (QAction *a : bar->actions())
+        withSeparators << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    QCOMPARE(withSeparators.join(','),
+             QStringLiteral("PHP Designer,|,MY PHP Scripts,Custom Variables,|,New PHP Mail,PHP INI,|,Help"));
+
+    const QStringList top = texts(m_window->menuBar()->actions());
+    QCOMPARE(top.last(), QStringLiteral("Quillmere"));
+    QCOMPARE(top.count(QStringLiteral("&Tools")), 1); // the built-in menus are named, not added
+    QCOMPARE(texts(m_window->menuBar()->actions().last()->menu()->actions()),
+             QStringList{"PHP Server Properties"});
+}
+
+void TestQuillmereAddin::selectionEnablesTheScriptsPopup() {
+    auto *popup =
+        module()->findChild<addin::ExplorerCommandBar *>("adxOlExplorerCommandbar1")->Controls()->Item(1);
+    select({0, 2});
+    QVERIFY(popup->Enabled());
+    QVERIFY(!popup->Visible());
+    select({});
+    QVERIFY(!popup->Enabled());
+    select({1});
+    QVERIFY(popup->Enabled());
+}
+
+void TestQuillmereAddin::contextMenuFollowsTheFirstSelectedItem() {
+    auto executesEnabled = [this] {
+        std::unique_ptr<QMenu> menu(m_window->createItemContextMenu());
+        QAction *popup = findAction(menu->actions(), QStringLiteral("Quillmere Executes"));
+        return popup && popup->menu() && popup->isEnabled();
+    };
+    select({0});
+    QVERIFY(executesEnabled());
+    select({});
+    QVERIFY(!executesEnabled());
+
+    // A meeting request first in the selection: disabled, though mails follow it.
+    select({4, 0, 1});
+    QObject *firstItem = m_window->explorer()->selection()->at(1);
+    auto *meeting = outlook::asMailItem(firstItem);
+    QVERIFY(meeting);
+    const QString oldClass = meeting->messageClass();
+    meeting->setMessageClass(QStringLiteral("IPM.Schedule.Meeting.Request"));
+    QVERIFY(!executesEnabled());
+    meeting->setMessageClass(oldClass);
+    QVERIFY(executesEnabled());
+}
+
+void TestQuillmereAddin::scriptButtonsFollowFileFound() {
+    auto *context = module()->findChild<addin::ContextMenu *>("adxContextMenu1");
+    auto *popup = static_cast<addin::CommandBarPopup *>(context->Controls()->Item(0));
+    // Run buttons as the script manager adds them: the script's record in the tag.
+    TTreeEvent found, missing;
+    found.FileName = QStringLiteral("found.php");
+    found.FileFound = true;
+    missing.FileName = QStringLiteral("missing.php");
+    addin::CommandBarButton *a = popup->Controls()->AddButton(found.FileName);
+    a->setTagPointer(&found);
+    addin::CommandBarButton *b = popup->Controls()->AddButton(missing.FileName);
+    b->setTagPointer(&missing);
+    select({0});
+    std::unique_ptr<QMenu> menu(m_window->createItemContextMenu());
+    QMenu *sub = findAction(menu->actions(), QStringLiteral("Quillmere Executes"))->menu();
+    QVERIFY(findAction(sub->actions(), "found.php")->isEnabled());
+    QVERIFY(!findAction(sub->actions(), "missing.php")->isEnabled());
+    menu.reset();
+    popup->Controls()->Remove(a);
+    popup->Controls()->Remove(b);
+}
+
+void TestQuillmereAddin::newPHPMailRunsThroughTheEngine() {
+    InspectorWindow *w = newPHPMail();
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    outlook::MailItem *mail = w->inspector()->currentItem();
+    QCOMPARE(mail->body(), QStringLiteral("<?php\r\n\r\n\r\n\r\n\r\n?>"));
+    QCOMPARE(mail->bodyFormat(), int(outlook::olFormatPlain));
+    QVERIFY(ribbonButton(w, "Enable PHP Mode")->isChecked());
+    QVERIFY(ribbonButton(w, "Process PHP Mail")->isEnabled());
+    QVERIFY(ribbonButton(w, "Send PHP Mail")->isEnabled());
+    QVERIFY(ribbonButton(w, "Custom Variables")->isEnabled());
+
+    // The body is the script; the output replaces it. The mail's own subject is a variable.
+    QTest::keyClicks(w->subjectField(), QStringLiteral("Weekly figures"));
+    w->bodyField()->setPlainText(QStringLiteral("echo \"Subject: $ou_var_MailSubject, \" . (6 * 7);\n"
+                                                "echo \" unread=$ou_var_UnRead\";"));
+    ribbonButton(w, "Process PHP Mail")->click();
+    QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.value(0).join('|')));
+    QCOMPARE(mail->body().trimmed(), QStringLiteral("Subject: Weekly figures, 42 unread=False"));
+    QCOMPARE(w->bodyField()->toPlainText().trimmed(), mail->body().trimmed());
+
+    // Send PHP Mail runs the body and sends the output.
+    w->bodyField()->setPlainText(QStringLiteral("<?php echo 'Sent by PHP'; ?>"));
+    QTest::keyClicks(w->toField(), QStringLiteral("ada@example.org"));
+    QPointer<InspectorWindow> alive = w;
+    ribbonButton(w, "Send PHP Mail")->click();
+    QVERIFY(mail->sent());
+    QCOMPARE(mail->body().trimmed(), QStringLiteral("Sent by PHP"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(alive.isNull());
+}
+
+void TestQuillmereAddin::phpModeToggleAndInspectorCloseResetTheRibbon() {
+    InspectorWindow *w = newPHPMail();
+    QVERIFY(w);
+    outlook::MailItem *mail = w->inspector()->currentItem();
+    QToolButton *mode = ribbonButton(w, "Enable PHP Mode");
+    mode->click(); // released: rich text, both run buttons off
+    QVERIFY(!mode->isChecked());
+    QCOMPARE(mail->bodyFormat(), int(outlook::olFormatRichText));
+    QVERIFY(!ribbonButton(w, "Process PHP Mail")->isEnabled());
+    QVERIFY(!ribbonButton(w, "Send PHP Mail")->isEnabled());
+    mode->click(); // pressed: plain text, both on
+    QCOMPARE(mail->bodyFormat(), int(outlook::olFormatPlain));
+    QVERIFY(ribbonButton(w, "Process PHP Mail")->isEnabled());
+
+    // Closing any inspector, here another one, resets the one ribbon state.
+    InspectorWindow *other = m_host->newMail();
+    QVERIFY(other);
+    QVERIFY(other->close());
+    QVERIFY(!mode->isChecked());
+    QVERIFY(!ribbonButton(w, "Process PHP Mail")->isEnabled());
+    QVERIFY(!ribbonButton(w, "Send PHP Mail")->isEnabled());
+    QCOMPARE(mail->bodyFormat(), int(outlook::olFormatPlain)); // formats are not touched
+    QVERIFY(w->close());
+}
+
+void TestQuillmereAddin::composeRunOfAFailingScriptKeepsItsOutput() {
+    InspectorWindow *w = newPHPMail();
+    QVERIFY(w);
+    outlook::MailItem *mail = w->inspector()->currentItem();
+    // A reported warning ends the script; what it printed before stays.
+    w->bodyField()->setPlainText(QStringLiteral(
+        "<?php\necho 'before';\ntrigger_error('stop here', E_USER_WARNING);\necho 'after';\n?>"));
+    ribbonButton(w, "Process PHP Mail")->click();
+    QVERIFY(m_dialogs.taskDialogs.isEmpty());
+    QCOMPARE(mail->body().trimmed(), QStringLiteral("before"));
+    // A script that prints nothing leaves an empty body.
+    w->bodyField()->setPlainText(QStringLiteral("<?php $x = 1; ?>"));
+    ribbonButton(w, "Process PHP Mail")->click();
+    QCOMPARE(mail->body(), QString());
+    QVERIFY(w->close());
+}
+
+void TestQuillmereAddin::phpIniAndHelpOpenOutside() {
+    const QString seen = m_tmp.filePath(QStringLiteral("editor-args"));
+    // An editor that writes down what it was asked to open.
+    const QString editor = m_tmp.filePath(QStringLiteral("editor.sh"));
+    QFile script(editor);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(
+        QStringLiteral("#!/bin/sh\nprintf %s \"$1\" > %1.part && mv %1.part %1\n").arg(seen).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("VISUAL", editor.toUtf8());
+    toolbarAction("PHP INI")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 10000);
+    QFile f(seen);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()), m_tmp.filePath(QStringLiteral("php.ini")));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    toolbarAction("Help")->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls[0].path(), QStringLiteral("/Help/Frames.html"));
+    QVERIFY(m_dialogs.taskDialogs.isEmpty());
+}
+
+void TestQuillmereAddin::handlerErrorsShowTheErrorDialog() {
+    qputenv("VISUAL", "/nonexistent/editor");
+    toolbarAction("PHP INI")->trigger();
+    qunsetenv("VISUAL");
+    QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+    const QStringList d = m_dialogs.taskDialogs.takeFirst();
+    QCOMPARE(d[0], QStringLiteral("Quillmere Error"));
+    QCOMPARE(d[1], QStringLiteral("Program Error Reporting Service"));
+    QCOMPARE(d[2], QStringLiteral("General PHP Error::"));
+    QCOMPARE(d[3], QStringLiteral("The text editor /nonexistent/editor could not be started"));
+    QVERIFY(!d[4].isEmpty());
+    QVERIFY(m_errors.isEmpty()); // handled by the add-in, not reported by the host
+}
+
+QTEST_MAIN(TestQuillmereAddin)
+#include "test_quillmere_addin.moc"

@@ -1,17 +1,10 @@
 // The Quillmere add-in library loaded into mailhost on the offscreen platform, with the real
 // PHP runtime: its controls, their states, its compose runs and its error dialog.
+#include "QuillmereHost.h"
+
 #include "ExplorerWindow.h"
 #include "HostApp.h"
-#include "InspectorWindow.h"
-#include "RibbonView.h"
-
-#include "AddinServer.h"
-#include "ClassRegistry.h"
-#include "Registry.h"
-#include "TaskDialog.h"
 #include "TreeEvent.h"
-
-#include "outlook/StoreLocation.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -44,25 +37,6 @@ QStringList texts(const QList<QAction *> &actions) {
             out << a->text();
     return out;
 }
-
-QToolButton *ribbonButton(InspectorWindow *w, const QString &caption) {
-    QWidget *tab = w->ribbon()->tab(QStringLiteral("TabNewMailMessage"), QString());
-    for (QToolButton *b : tab->findChildren<QToolButton *>())
-        if (b->text() == caption)
-            return b;
-    return nullptr;
-}
-
-struct RecordingPresenter : ui::DialogPresenter {
-    QList<QStringList> taskDialogs; // title, header, instruction, content, footer
-    QStringList messages;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        taskDialogs << QStringList{d.Title, d.ShowHeader ? d.HeaderText : QString(), d.Instruction, d.Content,
-                                   d.ShowFooter ? d.Footer : QString()};
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
-};
 
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -110,23 +84,13 @@ private:
 
 void TestQuillmereAddin::initTestCase() {
     QVERIFY(m_tmp.isValid());
-    QDir(outlook::storeRootDir()).removeRecursively();
-    using namespace registry;
-    RegDeleteTree(HKEY_CURRENT_USER, QStringLiteral("Software"));
-    QString error;
-    InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(QUILLMERE_PATH), &error);
-    QVERIFY2(lib, qPrintable(error));
-    QCOMPARE(lib->registerServer(), S_OK);
     // A fresh machine: no UserDLLFolder, so the runtime comes through the loader's search
     // path; a php.ini of the user's.
     QFile ini(m_tmp.filePath(QStringLiteral("php.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("; the user's php.ini\n");
     ini.close();
-    HKEY key = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
-    RegSetString(key, QStringLiteral("UserPHPini"), ini.fileName());
-    RegCloseKey(key);
+    QVERIFY(registerQuillmere({{QStringLiteral("UserPHPini"), ini.fileName()}}));
 
     ui::setDialogPresenter(&m_dialogs);
     m_host = std::make_unique<HostApp>();

@@ -1,0 +1,55 @@
+#pragma once
+// What the tests that load the Quillmere library into mailhost share: a first start with the
+// library registered, the dialogs answered without a person, and look-ups of the controls.
+#include "InspectorWindow.h"
+#include "RibbonView.h"
+
+#include "AddinServer.h"
+#include "ClassRegistry.h"
+#include "Registry.h"
+#include "TaskDialog.h"
+
+#include "outlook/StoreLocation.h"
+
+#include <QDir>
+#include <QTest>
+#include <QToolButton>
+
+// Records the task dialogs (title, header, instruction, content, footer) and messages.
+struct RecordingPresenter : ui::DialogPresenter {
+    QList<QStringList> taskDialogs;
+    QStringList messages;
+    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
+        taskDialogs << QStringList{d.Title, d.ShowHeader ? d.HeaderText : QString(), d.Instruction, d.Content,
+                                   d.ShowFooter ? d.Footer : QString()};
+        return ui::tdbOK;
+    }
+    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
+};
+
+// No store, no settings; the library registered, with `values` under Software\Quillmere.
+inline bool registerQuillmere(const QList<QPair<QString, QString>> &values) {
+    QDir(outlook::storeRootDir()).removeRecursively();
+    using namespace registry;
+    RegDeleteTree(HKEY_CURRENT_USER, QStringLiteral("Software"));
+    QString error;
+    InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(QUILLMERE_PATH), &error);
+    if (!lib || lib->registerServer() != S_OK) {
+        qWarning() << "Quillmere could not be registered:" << error;
+        return false;
+    }
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
+    for (const auto &[name, value] : values)
+        RegSetString(key, name, value);
+    RegCloseKey(key);
+    return true;
+}
+
+inline QToolButton *ribbonButton(mailhost::InspectorWindow *w, const QString &caption) {
+    QWidget *tab = w->ribbon()->tab(QStringLiteral("TabNewMailMessage"), QString());
+    for (QToolButton *b : tab->findChildren<QToolButton *>())
+        if (b->text() == caption)
+            return b;
+    return nullptr;
+}

@@ -1,0 +1,269 @@
+#include "MyDataSet.h"
+
+#include "MyConnection.h"
+
+#include <QFile>
+#include <QSqlField>
+#include <QSqlRecord>
+
+#include <utility>
+
+namespace db {
+
+QString MyField::AsString() const {
+    if (m_value.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(m_value.toByteArray());
+    return m_value.toString();
+}
+
+qint64 MyField::AsInteger() const { return m_value.toLongLong(); }
+
+QByteArray MyField::AsBytes() const {
+    if (m_value.typeId() == QMetaType::QString)
+        return m_value.toString().toUtf8();
+    return m_value.toByteArray();
+}
+
+void MyField::setValue(const QVariant &v) {
+    m_value = v;
+    m_assigned = true;
+}
+
+void MyField::LoadFromFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDatabaseError(QStringLiteral("Cannot open file %1: %2").arg(path, file.errorString()));
+    setValue(file.readAll());
+}
+
+void MyField::SaveToFile(const QString &path) const {
+    QFile file(path);
+    const QByteArray bytes = AsBytes();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw EDatabaseError(QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
+}
+
+MyDataSet::MyDataSet(QObject *owner) : QObject(owner) {}
+
+MyDataSet::~MyDataSet() {
+    m_query = QSqlQuery();
+    if (m_connection)
+        m_connection->detach(this);
+}
+
+void MyDataSet::setConnection(MyConnection *connection) {
+    if (connection == m_connection)
+        return;
+    Close();
+    if (m_connection)
+        m_connection->detach(this);
+    m_connection = connection;
+    if (m_connection)
+        m_connection->attach(this);
+}
+
+MyConnection &MyDataSet::requireConnection() {
+    if (!m_connection)
+        throw EDatabaseError(QStringLiteral("%1: Missing Connection").arg(objectName()));
+    return *m_connection;
+}
+
+void MyDataSet::requireActive() const {
+    if (m_state == DataSetState::dsInactive)
+        throw EDatabaseError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+}
+
+void MyDataSet::Open() {
+    if (Active())
+        return;
+    QSqlQuery query = openQuery();
+    if (!query.isSelect())
+        throw EDatabaseError(QStringLiteral("%1: Query has returned no rows").arg(objectName()));
+    openOn(std::move(query));
+}
+
+void MyDataSet::openOn(QSqlQuery query) {
+    m_query = std::move(query);
+    const QSqlRecord record = m_query.record();
+    m_fields.clear();
+    for (int i = 0; i < record.count(); ++i) {
+        MyField field;
+        field.m_name = record.fieldName(i);
+        field.m_type = record.field(i).metaType();
+        m_fields.push_back(field);
+    }
+    m_recordCount = qMax(0, m_query.size());
+    m_state = DataSetState::dsBrowse;
+    First();
+    if (AfterOpen)
+        AfterOpen(this);
+}
+
+void MyDataSet::Close() {
+    m_query = QSqlQuery();
+    m_fields.clear();
+    m_recordCount = 0;
+    m_recNo = 0;
+    m_eof = true;
+    m_state = DataSetState::dsInactive;
+}
+
+void MyDataSet::closeForDisconnect() { Close(); }
+
+QStringList MyDataSet::FieldNames() const {
+    QStringList names;
+    for (const MyField &f : m_fields)
+        names << f.m_name;
+    return names;
+}
+
+MyField &MyDataSet::Fields(int index) {
+    if (index < 0 || index >= FieldCount())
+        throw EDatabaseError(
+            QStringLiteral("%1: List index out of bounds (%2)").arg(objectName()).arg(index));
+    return m_fields[size_t(index)];
+}
+
+MyField *MyDataSet::FindField(const QString &name) {
+    for (MyField &f : m_fields)
+        if (f.m_name.compare(name, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+MyField &MyDataSet::FieldByName(const QString &name) {
+    if (MyField *f = FindField(name))
+        return *f;
+    throw EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+}
+
+void MyDataSet::loadRow() {
+    const QSqlRecord record = m_query.record();
+    for (int i = 0; i < int(m_fields.size()); ++i) {
+        m_fields[size_t(i)].m_value = m_eof ? QVariant() : record.value(i);
+        m_fields[size_t(i)].m_assigned = false;
+    }
+}
+
+void MyDataSet::First() {
+    requireActive();
+    m_eof = !(m_recordCount > 0 && m_query.seek(0));
+    m_recNo = m_eof ? 0 : 1;
+    loadRow();
+}
+
+void MyDataSet::Next() {
+    requireActive();
+    if (m_eof)
+        return;
+    if (m_query.next()) {
+        ++m_recNo;
+    } else {
+        m_eof = true;
+    }
+    if (!m_eof)
+        loadRow();
+}
+
+void MyQuery::setSQL(const QString &sql) {
+    Close();
+    m_sql = sql;
+}
+
+QSqlQuery MyQuery::openQuery() {
+    // Running the text as given is this dataset's job; values still go in bound.
+    return requireConnection().execute(m_sql, m_params, this, ConnLostCause::clOpen);
+}
+
+void MyQuery::Execute() {
+    Close();
+    QSqlQuery query = openQuery();
+    m_rowsAffected = 0;
+    if (query.isSelect()) {
+        openOn(std::move(query));
+    } else {
+        m_rowsAffected = query.numRowsAffected();
+    }
+}
+
+void MyTable::setTableName(const QString &name) {
+    Close();
+    m_table = name;
+}
+
+QSqlQuery MyTable::openQuery() {
+    if (m_table.isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: No table name specified").arg(objectName()));
+    return requireConnection().execute(
+        QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quoteIdentifier(m_table)), QVariantList{}, this,
+        ConnLostCause::clOpen);
+}
+
+void MyTable::Insert() {
+    if (m_state == DataSetState::dsInsert)
+        Post();
+    requireActive();
+    for (MyField &f : m_fields) {
+        f.m_value = QVariant();
+        f.m_assigned = false;
+    }
+    m_state = DataSetState::dsInsert;
+}
+
+void MyTable::Cancel() {
+    if (m_state != DataSetState::dsInsert)
+        return;
+    for (MyField &f : m_fields) {
+        f.m_value = QVariant();
+        f.m_assigned = false;
+    }
+    m_state = DataSetState::dsBrowse;
+}
+
+void MyTable::Post() {
+    if (m_state != DataSetState::dsInsert)
+        throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
+    MyConnection &connection = requireConnection();
+    for (;;) {
+        // Built on each pass: a post-error handler may change the row before a retry.
+        QStringList columns, marks;
+        QVariantList values;
+        for (const MyField &f : m_fields) {
+            if (!f.m_assigned)
+                continue;
+            columns << quoteIdentifier(f.m_name);
+            marks << QStringLiteral("?");
+            values << f.m_value;
+        }
+        const QString sql =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(quoteIdentifier(m_table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        // The connection's error handler sees a failed post only when no post-error handler
+        // retried or abandoned it.
+        const auto onError = std::exchange(connection.OnError, nullptr);
+        try {
+            connection.execute(sql, values, this, ConnLostCause::clApply);
+            connection.OnError = onError;
+            break;
+        } catch (const EMyError &e) {
+            connection.OnError = onError;
+            DataAction action = DataAction::daFail;
+            if (OnPostError)
+                OnPostError(this, e, action);
+            if (action == DataAction::daRetry)
+                continue;
+            if (action == DataAction::daAbort)
+                throw EAbort();
+            connection.raiseError(e);
+        } catch (...) {
+            connection.OnError = onError;
+            throw;
+        }
+    }
+    for (MyField &f : m_fields)
+        f.m_assigned = false;
+    m_state = DataSetState::dsBrowse;
+}
+
+} // namespace db

@@ -1,0 +1,168 @@
+#pragma once
+// Datasets on a MyConnection: a query (any SQL text, with bound parameters) and a table
+// (its columns, and new rows inserted with bound values). Opening either connects its
+// connection when needed. Fields are looked up by name without regard to case.
+
+#include "MyError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+namespace db {
+
+class MyConnection;
+
+enum class DataSetState { dsInactive, dsBrowse, dsInsert };
+// What a post-error handler asks for: raise the error, abandon silently, or post again.
+enum class DataAction { daFail, daAbort, daRetry };
+
+// One column of a dataset: its name and type, and in a dataset's current row (or the row
+// being inserted) its value.
+class MyField {
+public:
+    QString FieldName() const { return m_name; }
+    QMetaType DataType() const { return m_type; }
+    bool IsBlob() const { return m_type.id() == QMetaType::QByteArray; }
+
+    QVariant Value() const { return m_value; }
+    bool IsNull() const { return m_value.isNull(); }
+    QString AsString() const;
+    qint64 AsInteger() const;
+    QByteArray AsBytes() const;
+    void setValue(const QVariant &v);
+    void setAsString(const QString &v) { setValue(v); }
+    void setAsInteger(qint64 v) { setValue(v); }
+    // The file's bytes become the value; EDatabaseError when it cannot be read.
+    void LoadFromFile(const QString &path);
+    // Writes the value's bytes to the file (replacing it); EDatabaseError on failure.
+    void SaveToFile(const QString &path) const;
+
+private:
+    friend class MyDataSet;
+    friend class MyTable;
+    QString m_name;
+    QMetaType m_type;
+    QVariant m_value;
+    bool m_assigned = false;
+};
+
+class MyDataSet : public QObject {
+    Q_OBJECT
+public:
+    explicit MyDataSet(QObject *owner = nullptr);
+    ~MyDataSet() override;
+
+    MyConnection *Connection() const { return m_connection; }
+    void setConnection(MyConnection *connection);
+
+    DataSetState State() const { return m_state; }
+    bool Active() const { return m_state != DataSetState::dsInactive; }
+    void Open();
+    void Close();
+
+    int FieldCount() const { return int(m_fields.size()); }
+    QStringList FieldNames() const;
+    MyField &Fields(int index);
+    // EDatabaseError "Field 'name' not found" for an unknown name.
+    MyField &FieldByName(const QString &name);
+    MyField *FindField(const QString &name);
+
+    // Rows of the open result (a table opens with none fetched).
+    int RecordCount() const { return m_recordCount; }
+    // 1-based position of the current row; 0 when there is none.
+    int RecNo() const { return m_recNo; }
+    bool Eof() const { return m_eof; }
+    bool IsEmpty() const { return m_recordCount == 0; }
+    void First();
+    void Next();
+
+    std::function<void(QObject *sender)> AfterOpen;
+
+protected:
+    // Runs the dataset's statement; the result gives the fields and rows.
+    virtual QSqlQuery openQuery() = 0;
+    MyConnection &requireConnection();
+    void requireActive() const;
+    // Opens the dataset on the rows of an executed statement.
+    void openOn(QSqlQuery query);
+    void loadRow();
+
+    QPointer<MyConnection> m_connection;
+    DataSetState m_state = DataSetState::dsInactive;
+    std::vector<MyField> m_fields;
+    QSqlQuery m_query;
+    int m_recordCount = 0;
+    int m_recNo = 0;
+    bool m_eof = true;
+
+private:
+    friend class MyConnection;
+    void closeForDisconnect();
+};
+
+// Any SQL text; :name placeholders are bound from Params. A statement that returns rows
+// opens the dataset on them; one that does not (insert, update, ...) leaves it closed.
+class MyQuery : public MyDataSet {
+    Q_OBJECT
+    Q_PROPERTY(QString SQL READ SQL WRITE setSQL)
+public:
+    explicit MyQuery(QObject *owner = nullptr) : MyDataSet(owner) {}
+
+    QString SQL() const { return m_sql; }
+    // Closes the dataset; the parameters are kept.
+    void setSQL(const QString &sql);
+    void setParam(const QString &name, const QVariant &value) { m_params.insert(name, value); }
+    void clearParams() { m_params.clear(); }
+    // Runs the statement (Open does the same but expects rows).
+    void Execute();
+    // Rows changed by the last statement that returned none.
+    int RowsAffected() const { return m_rowsAffected; }
+
+protected:
+    QSqlQuery openQuery() override;
+
+private:
+    QString m_sql;
+    QVariantMap m_params;
+    int m_rowsAffected = 0;
+};
+
+// A table of the connection's current database. Opening reads its columns without
+// fetching rows. Insert starts a new row; the fields' values set then are sent, bound, by
+// Post; Cancel discards the row.
+class MyTable : public MyDataSet {
+    Q_OBJECT
+    Q_PROPERTY(QString TableName READ TableName WRITE setTableName)
+public:
+    explicit MyTable(QObject *owner = nullptr) : MyDataSet(owner) {}
+
+    QString TableName() const { return m_table; }
+    // Closes the dataset.
+    void setTableName(const QString &name);
+
+    void Insert();
+    void Append() { Insert(); }
+    void Post();
+    void Cancel();
+
+    // (dataset, error, action): called when a post fails; the action starts as daFail.
+    std::function<void(QObject *sender, const EDatabaseError &error, DataAction &action)> OnPostError;
+
+protected:
+    QSqlQuery openQuery() override;
+
+private:
+    QString m_table;
+};
+
+} // namespace db

@@ -92,8 +92,11 @@ void MyConnection::Connect() {
 }
 
 void MyConnection::Disconnect() {
-    if (!m_connected)
-        return;
+    if (m_connected)
+        endSession();
+}
+
+void MyConnection::endSession() {
     for (const QPointer<MyDataSet> &set : QList<QPointer<MyDataSet>>(m_dataSets))
         if (set)
             set->closeForDisconnect();
@@ -142,13 +145,7 @@ QSqlQuery MyConnection::run(const QString &sql, const std::function<void(QSqlQue
                 QSqlError reopenError;
                 if (!openSession(&reopenError)) {
                     // The session is gone for good: the connection is closed.
-                    for (const QPointer<MyDataSet> &set : QList<QPointer<MyDataSet>>(m_dataSets))
-                        if (set)
-                            set->closeForDisconnect();
-                    closeSession();
-                    m_connected = false;
-                    if (AfterDisconnect)
-                        AfterDisconnect(this);
+                    endSession();
                     raiseError(reopenError);
                 }
                 if (mode == RetryMode::rmReconnectExecute)

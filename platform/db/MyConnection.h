@@ -110,6 +110,8 @@ private:
                   QObject *component, ConnLostCause cause);
     bool openSession(QSqlError *error);
     void closeSession();
+    // Closes the datasets and the session; AfterDisconnect follows.
+    void endSession();
 
     QString m_server, m_user, m_password, m_database;
     int m_port = 3306;

@@ -1,5 +1,6 @@
 #include "QuillmereImpl.h"
 
+#include "HostDialogs.h"
 #include "PHPMod.h"
 #include "RegistryEnhanced.h"
 #include "TaskDialog.h"
@@ -51,6 +52,17 @@ uint32_t tickCount() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+// The engine's dialogs (the built-in message and input boxes) as the add-in's own.
+class EngineDialogs : public IHostDialogs {
+public:
+    void ShowMessage(const QString &text, const QString &caption) override { ui::ShowMessage(text, caption); }
+    bool InputBox(const QString &caption, const QString &prompt, QString &value) override {
+        return ui::InputBox(caption, prompt, value);
+    }
+};
+
+EngineDialogs engineDialogs;
 
 // The hourglass while a compose run works.
 struct WaitCursor {
@@ -124,6 +136,7 @@ TAddInModule::~TAddInModule() {
     // The engine waits for running requests, stops and unloads the runtime.
     delete PHPModule;
     PHPModule = nullptr;
+    SetHostDialogs(nullptr);
     delete ScriptEngine.data();
     delete VariablesForm.data();
 }
@@ -279,6 +292,7 @@ IRunStatusPane *TAddInModule::StatusPane() const {
 // --- life cycle
 
 void TAddInModule::adxCOMAddInModuleCreate(QObject *) {
+    SetHostDialogs(&engineDialogs);
     PHPModule = new TPHPModule(this);
     PHPModule->PHPEngine1->DLLFolder = REG->ReadValue(QStringLiteral("UserDLLFolder")).toText();
     PHPModule->PHPEngine1->IniPath = REG->ReadValue(QStringLiteral("UserPHPini")).toText();

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -107,6 +108,15 @@ DialogPresenter *g_presenter = nullptr;
 
 DialogPresenter::~DialogPresenter() = default;
 
+bool DialogPresenter::inputBox(const QString &caption, const QString &prompt, QString &value,
+                               QWidget *parent) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = text;
+    return ok;
+}
+
 void setDialogPresenter(DialogPresenter *presenter) { g_presenter = presenter; }
 
 DialogPresenter &dialogPresenter() {
@@ -118,6 +128,10 @@ int TaskDialog::Execute(QWidget *parent) { return dialogPresenter().showTaskDial
 
 void ShowMessage(const QString &text, const QString &caption, QWidget *parent) {
     dialogPresenter().showMessage(text, caption, parent);
+}
+
+bool InputBox(const QString &caption, const QString &prompt, QString &value, QWidget *parent) {
+    return dialogPresenter().inputBox(caption, prompt, value, parent);
 }
 
 } // namespace ui

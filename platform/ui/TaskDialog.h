@@ -57,6 +57,8 @@ public:
     virtual int showTaskDialog(const TaskDialog &dialog, QWidget *parent) = 0;
     // A plain message box with an OK button.
     virtual void showMessage(const QString &text, const QString &caption, QWidget *parent) = 0;
+    // An input box preset with `value`; true with the confirmed text in `value` on OK.
+    virtual bool inputBox(const QString &caption, const QString &prompt, QString &value, QWidget *parent);
 };
 
 // Installs `presenter` (not owned); nullptr restores the default.
@@ -65,5 +67,6 @@ DialogPresenter &dialogPresenter();
 
 // A plain message box with an OK button; returns when it is closed.
 void ShowMessage(const QString &text, const QString &caption = QString(), QWidget *parent = nullptr);
+bool InputBox(const QString &caption, const QString &prompt, QString &value, QWidget *parent = nullptr);
 
 } // namespace ui

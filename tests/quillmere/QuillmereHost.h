@@ -12,8 +12,10 @@
 #include "outlook/StoreLocation.h"
 
 #include <QDir>
+
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 // Records the task dialogs (title, header, instruction, content, footer) and messages.
 struct RecordingPresenter : ui::DialogPresenter {
@@ -25,6 +27,12 @@ struct RecordingPresenter : ui::DialogPresenter {
         return ui::tdbOK;
     }
     void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
+    // Answers every input box with its prompt reversed.
+    bool inputBox(const QString &, const QString &prompt, QString &value, QWidget *) override {
+        value = prompt;
+        std::reverse(value.begin(), value.end());
+        return true;
+    }
 };
 
 // No store, no settings; the library registered, with `values` under Software\Quillmere.

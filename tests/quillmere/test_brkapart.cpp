@@ -22,15 +22,12 @@ TEST_P(SplitTable, SplitsAtBackslash) {
     EXPECT_EQ(b.Pieces, c.pieces);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SplitTable,
-                         ::testing::Values(SplitCase{"a\\b", false, {"a", "b"}},
-                                           SplitCase{"a\\b", true, {"a", "b"}},
-                                           SplitCase{"a\\\\b", false, {"a", "b"}},
-                                           SplitCase{"a\\\\b", true, {"a", "", "b"}},
-                                           SplitCase{"\\a\\", false, {"a"}},
-                                           SplitCase{"\\a\\", true, {"", "a", ""}},
-                                           SplitCase{"", false, {}},
-                                           SplitCase{"", true, {""}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTable,
+    ::testing::Values(SplitCase{"a\\b", false, {"a", "b"}}, SplitCase{"a\\b", true, {"a", "b"}},
+                      SplitCase{"a\\\\b", false, {"a", "b"}}, SplitCase{"a\\\\b", true, {"a", "", "b"}},
+                      SplitCase{"\\a\\", false, {"a"}}, SplitCase{"\\a\\", true, {"", "a", ""}},
+                      SplitCase{"", false, {}}, SplitCase{"", true, {""}}));
 
 TEST(BrkApart, DefaultsAfterConstruction) {
     TBrkApart b;

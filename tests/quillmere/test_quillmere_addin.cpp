@@ -237,6 +237,13 @@ void TestQuillmereAddin::newPHPMailRunsThroughTheEngine() {
     QCOMPARE(mail->body().trimmed(), QStringLiteral("Subject: Weekly figures, 42 unread=False"));
     QCOMPARE(w->bodyField()->toPlainText().trimmed(), mail->body().trimmed());
 
+    // The engine's built-in dialogs are the add-in's.
+    w->bodyField()->setPlainText(QStringLiteral(
+        "kestrel_show_message('Hello from PHP'); echo kestrel_input_box('Ask', 'olleh', 'x');"));
+    ribbonButton(w, "Process PHP Mail")->click();
+    QCOMPARE(mail->body().trimmed(), QStringLiteral("hello"));
+    QCOMPARE(m_dialogs.messages, QStringList{"Hello from PHP"});
+
     // Send PHP Mail runs the body and sends the output.
     w->bodyField()->setPlainText(QStringLiteral("<?php echo 'Sent by PHP'; ?>"));
     QTest::keyClicks(w->toField(), QStringLiteral("ada@example.org"));

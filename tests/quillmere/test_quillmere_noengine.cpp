@@ -32,6 +32,10 @@ void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
 
         InspectorWindow *w = host.newMail();
         QVERIFY(w);
+        // A plain new mail: the run buttons wait for PHP mode.
+        QVERIFY(!ribbonButton(w, "Enable PHP Mode")->isChecked());
+        QVERIFY(!ribbonButton(w, "Process PHP Mail")->isEnabled());
+        QVERIFY(!ribbonButton(w, "Send PHP Mail")->isEnabled());
         ribbonButton(w, "Enable PHP Mode")->click();
         w->bodyField()->setPlainText(QStringLiteral("<?php echo 1; ?>"));
         ribbonButton(w, "Process PHP Mail")->click();

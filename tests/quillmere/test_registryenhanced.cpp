@@ -33,11 +33,14 @@ protected:
     }
     void put(const QString &name, DWORD type, const QByteArray &data) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quillmere", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quillmere", 0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueEx(key, name, type, data), ERROR_SUCCESS);
         RegCloseKey(key);
     }
-    static QByteArray bytes(const void *p, size_t n) { return QByteArray(static_cast<const char *>(p), qsizetype(n)); }
+    static QByteArray bytes(const void *p, size_t n) {
+        return QByteArray(static_cast<const char *>(p), qsizetype(n));
+    }
 
     QTemporaryDir dir;
     TRegistryEnhanced reg;
@@ -66,7 +69,9 @@ TEST_F(RegistryEnhanced, SplitsNamesAndNormalizesKeys) {
 
     const struct {
         const char *name, *path, *value;
-    } cases[] = {{"UserDLLFolder", "", "UserDLLFolder"}, {"A\\B\\C", "\\A\\B", "C"}, {"A\\\\B", "\\A", "B"},
+    } cases[] = {{"UserDLLFolder", "", "UserDLLFolder"},
+                 {"A\\B\\C", "\\A\\B", "C"},
+                 {"A\\\\B", "\\A", "B"},
                  {"\\C", "", "\\C"}};
     for (const auto &c : cases) {
         EXPECT_EQ(reg.ExtractKeyPath(c.name), c.path) << c.name;

@@ -9,10 +9,11 @@
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
 
+#include "OleDate.h"
+
 #include <QDateTime>
 #include <QLocale>
 
-#include <cfenv>
 #include <cmath>
 
 namespace {
@@ -29,12 +30,7 @@ int64_t OleDateToUnix(double oleDate) {
     return static_cast<int64_t>(std::nearbyint((oleDate - 25569.0) * 86400.0));
 }
 
-int64_t LocalNowUnix() {
-    const QDateTime now = QDateTime::currentDateTime();
-    // The local clock time read as if it were UTC.
-    QDateTime asUtc(now.date(), now.time(), Qt::UTC);
-    return std::llround(asUtc.toMSecsSinceEpoch() / 1000.0);
-}
+int64_t LocalNowUnix() { return OleDateToUnix(OleDate::fromDateTime(QDateTime::currentDateTime())); }
 
 QByteArray LongTimeText() { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat).toUtf8(); }
 

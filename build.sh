@@ -59,6 +59,57 @@ register_addins() {
     done
 }
 
+# A local MariaDB server for Tallowdeck: data, socket and port under the user's data folder,
+# listening on loopback only. Started only when it is not running yet; a failure is reported
+# and the caller goes on. The OS user logs in through the socket (unix_socket
+# authentication) and makes the accounts Tallowdeck connects with.
+start_local_mariadb() {
+    local dir="${XDG_DATA_HOME:-$HOME/.local/share}/Brindlecove/Tallowdeck/mariadb"
+    local sock="$dir/mysqld.sock" pidfile="$dir/mysqld.pid" portfile="$dir/port"
+    local server install as_user=() port
+    server=$(command -v mariadbd || echo /usr/sbin/mariadbd)
+    install=$(command -v mariadb-install-db || echo /usr/bin/mariadb-install-db)
+    if [ ! -x "$server" ] || [ ! -x "$install" ]; then
+        echo "Local MariaDB not started: mariadb-server is not installed." >&2
+        return 1
+    fi
+    if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null && [ -S "$sock" ]; then
+        echo "Local MariaDB for Tallowdeck is running on 127.0.0.1:$(cat "$portfile" 2>/dev/null) (socket $sock)."
+        return 0
+    fi
+    [ "$(id -u)" -eq 0 ] && as_user=(--user=root)
+    mkdir -p "$dir" && chmod 700 "$dir" || { echo "Local MariaDB not started: cannot make $dir" >&2; return 1; }
+    if [ ! -d "$dir/data/mysql" ]; then
+        if ! "$install" --no-defaults --datadir="$dir/data" --skip-test-db "${as_user[@]}" >"$dir/install.log" 2>&1; then
+            echo "Local MariaDB not started: mariadb-install-db failed (see $dir/install.log)." >&2
+            return 1
+        fi
+    fi
+    port=$(cat "$portfile" 2>/dev/null || true)
+    if [ -z "$port" ]; then
+        # The first free port from 3306 on.
+        for port in $(seq 3306 3399); do
+            (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+        done
+        echo "$port" >"$portfile"
+    fi
+    rm -f "$sock"
+    setsid "$server" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" \
+        --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --log-error="$dir/server.log" \
+        "${as_user[@]}" </dev/null >/dev/null 2>&1 &
+    local i
+    for i in $(seq 1 60); do
+        if [ -S "$sock" ]; then
+            echo "Local MariaDB for Tallowdeck started on 127.0.0.1:$port (socket $sock)."
+            return 0
+        fi
+        kill -0 $! 2>/dev/null || break
+        sleep 0.5
+    done
+    echo "Local MariaDB did not start (see $dir/server.log)." >&2
+    return 1
+}
+
 cmd=${1:-run}
 shift || true
 case "$cmd" in
@@ -77,6 +128,7 @@ case "$cmd" in
         build
         if [ -x "$BUILD_DIR/bin/mailhost" ]; then
             register_addins
+            start_local_mariadb || true
             exec "$BUILD_DIR/bin/mailhost" "$@"
         fi
         echo "mailhost is not built yet: the application does not exist in this version."

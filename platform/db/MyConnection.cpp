@@ -2,10 +2,14 @@
 
 #include "MyDataSet.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <atomic>
+#include <optional>
 
 namespace db {
 
@@ -17,7 +21,32 @@ std::atomic<int> connectionCounter{0};
 // lost with extended information, and the server's own wait-timeout notice.
 bool lostCode(int code) { return code == 2006 || code == 2013 || code == 2055 || code == 4031; }
 
+std::atomic<int> waitCursor{Qt::BusyCursor};
+
+// Shows the SQL-wait cursor for as long as it lives.
+class SqlWait {
+public:
+    SqlWait() {
+        auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+        m_shown = app && QThread::currentThread() == app->thread();
+        if (m_shown)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::CursorShape(waitCursor.load())));
+    }
+    ~SqlWait() {
+        if (m_shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    SqlWait(const SqlWait &) = delete;
+    SqlWait &operator=(const SqlWait &) = delete;
+
+private:
+    bool m_shown;
+};
+
 } // namespace
+
+void setSqlWaitCursor(Qt::CursorShape shape) { waitCursor = int(shape); }
+Qt::CursorShape sqlWaitCursor() { return Qt::CursorShape(waitCursor.load()); }
 
 EMyError toMyError(const QSqlError &error) {
     QString message = error.databaseText().trimmed();
@@ -62,6 +91,7 @@ bool MyConnection::openSession(QSqlError *error) {
     m_db.setPassword(m_password);
     m_db.setDatabaseName(m_database);
     m_db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(m_timeout));
+    const SqlWait wait;
     if (m_db.open())
         return true;
     *error = m_db.lastError();
@@ -123,6 +153,7 @@ QSqlQuery MyConnection::run(const QString &sql, const std::function<void(QSqlQue
     for (bool retried = false;; retried = true) {
         QSqlQuery query(m_db);
         bool ok;
+        std::optional<SqlWait> wait(std::in_place);
         if (prepared) {
             ok = query.prepare(sql);
             if (ok) {
@@ -132,6 +163,7 @@ QSqlQuery MyConnection::run(const QString &sql, const std::function<void(QSqlQue
         } else {
             ok = query.exec(sql);
         }
+        wait.reset();
         if (ok)
             return query;
         const QSqlError error = query.lastError();

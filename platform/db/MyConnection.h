@@ -123,6 +123,11 @@ private:
     QList<QPointer<MyDataSet>> m_dataSets;
 };
 
+// The cursor shown while a connection waits on the server (in a graphical application, on
+// its GUI thread); Qt::BusyCursor unless changed.
+void setSqlWaitCursor(Qt::CursorShape shape);
+Qt::CursorShape sqlWaitCursor();
+
 // The message of a Qt Sql error as the server or the client library gave it, and its number.
 EMyError toMyError(const QSqlError &error);
 // The error means the session to the server is gone.

@@ -46,10 +46,11 @@ void MyField::SaveToFile(const QString &path) const {
 MyDataSet::MyDataSet(QObject *owner) : QObject(owner) {}
 
 MyDataSet::~MyDataSet() {
-    m_query = QSqlQuery();
     if (m_connection)
         m_connection->detach(this);
 }
+
+MyConnection *MyDataSet::Connection() const { return m_connection; }
 
 void MyDataSet::setConnection(MyConnection *connection) {
     if (connection == m_connection)
@@ -84,8 +85,7 @@ void MyDataSet::Open() {
 }
 
 void MyDataSet::openOn(QSqlQuery query) {
-    m_query = std::move(query);
-    const QSqlRecord record = m_query.record();
+    const QSqlRecord record = query.record();
     m_fields.clear();
     for (int i = 0; i < record.count(); ++i) {
         MyField field;
@@ -93,20 +93,41 @@ void MyDataSet::openOn(QSqlQuery query) {
         field.m_type = record.field(i).metaType();
         m_fields.push_back(field);
     }
-    m_recordCount = qMax(0, m_query.size());
+    // The rows are read at once, so that they outlive the session they came from.
+    m_rows.clear();
+    if (query.size() > 0)
+        m_rows.reserve(size_t(query.size()));
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(record.count());
+        for (int i = 0; i < record.count(); ++i)
+            row << query.value(i);
+        m_rows.push_back(std::move(row));
+    }
+    m_recordCount = int(m_rows.size());
     m_state = DataSetState::dsBrowse;
     First();
+    emit changed();
     if (AfterOpen)
         AfterOpen(this);
 }
 
 void MyDataSet::Close() {
-    m_query = QSqlQuery();
+    const bool wasActive = Active();
+    m_rows.clear();
     m_fields.clear();
     m_recordCount = 0;
     m_recNo = 0;
     m_eof = true;
     m_state = DataSetState::dsInactive;
+    if (wasActive)
+        emit changed();
+}
+
+QVariant MyDataSet::value(int row, int column) const {
+    if (row < 0 || row >= m_recordCount || column < 0 || column >= FieldCount())
+        return {};
+    return m_rows[size_t(row)].value(column);
 }
 
 void MyDataSet::closeForDisconnect() { Close(); }
@@ -139,16 +160,15 @@ MyField &MyDataSet::FieldByName(const QString &name) {
 }
 
 void MyDataSet::loadRow() {
-    const QSqlRecord record = m_query.record();
     for (int i = 0; i < int(m_fields.size()); ++i) {
-        m_fields[size_t(i)].m_value = m_eof ? QVariant() : record.value(i);
+        m_fields[size_t(i)].m_value = m_eof ? QVariant() : value(m_recNo - 1, i);
         m_fields[size_t(i)].m_assigned = false;
     }
 }
 
 void MyDataSet::First() {
     requireActive();
-    m_eof = !(m_recordCount > 0 && m_query.seek(0));
+    m_eof = m_recordCount == 0;
     m_recNo = m_eof ? 0 : 1;
     loadRow();
 }
@@ -157,13 +177,12 @@ void MyDataSet::Next() {
     requireActive();
     if (m_eof)
         return;
-    if (m_query.next()) {
+    if (m_recNo < m_recordCount) {
         ++m_recNo;
+        loadRow();
     } else {
         m_eof = true;
     }
-    if (!m_eof)
-        loadRow();
 }
 
 void MyQuery::setSQL(const QString &sql) {

@@ -62,7 +62,7 @@ public:
     explicit MyDataSet(QObject *owner = nullptr);
     ~MyDataSet() override;
 
-    MyConnection *Connection() const { return m_connection; }
+    MyConnection *Connection() const;
     void setConnection(MyConnection *connection);
 
     DataSetState State() const { return m_state; }
@@ -85,8 +85,14 @@ public:
     bool IsEmpty() const { return m_recordCount == 0; }
     void First();
     void Next();
+    // A value of the open result by 0-based row and column; invalid outside it.
+    QVariant value(int row, int column) const;
 
     std::function<void(QObject *sender)> AfterOpen;
+
+signals:
+    // The dataset was opened or closed.
+    void changed();
 
 protected:
     // Runs the dataset's statement; the result gives the fields and rows.
@@ -100,7 +106,7 @@ protected:
     QPointer<MyConnection> m_connection;
     DataSetState m_state = DataSetState::dsInactive;
     std::vector<MyField> m_fields;
-    QSqlQuery m_query;
+    std::vector<QVariantList> m_rows;
     int m_recordCount = 0;
     int m_recNo = 0;
     bool m_eof = true;

@@ -2,10 +2,11 @@
 #include "MariaDbServer.h"
 
 #include "db/MyConnection.h"
+#include "db/MyDataModel.h"
 #include "db/MyDataSet.h"
 
-#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ public:
         static int argc = 1;
         static char name[] = "test_db";
         static char *argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        app = std::make_unique<QGuiApplication>(argc, argv);
         server = &m_server;
         QString error;
         ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
@@ -36,7 +37,7 @@ public:
 
 private:
     MariaDbServer m_server;
-    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<QGuiApplication> app;
 };
 
 const auto *environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
@@ -144,6 +145,7 @@ TEST_F(DbTest, FailedConnectsGoThroughOnError) {
         EXPECT_EQ(seen.size(), 1);
         EXPECT_FALSE(bad.Connected());
         EXPECT_FALSE(connected);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor stays";
     }
     // The same connection object connects once its settings are right.
     MyConnection later;
@@ -366,6 +368,11 @@ TEST_F(DbTest, LostConnectionReconnectsAndRunsTheStatementAgain) {
     q.setObjectName("MyQuery1");
     q.setConnection(&connection);
     q.setSQL("SELECT COUNT(*) FROM r");
+    // Rows already read stay readable across the reconnect.
+    MyQuery kept;
+    kept.setConnection(&connection);
+    kept.setSQL("SELECT id FROM r ORDER BY id");
+    kept.Open();
 
     const qint64 before = connection.ConnectionId();
     admin.execute(QStringLiteral("KILL %1").arg(before));
@@ -375,6 +382,9 @@ TEST_F(DbTest, LostConnectionReconnectsAndRunsTheStatementAgain) {
     EXPECT_TRUE(connection.Connected());
     EXPECT_NE(connection.ConnectionId(), before);
     EXPECT_EQ(disconnects, 0);
+    ASSERT_TRUE(kept.Active());
+    kept.Next();
+    EXPECT_EQ(kept.Fields(0).AsInteger(), 2);
     // The session keeps its database after the reconnect.
     QStringList tables;
     connection.GetTableNames(tables);
@@ -386,6 +396,32 @@ TEST_F(DbTest, LostConnectionReconnectsAndRunsTheStatementAgain) {
     admin.execute(QStringLiteral("KILL %1").arg(connection.ConnectionId()));
     EXPECT_THROW(q.Open(), EMyError);
     EXPECT_EQ(lost.size(), 2);
+}
+
+TEST_F(DbTest, ModelShowsTheOpenResult) {
+    sql("CREATE TABLE g (id INT, name VARCHAR(20), data LONGBLOB)");
+    sql("INSERT INTO g VALUES (1, 'one', 'x'), (2, NULL, NULL)");
+    MyQuery q;
+    q.setConnection(&connection);
+    MyDataModel model;
+    model.setDataSet(&q);
+    EXPECT_EQ(model.rowCount(), 0);
+    q.setSQL("SELECT * FROM g ORDER BY id");
+    q.Open();
+    ASSERT_EQ(model.rowCount(), 2);
+    ASSERT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "name");
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "one");
+    EXPECT_EQ(model.data(model.index(0, 2)).toString(), "(BLOB)");
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), "");
+    q.Next();
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), "1"); // the model does not follow the cursor
+    q.setSQL("SELECT name FROM g WHERE id = 1");
+    EXPECT_EQ(model.rowCount(), 0);
+    q.Open();
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.columnCount(), 1);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(DbTest, DisconnectClosesTheDatasets) {

@@ -15,6 +15,25 @@ void SetZvalString(zval *value, const char *text) {
     ZVAL_STR(value, zbStringInit(text, std::strlen(text), false));
 }
 
+namespace {
+
+// A host copy of runtime text. Up to a small size it goes into the calling thread's last
+// buffer when no variant holds that any more, so that reading a string argument of each
+// call allocates nothing; a buffer still held elsewhere is left alone (copy on write).
+QByteArray copyRuntimeText(const char *text, size_t length) {
+    constexpr qsizetype Reused = 256;
+    if (length > static_cast<size_t>(Reused))
+        return QByteArray(text, static_cast<qsizetype>(length));
+    thread_local QByteArray buffer;
+    if (!buffer.isDetached())
+        buffer = QByteArray(Reused, Qt::Uninitialized); // resize keeps the capacity
+    buffer.resize(static_cast<qsizetype>(length));
+    std::memcpy(buffer.data(), text, length);
+    return buffer;
+}
+
+} // namespace
+
 Variant ZvalToVariant(const zval *value) {
     if (!value)
         return Variant::null();
@@ -34,7 +53,9 @@ Variant ZvalToVariant(const zval *value) {
     case IS_FALSE:
         return Variant::fromBool(false);
     case IS_STRING:
-        return Variant::fromAnsi(QByteArray(Z_STRVAL_P(value))); // up to the first zero byte
+        // up to the first zero byte
+        return Variant::fromAnsi(
+            copyRuntimeText(Z_STRVAL_P(value), strnlen(Z_STRVAL_P(value), Z_STRLEN_P(value))));
     default:
         return Variant::null();
     }

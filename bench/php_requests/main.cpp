@@ -1,7 +1,8 @@
 // Cost of one script request through the engine host against the runtime's own bare
 // request cycle (start-up, execute from memory, shut-down), and resident memory growth.
 //
-//   php_requests [N]     N requests of each kind (default 2000)
+//   php_requests [N] [requests|calls]   N requests of each kind (default 2000); the second
+//                                        argument runs only that part (for profiling)
 
 #include "PHPLibrary.h"
 #include "Zenbridge.h"
@@ -74,6 +75,9 @@ void bareRequest(const char *code) {
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const QByteArray part = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const bool runRequests = part.isEmpty() || part == "requests";
+    const bool runCalls = part.isEmpty() || part == "calls";
 
     // A host function for the call benchmark.
     TPHPLibrary library;
@@ -119,65 +123,72 @@ int main(int argc, char *argv[]) {
             bareRequest("<?php echo $_GET['v'];");
         return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
     };
-    // Interleaved rounds, best of each, so that machine noise hits both alike.
-    double host = 1e300, bare = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        {
-            std::lock_guard<std::mutex> lock(engine.RuntimeLock());
-            bare = std::min(bare, timeBare());
+    if (runRequests) {
+        // Interleaved rounds, best of each, so that machine noise hits both alike.
+        double host = 1e300, bare = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            {
+                std::lock_guard<std::mutex> lock(engine.RuntimeLock());
+                bare = std::min(bare, timeBare());
+            }
+            host = std::min(host, timeHost());
         }
-        host = std::min(host, timeHost());
+        std::printf("requests per run:          %d\n", n);
+        std::printf("host request (ExecuteCode): %.1f us\n", host);
+        std::printf("bare runtime request:       %.1f us (same query string and script)\n", bare);
+        std::printf("ratio:                      %.3f (target <= 1.15)\n", host / bare);
+
+        for (int i = 0; i < 100; ++i)
+            request.ExecuteCode(script, out);
+        const double after100 = residentMB();
+        for (int i = 100; i < 10000; ++i)
+            request.ExecuteCode(script, out);
+        const double after10000 = residentMB();
+        std::printf("resident after 100:         %.2f MB\n", after100);
+        std::printf("resident after 10000:       %.2f MB\n", after10000);
+        std::printf("growth:                     %.2f MB (target <= 2)\n", after10000 - after100);
+
+        // Requests that end through an error (a bail-out out of the script) leave nothing behind.
+        engine.OnScriptError = nullptr;
+        engine.OnLogMessage = [](QObject *, const QString &) {};
+        const QByteArray failing[] = {"echo $undefined;", "trigger_error('x', E_USER_ERROR);",
+                                      "throw new Exception('x');", "function f() {} function f() {}",
+                                      "echo 1 +;"};
+        for (int i = 0; i < 500; ++i)
+            request.ExecuteCode(failing[i % 5], out);
+        const double failing500 = residentMB();
+        for (int i = 500; i < 10000; ++i)
+            request.ExecuteCode(failing[i % 5], out);
+        std::printf("failing requests, growth:   %.2f MB from 500 to 10000 (target <= 2)\n",
+                    residentMB() - failing500);
     }
-    std::printf("requests per run:          %d\n", n);
-    std::printf("host request (ExecuteCode): %.1f us\n", host);
-    std::printf("bare runtime request:       %.1f us (same query string and script)\n", bare);
-    std::printf("ratio:                      %.3f (target <= 1.15)\n", host / bare);
-
-    for (int i = 0; i < 100; ++i)
-        request.ExecuteCode(script, out);
-    const double after100 = residentMB();
-    for (int i = 100; i < 10000; ++i)
-        request.ExecuteCode(script, out);
-    const double after10000 = residentMB();
-    std::printf("resident after 100:         %.2f MB\n", after100);
-    std::printf("resident after 10000:       %.2f MB\n", after10000);
-    std::printf("growth:                     %.2f MB (target <= 2)\n", after10000 - after100);
-
-    // Requests that end through an error (a bail-out out of the script) leave nothing behind.
-    engine.OnScriptError = nullptr;
-    engine.OnLogMessage = [](QObject *, const QString &) {};
-    const QByteArray failing[] = {"echo $undefined;", "trigger_error('x', E_USER_ERROR);",
-                                  "throw new Exception('x');", "function f() {} function f() {}",
-                                  "echo 1 +;"};
-    for (int i = 0; i < 500; ++i)
-        request.ExecuteCode(failing[i % 5], out);
-    const double failing500 = residentMB();
-    for (int i = 500; i < 10000; ++i)
-        request.ExecuteCode(failing[i % 5], out);
-    std::printf("failing requests, growth:   %.2f MB from 500 to 10000 (target <= 2)\n",
-                residentMB() - failing500);
 
     // One request calling a function 100,000 times: a host function against built-ins.
-    constexpr int calls = 100000;
-    auto timeCalls = [&](const char *call) {
-        const QByteArray code = QByteArray("$s = 'abcdef'; $t = microtime(true); for ($i = 0; $i < ") +
-                                QByteArray::number(calls) + "; $i++) { " + call +
-                                "; } echo (microtime(true) - $t) * 1e9 / " + QByteArray::number(calls) + ";";
-        double best = 1e300;
-        for (int round = 0; round < 5; ++round) {
-            request.ExecuteCode(code, out);
-            best = std::min(best, out.toDouble());
+    if (runCalls) {
+        constexpr int calls = 100000;
+        auto loop = [&](const char *call) {
+            return QByteArray("$s = 'abcdef'; $t = microtime(true); for ($i = 0; $i < ") +
+                   QByteArray::number(calls) + "; $i++) { " + call +
+                   "; } echo (microtime(true) - $t) * 1e9 / " + QByteArray::number(calls) + ";";
+        };
+        const QByteArray loops[] = {loop("$x = $s"), loop("$x = host_len($s)"), loop("$x = ord($s)"),
+                                    loop("$x = strlen($s)")};
+        // Interleaved rounds, best of each, so that machine noise hits all alike.
+        double best[4] = {1e300, 1e300, 1e300, 1e300};
+        for (int round = 0; round < 7; ++round) {
+            for (int k = 0; k < 4; ++k) {
+                request.ExecuteCode(loops[k], out);
+                best[k] = std::min(best[k], out.toDouble());
+            }
         }
-        return best;
-    };
-    const double empty = timeCalls("$x = $s");
-    const double hostCall = timeCalls("$x = host_len($s)") - empty;
-    const double ord = timeCalls("$x = ord($s)") - empty;
-    const double strlen = timeCalls("$x = strlen($s)") - empty;
-    std::printf("host function call:         %.1f ns\n", hostCall);
-    std::printf("built-in ord() call:        %.1f ns\n", ord);
-    std::printf("strlen() (an opcode here):  %.1f ns\n", strlen);
-    std::printf("ratio host/ord:             %.2f (target <= 3)\n", hostCall / ord);
+        const double hostCall = best[1] - best[0];
+        const double ord = best[2] - best[0];
+        const double strlen = best[3] - best[0];
+        std::printf("host function call:         %.1f ns\n", hostCall);
+        std::printf("built-in ord() call:        %.1f ns\n", ord);
+        std::printf("strlen() (an opcode here):  %.1f ns\n", strlen);
+        std::printf("ratio host/ord:             %.2f (target <= 3)\n", hostCall / ord);
+    }
     engine.ShutdownAndWait();
     return 0;
 }

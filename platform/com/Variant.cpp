@@ -39,6 +39,7 @@ Variant Variant::fromDecimal(double v) { return Variant(VT_DECIMAL, v); }
 Variant Variant::fromWide(const QString &v) { return Variant(VT_BSTR, v.isNull() ? QString(QStringLiteral("")) : v); }
 Variant Variant::nullWide() { return Variant(VT_BSTR, std::monostate{}); }
 Variant Variant::fromAnsi(const QByteArray &v) { return Variant(VT_STRING, v); }
+Variant Variant::fromAnsi(QByteArray &&v) { return Variant(VT_STRING, std::move(v)); }
 Variant Variant::fromDispatch(QObject *o) { return Variant(VT_DISPATCH, QPointer<QObject>(o)); }
 Variant Variant::fromUnknown(QObject *o) { return Variant(VT_UNKNOWN, QPointer<QObject>(o)); }
 
@@ -51,12 +52,9 @@ Variant Variant::byRef(std::shared_ptr<Variant> target) {
     return Variant(uint16_t(VT_BYREF | VT_VARIANT), std::move(target));
 }
 
-uint16_t Variant::vt() const {
-    if (m_vt == (VT_BYREF | VT_VARIANT)) {
-        const auto &t = std::get<std::shared_ptr<Variant>>(m_p);
-        return uint16_t(VT_BYREF | (t ? t->vt() & ~VT_BYREF : VT_EMPTY));
-    }
-    return m_vt;
+uint16_t Variant::refVt() const {
+    const auto &t = std::get<std::shared_ptr<Variant>>(m_p);
+    return uint16_t(VT_BYREF | (t ? t->vt() & ~VT_BYREF : VT_EMPTY));
 }
 
 int64_t Variant::asInt64() const {
@@ -115,7 +113,7 @@ std::shared_ptr<Variant> Variant::target() const {
     return nullptr;
 }
 
-const Variant &Variant::deref() const {
+const Variant &Variant::refTarget() const {
     const Variant *v = this;
     while (v->m_vt == (VT_BYREF | VT_VARIANT)) {
         const auto &t = std::get<std::shared_ptr<Variant>>(v->m_p);

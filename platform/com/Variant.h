@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -75,13 +76,14 @@ public:
     // A null wide string (the automation string pointer is nil): reads as empty text.
     static Variant nullWide();
     static Variant fromAnsi(const QByteArray &v);
+    static Variant fromAnsi(QByteArray &&v);
     static Variant fromDispatch(QObject *object);
     static Variant fromUnknown(QObject *object);
     static Variant fromArray(Array items, VarType elementType = VT_VARIANT);
     // A reference to another variant; the tag is VT_BYREF | the target's tag.
     static Variant byRef(std::shared_ptr<Variant> target);
 
-    uint16_t vt() const;
+    uint16_t vt() const { return m_vt == (VT_BYREF | VT_VARIANT) ? refVt() : m_vt; }
     bool isEmpty() const { return m_vt == VT_EMPTY; }
     bool isNull() const { return m_vt == VT_NULL; }
     bool isByRef() const { return (vt() & VT_BYREF) != 0; }
@@ -99,7 +101,7 @@ public:
     const Array &asArray() const;
     std::shared_ptr<Variant> target() const; // by-reference target
     // The value itself, or the referenced value for a by-reference variant.
-    const Variant &deref() const;
+    const Variant &deref() const { return m_vt == (VT_BYREF | VT_VARIANT) ? refTarget() : *this; }
 
     // Conversions by the automation rules (C locale). They throw EVariantError when
     // the value cannot be converted (Null, an object, an array, text that is no number).
@@ -113,7 +115,12 @@ public:
 private:
     using Payload = std::variant<std::monostate, int64_t, uint64_t, double, bool, QString, QByteArray,
                                  QPointer<QObject>, std::shared_ptr<const Array>, std::shared_ptr<Variant>>;
-    Variant(uint16_t vt, Payload p) : m_vt(vt), m_p(std::move(p)) {}
+    // Built in place: no payload is moved or destroyed on the way.
+    template <typename T>
+    Variant(uint16_t vt, T &&value)
+        : m_vt(vt), m_p(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    uint16_t refVt() const;
+    const Variant &refTarget() const;
 
     uint16_t m_vt = VT_EMPTY;
     Payload m_p;

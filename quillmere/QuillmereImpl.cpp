@@ -3,6 +3,7 @@
 #include "HostDialogs.h"
 #include "PHPMod.h"
 #include "RegistryEnhanced.h"
+#include "ServerPropsU.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
 
@@ -438,7 +439,8 @@ void TAddInModule::adxOlExplorerCommandbar1Controls5Click(QObject *) {
 }
 
 void TAddInModule::adxOlExplorerMainMenu1Controls6Controls0Click(QObject *) {
-    // Shows the PHP settings dialog modally, once its form exists in this version.
+    TServerProps dialog(nullptr);
+    dialog.exec();
 }
 
 // --- compose ribbon

@@ -1,0 +1,217 @@
+#include "ServerPropsU.h"
+
+#include "FileDialogs.h"
+#include "PHPMod.h"
+#include "QuillmereImpl.h"
+#include "RegistryEnhanced.h"
+#include "TaskDialog.h"
+#include "Zenbridge.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString DLLFolderValue = QStringLiteral("UserDLLFolder");
+const QString PHPiniValue = QStringLiteral("UserPHPini");
+
+// The dialog's banner: the product name on a blue band.
+QPixmap banner() {
+    QPixmap pixmap(302, 66);
+    QPainter p(&pixmap);
+    QLinearGradient band(0, 0, 302, 0);
+    band.setColorAt(0, QColor(0x1f4e79));
+    band.setColorAt(1, QColor(0x5b9bd5));
+    p.fillRect(pixmap.rect(), band);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(24);
+    p.setFont(f);
+    p.drawText(pixmap.rect().adjusted(14, 0, 0, -14), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Quillmere"));
+    f.setBold(false);
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.drawText(pixmap.rect().adjusted(16, 30, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("PHP Engine"));
+    return pixmap;
+}
+
+QLineEdit *readOnlyEdit(QWidget *parent, const char *name) {
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setReadOnly(true);
+    return edit;
+}
+
+QToolButton *ellipsisButton(QWidget *parent, const char *name) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setText(QStringLiteral("..."));
+    return button;
+}
+
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TServerProps::TServerProps(QWidget *parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ServerProps"));
+    buildForm();
+    FormCreate(this);
+}
+
+TServerProps::~TServerProps() = default;
+
+void TServerProps::buildForm() {
+    setWindowTitle(QStringLiteral("Quillmere (Server Options)"));
+    setFixedSize(577, 389);
+
+    REG = new TRegistryEnhanced(this);
+    REG->setObjectName(QStringLiteral("REG"));
+    REG->Key = QLatin1String(QuillmereKey);
+    RzSelectFolderDialog1 = new ui::SelectFolderDialog(this);
+    RzSelectFolderDialog1->setObjectName(QStringLiteral("RzSelectFolderDialog1"));
+    RzSelectFolderDialog1->Title = QStringLiteral("Locate PHP DLL Folder");
+    OpenDialog1 = new ui::OpenDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->Title = QStringLiteral("Select PHP.ini Direct File Path");
+    OpenDialog1->FileName = QStringLiteral("PHP.ini");
+    OpenDialog1->DefaultExt = QStringLiteral("*.ini");
+    OpenDialog1->Options = ui::ofHideReadOnly | ui::ofFileMustExist | ui::ofEnableSizing;
+
+    auto *form = new QVBoxLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    AdvOfficePager1 = new QTabWidget(this);
+    AdvOfficePager1->setObjectName(QStringLiteral("AdvOfficePager1"));
+    form->addWidget(AdvOfficePager1);
+    AdvOfficePage1 = new QWidget(AdvOfficePager1);
+    AdvOfficePage1->setObjectName(QStringLiteral("AdvOfficePage1"));
+    AdvOfficePager1->addTab(AdvOfficePage1, QStringLiteral("PHP Engine Properties"));
+
+    auto *page = new QVBoxLayout(AdvOfficePage1);
+    AdvOfficeImage1 = new QLabel(AdvOfficePage1);
+    AdvOfficeImage1->setObjectName(QStringLiteral("AdvOfficeImage1"));
+    AdvOfficeImage1->setFixedSize(302, 66);
+    AdvOfficeImage1->setPixmap(banner());
+    page->addWidget(AdvOfficeImage1);
+
+    RzLabel1 = new QLabel(
+        QStringLiteral("Change the current DLL Folder/INI Path for the PHP Engine- Default setting "
+                       "point to a custom build of PHP.  You can always use your own PHP Local "
+                       "Build, just select the DLL Folder and INI Path (Where PHP.ini is located)"),
+        AdvOfficePage1);
+    RzLabel1->setObjectName(QStringLiteral("RzLabel1"));
+    RzLabel1->setWordWrap(true);
+    page->addWidget(RzLabel1);
+
+    auto *paths = new QGridLayout;
+    cxLabel1 = new QLabel(QStringLiteral("PHP DLL Folder::"), AdvOfficePage1);
+    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
+    cxDLLFolder = readOnlyEdit(AdvOfficePage1, "cxDLLFolder");
+    cxDLLFolderButton = ellipsisButton(AdvOfficePage1, "cxDLLFolderButton");
+    cxLabel2 = new QLabel(QStringLiteral("PHP INI Path::"), AdvOfficePage1);
+    cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
+    cxINIPath = readOnlyEdit(AdvOfficePage1, "cxINIPath");
+    cxINIPathButton = ellipsisButton(AdvOfficePage1, "cxINIPathButton");
+    paths->addWidget(cxLabel1, 0, 0);
+    paths->addWidget(cxDLLFolder, 0, 1);
+    paths->addWidget(cxDLLFolderButton, 0, 2);
+    paths->addWidget(cxLabel2, 1, 0);
+    paths->addWidget(cxINIPath, 1, 1);
+    paths->addWidget(cxINIPathButton, 1, 2);
+    page->addLayout(paths);
+
+    RzLabel2 =
+        new QLabel(QStringLiteral("Any changes to the selected folders will require a Outlook Restart..."),
+                   AdvOfficePage1);
+    RzLabel2->setObjectName(QStringLiteral("RzLabel2"));
+    page->addWidget(RzLabel2);
+    page->addStretch(1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cxButton3 = new QPushButton(QStringLiteral("Restart Server"), AdvOfficePage1);
+    cxButton3->setObjectName(QStringLiteral("cxButton3"));
+    cxButton3->setEnabled(false);
+    cxButton3->setAutoDefault(false);
+    cxButton1 = new QPushButton(QStringLiteral("Cancel"), AdvOfficePage1);
+    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+    cxButton1->setAutoDefault(false);
+    buttons->addWidget(cxButton3);
+    buttons->addWidget(cxButton1);
+    page->addLayout(buttons);
+
+    connect(cxDLLFolderButton, &QToolButton::clicked, this,
+            [this] { guarded([this] { cxDLLFolderPropertiesButtonClick(cxDLLFolder, 0); }); });
+    connect(cxINIPathButton, &QToolButton::clicked, this,
+            [this] { guarded([this] { cxINIPathPropertiesButtonClick(cxINIPath, 0); }); });
+    connect(cxButton3, &QPushButton::clicked, this,
+            [this] { guarded([this] { cxButton3Click(cxButton3); }); });
+    connect(cxButton1, &QPushButton::clicked, this, [this] { cxButton1Click(cxButton1); });
+}
+
+template <typename F> void TServerProps::guarded(F &&handler) {
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        ui::ShowMessage(QString::fromUtf8(e.what()), windowTitle(), this);
+    }
+}
+
+TPHPEngine *TServerProps::Engine() const {
+    return AddInModule && AddInModule->PHPModule ? AddInModule->PHPModule->PHPEngine1 : nullptr;
+}
+
+void TServerProps::FormCreate(QObject *) {
+    cxDLLFolder->setText(REG->ReadValue(DLLFolderValue).toText());
+    cxINIPath->setText(REG->ReadValue(PHPiniValue).toText());
+}
+
+void TServerProps::cxDLLFolderPropertiesButtonClick(QObject *, int) {
+    if (!RzSelectFolderDialog1->Execute(this))
+        return;
+    const QString folder = RzSelectFolderDialog1->SelectedPathName;
+    REG->WriteValue(DLLFolderValue, Variant::fromAnsi(folder.toUtf8()));
+    cxDLLFolder->setText(folder);
+    cxButton3->setEnabled(true);
+}
+
+void TServerProps::cxINIPathPropertiesButtonClick(QObject *, int) {
+    if (!OpenDialog1->Execute(this))
+        return;
+    const QString file = OpenDialog1->FileName;
+    REG->WriteValue(PHPiniValue, Variant::fromAnsi(file.toUtf8()));
+    cxINIPath->setText(file);
+    cxButton3->setEnabled(true);
+}
+
+void TServerProps::cxButton3Click(QObject *) {
+    TPHPEngine *engine = Engine();
+    if (!engine)
+        throw std::runtime_error("The PHP engine of the add-in is not available");
+    BusyCursor busy;
+    if (engine->IsActive()) {
+        engine->BeginShutdown();
+        engine->ShutdownAndWait();
+    }
+    engine->DLLFolder = REG->ReadValue(DLLFolderValue).toText();
+    engine->IniPath = REG->ReadValue(PHPiniValue).toText();
+    engine->Activate();
+    cxButton3->setEnabled(false);
+}
+
+void TServerProps::cxButton1Click(QObject *) { close(); }

@@ -1,0 +1,59 @@
+#pragma once
+// The PHP settings dialog: the folder of the PHP runtime and the php.ini file the engine
+// uses. Each choice is stored in the add-in's registry key at once; "Restart Server" starts
+// the engine again with the stored values.
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+class TPHPEngine;
+class TRegistryEnhanced;
+namespace ui {
+class OpenDialog;
+class SelectFolderDialog;
+} // namespace ui
+
+class TServerProps : public QDialog {
+    Q_OBJECT
+public:
+    explicit TServerProps(QWidget *parent = nullptr);
+    ~TServerProps() override;
+
+    // Components.
+    QTabWidget *AdvOfficePager1;
+    QWidget *AdvOfficePage1;
+    QLabel *AdvOfficeImage1;
+    QLabel *RzLabel1;
+    QLabel *cxLabel1;
+    QLineEdit *cxDLLFolder;
+    QToolButton *cxDLLFolderButton; // the edit's ellipsis button
+    QLabel *cxLabel2;
+    QLineEdit *cxINIPath;
+    QToolButton *cxINIPathButton; // the edit's ellipsis button
+    QLabel *RzLabel2;
+    QPushButton *cxButton3;
+    QPushButton *cxButton1;
+    TRegistryEnhanced *REG;
+    ui::SelectFolderDialog *RzSelectFolderDialog1;
+    ui::OpenDialog *OpenDialog1;
+
+    // The engine restarted by "Restart Server": by default the add-in module's.
+    TPHPEngine *Engine() const;
+
+    // Handlers.
+    void FormCreate(QObject *Sender);
+    void cxDLLFolderPropertiesButtonClick(QObject *Sender, int AButtonIndex);
+    void cxINIPathPropertiesButtonClick(QObject *Sender, int AButtonIndex);
+    void cxButton3Click(QObject *Sender);
+    void cxButton1Click(QObject *Sender);
+
+private:
+    void buildForm();
+    // Runs a handler; what it raises is shown in a message box.
+    template <typename F> void guarded(F &&handler);
+};

@@ -2,10 +2,13 @@
 
 #include "HostDialogs.h"
 #include "PHPMod.h"
+#include "PHPResultBrowser.h"
+#include "PHPStatus.h"
 #include "RegistryEnhanced.h"
 #include "ServerPropsU.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
+#include "uUtils.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
@@ -123,9 +126,21 @@ TAddInModule::TAddInModule(QObject *parent) : addin::AddinModule(parent) {
 
     adxAppEvents = new addin::OutlookAppEvents(this);
     adxAppEvents->setObjectName(QStringLiteral("adxAppEvents"));
-    // The status and result panes are the forms manager's items once their forms exist.
     adxOlFormsManager1 = new addin::FormsManager(this);
     adxOlFormsManager1->setObjectName(QStringLiteral("adxOlFormsManager1"));
+    // 0: the status pane; 1: the result pane. Their folders are set when they are shown.
+    auto pane = [this](const char *formClass, addin::ExplorerLayout layout, bool enabled, bool closeButton) {
+        addin::FormsManagerItem *item = adxOlFormsManager1->AddItem();
+        item->FormClassName = QString::fromLatin1(formClass);
+        item->ExplorerLayoutKind = layout;
+        item->Enabled = enabled;
+        item->AlwaysShowHeader = true;
+        item->CloseButton = closeButton;
+        item->ExplorerItemTypes = 0;
+        item->InspectorItemTypes = 0;
+    };
+    pane("TadxOlForm2", addin::elBottomSubpane, true, false);
+    pane("TadxOlForm3", addin::elTopSubpane, false, true);
     JSDialog1 = new ui::TaskDialog(this);
     JSDialog1->setObjectName(QStringLiteral("JSDialog1"));
     bindEvents();
@@ -483,6 +498,61 @@ void TAddInModule::adxRibbonTab1Controls0Controls5Click(QObject *, addin::Ribbon
     showCustomVariables();
 }
 
+// --- panes
+
+TPaneClassRegistration::TPaneClassRegistration() {
+    addin::RegisterFormClass(QStringLiteral("TadxOlForm3"), [] { return new TadxOlForm3; });
+    addin::RegisterFormClass(QStringLiteral("TadxOlForm2"), [] { return new TadxOlForm2; });
+}
+
+TPaneClassRegistration::~TPaneClassRegistration() {
+    addin::UnregisterFormClass(QStringLiteral("TadxOlForm2"));
+    addin::UnregisterFormClass(QStringLiteral("TadxOlForm3"));
+}
+
+void TAddInModule::ShowPaneForCurrentFolder(int index) {
+    auto *app = qobject_cast<outlook::Application *>(HostApplication());
+    if (!app)
+        throw outlook::EOutlookError(QStringLiteral("The mail application is not connected"));
+    const OutlookFolders folders(app);
+    outlook::Explorer *explorer = app->activeExplorer();
+    outlook::Folder *current = explorer ? explorer->currentFolder() : nullptr;
+    addin::FormsManagerItem *item = adxOlFormsManager1->Items(index);
+    if (folders.IsInboxFolder(current))
+        item->FolderName = QStringLiteral("Personal folders\\Inbox");
+    else
+        item->FolderName =
+            QStringLiteral("Personal folders\\Inbox\\") + (current ? current->name() : QString());
+    if (!explorer)
+        return;
+    // Removing the open pane and applying again makes a fresh one.
+    item->Enabled = false;
+    item->ApplyTo(explorer);
+    item->Enabled = true;
+    item->ApplyTo(explorer);
+}
+
+void TAddInModule::ShowResultBrowser(TProcessItem *record) {
+    ShowPaneForCurrentFolder(1);
+    // A pane removed (and not yet freed) has left its explorer: nothing is shown then.
+    auto *pane = qobject_cast<TadxOlForm3 *>(ResultBrowser.data());
+    if (pane && pane->Site() && record)
+        LoadResultHtml(record->Output, pane->EmbeddedWB1);
+}
+
+void TAddInModule::LoadResultHtml(const QByteArray &html, QTextBrowser *browser) {
+    if (html.isEmpty() || !browser)
+        return;
+    QString text = QString::fromUtf8(html);
+    const std::pair<const char *, const char *> logos[] = {
+        {"src=\"?=PHPE9568F34-D428-11d2-A769-00AA001ACF42\"", "php"},
+        {"src=\"?=PHPE9568F35-D428-11d2-A769-00AA001ACF42\"", "zend2"}};
+    for (const auto &[link, resource] : logos)
+        text.replace(QLatin1String(link), QStringLiteral("src=\"") + ResLink(QLatin1String(resource)) + '"',
+                     Qt::CaseInsensitive);
+    browser->setHtml(text);
+}
+
 // --- runs
 
 void TAddInModule::RunComposeMail(outlook::MailItem *mail) {
@@ -514,6 +584,11 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
     const QList<TProcessItem *> queue = ProcessList;
     const int n = queue.size();
     const bool selected = Mode == rmSelectedMails;
+    // Panes are shown for the Inbox and the folders directly below it only.
+    if (selected && !StatusPane())
+        throw std::runtime_error(
+            "The status pane is not shown for this folder: scripts run over the mails of "
+            "the Inbox and of the folders directly below it");
     if (selected) {
         if (IRunStatusPane *pane = StatusPane()) {
             pane->SetProcessingText(QStringLiteral("Preparing to Execute....Please wait"));

@@ -18,9 +18,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class QTextBrowser;
 class TPHPModule;
 class TRegistryEnhanced;
 namespace ui {
@@ -60,6 +62,10 @@ public:
     QPointer<QWidget> VariablesForm;
     QStringList CompletionDisplay1, CompletionInsert1, CompletionDisplay2, CompletionInsert2;
     bool Terminated = false;
+    // Marks the failing line (from 0) of a run error in a script's editor page: a red gutter
+    // sign with the message as its hint, cleared by a click on it. Set by the script editor;
+    // unset, the status pane shows the error in the page's error list only.
+    std::function<void(QObject *page, int line, const QString &hint)> MarkErrorLine;
 
     // Controls by role.
     addin::CommandBarControl *ScriptsPopup() const; // "MY PHP Scripts"
@@ -67,6 +73,15 @@ public:
     addin::RibbonControl *SendPHPMailButton() const;
     addin::RibbonControl *ProcessPHPMailButton() const;
     addin::RibbonControl *PHPModeButton() const;
+
+    // Shows a fresh pane of forms manager item `index` (0 status pane, 1 result pane) in the
+    // active explorer, bound to its current folder: the Inbox, or a folder directly below it.
+    void ShowPaneForCurrentFolder(int index);
+    // Shows the result pane with the record's output.
+    void ShowResultBrowser(TProcessItem *record);
+    // Loads an HTML text into the browser, its logo links made res:// links to the host
+    // program; an empty text leaves the browser as it is.
+    static void LoadResultHtml(const QByteArray &html, QTextBrowser *browser);
 
     // A new run record, owned by the module until it is destroyed.
     TProcessItem *NewProcessItem();
@@ -115,6 +130,16 @@ private:
 
     std::vector<std::unique_ptr<TProcessItem>> m_records;
     bool m_running = false;
+};
+
+// Registers the pane classes with the forms manager's class names ("TadxOlForm3", then
+// "TadxOlForm2") while it lives; the add-in library holds one while it is loaded.
+class TPaneClassRegistration {
+public:
+    TPaneClassRegistration();
+    ~TPaneClassRegistration();
+    TPaneClassRegistration(const TPaneClassRegistration &) = delete;
+    TPaneClassRegistration &operator=(const TPaneClassRegistration &) = delete;
 };
 
 // The running add-in module: set when the add-in initialises, cleared when it finalises.

@@ -6,7 +6,8 @@
 
 namespace {
 
-// The version service is offered while the library is loaded.
+// The pane classes, then the version service, are offered while the library is loaded.
+const TPaneClassRegistration paneRegistration;
 const QuillmereServiceRegistration serviceRegistration;
 
 const QUuid ClassQuillmereClsid = QUuid::fromString(QStringLiteral("{76DA0FFB-93CB-4D03-A059-C39CE51659E0}"));

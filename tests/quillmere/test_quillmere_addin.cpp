@@ -54,6 +54,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void loadsWithItsControls();
+    void paneClassesAreRegisteredByTheLibrary();
     void selectionEnablesTheScriptsPopup();
     void contextMenuFollowsTheFirstSelectedItem();
     void scriptButtonsFollowFileFound();
@@ -157,6 +158,23 @@ void TestQuillmereAddin::loadsWithItsControls() {
     QCOMPARE(top.count(QStringLiteral("&Tools")), 1); // the built-in menus are named, not added
     QCOMPARE(texts(m_window->menuBar()->actions().last()->menu()->actions()),
              QStringList{"PHP Server Properties"});
+}
+
+void TestQuillmereAddin::paneClassesAreRegisteredByTheLibrary() {
+    const std::pair<const char *, const char *> panes[] = {{"TadxOlForm2", "Quillmere - Processor"},
+                                                           {"TadxOlForm3", "Quillmere - Result Browser"}};
+    auto *forms = component<addin::FormsManager>("adxOlFormsManager1");
+    QVERIFY(forms);
+    QCOMPARE(forms->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(forms->Items(i)->FormClassName, QLatin1String(panes[i].first));
+        std::unique_ptr<addin::OlForm> form(addin::CreateFormByClassName(QLatin1String(panes[i].first)));
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QLatin1String(panes[i].second));
+    }
+    // No pane is shown before a run.
+    QVERIFY(!m_window->bottomPanes()->isVisible());
+    QVERIFY(!m_window->topPanes()->isVisible());
 }
 
 void TestQuillmereAddin::selectionEnablesTheScriptsPopup() {

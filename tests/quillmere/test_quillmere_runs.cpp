@@ -102,7 +102,8 @@ protected:
         inbox = mailApp->session()->defaultFolder(outlook::olFolderInbox);
         explorer = mailApp->addExplorer(inbox);
         addin::RegisterFormClass(QStringLiteral("TRecordingPane"), [] { return new RecordingPane; });
-        addin::FormsManagerItem *item = module->adxOlFormsManager1->AddItem();
+        // The status pane's item shows a recording pane instead.
+        addin::FormsManagerItem *item = module->adxOlFormsManager1->Items(0);
         item->FormClassName = QStringLiteral("TRecordingPane");
         item->FolderName = QStringLiteral("Personal folders\\Inbox");
     }

@@ -1,0 +1,68 @@
+#pragma once
+// The status pane below the item list: progress of a run over selected mails, one row per
+// success or error, the counters, and Cancel (later Close).
+
+#include "FormsManager.h"
+#include "ProcessItem.h"
+
+#include <QImage>
+#include <QList>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TadxOlForm2 : public addin::OlForm, public IRunStatusPane {
+    Q_OBJECT
+public:
+    explicit TadxOlForm2(QWidget *parent = nullptr);
+
+    QWidget *RzPanel1;
+    QLabel *Image1;
+    QLabel *ProcessingLabel;
+    QProgressBar *ProgressBar1;
+    QLabel *Image2;
+    QTreeWidget *ElTree1;
+    QWidget *RzPanel2;
+    QPushButton *RzButton1;
+    QStatusBar *RzStatusBar1;
+    QLabel *RzStatusPane1;
+    QProgressBar *RzProgressStatus1;
+    QLabel *RzClockStatus1;
+    QLabel *RzStatusPane2;
+    // Row images: 0 error, 2 success.
+    QList<QIcon> ImageList1;
+
+    // The run record of a row.
+    static TProcessItem *RecordOf(const QTreeWidgetItem *row);
+
+    // Handlers.
+    void adxOlFormCreate(QObject *Sender);
+    void RzButton1Click(QObject *Sender);
+    void ElTree1DblClick(QObject *Sender);
+
+    // IRunStatusPane
+    void SetProcessingText(const QString &text) override;
+    void SetProgress(int minimum, int maximum, int position) override;
+    void SetProgressPosition(int position) override;
+    void ShowCloseButton() override;
+    void EnableCancelButton() override;
+    void SetErrorText(const QString &text) override;
+    void SetSuccessText(const QString &text) override;
+    void AddRow(int image, const QStringList &columns, TProcessItem *record) override;
+
+private:
+    void openScriptAtError(TErrorObject *error, TTreeEvent *script);
+    QTimer *m_clock;
+};
+
+// The line an error gets in a script page's error list: time, " [LineNo] ", line,
+// " [ERROR] ", message.
+QString ErrorListLine(const TErrorObject &error);
+
+// The caption of the Cancel button while a batch runs.
+extern const char *const CancelCaption; // "&Cancel"

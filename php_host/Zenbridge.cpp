@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -406,10 +407,17 @@ void HandleScriptError(int type, zend_string *fileName, const uint32_t lineNo, z
 ssize_t CodeStreamRead(void *handle, char *buffer, size_t count) {
     try {
         auto *stream = static_cast<QBuffer *>(handle);
-        if (!stream)
+        if (!stream || !stream->isReadable())
             return 0;
-        const qint64 n = stream->read(buffer, static_cast<qint64>(count));
-        return n < 0 ? 0 : static_cast<ssize_t>(n);
+        // Straight from the buffer's bytes: a QIODevice read costs more than the copy.
+        const QByteArray &data = stream->data();
+        const qint64 pos = stream->pos();
+        const qint64 n = std::min<qint64>(static_cast<qint64>(count), std::max<qint64>(data.size() - pos, 0));
+        if (n <= 0)
+            return 0;
+        std::memcpy(buffer, data.constData() + pos, static_cast<size_t>(n));
+        stream->seek(pos + n);
+        return static_cast<ssize_t>(n);
     } catch (...) {
         return 0;
     }
@@ -801,12 +809,16 @@ void TZbCustomPHP::ExecuteCode(const QByteArray &Code, QByteArray &Result) {
         ~CodeLoaded() { flag = false; }
     } codeLoaded{m_codeLoaded};
     m_codeLoaded = true;
-    QByteArray code = Code;
     // "<?php": short open tags are off in this runtime's shipped php.ini.
-    if (UseDelimiters && !code.contains("<?"))
-        code = "<?php " + code + " ?>";
-    if (!LoadCodeStream(code))
+    if (UseDelimiters && !Code.contains("<?")) {
+        QByteArray code;
+        code.reserve(Code.size() + 9);
+        code.append("<?php ").append(Code).append(" ?>");
+        if (!LoadCodeStream(code))
+            return;
+    } else if (!LoadCodeStream(Code)) {
         return;
+    }
     ExecuteRequest(Result);
     ClearCodeStream();
 }
@@ -917,9 +929,20 @@ void TZbCustomPHP::BeginRequest() {
 
         sapi_globals_struct *sg = GetSapiGlobals();
         sg->server_context = this;
-        QString query;
-        Variables.BuildQueryString(query);
-        m_queryText = query.toUtf8();
+        m_pairs.clear();
+        for (const auto &v : Variables)
+            m_pairs.emplace_back(v->Name.toUtf8(), v->Value.toUtf8());
+        // The query string of TPHPVariables::BuildQueryString, in UTF-8.
+        qsizetype queryLength = 0;
+        for (const auto &[name, value] : m_pairs)
+            queryLength += name.size() + value.size() + 2;
+        m_queryText.resize(0);
+        m_queryText.reserve(queryLength);
+        for (size_t i = 0; i < m_pairs.size(); ++i) {
+            if (i > 0)
+                m_queryText.append('&');
+            m_queryText.append(m_pairs[i].first).append('=').append(m_pairs[i].second);
+        }
         sg->request_info.query_string = m_queryText.data();
         sg->sapi_headers.http_response_code = 200;
         if (RequestType == prtGet) {
@@ -933,10 +956,10 @@ void TZbCustomPHP::BeginRequest() {
             sg->request_info.content_length = m_postStream->size();
             sg->request_info.content_type = m_contentType.constData();
         }
-        m_pairs.clear();
-        for (const auto &v : Variables)
-            m_pairs.emplace_back(v->Name.toUtf8(), v->Value.toUtf8());
-        alterIniIfChanged("max_execution_time", QByteArray::number(MaxExecutionTime), ZEND_INI_STAGE_RUNTIME);
+        char seconds[16];
+        const char *secondsEnd = std::to_chars(seconds, seconds + sizeof seconds, MaxExecutionTime).ptr;
+        alterIniIfChanged("max_execution_time", QByteArray::fromRawData(seconds, secondsEnd - seconds),
+                          ZEND_INI_STAGE_RUNTIME);
 
         if (php.php_request_startup() != SUCCESS) {
             m_runtimeOpen = true;
@@ -1011,7 +1034,8 @@ void TZbCustomPHP::ReadBackVariables() {
             v->Value = QStringLiteral("Array");
             continue;
         }
-        zbTry([value] { php._convert_to_string(value); });
+        if (Z_TYPE_P(value) != IS_STRING)
+            zbTry([value] { php._convert_to_string(value); });
         if (eg->exception)
             php.zend_clear_exception();
         if (Z_TYPE_P(value) == IS_STRING)

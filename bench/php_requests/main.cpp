@@ -126,7 +126,7 @@ int main(int argc, char *argv[]) {
     if (runRequests) {
         // Interleaved rounds, best of each, so that machine noise hits both alike.
         double host = 1e300, bare = 1e300;
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 9; ++round) {
             {
                 std::lock_guard<std::mutex> lock(engine.RuntimeLock());
                 bare = std::min(bare, timeBare());

@@ -6,6 +6,7 @@
 #include "PHPStatus.h"
 #include "RegistryEnhanced.h"
 #include "ServerPropsU.h"
+#include "ScriptCatalogue.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
 #include "uUtils.h"
@@ -154,6 +155,7 @@ TAddInModule::~TAddInModule() {
     PHPModule = nullptr;
     SetHostDialogs(nullptr);
     delete ScriptEngine.data();
+    delete ScriptCatalogue.data();
     delete VariablesForm.data();
 }
 
@@ -321,8 +323,21 @@ void TAddInModule::adxCOMAddInModuleAddInInitialize(QObject *) {
 }
 
 void TAddInModule::adxCOMAddInModuleAddInStartupComplete(QObject *) {
-    // Here the script manager window (ScriptEngine) and the custom-variables window
-    // (VariablesForm) are created, hidden. Neither form exists in this version yet.
+    // The script manager window (ScriptEngine) and the custom-variables window
+    // (VariablesForm) are created here, hidden, once their forms exist in this version;
+    // until then the catalogue stands alone. It opens the script database and loads the
+    // scripts with their run buttons.
+    if (!ScriptCatalogue) {
+        auto catalogue = std::make_unique<TScriptCatalogue>(this, this);
+        catalogue->Open();
+        ScriptCatalogue = catalogue.release();
+        if (PHPModule) {
+            QPointer<TScriptCatalogue> c = ScriptCatalogue;
+            PHPModule->CustomVariables = [c] {
+                return c ? c->CustomVariables() : QList<QPair<QString, QString>>();
+            };
+        }
+    }
 }
 
 void TAddInModule::adxCOMAddInModuleAddInBeginShutdown(QObject *) {

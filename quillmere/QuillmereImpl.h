@@ -25,6 +25,7 @@
 class QTextBrowser;
 class TPHPModule;
 class TRegistryEnhanced;
+class TScriptCatalogue;
 namespace ui {
 class TaskDialog;
 }
@@ -57,6 +58,9 @@ public:
     QList<TProcessItem *> ProcessList;
     QByteArray ScriptText;
     QPointer<QWidget> ScriptEngine;
+    // The script catalogue with its database and run buttons, created at start-up complete;
+    // the script manager window takes it over once it exists.
+    QPointer<TScriptCatalogue> ScriptCatalogue;
     QPointer<addin::OlForm> ResultBrowser;
     TPHPModule *PHPModule = nullptr;
     QPointer<QWidget> VariablesForm;

@@ -3,6 +3,10 @@
 #include "AddinServer.h"
 #include "QuillmereImpl.h"
 #include "QuillmereService_Impl.h"
+#include "RegistryEnhanced.h"
+#include "ScriptCatalogue.h"
+
+#include <QLoggingCategory>
 
 namespace {
 
@@ -14,8 +18,28 @@ const QUuid ClassQuillmereClsid = QUuid::fromString(QStringLiteral("{76DA0FFB-93
 // IClassQuillmere: a dispatch interface with no members of its own.
 const QUuid IClassQuillmereIid = QUuid::fromString(QStringLiteral("{EF44B28C-9C8E-4638-BB28-476FEB5E1BB4}"));
 
+// Registration is the installation: it also creates the script database with its tables in
+// the AppPath folder (the add-in's data folder when AppPath is empty) unless it exists.
+class QuillmereServer : public addin::AddinServer {
+public:
+    HRESULT registerServer(const void *libraryAddress) override {
+        const HRESULT hr = AddinServer::registerServer(libraryAddress);
+        if (hr != S_OK)
+            return hr;
+        try {
+            TRegistryEnhanced reg;
+            reg.Key = QString::fromLatin1(QuillmereKey);
+            CreateScriptDatabase(ScriptDatabasePath(reg.ReadValue(QStringLiteral("AppPath")).toText()));
+        } catch (const std::exception &e) {
+            qWarning("%s", e.what());
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+};
+
 addin::AddinServer &server() {
-    static addin::AddinServer s;
+    static QuillmereServer s;
     static bool filled = false;
     if (!filled) {
         filled = true;

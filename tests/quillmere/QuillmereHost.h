@@ -11,6 +11,7 @@
 
 #include "outlook/StoreLocation.h"
 
+#include <QAction>
 #include <QDir>
 
 #include <QTest>
@@ -52,6 +53,14 @@ inline bool registerQuillmere(const QList<QPair<QString, QString>> &values) {
         RegSetString(key, name, value);
     RegCloseKey(key);
     return true;
+}
+
+// The action of a menu or bar with this text, or null.
+inline QAction *findAction(const QList<QAction *> &actions, const QString &text) {
+    for (QAction *a : actions)
+        if (a->text() == text)
+            return a;
+    return nullptr;
 }
 
 inline QToolButton *ribbonButton(mailhost::InspectorWindow *w, const QString &caption) {

@@ -23,13 +23,6 @@ using namespace mailhost;
 
 namespace {
 
-QAction *findAction(const QList<QAction *> &actions, const QString &text) {
-    for (QAction *a : actions)
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
-
 QStringList texts(const QList<QAction *> &actions) {
     QStringList out;
     for (QAction *a : actions)

@@ -42,6 +42,12 @@ int registerLibraries(const QStringList &paths, bool add) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Registering needs no window: it must work without a display (build.sh run, installers).
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if ((arg == "--register" || arg == "--unregister") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mailhost"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));

@@ -2,6 +2,7 @@
 
 #include "AppEvents.h"
 #include "CommandBar.h"
+#include "ConnectionWizard.h"
 #include "TaskDialog.h"
 #include "db/MyError.h"
 
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+#include <memory>
 
 TAddInModule *CurrentModule = nullptr;
 
@@ -197,8 +200,9 @@ void TAddInModule::adxOlExplorerCommandbar1Controls2Click(QObject *) {
         MyConnection1->Disconnect();
         return;
     }
-    // Otherwise opens the connection wizard (TConnection) modally, owned by the module: not
-    // built yet.
+    // Freed when its modal run returns; freeing writes the remembered texts back.
+    const auto wizard = std::make_unique<TConnection>();
+    wizard->exec();
 }
 
 void TAddInModule::adxOutlookAppEventsExplorerSelectionChange(QObject *) {

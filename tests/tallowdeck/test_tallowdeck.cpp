@@ -1,6 +1,7 @@
 // The database add-in loaded by mailhost on the offscreen platform, connected to a private
-// MariaDB server: its command bar follows the connection and the selection, and its page
-// shows in the Options dialog.
+// MariaDB server: its command bar follows the connection and the selection, its connection
+// wizard connects and remembers its fields in the registry, and its page shows in the
+// Options dialog.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 #include "MailListModel.h"
@@ -11,24 +12,120 @@
 #include "CommandBar.h"
 #include "MariaDbServer.h"
 #include "Registry.h"
+#include "TaskDialog.h"
 #include "db/MyConnection.h"
 
 #include "outlook/StoreLocation.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 
 #include <dlfcn.h>
 
 using namespace mailhost;
+
+namespace {
+
+// Records the task dialogs (title, instruction, content) and message boxes.
+struct Presenter : ui::DialogPresenter {
+    QList<QStringList> taskDialogs;
+    QStringList messages;
+    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
+        taskDialogs << QStringList{d.Title, d.Instruction, d.Content};
+        return ui::tdbOK;
+    }
+    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
+};
+
+// The connection wizard's controls, found by their names.
+struct Wizard {
+    explicit Wizard(QDialog *f)
+        : form(f), pages(f->findChild<QTabWidget *>("sPageControl1")),
+          user(f->findChild<QLineEdit *>("sUserName")), password(f->findChild<QLineEdit *>("sPassword")),
+          server(f->findChild<QLineEdit *>("sIP")), port(f->findChild<QLineEdit *>("sPort")),
+          next(f->findChild<QPushButton *>("sContinue")),
+          cancelServer(f->findChild<QPushButton *>("sButton2")),
+          databases(f->findChild<QComboBox *>("sDatabaseList")),
+          finish(f->findChild<QPushButton *>("sFinish")),
+          cancelDatabase(f->findChild<QPushButton *>("sButton4")) {}
+    bool complete() const {
+        return pages && user && password && server && port && next && cancelServer && databases && finish &&
+               cancelDatabase;
+    }
+    QString page() const { return pages->currentWidget()->objectName(); }
+    void retype(QLineEdit *edit, const QString &text) {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    void choose(const QString &database) {
+        const int index = databases->findText(database);
+        QVERIFY2(index >= 0, qPrintable(database));
+        databases->setCurrentIndex(index);
+        emit databases->activated(index);
+    }
+    QDialog *form;
+    QTabWidget *pages;
+    QLineEdit *user, *password, *server, *port;
+    QPushButton *next, *cancelServer;
+    QComboBox *databases;
+    QPushButton *finish, *cancelDatabase;
+};
+
+const QString wizardKey = QStringLiteral("Software\\Brindlecove\\Tallowdeck\\Connection.MySQL");
+
+// The values under the wizard's key, name=text, in name order.
+QStringList storedFields() {
+    using namespace registry;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, wizardKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {QStringLiteral("<no key>")};
+    QStringList out;
+    QString name;
+    for (DWORD i = 0; RegEnumValue(key, i, &name) == ERROR_SUCCESS; ++i) {
+        QString text;
+        RegQueryString(key, name, &text);
+        out << name + "=" + text;
+    }
+    RegCloseKey(key);
+    out.sort();
+    return out;
+}
+
+// Whether any file of the registry folder holds `text` (UTF-8 or UTF-16).
+bool registryFilesHold(const QString &text) {
+    const QString folder = qEnvironmentVariable("MAILHOST_REGISTRY_DIR");
+    if (folder.isEmpty())
+        return true;
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray data = file.readAll();
+        if (data.contains(utf8) || data.contains(utf16))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 class TestTallowdeck : public QObject {
     Q_OBJECT
@@ -39,6 +136,9 @@ private slots:
     void buttonsFollowConnectionAndSelection();
     void databaseErrorsAreSilencedOnceConnected();
     void closingAnExplorerDisconnects();
+    void wizardConnectsWithTheTypedFields();
+    void wizardReportsAFailedConnectAndStays();
+    void wizardClosesTheConnectionUnlessFinished();
     void optionsDialogShowsThePage();
     void shutdownDisconnects();
 
@@ -50,11 +150,16 @@ private:
     QStringList shown() const;
     void connectToServer(const QString &password = MariaDbServer::password());
     void select(QList<int> rows);
+    // Clicks the Connection button and runs `steps` on the wizard during its modal run; a
+    // wizard left open is closed with its close box. Returns the modal result (-1 when no
+    // wizard opened).
+    int runWizard(const std::function<void(Wizard &)> &steps);
 
     MariaDbServer m_server;
     std::unique_ptr<HostApp> m_host;
     ExplorerWindow *m_window = nullptr;
     QStringList m_errors;
+    Presenter m_dialogs;
 };
 
 addin::AddinModule *TestTallowdeck::module() const {
@@ -90,7 +195,35 @@ void TestTallowdeck::select(QList<int> rows) {
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
+int TestTallowdeck::runWizard(const std::function<void(Wizard &)> &steps) {
+    int result = -1;
+    // Fires inside the modal run only: it dies with this call when no wizard opens.
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *form = qobject_cast<QDialog *>(modal);
+        if (!form || form->objectName() != QLatin1String("Connection")) {
+            if (modal)
+                modal->close();
+            return;
+        }
+        connect(form, &QDialog::finished, this, [&result](int r) { result = r; });
+        Wizard wizard(form);
+        if (wizard.complete())
+            steps(wizard);
+        else
+            QTest::qFail("the wizard lacks a control", __FILE__, __LINE__);
+        if (form->isVisible())
+            form->close();
+    });
+    timer.start(0);
+    bar()->actions().last()->trigger();
+    return result;
+}
+
 void TestTallowdeck::initTestCase() {
+    ui::setDialogPresenter(&m_dialogs);
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
     QDir(outlook::storeRootDir()).removeRecursively();
@@ -115,6 +248,7 @@ void TestTallowdeck::cleanupTestCase() {
         m_host->quit();
     m_host.reset();
     m_server.stop();
+    ui::setDialogPresenter(nullptr);
 }
 
 void TestTallowdeck::loadsWithTheMySQLBar() {
@@ -150,9 +284,6 @@ void TestTallowdeck::loadsWithTheMySQLBar() {
     // Nothing happens on a selection before any connection.
     select({0, 1});
     QCOMPARE(shown(), (QStringList{"MySQL Upload (disabled)", "Download (disabled)", "MySQL Connection"}));
-    // The Connection button opens no wizard yet: still not connected.
-    bar()->actions().last()->trigger();
-    QVERIFY(!connection()->Connected());
 }
 
 void TestTallowdeck::buttonsFollowConnectionAndSelection() {
@@ -206,6 +337,161 @@ void TestTallowdeck::closingAnExplorerDisconnects() {
     QVERIFY(!connection()->Connected());
     QCOMPARE(shown(), (QStringList{"MySQL Upload (disabled)", "Download (disabled)", "MySQL Connect"}));
     QVERIFY(m_window->isVisible());
+}
+
+void TestTallowdeck::wizardConnectsWithTheTypedFields() {
+    select({});
+    const QString port = QString::number(m_server.port());
+    const int result = runWizard([&](Wizard &w) {
+        // First run: nothing stored.
+        QCOMPARE(w.form->windowTitle(), QStringLiteral("Tallowdeck"));
+        QCOMPARE(w.page(), QStringLiteral("sServer"));
+        QVERIFY(!w.pages->tabBar()->isVisible());
+        QCOMPARE(w.user->text(), QString());
+        QCOMPARE(w.server->text(), QString());
+        QCOMPARE(w.port->text(), QStringLiteral("3306"));
+        QVERIFY(!w.next->isEnabled());
+        QCOMPARE(w.password->echoMode(), QLineEdit::Password);
+        QCOMPARE(db::sqlWaitCursor(), Qt::WaitCursor);
+        // Password and server without a user name enable Continue.
+        QTest::keyClicks(w.password, MariaDbServer::password());
+        QVERIFY(!w.next->isEnabled());
+        QTest::keyClicks(w.server, m_server.host());
+        QVERIFY(w.next->isEnabled());
+        // Only digits and backspace reach the port.
+        w.port->end(false);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(w.port, Qt::Key_Backspace);
+        QTest::keyClicks(w.port, QStringLiteral("x1y2 -."));
+        QCOMPARE(w.port->text(), QStringLiteral("12"));
+        QTest::keyClick(w.port, Qt::Key_Backspace);
+        QTest::keyClick(w.port, Qt::Key_Backspace);
+        QTest::keyClicks(w.port, port);
+        QCOMPARE(w.port->text(), port);
+        QTest::keyClicks(w.user, MariaDbServer::user());
+        w.next->click();
+        QVERIFY(connection()->Connected());
+        QCOMPARE(w.page(), QStringLiteral("sDatabase"));
+        QVERIFY(!w.next->isEnabled());
+        QVERIFY(!w.finish->isEnabled());
+        QCOMPARE(w.databases->currentIndex(), -1);
+        QVERIFY(w.databases->findText("information_schema") >= 0);
+        // Connected with nothing selected: Download only.
+        QCOMPARE(shown(), (QStringList{"MySQL Upload (disabled)", "Download", "MySQL Disconnect"}));
+        w.choose(QStringLiteral("mysql"));
+        QCOMPARE(connection()->Database(), QStringLiteral("mysql"));
+        QVERIFY(w.finish->isEnabled());
+        w.finish->click();
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(connection()->Connected());
+    QSqlQuery current = connection()->execute("SELECT DATABASE()");
+    QVERIFY(current.next());
+    QCOMPARE(current.value(0).toString(), QStringLiteral("mysql"));
+    QCOMPARE(storedFields(), (QStringList{"sIP.Text=" + m_server.host(), "sPort.Text=" + port,
+                                          "sUserName.Text=" + MariaDbServer::user()}));
+    QVERIFY(!registryFilesHold(MariaDbServer::password()));
+    // With the connection open, the button disconnects instead of opening the wizard.
+    QCOMPARE(runWizard([](Wizard &) {}), -1);
+    QVERIFY(!connection()->Connected());
+    QVERIFY(m_dialogs.taskDialogs.isEmpty());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+void TestTallowdeck::wizardReportsAFailedConnectAndStays() {
+    select({0});
+    const QString wrong = QStringLiteral("Not-The-Pw");
+    int result = runWizard([&](Wizard &w) {
+        // The stored fields are back; a stored user name enables Continue.
+        QCOMPARE(w.user->text(), MariaDbServer::user());
+        QCOMPARE(w.server->text(), m_server.host());
+        QCOMPARE(w.port->text(), QString::number(m_server.port()));
+        QCOMPARE(w.password->text(), QString());
+        QVERIFY(w.next->isEnabled());
+        // A port that is no number is reported before anything connects.
+        w.retype(w.port, QString());
+        w.next->click();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains("is not a valid integer value"), qPrintable(m_errors.first()));
+        m_errors.clear();
+        QVERIFY(m_dialogs.taskDialogs.isEmpty());
+        QTest::keyClicks(w.port, QString::number(m_server.port()));
+        // A wrong password: the server's message, once, and the wizard stays.
+        QTest::keyClicks(w.password, wrong);
+        w.next->click();
+        QVERIFY(!connection()->Connected());
+        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+        const QStringList shownDialog = m_dialogs.taskDialogs.first();
+        QCOMPARE(shownDialog.value(0), QStringLiteral("MySQL Connection Error"));
+        QCOMPARE(shownDialog.value(1), QStringLiteral("Please check the error report below.."));
+        QVERIFY2(shownDialog.value(2).contains("Access denied"), qPrintable(shownDialog.value(2)));
+        QVERIFY(!shownDialog.value(2).contains(wrong));
+        QCOMPARE(w.page(), QStringLiteral("sServer"));
+        QVERIFY(w.next->isEnabled());
+        QCOMPARE(shown(), (QStringList{"MySQL Upload (disabled)", "Download (disabled)", "MySQL Connect"}));
+        // Corrected, it connects; with a mail selected Upload is enabled too.
+        w.retype(w.password, MariaDbServer::password());
+        w.next->click();
+        QCOMPARE(w.page(), QStringLiteral("sDatabase"));
+        QCOMPARE(shown(), (QStringList{"MySQL Upload", "Download", "MySQL Disconnect"}));
+        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+        w.cancelDatabase->click();
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(!connection()->Connected());
+    QCOMPARE(shown(), (QStringList{"MySQL Upload (disabled)", "Download (disabled)", "MySQL Connect"}));
+    m_dialogs.taskDialogs.clear();
+
+    // A wizard closed after a failed connect leaves no handler of its own behind.
+    result = runWizard([&](Wizard &w) {
+        QTest::keyClicks(w.password, wrong);
+        w.next->click();
+        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY_THROWS_EXCEPTION(db::EAbort, connectToServer(wrong));
+    QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+    m_dialogs.taskDialogs.clear();
+    QVERIFY(!registryFilesHold(wrong));
+    QVERIFY(!registryFilesHold(MariaDbServer::password()));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+void TestTallowdeck::wizardClosesTheConnectionUnlessFinished() {
+    // The close box and Escape on page Database close the connection.
+    for (bool escape : {false, true}) {
+        const int result = runWizard([&](Wizard &w) {
+            QTest::keyClicks(w.password, MariaDbServer::password());
+            w.next->click();
+            QCOMPARE(w.page(), QStringLiteral("sDatabase"));
+            w.choose(QStringLiteral("mysql"));
+            if (escape)
+                QTest::keyClick(w.form, Qt::Key_Escape);
+            else
+                w.form->close();
+        });
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(!connection()->Connected());
+    }
+    // Texts typed in a cancelled run are remembered; an empty one is not stored.
+    QCOMPARE(runWizard([&](Wizard &w) {
+                 w.server->clear();
+                 w.retype(w.port, QStringLiteral("3307"));
+                 w.retype(w.user, QStringLiteral("carol"));
+                 w.cancelServer->click();
+             }),
+             int(QDialog::Rejected));
+    QCOMPARE(storedFields(), (QStringList{"sPort.Text=3307", "sUserName.Text=carol"}));
+    runWizard([&](Wizard &w) {
+        QCOMPARE(w.user->text(), QStringLiteral("carol"));
+        QCOMPARE(w.server->text(), QString());
+        QCOMPARE(w.port->text(), QStringLiteral("3307"));
+        QVERIFY(w.next->isEnabled());
+        w.cancelServer->click();
+    });
+    QVERIFY(!connection()->Connected());
+    QVERIFY(m_dialogs.taskDialogs.isEmpty());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
 }
 
 void TestTallowdeck::optionsDialogShowsThePage() {

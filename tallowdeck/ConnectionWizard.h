@@ -1,0 +1,78 @@
+#pragma once
+// The connection wizard: page Server takes the user name, password, server and port and
+// connects the module's MySQL connection; page Database lists the server's databases and sets
+// the chosen one. The user name, server and port are kept under
+// HKEY_CURRENT_USER\Software\Brindlecove\Tallowdeck, section Connection.MySQL; the password
+// and the database never are.
+//
+// exec() returns Accepted after Finish (the connection stays open), Rejected otherwise (the
+// connection is closed). Every way out goes through a close event, which the property saver
+// needs to store the texts.
+
+#include <QDialog>
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class TqvPropSaver;
+class TqvRegData;
+class TqvStorage;
+
+namespace db {
+class EMyError;
+}
+namespace ui {
+class TaskDialog;
+}
+
+class TConnection : public QDialog {
+    Q_OBJECT
+public:
+    explicit TConnection(QWidget *parent = nullptr);
+    ~TConnection() override;
+
+    QTabWidget *sPageControl1 = nullptr;
+    QWidget *sServer = nullptr;
+    QLineEdit *sUserName = nullptr;
+    QLineEdit *sPassword = nullptr;
+    QLineEdit *sIP = nullptr;
+    QLineEdit *sPort = nullptr;
+    QPushButton *sContinue = nullptr;
+    QPushButton *sButton2 = nullptr;
+    QWidget *sDatabase = nullptr;
+    QComboBox *sDatabaseList = nullptr;
+    QPushButton *sFinish = nullptr;
+    QPushButton *sButton4 = nullptr;
+    ui::TaskDialog *JSDialog1 = nullptr;
+    TqvStorage *qvStorage1 = nullptr;
+    TqvRegData *qvRegData1 = nullptr;
+    TqvPropSaver *qvPropSaver1 = nullptr;
+
+    void FormCreate();
+    void FormCloseQuery(bool &canClose);
+    void sUserNameChange();
+    // False when the typed character is to be discarded.
+    bool sPortKeyPress(QChar key);
+    void sContinueClick();
+    void sDatabaseListSelect(int index);
+    void sButton4Click();
+    void ShowConnectionError(QObject *sender, const db::EMyError &error, bool &fail);
+
+    // Finish and Cancel go through here: the dialog closes (with a close event) and exec()
+    // returns `result`.
+    void closeWith(int result);
+    void accept() override { closeWith(Accepted); }
+    void reject() override { closeWith(Rejected); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Runs a handler; what escapes it goes to the add-in's error handling.
+    void guarded(const std::function<void()> &f);
+    int m_closeResult = Rejected;
+};

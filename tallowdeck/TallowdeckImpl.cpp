@@ -5,6 +5,7 @@
 #include "ConnectionWizard.h"
 #include "TaskDialog.h"
 #include "db/MyError.h"
+#include "qvStorage.h"
 
 #include <QLoggingCategory>
 #include <QPainter>
@@ -200,9 +201,16 @@ void TAddInModule::adxOlExplorerCommandbar1Controls2Click(QObject *) {
         MyConnection1->Disconnect();
         return;
     }
-    // Freed when its modal run returns; freeing writes the remembered texts back.
+    // Freed when its modal run returns; freeing writes the remembered texts back, here, so
+    // that a failed registry write is reported from this handler (and not tried again).
     const auto wizard = std::make_unique<TConnection>();
     wizard->exec();
+    try {
+        wizard->qvStorage1->Close();
+    } catch (...) {
+        wizard->qvStorage1->Options &= ~TqvStorage::soSaveOnClose;
+        throw;
+    }
 }
 
 void TAddInModule::adxOutlookAppEventsExplorerSelectionChange(QObject *) {

@@ -280,8 +280,8 @@ TTreeEvent *TScriptCatalogue::AddScript(const QString &filePath, bool imported, 
         header = CurrentScript && CurrentScript->IsHeader ? CurrentScript : m_header;
     const QString id = newScriptID();
     const QString name = QFileInfo(filePath).fileName();
-    m_records.push_back(std::make_unique<TTreeEvent>());
-    TTreeEvent *r = m_records.back().get();
+    auto record = std::make_unique<TTreeEvent>();
+    TTreeEvent *r = record.get();
     r->DataBaseID = header->DataBaseID;
     r->EventType = header->EventType;
     r->FileFound = true;
@@ -299,6 +299,7 @@ TTreeEvent *TScriptCatalogue::AddScript(const QString &filePath, bool imported, 
                                            {QStringLiteral("phpfilex"), filePath},
                                            {QStringLiteral("scripttypex"), header->DataBaseID},
                                            {QStringLiteral("scriptnamex"), name}});
+    m_records.push_back(std::move(record));
     if (header->EventType == ECustomEvent)
         AddScriptMenuButtons(r);
     auto *node = new QTreeWidgetItem(QStringList{name});

@@ -416,6 +416,24 @@ TEST_F(QuillmereCatalogue, AddRenameEnableReplaceAndRemove) {
     EXPECT_EQ(a->FileName, "it's new.php");
 }
 
+TEST_F(QuillmereCatalogue, StatementErrorsReachTheCallerAndAddNothing) {
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE Scripts RENAME TO Kept")));
+    const int nodes = catalogue->Header()->ELTreeItem
+                          ? static_cast<QTreeWidgetItem *>(catalogue->Header()->ELTreeItem)->childCount()
+                          : -1;
+    const int buttons = executes()->Count();
+    const size_t records = catalogue->Records().size();
+    const QString path = script(QStringLiteral("unlisted.php"));
+    writeFile(path, "<?php\n");
+    EXPECT_THROW(catalogue->AddScript(path, true, catalogue->Header()), std::runtime_error);
+    ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE Kept RENAME TO Scripts")));
+    EXPECT_FALSE(node("unlisted.php"));
+    EXPECT_EQ(static_cast<QTreeWidgetItem *>(catalogue->Header()->ELTreeItem)->childCount(), nodes);
+    EXPECT_EQ(executes()->Count(), buttons);
+    EXPECT_EQ(catalogue->Records().size(), records);
+}
+
 TEST_F(QuillmereCatalogue, MissingDatabaseIsReportedAndNotCreated) {
     using namespace registry;
     HKEY key = nullptr;

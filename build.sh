@@ -78,9 +78,9 @@ start_local_mariadb() {
         return 0
     fi
     [ "$(id -u)" -eq 0 ] && as_user=(--user=root)
-    mkdir -p "$dir" && chmod 700 "$dir" || { echo "Local MariaDB not started: cannot make $dir" >&2; return 1; }
+    mkdir -p "$dir/tmp" && chmod 700 "$dir" || { echo "Local MariaDB not started: cannot make $dir" >&2; return 1; }
     if [ ! -d "$dir/data/mysql" ]; then
-        if ! "$install" --no-defaults --datadir="$dir/data" --skip-test-db "${as_user[@]}" >"$dir/install.log" 2>&1; then
+        if ! "$install" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --skip-test-db "${as_user[@]}" >"$dir/install.log" 2>&1; then
             echo "Local MariaDB not started: mariadb-install-db failed (see $dir/install.log)." >&2
             return 1
         fi
@@ -94,7 +94,7 @@ start_local_mariadb() {
         echo "$port" >"$portfile"
     fi
     rm -f "$sock"
-    setsid "$server" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" \
+    setsid "$server" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" --tmpdir="$dir/tmp" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --log-error="$dir/server.log" \
         "${as_user[@]}" </dev/null >/dev/null 2>&1 &
     local i

@@ -3,6 +3,7 @@
 #include "HostDialogs.h"
 #include "PHPMod.h"
 #include "PHPResultBrowser.h"
+#include "PHPScriptItemU.h"
 #include "PHPStatus.h"
 #include "RegistryEnhanced.h"
 #include "ServerPropsU.h"
@@ -312,6 +313,7 @@ IRunStatusPane *TAddInModule::StatusPane() const {
 void TAddInModule::adxCOMAddInModuleCreate(QObject *) {
     SetHostDialogs(&engineDialogs);
     PHPModule = new TPHPModule(this);
+    InstallScriptEditorHooks(this);
     PHPModule->PHPEngine1->DLLFolder = REG->ReadValue(QStringLiteral("UserDLLFolder")).toText();
     PHPModule->PHPEngine1->IniPath = REG->ReadValue(QStringLiteral("UserPHPini")).toText();
     PHPModule->PHPEngine1->Activate();

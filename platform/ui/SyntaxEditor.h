@@ -1,0 +1,209 @@
+#pragma once
+// A syntax-highlighting editor over QScintilla: a lexer built from token rules (regular
+// expressions tried in order at each position), completion lists that open after a start
+// string, parameter hints for the call at the caret, and gutter objects (an image, a line
+// colour and a hint on one line, with a click handler).
+
+#include <Qsci/qscilexercustom.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QColor>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ui {
+
+class SyntaxEditor;
+
+// Styles and rules of a lexer. Rules are regular expressions in extended syntax (blanks
+// and line breaks ignored), matched case-insensitively; the first rule that matches a
+// non-empty text at a position gives the token there. Text no rule matches takes style 0.
+class RegexLexer : public QsciLexerCustom {
+    Q_OBJECT
+public:
+    RegexLexer(const QString &name, const QString &extension, QObject *parent = nullptr);
+
+    struct Rule {
+        QString name;
+        int style;
+        int tokenType;
+        QRegularExpression expr;
+    };
+
+    // A style by name; unset colours and an empty family take the defaults.
+    int AddStyle(const QString &name, const QColor &color, bool bold = false,
+                 const QColor &paper = QColor(), const QString &family = QString(), int pointSize = 0);
+    int StyleIndex(const QString &name) const;
+    void AddRule(const QString &name, int style, int tokenType, const QString &pattern);
+    // Tokens of `tokenType` equal (ignoring case) to one of `words` take `style`.
+    void AddKeywords(const QStringList &words, int tokenType, int style);
+    // Text outside the pairs `open` … `close` (from the start of the text) takes `style`;
+    // the open and close strings themselves are left to the rules.
+    void SetOuterRange(const QString &open, const QString &close, int style);
+
+    QString Extension() const { return m_extension; }
+    const std::vector<Rule> &Rules() const { return m_rules; }
+    // The tokens of a text as (start, length, style), in characters.
+    struct Token {
+        int start, length, style, tokenType;
+    };
+    std::vector<Token> Tokens(const QString &text) const;
+
+    const char *language() const override;
+    QString description(int style) const override;
+    void styleText(int start, int end) override;
+
+private:
+    QByteArray m_name;
+    QString m_extension;
+    QStringList m_styleNames;
+    std::vector<Rule> m_rules;
+    QSet<QString> m_keywords;
+    int m_keywordType = -1, m_keywordStyle = -1;
+    QString m_open, m_close;
+    int m_outerStyle = -1;
+};
+
+// One mark in the editor's gutter.
+class GutterObject : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    int Line = 0;
+    QColor BgColor;
+    int ImageIndex = -1;
+    QString Hint;
+    std::function<void(GutterObject *sender, int line, Qt::KeyboardModifiers shift)> OnClick;
+};
+
+// A completion list bound to an editor. Display strings may carry display codes between
+// backslashes: \iN\ picks image N, \sN\ switches text style, \tc\ and \tr\ are column stops.
+class CompletionList : public QObject {
+    Q_OBJECT
+public:
+    explicit CompletionList(SyntaxEditor *editor);
+    QStringList ItemList;   // display strings
+    QStringList InsertList; // inserted texts, one for each display string
+    QString StartString;    // opens the list when typed
+    bool Sorted = false;    // entries sorted by their inserted text
+    int Delay = 300;
+    int ItemHeight = 15;
+    // Fills the lists about to be shown; what it throws keeps the list closed.
+    std::function<void(CompletionList *sender, const QPoint &caret, QStringList &display, QStringList &insert)>
+        OnGetAutoCompleteList;
+    std::function<void(CompletionList *sender, const QString &inserted)> OnAfterComplete;
+
+    // Rebuilds and shows the list at the caret; false when it stays closed.
+    bool Execute();
+    bool Visible() const;
+    // The entries as shown, in order.
+    QStringList Shown() const { return m_shownInsert; }
+    // Completes with entry `index` of the shown list, as choosing it does.
+    void Complete(int index);
+    // The plain text of a display string: its codes removed, columns as blanks.
+    static QString DisplayText(const QString &display, int *image = nullptr);
+
+private:
+    friend class SyntaxEditor;
+    SyntaxEditor *m_editor;
+    int m_id;
+    QTimer m_delay;
+    QStringList m_shownDisplay, m_shownInsert;
+};
+
+// The parameter hint of the function call at the caret.
+class ParamCompletion : public QObject {
+    Q_OBJECT
+public:
+    explicit ParamCompletion(SyntaxEditor *editor);
+    QStringList ItemList; // hint lines, filled by OnGetParams
+    int CurrentIndex = -1; // the current parameter, from 0; -1 none
+    int Delay = 300;
+    QColor Color = Qt::white;
+    std::function<void(ParamCompletion *sender, const QString &funcName, int &position)> OnGetParams;
+
+    // Asks for the hint of the call at the caret and shows it; false when it is empty.
+    bool Execute();
+    bool Visible() const;
+    QString Text() const { return m_text; }
+    // The highlighted part of the hint, the current parameter.
+    QString Highlighted() const { return m_highlighted; }
+    void Hide();
+
+private:
+    friend class SyntaxEditor;
+    SyntaxEditor *m_editor;
+    QTimer m_delay;
+    QString m_text, m_highlighted;
+};
+
+class SyntaxEditor : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit SyntaxEditor(QWidget *parent = nullptr);
+    ~SyntaxEditor() override;
+
+    void SetLexer(RegexLexer *lexer);
+    // Images for gutter objects and completion entries, by index.
+    void SetImages(const QList<QPixmap> &images);
+    const QList<QPixmap> &Images() const { return m_images; }
+
+    // The whole text replaced: undo history cleared, OnTextChanged called with position -1.
+    void SetText(const QString &text);
+    void LoadFromFile(const QString &path); // throws std::runtime_error
+    void SaveToFile(const QString &path);   // throws std::runtime_error; atomic
+    // The text of a line (from 0) without its line break.
+    QString LineText(int line) const;
+
+    // Gutter objects: the editor owns them.
+    GutterObject *AddGutterObject();
+    void ClearGutterObjects();
+    QList<GutterObject *> GutterObjects() const;
+    // Applies the objects' lines, colours and images to the gutter.
+    void UpdateGutterObjects();
+    // What a click on the gutter at `line` does.
+    void ClickGutter(int line, Qt::KeyboardModifiers shift = Qt::NoModifier);
+    QString GutterHint(int line) const;
+
+    // Events: a text change (position -1 for a whole-text replacement), mouse entry and
+    // selection changes.
+    std::function<void(SyntaxEditor *sender, int pos, int count, int lineChange)> OnTextChanged;
+    std::function<void(SyntaxEditor *sender)> OnMouseEnter;
+    std::function<void(SyntaxEditor *sender)> OnSelectionChanged;
+
+    // The identifier that ends at the caret, and the function of the call the caret is in.
+    QString WordBeforeCaret() const;
+    QString CallAtCaret(int *namePosition = nullptr) const;
+    int CaretPosition() const;
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class CompletionList;
+    friend class ParamCompletion;
+    void onModified(int position, int type, const char *text, int length, int linesAdded, int line, int, int,
+                    int, int);
+    void onCharAdded(int ch);
+    void onUserList(int id, const QString &text);
+    void guarded(const std::function<void()> &call);
+
+    QList<QPixmap> m_images;
+    std::vector<std::unique_ptr<GutterObject>> m_gutter;
+    QList<QPointer<CompletionList>> m_lists;
+    QPointer<ParamCompletion> m_params;
+    bool m_replacing = false;
+    int m_nextListId = 1;
+};
+
+} // namespace ui

@@ -1,0 +1,335 @@
+// The script editor page on the offscreen platform: the PHP lexer's tokens, completion of the
+// scripting interface and of the custom variables from a real SQLite script database, the
+// parameter hint after completion, the modified state, loading and saving the script file,
+// the error display and the hooks the add-in module and the PHP module call.
+#include "PHPMod.h"
+#include "PHPScriptItemU.h"
+#include "QuillmereImpl.h"
+#include "ScriptCatalogue.h"
+#include "TreeEvent.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+class ScriptEditor : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "test_script_editor";
+        static char *argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        dbFile = dir.filePath(QStringLiteral("PHPData.abs"));
+        CreateScriptDatabase(dbFile);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("editor"));
+        db.setDatabaseName(dbFile);
+        ASSERT_TRUE(db.open());
+        page = std::make_unique<TScript>();
+        page->Database = db;
+        page->resize(600, 400);
+        page->show();
+    }
+    void TearDown() override {
+        page.reset();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("editor"));
+    }
+    void addVariable(const QString &name) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO Variables VALUES (?, ?)"));
+        q.addBindValue(name);
+        q.addBindValue(QStringLiteral("v"));
+        ASSERT_TRUE(q.exec());
+    }
+    void type(const QString &text) {
+        page->Syntax->setFocus();
+        QTest::keyClicks(page->Syntax, text);
+    }
+
+    static inline QApplication *app = nullptr;
+    QTemporaryDir dir;
+    QString dbFile;
+    QSqlDatabase db;
+    std::unique_ptr<TScript> page;
+};
+
+TEST_F(ScriptEditor, NewPageHoldsTheTemplateAndTheNamedParts) {
+    EXPECT_EQ(page->Syntax->lines(), 14);
+    EXPECT_EQ(page->Syntax->LineText(0), "<?php");
+    EXPECT_EQ(page->Syntax->LineText(13), "?>");
+    EXPECT_EQ(page->Syntax->text(), TScript::NewScriptText());
+    for (const char *name : {"ErrorPanel", "ErrorSplitter"})
+        EXPECT_FALSE(page->findChild<QWidget *>(QLatin1String(name))->isVisible()) << name;
+    EXPECT_TRUE(page->findChild<QListWidget *>(QStringLiteral("ErrorList")));
+    EXPECT_FALSE(page->EffectsPanel1->isVisible());
+    EXPECT_FALSE(page->BtnSave->isEnabled());
+    EXPECT_TRUE(page->BtnCancel->isEnabled());
+    EXPECT_EQ(page->BtnCancel->toolTip(), "Close");
+    EXPECT_EQ(QString::fromLatin1(page->SyntAnalyzer1->language()), "PHP");
+}
+
+TEST_F(ScriptEditor, LexerTokens) {
+    const QString text = QStringLiteral("<b>x</b><?php $a = 'it\\'s'; // c\nECHO 1.5e3 + 42; /* open\n?> <i>");
+    std::vector<std::pair<QString, QString>> got;
+    for (const auto &t : page->SyntAnalyzer1->Tokens(text))
+        if (!text.mid(t.start, t.length).trimmed().isEmpty())
+            got.emplace_back(text.mid(t.start, t.length), page->SyntAnalyzer1->description(t.style));
+    const std::vector<std::pair<QString, QString>> want = {
+        {"<b>x</b>", "HTML"},     {"<?php", "Code border"},    {"$a", "Variable"},
+        {"=", "Symbol"},          {"'it\\'s'", "String"},      {";", "Symbol"},
+        {"// c", "Comment"},      {"ECHO", "Reserved word"},   {"1.5e3", "Number"},
+        {"+", "Symbol"},          {"42", "Number"},            {";", "Symbol"},
+        {"/* open\n?> <i>", "Comment"}, // an unclosed comment runs to the end of the text
+    };
+    EXPECT_EQ(got, want);
+    // After "?>" the text is HTML again.
+    const QString closed = QStringLiteral("<?php x ?> <p>");
+    const auto tokens = page->SyntAnalyzer1->Tokens(closed);
+    EXPECT_EQ(page->SyntAnalyzer1->description(tokens.back().style), "HTML");
+    EXPECT_EQ(closed.mid(tokens.back().start), " <p>");
+}
+
+TEST_F(ScriptEditor, ListsWithoutCustomVariablesShowTheirDesignEntries) {
+    const QStringList design1 = page->AutoCompletePopup1->InsertList;
+    const QStringList design2 = page->AutoCompletePopup2->InsertList;
+    ASSERT_EQ(design1.size(), 37);
+    ASSERT_EQ(design2.size(), 27);
+    EXPECT_EQ(design2[7], "ou_var_ReceivedOnBehalfOfEntryID");
+    EXPECT_EQ(design2.last(), "ou_var_ReadReceiptRequested");
+    EXPECT_EQ(page->AutoCompletePopup1->ItemList[2],
+              "\\i1\\\\s2\\function \\tc\\\\s3\\ou_func_alert\\s4\\\\tr\\(Message:String);");
+
+    ASSERT_TRUE(page->AutoCompletePopup2->Execute());
+    EXPECT_TRUE(page->AutoCompletePopup2->Visible());
+    EXPECT_EQ(page->AutoCompletePopup2->Shown(), design2); // not sorted
+    ASSERT_TRUE(page->AutoCompletePopup1->Execute());
+    QStringList sorted = design1;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(page->AutoCompletePopup1->Shown(), sorted);
+    EXPECT_EQ(ui::CompletionList::DisplayText(page->AutoCompletePopup1->ItemList[0]),
+              "variable $ou_var_MailBody  String: MailBody of MailItem");
+}
+
+TEST_F(ScriptEditor, CustomVariablesComeBeforeTheLastEntryInTableOrder) {
+    page->AutoCompletePopup2->Execute(); // the design entries reach the caches first
+    addVariable(QStringLiteral("A"));
+    addVariable(QStringLiteral("B"));
+    // A second page starts from the shared caches, and reads the table again.
+    TScript other;
+    other.Database = db;
+    other.show();
+    ASSERT_TRUE(other.AutoCompletePopup2->Execute());
+    const QStringList shown = other.AutoCompletePopup2->Shown();
+    EXPECT_EQ(shown.mid(shown.size() - 4),
+              (QStringList{"ou_var_BCC", "A", "B", "ou_var_ReadReceiptRequested"}));
+    EXPECT_EQ(shown.size(), 29);
+    EXPECT_EQ(other.AutoCompletePopup2->ItemList[27], "\\i0\\\\s1\\variable \\tc\\\\s3\\B\\s4\\\\tr\\String: User Variable");
+    ASSERT_TRUE(other.AutoCompletePopup1->Execute());
+    EXPECT_TRUE(other.AutoCompletePopup1->Shown().contains("$A"));
+    EXPECT_EQ(other.AutoCompletePopup1->ItemList.size(), 39);
+    // Opening again does not add them twice.
+    ASSERT_TRUE(other.AutoCompletePopup2->Execute());
+    EXPECT_EQ(other.AutoCompletePopup2->Shown().size(), 29);
+}
+
+TEST_F(ScriptEditor, ListStaysClosedWhenTheTableCannotBeRead) {
+    db.close();
+    EXPECT_THROW(page->AutoCompletePopup1->Execute(), std::runtime_error);
+    EXPECT_FALSE(page->AutoCompletePopup1->Visible());
+    // Typing the start string does not open it either, and the page keeps working.
+    type(QStringLiteral("ou_"));
+    QTest::qWait(450);
+    EXPECT_FALSE(page->Syntax->isListActive());
+}
+
+TEST_F(ScriptEditor, TypingOpensTheListAndCompletingAFunctionShowsItsHint) {
+    page->Syntax->SetText(QString());
+    type(QStringLiteral("$x = ou_"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->Syntax->isListActive(); }, 2000));
+    const int saveas = int(page->AutoCompletePopup1->Shown().indexOf("ou_func_saveas("));
+    ASSERT_GE(saveas, 0);
+    page->AutoCompletePopup1->Complete(saveas);
+    EXPECT_EQ(page->Syntax->text(), "$x = ou_func_saveas(");
+    EXPECT_TRUE(page->Timer1->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->Timer1->isActive(); }, 1000));
+    EXPECT_TRUE(page->ParamCompletion1->Visible());
+    EXPECT_EQ(page->ParamCompletion1->Text(), "ou_func_saveas(FileName:String, OutputType:Integer);");
+    EXPECT_EQ(page->ParamCompletion1->Highlighted(), "FileName:String");
+    EXPECT_EQ(page->ParamCompletion1->CurrentIndex, 0);
+
+    // An entry that closes its call starts no timer.
+    page->Syntax->SetText(QString());
+    type(QStringLiteral("ou_"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->Syntax->isListActive(); }, 2000));
+    page->AutoCompletePopup1->Complete(int(page->AutoCompletePopup1->Shown().indexOf("ou_func_copy()")));
+    EXPECT_EQ(page->Syntax->text(), "ou_func_copy()");
+    EXPECT_FALSE(page->Timer1->isActive());
+
+    // After "$" list 2 completes the name without a second "$"; after "$ou_" list 1 keeps one.
+    page->Syntax->SetText(QString());
+    type(QStringLiteral("$"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->Syntax->isListActive(); }, 2000));
+    page->AutoCompletePopup2->Complete(0);
+    EXPECT_EQ(page->Syntax->text(), "$ou_var_MailBody");
+    page->Syntax->SetText(QStringLiteral("$ou_"));
+    page->Syntax->setCursorPosition(0, 4);
+    ASSERT_TRUE(page->AutoCompletePopup1->Execute());
+    page->AutoCompletePopup1->Complete(int(page->AutoCompletePopup1->Shown().indexOf("$ou_var_CC")));
+    EXPECT_EQ(page->Syntax->text(), "$ou_var_CC");
+}
+
+TEST_F(ScriptEditor, ParameterHints) {
+    struct Case {
+        QString text;
+        QString hint;
+    } cases[] = {
+        {"ou_func_display(", "ou_func_display(Modal:Boolean);"},
+        {"ou_func_alert(", "ou_func_alert(Message:string);"},
+        {"x(ou_func_reply(", "ou_func_reply(null);"},
+        {"OU_FUNC_ALERT(", ""},
+        {"strlen(", ""},
+    };
+    for (const Case &c : cases) {
+        page->Syntax->SetText(c.text);
+        page->Syntax->setCursorPosition(0, int(c.text.size()));
+        EXPECT_EQ(page->ParamCompletion1->Execute(), !c.hint.isEmpty()) << c.text.toStdString();
+        EXPECT_EQ(page->ParamCompletion1->Text(), c.hint) << c.text.toStdString();
+    }
+}
+
+TEST_F(ScriptEditor, LoadingClearsTheModifiedSignAndTypingSetsIt) {
+    TTreeEvent record;
+    QAction save;
+    QWidget tab;
+    record.AXSave = &save;
+    page->TreeEvent = &record;
+    page->Page = &tab;
+    int changes = 0;
+    page->OnSyntTextChange = [&](ui::SyntaxEditor *s) {
+        EXPECT_EQ(s, page->Syntax);
+        ++changes;
+    };
+    const QString file = dir.filePath(QStringLiteral("a.php"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?php\necho \"\xc3\xa4\";\n?>");
+    }
+    record.ScriptNeedsSaved = true;
+    page->Syntax->LoadFromFile(file);
+    EXPECT_EQ(page->Syntax->LineText(1), QString::fromUtf8("echo \"\xc3\xa4\";"));
+    EXPECT_FALSE(record.ScriptNeedsSaved);
+    EXPECT_FALSE(save.isEnabled());
+    EXPECT_EQ(tab.property("ImageIndex").toInt(), 0);
+    EXPECT_EQ(changes, 1);
+
+    page->Syntax->setCursorPosition(2, 0);
+    type(QStringLiteral("x"));
+    EXPECT_TRUE(record.ScriptNeedsSaved);
+    EXPECT_TRUE(save.isEnabled());
+    EXPECT_EQ(tab.property("ImageIndex").toInt(), 1);
+    EXPECT_EQ(changes, 2);
+
+    // Saved and read back unchanged; a file that cannot be written is an error, the old one kept.
+    page->Syntax->SaveToFile(file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("<?php\necho \"\xc3\xa4\";\nx?>"));
+    EXPECT_THROW(page->Syntax->SaveToFile(dir.filePath(QStringLiteral("missing/b.php"))), std::runtime_error);
+    EXPECT_THROW(page->Syntax->LoadFromFile(dir.filePath(QStringLiteral("none.php"))), std::runtime_error);
+    EXPECT_EQ(page->Syntax->LineText(2), "x?>");
+
+    // Errors of the callback are swallowed; the change stays.
+    page->OnSyntTextChange = [](ui::SyntaxEditor *) { throw std::runtime_error("boom"); };
+    type(QStringLiteral("y"));
+    EXPECT_EQ(page->Syntax->LineText(2), "xy?>");
+}
+
+TEST_F(ScriptEditor, WithoutARecordChangesOnlyReachTheCallback) {
+    int changes = 0;
+    page->OnSyntTextChange = [&](ui::SyntaxEditor *) { ++changes; };
+    type(QStringLiteral("a"));
+    page->Syntax->SetText(QStringLiteral("b"));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(ScriptEditor, MouseEntryAndSelectionReachTheCallback) {
+    page->SyntaxMouseEnter(page->Syntax); // unset: nothing
+    page->SyntaxSelectionChanged(page->Syntax);
+    QList<TScript *> seen;
+    page->OnSyntaxMOuseEnter = [&](TScript *p) { seen << p; };
+    page->Syntax->SetText(QStringLiteral("abc"));
+    page->Syntax->setSelection(0, 0, 0, 2);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), page.get());
+    page->OnSyntaxMOuseEnter = [](TScript *) { throw std::runtime_error("boom"); };
+    EXPECT_NO_THROW(page->SyntaxMouseEnter(page->Syntax));
+    EXPECT_THROW(page->SyntaxSelectionChanged(page->Syntax), std::runtime_error);
+}
+
+TEST_F(ScriptEditor, ErrorSignAndItsClearing) {
+    TAddInModule module;
+    module.PHPModule = new TPHPModule(&module);
+    InstallScriptEditorHooks(&module);
+    TTreeEvent record;
+    record.Script = page.get();
+    page->Syntax->SetText(QStringLiteral("<?php\n  fail();\n?>"));
+    EXPECT_EQ(module.PHPModule->EditorLine(&record, 2), "  fail();");
+    EXPECT_EQ(module.PHPModule->EditorLine(&record, 9), "");
+
+    for (int way = 0; way < 2; ++way) {
+        module.MarkErrorLine(page.get(), 1, QStringLiteral("Call to undefined function fail()"));
+        auto objects = page->Syntax->GutterObjects();
+        ASSERT_EQ(objects.size(), 1);
+        EXPECT_EQ(objects[0]->Line, 1);
+        EXPECT_EQ(objects[0]->BgColor, QColor(255, 0, 0));
+        EXPECT_EQ(objects[0]->ImageIndex, 4);
+        EXPECT_EQ(page->Syntax->GutterHint(1), "Call to undefined function fail()");
+        EXPECT_NE(page->Syntax->markersAtLine(1), 0u);
+        // What the status pane adds, and a gutter object of someone else.
+        page->ErrorPanel->show();
+        page->ErrorSplitter->show();
+        page->ErrorList->addItem(QStringLiteral("12:00:00 2 Call to undefined function fail()"));
+        page->Syntax->AddGutterObject()->Line = 0;
+        if (way == 0)
+            page->Syntax->ClickGutter(1);
+        else
+            page->BtnCancel->click();
+        EXPECT_TRUE(page->Syntax->GutterObjects().isEmpty());
+        EXPECT_EQ(page->Syntax->markersAtLine(1), 0u);
+        EXPECT_FALSE(page->ErrorPanel->isVisible());
+        EXPECT_FALSE(page->ErrorSplitter->isVisible());
+        EXPECT_EQ(page->ErrorList->count(), 0);
+    }
+}
+
+TEST_F(ScriptEditor, OverlayPictureStaysCentred) {
+    page->EffectsPanel1->setGeometry(0, 0, 301, 200);
+    page->EffectsPanel1->show();
+    QApplication::processEvents();
+    EXPECT_EQ(page->AdvOfficeImage1->pos(), QPoint(86, 36));
+    page->EffectsPanel1->resize(100, 100); // smaller than the picture
+    QApplication::processEvents();
+    EXPECT_EQ(page->AdvOfficeImage1->pos(), QPoint(-14, -14));
+}
+
+} // namespace

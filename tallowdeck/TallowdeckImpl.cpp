@@ -4,6 +4,7 @@
 #include "CommandBar.h"
 #include "ConnectionWizard.h"
 #include "TaskDialog.h"
+#include "Upload.h"
 #include "db/MyError.h"
 #include "qvStorage.h"
 
@@ -189,7 +190,9 @@ void TAddInModule::adxCOMAddInModuleOLExplorerClose(QObject *) {
 }
 
 void TAddInModule::adxOlExplorerCommandbar1Controls0Click(QObject *) {
-    // Opens the upload wizard (TUpload) modally, owned by the module: not built yet.
+    // Freed when its modal run returns.
+    const auto wizard = std::make_unique<TUpload>();
+    wizard->exec();
 }
 
 void TAddInModule::adxOlExplorerCommandbar1Controls1Click(QObject *) {

@@ -19,9 +19,21 @@ public:
     }
 
     bool openFile(const OpenFileRequest &r, QString &fileName, QWidget *parent) override {
+        return choose(r, fileName, parent, QFileDialog::AcceptOpen);
+    }
+
+    bool saveFile(const OpenFileRequest &r, QString &fileName, QWidget *parent) override {
+        return choose(r, fileName, parent, QFileDialog::AcceptSave);
+    }
+
+private:
+    static bool choose(const OpenFileRequest &r, QString &fileName, QWidget *parent,
+                       QFileDialog::AcceptMode mode) {
         QFileDialog dialog(parent, r.Title);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode((r.Options & ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog.setAcceptMode(mode);
+        dialog.setFileMode(mode == QFileDialog::AcceptOpen && (r.Options & ofFileMustExist)
+                               ? QFileDialog::ExistingFile
+                               : QFileDialog::AnyFile);
         dialog.setSizeGripEnabled((r.Options & ofEnableSizing) != 0);
         const QStringList filters = NameFilters(r.Filter);
         if (!filters.isEmpty())
@@ -49,6 +61,8 @@ FileDialogPresenter *g_presenter = nullptr;
 } // namespace
 
 FileDialogPresenter::~FileDialogPresenter() = default;
+
+bool FileDialogPresenter::saveFile(const OpenFileRequest &, QString &, QWidget *) { return false; }
 
 void setFileDialogPresenter(FileDialogPresenter *presenter) { g_presenter = presenter; }
 

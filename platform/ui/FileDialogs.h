@@ -34,6 +34,8 @@ public:
     virtual bool selectFolder(const QString &title, QString &folder, QWidget *parent) = 0;
     // True with the chosen file's full path in `fileName`; false when cancelled.
     virtual bool openFile(const OpenFileRequest &request, QString &fileName, QWidget *parent) = 0;
+    // The same for a file to write (ofFileMustExist has no effect); the default chooses none.
+    virtual bool saveFile(const OpenFileRequest &request, QString &fileName, QWidget *parent);
 };
 
 // Installs `presenter` (not owned); nullptr restores the default, which shows Qt's choosers.

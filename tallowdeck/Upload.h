@@ -1,0 +1,130 @@
+#pragma once
+// The upload wizard: page Messages lists the selected mails and takes the table; page Map
+// maps mail properties and export formats to the table's columns (by hand or from an XML
+// mapping file) and takes the long-blob column for the whole message; page Confirm sums it
+// up; page Progress runs the upload: one new row per selected mail, the mail tagged with
+// the user property "EProcessed", optionally moved to Deleted Items afterwards. The first
+// mail that fails stops the run; rows stored before it stay.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace db {
+class EDatabaseError;
+class MyTable;
+enum class DataAction;
+} // namespace db
+namespace outlook {
+class MailItem;
+}
+namespace ui {
+class TaskDialog;
+}
+
+// A drop-down list that reports the opening of its list first.
+class TDropDownList : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> OnDropDown;
+    void showPopup() override;
+};
+
+class TUpload : public QDialog {
+    Q_OBJECT
+public:
+    explicit TUpload(QWidget *parent = nullptr);
+    ~TUpload() override;
+
+    QTabWidget *sPageControl1 = nullptr;
+    // Messages
+    QWidget *sMessages = nullptr;
+    QLabel *sLabel3 = nullptr;
+    QTreeWidget *sListView1 = nullptr;
+    QCheckBox *sDelete = nullptr;
+    QComboBox *sTableList = nullptr;
+    QPushButton *sButton2 = nullptr;
+    QPushButton *sContinue = nullptr;
+    // Map
+    QWidget *sDatabase = nullptr;
+    QLabel *sLabel6 = nullptr;
+    TDropDownList *sComboBox1 = nullptr;
+    QToolButton *sSpeedButton1 = nullptr;
+    QToolButton *sSpeedButton2 = nullptr;
+    QTreeWidget *IXD = nullptr;
+    QPushButton *sButton1 = nullptr;
+    QPushButton *sContinue2 = nullptr;
+    // Confirm
+    QWidget *sTabSheet1 = nullptr;
+    QLabel *ConfirmLabel = nullptr;
+    QLabel *LBLDatabase = nullptr, *LBLServer = nullptr, *LBLTable = nullptr, *LBLMessages = nullptr,
+           *LBLDelete = nullptr;
+    QPushButton *sButton4 = nullptr;
+    QPushButton *sUpload = nullptr;
+    // Progress
+    QWidget *sTabSheet2 = nullptr;
+    QLabel *LBLProg = nullptr;
+    QLabel *sLabel15 = nullptr;
+    QProgressBar *sProg = nullptr;
+    QLabel *LBLLoad = nullptr;
+    QPushButton *sButton5 = nullptr;
+    QPushButton *sButton6 = nullptr;
+
+    db::MyTable *MyTable1 = nullptr;
+    ui::TaskDialog *JSDialog1 = nullptr;
+
+    void FormCreate();
+    void sTableListSelect(int index);
+    void MyTable1AfterOpen();
+    void MyTable1PostError(QObject *sender, const db::EDatabaseError &error, db::DataAction &action);
+    void sContinueClick();
+    QStringList IXDItems2Items0GetPickList(QTreeWidgetItem *row) const;
+    void IXDItems2Items0Validate(QTreeWidgetItem *row);
+    void sComboBox1DropDown();
+    void sComboBox1Select(int index);
+    void sSpeedButton1Click();
+    void sSpeedButton2Click();
+    void sContinue2Click();
+    void sUploadClick();
+    // The upload loop, run when page Progress is shown.
+    void sTabSheet2Show();
+
+    // Applies a mapping file (as loading one through the chooser does); false when rows named
+    // columns the table lacks.
+    bool LoadMappingFile(const QString &path);
+    void SaveMappingFile(const QString &path) const;
+
+    QString tempFolder() const { return TempFolder; }
+    const QStringList &columnNames() const { return ColumnNames; }
+
+private:
+    void LoadSelectionList();
+    // The mapping rows (not the categories), in grid order.
+    QList<QTreeWidgetItem *> mappingRows() const;
+    // Sets a row's column without validating it.
+    void setRowValue(QTreeWidgetItem *row, const QString &value);
+    // Writes the mapped values of `mail` into the new row.
+    void writeMappedValues(outlook::MailItem *mail);
+    // Runs a handler; what escapes it goes to the add-in's error handling.
+    void guarded(const std::function<void()> &f);
+
+    QString TempFolder;
+    QStringList ColumnNames;
+    bool m_settingValue = false;
+};
+
+// Counts the milliseconds (unsigned difference of a 32-bit tick count) while pumping pending
+// events.
+void WaitProcessingMessages(unsigned milliseconds);

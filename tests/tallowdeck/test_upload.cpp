@@ -1,0 +1,541 @@
+// The upload wizard of the database add-in, run from its "MySQL Upload" button in mailhost
+// on the offscreen platform, against a private MariaDB server: the mapping grid and its
+// mapping files, the rows the upload stores (the whole message in a long blob that reads
+// back as the same mail), the stop at the first failing mail and the move of the uploaded
+// mails to Deleted Items.
+#include "ExplorerWindow.h"
+#include "HostApp.h"
+
+#include "AddinServer.h"
+#include "ClassRegistry.h"
+#include "FileDialogs.h"
+#include "MariaDbServer.h"
+#include "Registry.h"
+#include "TaskDialog.h"
+#include "db/MyConnection.h"
+
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+#include "outlook/StoreLocation.h"
+#include "outlook/UserProperties.h"
+#include "redemption/RDOSession.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace mailhost;
+
+namespace {
+
+struct Presenter : ui::DialogPresenter {
+    QList<QStringList> taskDialogs; // title, instruction, content
+    QStringList messages;
+    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
+        taskDialogs << QStringList{d.Title, d.Instruction, d.Content};
+        return ui::tdbOK;
+    }
+    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
+};
+
+// Answers the mapping-file choosers with `path`.
+struct Files : ui::FileDialogPresenter {
+    QString path;
+    QStringList titles;
+    bool selectFolder(const QString &, QString &, QWidget *) override { return false; }
+    bool openFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
+        titles << r.Title;
+        fileName = path;
+        return true;
+    }
+    bool saveFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
+        titles << r.Title;
+        fileName = path;
+        return true;
+    }
+};
+
+QByteArray fixture(const QString &name) {
+    QFile f(qEnvironmentVariable("PROJECT_SOURCE_DIR") + "/tests/fixtures/mail/" + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("no fixture %s", qPrintable(name));
+    return f.readAll();
+}
+
+QByteArray plainMail(const QString &sender, const QString &subject) {
+    return QStringLiteral("From: %1 <%2@example.org>\r\nTo: desk@example.org\r\nSubject: %3\r\n"
+                          "Date: Mon, 04 Mar 2024 00:00:00 +0000\r\nMessage-ID: <%2.%3@example.org>\r\n"
+                          "\r\nLine one\nLine two\n")
+        .arg(sender, sender.toLower().remove(' '), subject)
+        .toUtf8();
+}
+
+// The wizard's controls, by name.
+struct Wizard {
+    explicit Wizard(QDialog *f) : form(f) {}
+    template <class T> T *get(const char *name) const {
+        T *w = form->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QString text(const char *label) const { return get<QLabel>(label)->text(); }
+    QString page() const { return get<QTabWidget>("sPageControl1")->currentWidget()->objectName(); }
+    QTreeWidgetItem *row(const QString &key) const {
+        for (QTreeWidgetItemIterator it(get<QTreeWidget>("IXD")); *it; ++it)
+            if ((*it)->toolTip(0) == key)
+                return *it;
+        qFatal("no row %s", qPrintable(key));
+    }
+    void map(const QString &key, const QString &column) const { row(key)->setText(1, column); }
+    QString mapped(const QString &key) const { return row(key)->text(1); }
+    void chooseTable(const QString &table) const {
+        auto *list = get<QComboBox>("sTableList");
+        const int i = list->findText(table);
+        QVERIFY2(i >= 0, qPrintable(table));
+        list->setCurrentIndex(i);
+        emit list->activated(i);
+    }
+    void chooseBlob(const QString &column) const {
+        auto *blob = get<QComboBox>("sComboBox1");
+        blob->showPopup();
+        blob->hidePopup();
+        const int i = blob->findText(column);
+        QVERIFY2(i >= 0, qPrintable(column));
+        blob->setCurrentIndex(i);
+        emit blob->activated(i);
+    }
+    void click(const char *name) const { get<QPushButton>(name)->click(); }
+    QDialog *form;
+};
+
+} // namespace
+
+class TestUpload : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void uploadsTheMappedValuesAndTheWholeMessage();
+    void gridKeepsOneColumnPerRow();
+    void mappingFilesSaveAndLoad();
+    void failingMailStopsTheRun();
+
+private:
+    outlook::Application *app() const { return m_host->outlookApp(); }
+    outlook::Folder *inbox() const { return app()->session()->defaultFolder(outlook::olFolderInbox); }
+    outlook::Folder *deleted() const {
+        return app()->session()->defaultFolder(outlook::olFolderDeletedItems);
+    }
+    db::MyConnection *connection() const;
+    outlook::MailItem *deliver(const QByteArray &data);
+    void select(const QList<QObject *> &items);
+    // Presses "MySQL Upload" and runs `steps` on the wizard; returns its modal result.
+    int runWizard(const std::function<void(Wizard &)> &steps);
+    QList<QVariantList> rows(const QString &columns);
+
+    MariaDbServer m_server;
+    std::unique_ptr<HostApp> m_host;
+    QStringList m_errors;
+    Presenter m_dialogs;
+    Files m_files;
+    QTemporaryDir m_dir;
+};
+
+db::MyConnection *TestUpload::connection() const {
+    for (addin::AddinModule *m : m_host->addins()->modules())
+        if (m->AddInName() == QLatin1String("VIzEDO"))
+            return m->findChild<db::MyConnection *>("MyConnection1");
+    return nullptr;
+}
+
+outlook::MailItem *TestUpload::deliver(const QByteArray &data) {
+    // Moving a loose item stores it in the folder, which takes it.
+    return outlook::MailItem::fromMessageFile(app(), data)->move(inbox());
+}
+
+void TestUpload::select(const QList<QObject *> &items) {
+    app()->activeExplorer()->setSelection(items);
+    QCOMPARE(app()->activeExplorer()->selection()->count(), items.size());
+}
+
+int TestUpload::runWizard(const std::function<void(Wizard &)> &steps) {
+    int result = -1;
+    bool ran = false;
+    // The wizard waits while it is created: poll until its modal run has begun.
+    QTimer timer;
+    timer.setInterval(50);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        auto *form = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (ran || !form || form->objectName() != QLatin1String("Upload"))
+            return;
+        ran = true;
+        timer.stop();
+        connect(form, &QDialog::finished, this, [&result](int r) { result = r; });
+        Wizard wizard(form);
+        steps(wizard);
+        if (form->isVisible())
+            form->reject();
+    });
+    timer.start();
+    QToolBar *bar = m_host->explorers().first()->findChild<QToolBar *>(QStringLiteral("MySQL"));
+    QAction *upload = bar->actions().first();
+    if (!upload->isEnabled())
+        return -2;
+    upload->trigger();
+    return result;
+}
+
+QList<QVariantList> TestUpload::rows(const QString &columns) {
+    QList<QVariantList> out;
+    QSqlQuery q = connection()->execute("SELECT " + columns + " FROM mails ORDER BY id");
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i);
+        out << row;
+    }
+    return out;
+}
+
+void TestUpload::initTestCase() {
+    ui::setDialogPresenter(&m_dialogs);
+    ui::setFileDialogPresenter(&m_files);
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    QDir(outlook::storeRootDir()).removeRecursively();
+    registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software"));
+    InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(TALLOWDECK_PATH), &error);
+    QVERIFY2(lib, qPrintable(error));
+    QCOMPARE(lib->registerServer(), S_OK);
+    m_host = std::make_unique<HostApp>();
+    m_host->dialogs.error = [this](const QString &title, const QString &message) {
+        m_errors << title + ": " + message;
+    };
+    m_host->dialogs.askSave = [](const QString &) { return 0; };
+    ExplorerWindow *window = m_host->start();
+    QVERIFY(window);
+    QVERIFY(connection());
+
+    db::MyConnection *c = connection();
+    c->setUsername(MariaDbServer::user());
+    c->setPassword(MariaDbServer::password());
+    c->setServer(m_server.host());
+    c->setPort(m_server.port());
+    c->Connect();
+    c->execute("CREATE DATABASE uploads");
+    c->setDatabase("uploads");
+    c->execute("CREATE TABLE mails (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200), "
+               "subj VARCHAR(30), sent1 VARCHAR(40), sent2 VARCHAR(40), imp INT, unread VARCHAR(5), "
+               "txt TEXT, eml LONGTEXT, links VARCHAR(20) DEFAULT 'untouched', msg LONGBLOB)");
+    c->execute("CREATE TABLE other (a INT, b INT)");
+}
+
+void TestUpload::cleanupTestCase() {
+    if (m_host)
+        m_host->quit();
+    m_host.reset();
+    m_server.stop();
+    ui::setDialogPresenter(nullptr);
+    ui::setFileDialogPresenter(nullptr);
+}
+
+void TestUpload::uploadsTheMappedValuesAndTheWholeMessage() {
+    outlook::MailItem *plain = deliver(fixture("plain.eml"));
+    outlook::MailItem *html = deliver(fixture("html.eml"));
+    select({plain, html});
+    const QString temp =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Brindlecove/MySQL/";
+    const int result = runWizard([&](Wizard &w) {
+        QCOMPARE(w.form->windowTitle(), QStringLiteral("Tallowdeck"));
+        QCOMPARE(w.page(), QStringLiteral("sMessages"));
+        QCOMPARE(w.text("sLabel3"), QStringLiteral("2 Messages"));
+        QCOMPARE(w.text("sLabel6"), QStringLiteral("Mapping 2 Messages"));
+        auto *list = w.get<QTreeWidget>("sListView1");
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(1)->text(0), html->senderName());
+        QCOMPARE(list->topLevelItem(1)->text(1), html->subject());
+        QVERIFY(!w.get<QPushButton>("sContinue")->isEnabled());
+        w.chooseTable("mails");
+        QVERIFY(w.get<QPushButton>("sContinue")->isEnabled());
+        w.click("sContinue");
+        QCOMPARE(w.page(), QStringLiteral("sDatabase"));
+        QCOMPARE(w.get<QTreeWidget>("IXD")->headerItem()->text(1), QStringLiteral("(mails) Table Fields"));
+        QVERIFY(!w.get<QPushButton>("sContinue2")->isEnabled());
+        const QList<std::pair<QString, QString>> mapping = {
+            {"sendername", "sender"}, {"Subject", "subj"},   {"senton", "sent1"},
+            {"SentOn", "sent2"},      {"Importance", "imp"}, {"UnRead", "unread"},
+            {"TXT Format", "txt"},    {"EML Format", "eml"}, {"Links", "links"}};
+        for (const auto &[key, column] : mapping)
+            w.map(key, column);
+        w.chooseBlob("msg");
+        QVERIFY(w.get<QPushButton>("sContinue2")->isEnabled());
+        w.click("sContinue2");
+        QCOMPARE(w.page(), QStringLiteral("sTabSheet1"));
+        QCOMPARE(w.text("ConfirmLabel"), QStringLiteral("Confirm 2 Mail Messages Upload"));
+        QCOMPARE(w.text("LBLDatabase"), QStringLiteral("Database :: uploads"));
+        QCOMPARE(w.text("LBLServer"), "Server :: " + m_server.host());
+        QCOMPARE(w.text("LBLTable"), QStringLiteral("Table :: mails"));
+        QCOMPARE(w.text("LBLMessages"), QStringLiteral("Messages in Bank :: 2"));
+        QCOMPARE(w.text("LBLDelete"), QStringLiteral("Delete after Upload :: False"));
+        w.click("sUpload");
+        QCOMPARE(w.page(), QStringLiteral("sTabSheet2"));
+        QCOMPARE(w.text("LBLProg"), QStringLiteral("Mail Messages 2 of 2 (Completed)"));
+        QCOMPARE(w.text("LBLLoad"), QStringLiteral("Completed Upload ::::"));
+        QCOMPARE(w.text("sLabel15"), QStringLiteral("Please press the finish button to complete......"));
+        QVERIFY(!w.get<QPushButton>("sButton5")->isEnabled());
+        w.click("sButton6");
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(m_dialogs.taskDialogs.isEmpty());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+
+    const QList<QVariantList> stored = rows("sender, subj, sent1, sent2, imp, unread, txt, eml, links, msg");
+    QCOMPARE(stored.size(), 2);
+    const QList<outlook::MailItem *> mails{plain, html};
+    redemption::RDOSession session;
+    session.Logon();
+    for (int i = 0; i < 2; ++i) {
+        const QVariantList &row = stored[i];
+        outlook::MailItem *mail = mails[i];
+        QCOMPARE(row[0].toString(), mail->senderName());
+        QCOMPARE(row[1].toString(), mail->subject());
+        // Both sent-on keys give the same date text, with its time (neither mail was sent at midnight).
+        QCOMPARE(row[2].toString(), row[3].toString());
+        QVERIFY(row[2].toString().contains(':'));
+        QCOMPARE(row[4].toInt(), mail->importance());
+        QCOMPARE(row[5].toString(), mail->unRead() ? QStringLiteral("True") : QStringLiteral("False"));
+        // Text exports end every line with CR LF.
+        const QString txt = row[6].toString();
+        QVERIFY(txt.endsWith("\r\n"));
+        QCOMPARE(txt.count('\n'), txt.count("\r\n"));
+        QCOMPARE(txt.count('\r'), txt.count("\r\n"));
+        QVERIFY(row[7].toString().contains("Subject:"));
+        QCOMPARE(row[8].toString(), QStringLiteral("untouched"));
+        // The long blob reads back as the same mail.
+        const QString file = m_dir.filePath(QStringLiteral("back%1.msg").arg(i));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(row[9].toByteArray());
+        out.close();
+        auto *back = qobject_cast<outlook::MailItem *>(session.GetMessageFromMsgFile(file));
+        QVERIFY(back);
+        QCOMPARE(back->subject(), mail->subject());
+        QCOMPARE(back->senderName(), mail->senderName());
+        QCOMPARE(back->body(), mail->body());
+        QCOMPARE(back->sentOn(), mail->sentOn());
+        QCOMPARE(back->to(), mail->to());
+        delete back;
+        auto *tag = mail->userProperties()->find("EProcessed");
+        QVERIFY(tag);
+        QCOMPARE(tag->value().toString(), QStringLiteral("True"));
+        QCOMPARE(tag->type(), int(outlook::olText));
+    }
+    QVERIFY(!QFile::exists(temp + "tempmail.msg"));
+    QVERIFY(QFile::exists(temp + "upload.msg"));
+    QVERIFY(!plain->isGone());
+    QCOMPARE(plain->folder(), inbox());
+}
+
+void TestUpload::gridKeepsOneColumnPerRow() {
+    select({deliver(plainMail("Bob Baker", "single"))});
+    runWizard([&](Wizard &w) {
+        QCOMPARE(w.text("sLabel3"), QStringLiteral("1 Messages"));
+        QCOMPARE(w.text("sLabel6"), QStringLiteral("Mapping 1 Message"));
+        // Categories in their order, collapsed, with their rows.
+        auto *grid = w.get<QTreeWidget>("IXD");
+        QCOMPARE(grid->topLevelItemCount(), 3);
+        QCOMPARE(grid->topLevelItem(0)->text(0), QStringLiteral("General Mail Specific"));
+        QCOMPARE(grid->topLevelItem(2)->text(0), QStringLiteral("Entire MSG Upload Formats"));
+        QVERIFY(!grid->topLevelItem(0)->isExpanded());
+        QCOMPARE(grid->topLevelItem(1)->childCount(), 32);
+        w.chooseTable("mails");
+        w.click("sContinue");
+        w.map("Subject", "subj");
+        QVERIFY(grid->topLevelItem(0)->isExpanded());
+        w.map("Body", "subj");
+        QCOMPARE(w.mapped("Subject"), QString());
+        QCOMPARE(w.mapped("Body"), QStringLiteral("subj"));
+        // The long-blob column leaves every row; a row mapped to it empties it.
+        w.chooseBlob("subj");
+        QCOMPARE(w.mapped("Body"), QString());
+        w.map("Subject", "subj");
+        QCOMPARE(w.get<QComboBox>("sComboBox1")->currentIndex(), -1);
+        // With every row cleared, Continue disables itself and stays.
+        w.map("Subject", "");
+        auto *next = w.get<QPushButton>("sContinue2");
+        QVERIFY(!next->isEnabled());
+        next->setEnabled(true);
+        next->click();
+        QVERIFY(!next->isEnabled());
+        QCOMPARE(w.page(), QStringLiteral("sDatabase"));
+        // Another table gives other columns; the grid keeps its values.
+        w.map("to", "sender");
+        w.chooseTable("other");
+        QCOMPARE(w.mapped("to"), QStringLiteral("sender"));
+    });
+}
+
+void TestUpload::mappingFilesSaveAndLoad() {
+    select({deliver(plainMail("Cy Coder", "files"))});
+    m_files.path = m_dir.filePath("map.xml");
+    runWizard([&](Wizard &w) {
+        w.chooseTable("mails");
+        w.click("sContinue");
+        // Saving with nothing mapped writes the bare root.
+        w.get<QToolButton>("sSpeedButton2")->click();
+        QDomDocument doc;
+        QFile file(m_files.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(doc.setContent(&file));
+        file.close();
+        QCOMPARE(doc.documentElement().tagName(), QStringLiteral("Root"));
+        QVERIFY(doc.documentElement().firstChildElement().isNull());
+        // senton and SentOn share one element, written last by SentOn.
+        w.map("senton", "sent1");
+        w.map("SentOn", "sent2");
+        w.map("EML Format", "eml");
+        w.get<QToolButton>("sSpeedButton2")->click();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(doc.setContent(&file));
+        file.close();
+        QStringList elements;
+        for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement())
+            elements << e.tagName() + "=" + e.text();
+        QCOMPARE(elements, (QStringList{"senton=sent2", "EML_Format=eml"}));
+        w.map("senton", "");
+        w.map("SentOn", "");
+        w.map("EML Format", "");
+        w.get<QToolButton>("sSpeedButton1")->click();
+        QCOMPARE(w.mapped("senton"), QString());
+        QCOMPARE(w.mapped("SentOn"), QStringLiteral("sent2"));
+        QCOMPARE(w.mapped("EML Format"), QStringLiteral("eml"));
+        QVERIFY(m_dialogs.taskDialogs.isEmpty());
+        QCOMPARE(m_files.titles, (QStringList{"Save Mapping XML", "Save Mapping XML", "Load XML Mapping"}));
+
+        // A column the table lacks leaves its row and shows the mapping dialog; names match
+        // without regard to case; the same column under two keys stays with the later row.
+        QFile other(m_files.path);
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        other.write("<Root><SUBJECT>nosuch</SUBJECT><body>TXT</body><To>sender</To><bcc>sender</bcc></Root>");
+        other.close();
+        w.map("Subject", "subj");
+        w.get<QToolButton>("sSpeedButton1")->click();
+        QCOMPARE(w.mapped("Subject"), QStringLiteral("subj"));
+        QCOMPARE(w.mapped("Body"), QStringLiteral("TXT"));
+        QCOMPARE(w.mapped("to"), QString());
+        QCOMPARE(w.mapped("BCC"), QStringLiteral("sender"));
+        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+        QCOMPARE(m_dialogs.taskDialogs.first().value(0), QStringLiteral("XML Mapping"));
+        m_dialogs.taskDialogs.clear();
+
+        // A file that is no XML is reported; the grid keeps its values.
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        other.write("<Root><Subject>subj");
+        other.close();
+        w.get<QToolButton>("sSpeedButton1")->click();
+        QCOMPARE(m_errors.size(), 1);
+        m_errors.clear();
+        QCOMPARE(w.mapped("Body"), QStringLiteral("TXT"));
+    });
+    m_files.titles.clear();
+}
+
+void TestUpload::failingMailStopsTheRun() {
+    connection()->execute("DELETE FROM mails");
+    QList<outlook::MailItem *> mails;
+    QList<QObject *> selected;
+    for (int i = 1; i <= 5; ++i) {
+        // The third subject is too long for its column.
+        const QString subject = i == 3 ? QString(40, 'x') : QStringLiteral("Mail %1").arg(i);
+        mails << deliver(plainMail(QStringLiteral("Sender %1").arg(i), subject));
+        selected << mails.last();
+    }
+    select(selected);
+    const int result = runWizard([&](Wizard &w) {
+        w.get<QCheckBox>("sDelete")->setChecked(true);
+        w.chooseTable("mails");
+        w.click("sContinue");
+        w.map("Subject", "subj");
+        w.map("sendername", "sender");
+        w.click("sContinue2");
+        QCOMPARE(w.text("LBLDelete"), QStringLiteral("Delete after Upload :: True"));
+        w.click("sUpload");
+        QCOMPARE(w.text("LBLProg"), QStringLiteral("Processing Mail Messages 2 of 5 ERROR"));
+        QCOMPARE(w.text("LBLLoad"), QStringLiteral("Error ::Sender 3"));
+        QVERIFY(!w.get<QPushButton>("sButton6")->isEnabled());
+        QVERIFY(w.get<QPushButton>("sButton5")->isEnabled());
+        auto *bar = w.get<QProgressBar>("sProg");
+        QCOMPARE(bar->value(), bar->maximum());
+        w.click("sButton5");
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    // The database's message, then the upload error dialog naming the failing mail.
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY2(m_dialogs.messages.first().contains("too long"), qPrintable(m_dialogs.messages.first()));
+    QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+    QCOMPARE(m_dialogs.taskDialogs.first().value(0), QStringLiteral("Upload Error"));
+    QVERIFY(m_dialogs.taskDialogs.first().value(2).endsWith("\n (Sender 3)"));
+    QCOMPARE(rows("sender, subj"), (QList<QVariantList>{{"Sender 1", "Mail 1"}, {"Sender 2", "Mail 2"}}));
+    // Only the two uploaded mails went to Deleted Items.
+    QStringList inDeleted;
+    for (outlook::MailItem *m : deleted()->items()->list())
+        inDeleted << m->subject();
+    QVERIFY(inDeleted.contains("Mail 1"));
+    QVERIFY(inDeleted.contains("Mail 2"));
+    QStringList inInbox;
+    for (outlook::MailItem *m : inbox()->items()->list())
+        inInbox << m->subject();
+    for (const QString &s : {QStringLiteral("Mail 4"), QStringLiteral("Mail 5"), QString(40, 'x')})
+        QVERIFY2(inInbox.contains(s) && !inDeleted.contains(s), qPrintable(s));
+    QVERIFY(!mails[3]->userProperties()->find("EProcessed"));
+    m_dialogs.messages.clear();
+
+    // A meeting request stops the run; the dialog names the mail before it, after the first.
+    outlook::MailItem *before = deliver(plainMail("Dora Dale", "Before"));
+    outlook::MailItem *meeting = deliver(fixture("meeting.eml"));
+    QCOMPARE(meeting->itemClass(), int(outlook::olMeetingRequest));
+    select({before, meeting, deliver(plainMail("Eve East", "After"))});
+    runWizard([&](Wizard &w) {
+        // Listing the selection already stops at the meeting, with an error report.
+        QCOMPARE(w.get<QTreeWidget>("sListView1")->topLevelItemCount(), 1);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains("Interface not supported"), qPrintable(m_errors.first()));
+        m_errors.clear();
+        w.chooseTable("mails");
+        w.click("sContinue");
+        w.map("Subject", "subj");
+        w.click("sContinue2");
+        w.click("sUpload");
+        QCOMPARE(w.text("LBLProg"), QStringLiteral("Processing Mail Messages 1 of 3 ERROR"));
+        QCOMPARE(w.text("LBLLoad"), QStringLiteral("Error ::Dora Dale"));
+    });
+    QCOMPARE(m_dialogs.taskDialogs.size(), 2);
+    QVERIFY(m_dialogs.taskDialogs.last().value(2).endsWith("\n (Sender 3)\n (Dora Dale)"));
+    QVERIFY(m_dialogs.messages.isEmpty());
+    QCOMPARE(rows("subj").size(), 3);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+QTEST_MAIN(TestUpload)
+#include "test_upload.moc"

@@ -3,6 +3,7 @@
 #include "AppEvents.h"
 #include "CommandBar.h"
 #include "ConnectionWizard.h"
+#include "DownloadU.h"
 #include "TaskDialog.h"
 #include "Upload.h"
 #include "db/MyError.h"
@@ -196,7 +197,9 @@ void TAddInModule::adxOlExplorerCommandbar1Controls0Click(QObject *) {
 }
 
 void TAddInModule::adxOlExplorerCommandbar1Controls1Click(QObject *) {
-    // Opens the download wizard (TDownload) modally, owned by the module: not built yet.
+    // Freed when its modal run returns.
+    const auto wizard = std::make_unique<TDownload>();
+    wizard->exec();
 }
 
 void TAddInModule::adxOlExplorerCommandbar1Controls2Click(QObject *) {

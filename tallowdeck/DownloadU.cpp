@@ -1,0 +1,663 @@
+#include "DownloadU.h"
+
+#include "FileDialogs.h"
+#include "TallowdeckImpl.h"
+#include "TaskDialog.h"
+#include "db/MyConnection.h"
+#include "db/MyDataModel.h"
+#include "db/MyDataSet.h"
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+#include "outlook/OlTypes.h"
+#include "qvComponent.h"
+#include "redemption/RDOSession.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextStream>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QString footerText = QStringLiteral("Brindlecove Production Company");
+const QString reviewTemplate =
+    QStringLiteral("- Table = %TABLE%\r\r- Field = %FIELD%\r\r- Rows to Download = %COUNT%");
+
+QPushButton *button(const char *name, const QString &text, QWidget *parent) {
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+QLabel *namedLabel(const char *name, const QString &text, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+QWidget *page(const char *name, QTabWidget *pages) {
+    auto *w = new QWidget(pages);
+    w->setObjectName(QLatin1String(name));
+    pages->addTab(w, QLatin1String(name));
+    return w;
+}
+
+QLabel *bold(const QString &text, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+// The page's buttons on the right, with the footer on the left.
+void addFooter(QVBoxLayout *layout, QWidget *parent, std::initializer_list<QPushButton *> buttons) {
+    layout->addStretch();
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(footerText, parent));
+    row->addStretch();
+    for (QPushButton *b : buttons)
+        row->addWidget(b);
+    layout->addLayout(row);
+}
+
+db::MyConnection *connection() { return CurrentModule ? CurrentModule->MyConnection1 : nullptr; }
+
+outlook::Application *application() {
+    return CurrentModule ? qobject_cast<outlook::Application *>(CurrentModule->HostApplication()) : nullptr;
+}
+
+// The per-user application-data folder's Brindlecove/MySQL/.
+QString temporaryFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Brindlecove/MySQL/");
+}
+
+QString rowTimeText(qint64 nanoseconds) {
+    const QString ms = QLocale().toString(double(nanoseconds) / 1e6, 'f', 3);
+    return QStringLiteral("Item Download Process Time :: Time: %1 ms\r\n").arg(ms, 4);
+}
+
+// Restores the connection's error handler when it goes out of scope.
+class LoudErrors {
+public:
+    explicit LoudErrors(db::MyConnection *c) : m_c(c), m_saved(c ? c->OnError : nullptr) {
+        if (m_c)
+            m_c->OnError = nullptr;
+    }
+    ~LoudErrors() {
+        if (m_c)
+            m_c->OnError = m_saved;
+    }
+    LoudErrors(const LoudErrors &) = delete;
+    LoudErrors &operator=(const LoudErrors &) = delete;
+
+private:
+    db::MyConnection *m_c;
+    decltype(db::MyConnection::OnError) m_saved;
+};
+
+} // namespace
+
+QString TLoadFolder::GetCurrentFolderEntryID(QObject *outlookNamespace) {
+    auto *ns = qobject_cast<outlook::Namespace *>(outlookNamespace);
+    if (!ns || !ns->application())
+        throw outlook::EOutlookError(QStringLiteral("No Outlook namespace"));
+    outlook::Explorer *explorer = ns->application()->activeExplorer();
+    if (!explorer || !explorer->currentFolder())
+        throw outlook::EOutlookError(QStringLiteral("There is no current folder"));
+    return explorer->currentFolder()->entryId();
+}
+
+void DelayWithHourglass(int ms) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::restoreOverrideCursor();
+}
+
+TDownload::TDownload(QWidget *parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Download"));
+    setWindowTitle(QStringLiteral("Download Mail"));
+    resize(560, 460);
+
+    auto *outer = new QVBoxLayout(this);
+    auto *header = new QVBoxLayout;
+    QLabel *title = bold(QStringLiteral("Download"), this);
+    header->addWidget(title);
+    header->addWidget(new QLabel(QStringLiteral("Download Messages directly from a MySQL Server"), this));
+    outer->addLayout(header);
+
+    cPageControl1 = new QTabWidget(this);
+    cPageControl1->setObjectName(QStringLiteral("cPageControl1"));
+    outer->addWidget(cPageControl1);
+
+    // Page 0: method.
+    sTabSheet2 = page("sTabSheet2", cPageControl1);
+    {
+        auto *l = new QVBoxLayout(sTabSheet2);
+        l->addWidget(bold(QStringLiteral("Select your Download Method"), sTabSheet2));
+        l->addWidget(new QLabel(
+            QStringLiteral(
+                "Choose from the selections below, to easily download E-mails from a MySQL Server;"),
+            sTabSheet2));
+        cQuerySelectRB1 = new QRadioButton(QStringLiteral("Query"), sTabSheet2);
+        cQuerySelectRB1->setObjectName(QStringLiteral("cQuerySelectRB1"));
+        cQuerySelectRB1->setChecked(true);
+        l->addWidget(cQuerySelectRB1);
+        auto *d1 =
+            new QLabel(QStringLiteral("Design a Query to easily sort and retrieve your E-mails!  Using a "
+                                      "Query you can choose which E-mails are downloaded"),
+                       sTabSheet2);
+        d1->setWordWrap(true);
+        l->addWidget(d1);
+        cQuerySelectRB2 = new QRadioButton(QStringLiteral("Select Table/Field - Quick"), sTabSheet2);
+        cQuerySelectRB2->setObjectName(QStringLiteral("cQuerySelectRB2"));
+        l->addWidget(cQuerySelectRB2);
+        auto *d2 =
+            new QLabel(QStringLiteral("Easily select a entire Field-Table and Download complete data from "
+                                      "that Field -"),
+                       sTabSheet2);
+        d2->setWordWrap(true);
+        l->addWidget(d2);
+        sButton3 = button("sButton3", QStringLiteral("&Cancel"), sTabSheet2);
+        sContinue2 = button("sContinue2", QStringLiteral("&Continue>"), sTabSheet2);
+        addFooter(l, sTabSheet2, {sButton3, sContinue2});
+    }
+
+    // Page 1: query.
+    sTabSheet1 = page("sTabSheet1", cPageControl1);
+    {
+        auto *l = new QVBoxLayout(sTabSheet1);
+        sPageControl2 = new QTabWidget(sTabSheet1);
+        sPageControl2->setObjectName(QStringLiteral("sPageControl2"));
+        l->addWidget(sPageControl2);
+
+        queryTab = new QWidget(sPageControl2);
+        queryTab->setObjectName(QStringLiteral("sTabSheet4"));
+        auto *q = new QVBoxLayout(queryTab);
+        auto *tools = new QToolBar(queryTab);
+        dxBarButton1 = new QToolButton(tools);
+        dxBarButton1->setObjectName(QStringLiteral("dxBarButton1"));
+        dxBarButton1->setText(QStringLiteral("&Open..."));
+        dxBarButton1->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+        tools->addWidget(dxBarButton1);
+        q->addWidget(tools);
+        SyntaxMemo1 = new QPlainTextEdit(queryTab);
+        SyntaxMemo1->setObjectName(QStringLiteral("SyntaxMemo1"));
+        SyntaxMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+        SyntaxMemo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        SyntaxMemo1->setTabStopDistance(4 * SyntaxMemo1->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+        SyntaxMemo1->setPlainText(
+            QStringLiteral("/*\nDesign Query that will bring back the\nprevious uploaded "
+                           "E-mails\n(#note) - requires that a previous upload in %% "
+                           "format\nDesign a Query that will contain the appropriate "
+                           "Field\n*/\nSELECT* from MyTable"));
+        q->addWidget(SyntaxMemo1, 1);
+        RzListBox1 = new QListWidget(queryTab);
+        RzListBox1->setObjectName(QStringLiteral("RzListBox1"));
+        RzListBox1->setMaximumHeight(60);
+        q->addWidget(RzListBox1);
+        auto *runRow = new QHBoxLayout;
+        runRow->addStretch();
+        sSpeedButton1 = button("sSpeedButton1", QStringLiteral("Run"), queryTab);
+        runRow->addWidget(sSpeedButton1);
+        q->addLayout(runRow);
+        sPageControl2->addTab(queryTab, QStringLiteral("Query"));
+
+        resultsTab = new QWidget(sPageControl2);
+        resultsTab->setObjectName(QStringLiteral("sTabSheet6"));
+        auto *r = new QVBoxLayout(resultsTab);
+        resultGrid = new QTableView(resultsTab);
+        resultGrid->setObjectName(QStringLiteral("cxGrid1"));
+        resultGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        resultGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        r->addWidget(resultGrid);
+        auto *back = new QHBoxLayout;
+        back->addStretch();
+        sSpeedButton3 = button("sSpeedButton3", QStringLiteral("Return to Query"), resultsTab);
+        back->addWidget(sSpeedButton3);
+        r->addLayout(back);
+        sPageControl2->addTab(resultsTab, QStringLiteral("Results"));
+
+        sButton1 = button("sButton1", QStringLiteral("&Cancel"), sTabSheet1);
+        sButton2 = button("sButton2", QStringLiteral("&Continue>"), sTabSheet1);
+        sButton2->setEnabled(false);
+        sButton4 = button("sButton4", QStringLiteral("Back"), sTabSheet1);
+        addFooter(l, sTabSheet1, {sButton4, sButton1, sButton2});
+    }
+
+    // Page 2: table and column.
+    sTabSheet3 = page("sTabSheet3", cPageControl1);
+    {
+        auto *l = new QVBoxLayout(sTabSheet3);
+        l->addWidget(bold(QStringLiteral("Select Table and Field to Download Mail"), sTabSheet3));
+        auto *hint =
+            new QLabel(QStringLiteral("Your selection should contain the required LongBlob Format that "
+                                      "will be needed to import mail into Outlook- "),
+                       sTabSheet3);
+        hint->setWordWrap(true);
+        l->addWidget(hint);
+        l->addWidget(new QLabel(QStringLiteral("*Selected Table for Mapping ::"), sTabSheet3));
+        auto *t = new QHBoxLayout;
+        t->addWidget(new QLabel(QStringLiteral("Table::"), sTabSheet3));
+        sTableList = new QComboBox(sTabSheet3);
+        sTableList->setObjectName(QStringLiteral("sTableList"));
+        t->addWidget(sTableList, 1);
+        l->addLayout(t);
+        l->addWidget(
+            new QLabel(QStringLiteral("*Select Field containing Mail format Data :: (BLOB)"), sTabSheet3));
+        auto *f = new QHBoxLayout;
+        f->addWidget(new QLabel(QStringLiteral("Field::"), sTabSheet3));
+        sComboBox1 = new QComboBox(sTabSheet3);
+        sComboBox1->setObjectName(QStringLiteral("sComboBox1"));
+        f->addWidget(sComboBox1, 1);
+        l->addLayout(f);
+        sButton5 = button("sButton5", QStringLiteral("&Cancel"), sTabSheet3);
+        sButton6 = button("sButton6", QStringLiteral("Back"), sTabSheet3);
+        sButton7 = button("sButton7", QStringLiteral("&Continue>"), sTabSheet3);
+        sButton7->setEnabled(false);
+        addFooter(l, sTabSheet3, {sButton6, sButton5, sButton7});
+    }
+
+    // Page 3: direct review.
+    sTabSheet7 = page("sTabSheet7", cPageControl1);
+    {
+        auto *l = new QVBoxLayout(sTabSheet7);
+        l->addWidget(bold(QStringLiteral("Review MySQL Download Request ::"), sTabSheet7));
+        l->addWidget(new QLabel(
+            QStringLiteral(
+                "Click the Download button - to start importing your E-mail to the selected folder-"),
+            sTabSheet7));
+        sLabel21 = namedLabel("sLabel21", QString(), sTabSheet7);
+        l->addWidget(sLabel21);
+        auto *notice =
+            new QLabel(QStringLiteral("Notice:: Field must contain LongBlob Data (From Upload) to import "
+                                      "correctly - this format is generated from Upload!"),
+                       sTabSheet7);
+        notice->setWordWrap(true);
+        l->addWidget(notice);
+        sLabel23 = namedLabel("sLabel23", QStringLiteral("Active Download Folder::"), sTabSheet7);
+        l->addWidget(sLabel23);
+        sButton8 = button("sButton8", QStringLiteral("&Cancel"), sTabSheet7);
+        sButton9 = button("sButton9", QStringLiteral("Back"), sTabSheet7);
+        sButton10 = button("sButton10", QStringLiteral("&Download>"), sTabSheet7);
+        addFooter(l, sTabSheet7, {sButton9, sButton8, sButton10});
+    }
+
+    // Page 4: progress.
+    sTabSheet8 = page("sTabSheet8", cPageControl1);
+    {
+        auto *l = new QVBoxLayout(sTabSheet8);
+        ProgLBL = namedLabel("ProgLBL", QStringLiteral("Preparing Download......."), sTabSheet8);
+        QFont big = ProgLBL->font();
+        big.setPointSize(big.pointSize() + 4);
+        ProgLBL->setFont(big);
+        l->addWidget(ProgLBL);
+        l->addWidget(new QLabel(QStringLiteral("Please wait as messages are downloaded::"), sTabSheet8));
+        sProg = new QProgressBar(sTabSheet8);
+        sProg->setObjectName(QStringLiteral("sProg"));
+        sProg->setTextVisible(false);
+        sProg->setMaximum(0);
+        sProg->setValue(0);
+        l->addWidget(sProg);
+        LBLLoad = namedLabel("LBLLoad", QStringLiteral("Downloading::"), sTabSheet8);
+        l->addWidget(LBLLoad);
+        l->addWidget(new QLabel(QStringLiteral("Message Import Report::"), sTabSheet8));
+        reportPages = new QTabWidget(sTabSheet8);
+        reportPages->setObjectName(QStringLiteral("sPageControl3"));
+        auto *general = new QWidget(reportPages);
+        auto *g = new QVBoxLayout(general);
+        sLabel36 = namedLabel("sLabel36", QStringLiteral("Download Success :: 0"), general);
+        sLabel37 = namedLabel("sLabel37", QStringLiteral("E-Mail Import Error :: 0"), general);
+        sLabel38 = namedLabel("sLabel38", QStringLiteral("Item Download Process Time ::"), general);
+        g->addWidget(sLabel36);
+        g->addWidget(sLabel37);
+        g->addWidget(sLabel38);
+        reportPages->addTab(general, QStringLiteral("General Report"));
+        reportPages->addTab(new QWidget(reportPages), QStringLiteral("Errors"));
+        reportPages->setTabVisible(1, false);
+        l->addWidget(reportPages);
+        sButton11 = button("sButton11", QStringLiteral("&Cancel"), sTabSheet8);
+        sButton13 = button("sButton13", QStringLiteral("&Finish"), sTabSheet8);
+        sButton13->setEnabled(false);
+        addFooter(l, sTabSheet8, {sButton11, sButton13});
+    }
+
+    // Page 5: the query's message column.
+    sTabSheet = page("sTabSheet", cPageControl1);
+    {
+        auto *l = new QVBoxLayout(sTabSheet);
+        l->addWidget(bold(QStringLiteral("Select Field containing Download Mail"), sTabSheet));
+        auto *hint =
+            new QLabel(QStringLiteral("Your selection should contain the required LongBlob format, that "
+                                      "will be needed to import mail into Outlook- "),
+                       sTabSheet);
+        hint->setWordWrap(true);
+        l->addWidget(hint);
+        l->addWidget(
+            new QLabel(QStringLiteral("*Select Field containing Mail format Data :: (LongBlob from Upload)"),
+                       sTabSheet));
+        auto *f = new QHBoxLayout;
+        f->addWidget(new QLabel(QStringLiteral("Field::"), sTabSheet));
+        sComboBox2 = new QComboBox(sTabSheet);
+        sComboBox2->setObjectName(QStringLiteral("sComboBox2"));
+        f->addWidget(sComboBox2, 1);
+        l->addLayout(f);
+        sButton12 = button("sButton12", QStringLiteral("&Cancel"), sTabSheet);
+        sButton14 = button("sButton14", QStringLiteral("Back"), sTabSheet);
+        sButton15 = button("sButton15", QStringLiteral("&Continue>"), sTabSheet);
+        sButton15->setEnabled(false);
+        addFooter(l, sTabSheet, {sButton14, sButton12, sButton15});
+    }
+
+    // Page 6: query review.
+    sTabSheet9 = page("sTabSheet9", cPageControl1);
+    {
+        auto *l = new QVBoxLayout(sTabSheet9);
+        l->addWidget(bold(QStringLiteral("Review MySQL Query Download Request ::"), sTabSheet9));
+        l->addWidget(new QLabel(
+            QStringLiteral(
+                "Click the Download button - to start importing your E-mail to the selected folder-"),
+            sTabSheet9));
+        sLabel32 = namedLabel("sLabel32", QStringLiteral("Active Download Folder::"), sTabSheet9);
+        l->addWidget(sLabel32);
+        auto *notice =
+            new QLabel(QStringLiteral("Notice:: Field must contain LongBlob (From Upload)  Data to import "
+                                      "correctly - this format is generated from Upload!"),
+                       sTabSheet9);
+        notice->setWordWrap(true);
+        l->addWidget(notice);
+        sButton16 = button("sButton16", QStringLiteral("&Cancel"), sTabSheet9);
+        sButton17 = button("sButton17", QStringLiteral("Back"), sTabSheet9);
+        sButton18 = button("sButton18", QStringLiteral("&Download>"), sTabSheet9);
+        addFooter(l, sTabSheet9, {sButton17, sButton16, sButton18});
+    }
+
+    MyQuery1 = new db::MyQuery(this);
+    MyQuery1->setObjectName(QStringLiteral("MyQuery1"));
+    resultModel = new db::MyDataModel(this);
+    resultModel->setDataSet(MyQuery1);
+    resultGrid->setModel(resultModel);
+    OpenDialog1 = new ui::OpenDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->Title = QStringLiteral("Open SQL File");
+    OpenDialog1->Filter = QStringLiteral("SQL|*.sql");
+    OpenDialog1->DefaultExt = QStringLiteral("*.sql");
+
+    for (QPushButton *cancel : {sButton3, sButton1, sButton5, sButton8, sButton11, sButton12, sButton16})
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(sButton13, &QPushButton::clicked, this, &QDialog::accept);
+    for (QPushButton *back : {sButton4, sButton6, sButton9, sButton14, sButton17})
+        connect(back, &QPushButton::clicked, this, [this] { guarded([this] { sButton4Click(); }); });
+    const auto on = [this](QPushButton *b, void (TDownload::*handler)()) {
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(sContinue2, &TDownload::sContinue2Click);
+    on(sSpeedButton1, &TDownload::sSpeedButton1Click);
+    on(sSpeedButton3, &TDownload::sSpeedButton3Click);
+    on(sButton2, &TDownload::sButton2Click);
+    on(sButton15, &TDownload::sButton15Click);
+    on(sButton18, &TDownload::sButton18Click);
+    on(sButton7, &TDownload::sButton7Click);
+    on(sButton10, &TDownload::sButton10Click);
+    connect(dxBarButton1, &QToolButton::clicked, this, [this] { guarded([this] { dxBarButton1Click(); }); });
+    connect(sComboBox2, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { sComboBox2Change(); }); });
+    connect(sComboBox1, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { sComboBox1Change(); }); });
+    connect(sTableList, &QComboBox::activated, this, [this] { guarded([this] { sTableListChange(); }); });
+
+    FormCreate();
+}
+
+TDownload::~TDownload() = default;
+
+void TDownload::guarded(const std::function<void()> &f) {
+    if (CurrentModule) {
+        CurrentModule->guard(f);
+        return;
+    }
+    try {
+        f();
+    } catch (...) {
+        ApplicationHandleException(std::current_exception());
+    }
+}
+
+void TDownload::showPage(QWidget *p) { cPageControl1->setCurrentWidget(p); }
+
+void TDownload::FormCreate() {
+    db::setSqlWaitCursor(Qt::WaitCursor);
+    TempFolder = temporaryFolder();
+    MyQuery1->setConnection(connection());
+    cPageControl1->tabBar()->hide();
+    showPage(sTabSheet2);
+    sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
+    QString folderName;
+    if (outlook::Application *app = application())
+        if (outlook::Explorer *e = app->activeExplorer())
+            if (e->currentFolder())
+                folderName = e->currentFolder()->name();
+    sLabel23->setText(QStringLiteral("Active Download Folder:: ") + folderName);
+    sLabel32->setText(QStringLiteral("Active Download Folder:: ") + folderName);
+}
+
+void TDownload::sContinue2Click() {
+    if (cQuerySelectRB1->isChecked()) {
+        showPage(sTabSheet1);
+        return;
+    }
+    QStringList tables;
+    if (db::MyConnection *c = connection()) {
+        LoudErrors loud(c);
+        c->GetTableNames(tables);
+    }
+    sTableList->clear();
+    sTableList->addItems(tables);
+    sTableList->setCurrentIndex(-1);
+    showPage(sTabSheet3);
+}
+
+void TDownload::executeQuery(const QString &sql) {
+    LoudErrors loud(connection());
+    MyQuery1->setSQL(sql);
+    MyQuery1->Execute();
+}
+
+void TDownload::sSpeedButton1Click() { RunQuery(); }
+
+void TDownload::RunQuery() {
+    const int results = sPageControl2->indexOf(resultsTab);
+    sPageControl2->setTabVisible(results, false);
+    try {
+        executeQuery(SyntaxMemo1->toPlainText());
+    } catch (const std::exception &e) {
+        ui::TaskDialog box;
+        box.Title = windowTitle();
+        box.Instruction = QStringLiteral("SQL Syntax fError- please check your SQL Script!");
+        box.Content = QString::fromUtf8(e.what());
+        box.Icon = ui::tdiError;
+        box.Buttons = ui::tdbOK;
+        box.Execute(this);
+        sButton2->setEnabled(false);
+        return;
+    }
+    if (MyQuery1->Active() && MyQuery1->RecordCount() > 0)
+        sButton2->setEnabled(true);
+    sPageControl2->setTabVisible(results, true);
+    sPageControl2->setCurrentWidget(resultsTab);
+}
+
+void TDownload::sSpeedButton3Click() { sPageControl2->setCurrentWidget(queryTab); }
+
+void TDownload::dxBarButton1Click() {
+    if (!OpenDialog1->Execute(this))
+        return;
+    SyntaxMemo1->clear();
+    QFile file(OpenDialog1->FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
+                                     .arg(OpenDialog1->FileName, file.errorString())
+                                     .toStdString());
+    SyntaxMemo1->setPlainText(QString::fromUtf8(file.readAll()));
+}
+
+void TDownload::sButton2Click() {
+    sButton2->setEnabled(false);
+    sComboBox2->clear();
+    executeQuery(SyntaxMemo1->toPlainText());
+    if (MyQuery1->Active() && MyQuery1->RecordCount() > 0) {
+        sComboBox2->addItems(MyQuery1->FieldNames());
+        sComboBox2->setCurrentIndex(-1);
+    }
+    showPage(sTabSheet);
+}
+
+void TDownload::sComboBox2Change() { sButton15->setEnabled(sComboBox2->currentIndex() >= 0); }
+
+void TDownload::sButton15Click() { showPage(sTabSheet9); }
+
+void TDownload::sTableListChange() {
+    sComboBox1->clear();
+    const QString table = db::quoteIdentifier(sTableList->currentText());
+    executeQuery(QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(table));
+    if (!MyQuery1->Active() || MyQuery1->RecordCount() != 1)
+        return;
+    const QStringList fields = MyQuery1->FieldNames();
+    executeQuery(QStringLiteral("SELECT count(*) FROM %1").arg(table));
+    RowCount = int(MyQuery1->Fields(0).AsInteger());
+    sComboBox1->addItems(fields);
+    sComboBox1->setCurrentIndex(-1);
+}
+
+void TDownload::sComboBox1Change() { sButton7->setEnabled(sComboBox1->currentIndex() >= 0); }
+
+void TDownload::sButton7Click() {
+    QString text = reviewTemplate;
+    text.replace(QStringLiteral("%TABLE%"), sTableList->currentText());
+    text.replace(QStringLiteral("%FIELD%"), sComboBox1->currentText());
+    text.replace(QStringLiteral("%COUNT%"), QString::number(RowCount));
+    sLabel21->setText(text);
+    showPage(sTabSheet7);
+}
+
+void TDownload::sButton10Click() {
+    showPage(sTabSheet8);
+    DelayWithHourglass(3000);
+    DownloadFromTableField();
+}
+
+void TDownload::sButton18Click() {
+    showPage(sTabSheet8);
+    DelayWithHourglass(3000);
+    DownloadFromQuery();
+}
+
+void TDownload::sButton4Click() { showPage(sTabSheet2); }
+
+void TDownload::DownloadFromTableField() {
+    download(QStringLiteral("SELECT * FROM %1").arg(db::quoteIdentifier(sTableList->currentText())),
+             sComboBox1->currentText(), QStringLiteral("JVX.msg"), false);
+}
+
+void TDownload::DownloadFromQuery() {
+    download(SyntaxMemo1->toPlainText(), sComboBox2->currentText(), QStringLiteral("mail.msg"), true);
+}
+
+void TDownload::download(const QString &sql, const QString &column, const QString &fileName,
+                         bool countFirst) {
+    outlook::Application *app = application();
+    if (!app)
+        throw outlook::EOutlookError(QStringLiteral("Outlook is not available"));
+    const QString target = TLoadFolder().GetCurrentFolderEntryID(app->GetNamespace(QStringLiteral("MAPI")));
+    db::setSqlWaitCursor(Qt::WaitCursor);
+    executeQuery(sql);
+
+    redemption::RDOSession session;
+    if (!countFirst)
+        session.Logon();
+    if (!MyQuery1->Active() || MyQuery1->IsEmpty())
+        return;
+    if (countFirst) {
+        RowCount = MyQuery1->RecordCount();
+        session.Logon();
+    }
+    sProg->setMaximum(RowCount);
+    db::MyField &field = MyQuery1->FieldByName(column);
+
+    QDir().mkpath(TempFolder);
+    const QString path = TempFolder + fileName;
+    // The message file holds one stored message at a time and goes when the run ends.
+    const std::unique_ptr<const QString, void (*)(const QString *)> removeFile(
+        &path, [](const QString *p) { QFile::remove(*p); });
+
+    int k = 0, successes = 0, errors = 0;
+    MyQuery1->First();
+    while (!MyQuery1->Eof()) {
+        QElapsedTimer timer;
+        timer.start();
+        field.SaveToFile(path);
+        sProg->setValue(qMin(sProg->value() + 1, sProg->maximum()));
+        ++k;
+        outlook::MailItem *message = nullptr;
+        bool imported = true;
+        try {
+            message = session.messageFromMsgFile(path);
+        } catch (const outlook::EOutlookError &) {
+            imported = false;
+        }
+        outlook::Folder *folder = imported ? session.folderFromId(target) : nullptr;
+        if (imported) {
+            try {
+                message->setReminderSet(false);
+            } catch (const outlook::EOutlookError &) {
+                imported = false;
+            }
+        }
+        if (!imported) {
+            ++errors;
+            sLabel37->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
+            sLabel38->setText(rowTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
+            MyQuery1->Next();
+            continue;
+        }
+        message->Move(folder);
+        LBLLoad->setText(QStringLiteral("Downloading:: ") + message->subject());
+        ProgLBL->setText(QStringLiteral("Downloading Message :: %1 of %2").arg(k).arg(RowCount));
+        sLabel38->setText(rowTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
+        ++successes;
+        sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
+        MyQuery1->Next();
+        QCoreApplication::processEvents();
+    }
+    sButton13->setEnabled(true);
+    ProgLBL->setText(QStringLiteral("Completed :: %1 of %2").arg(k).arg(RowCount));
+    LBLLoad->setText(QStringLiteral("Finished Processing...."));
+    sButton11->setEnabled(false);
+}

@@ -1,0 +1,407 @@
+// The database add-in's download wizard in mailhost on the offscreen platform, against a
+// private MariaDB server: stored message files come back into the current folder by a query
+// and by a table and column; bad queries show the server's message; the temporary message
+// files are gone afterwards.
+#include "ExplorerWindow.h"
+#include "HostApp.h"
+
+#include "AddinServer.h"
+#include "ClassRegistry.h"
+#include "FileDialogs.h"
+#include "MariaDbServer.h"
+#include "Registry.h"
+#include "TaskDialog.h"
+#include "db/MyConnection.h"
+#include "db/MyError.h"
+
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+#include "outlook/OlTypes.h"
+#include "outlook/StoreLocation.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace mailhost;
+
+namespace {
+
+struct Presenter : ui::DialogPresenter {
+    QList<QStringList> taskDialogs;
+    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
+        taskDialogs << QStringList{d.Instruction, d.Content};
+        return ui::tdbOK;
+    }
+    void showMessage(const QString &text, const QString &, QWidget *) override {
+        taskDialogs << QStringList{text};
+    }
+};
+
+struct Files : ui::FileDialogPresenter {
+    QString answer;
+    QString filter;
+    bool selectFolder(const QString &, QString &, QWidget *) override { return false; }
+    bool openFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
+        filter = r.Title + "|" + r.Filter;
+        fileName = answer;
+        return !answer.isEmpty();
+    }
+};
+
+QString fixturePath(const QString &name) {
+    return qEnvironmentVariable("PROJECT_SOURCE_DIR") + QStringLiteral("/tests/fixtures/mail/") + name;
+}
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+template <class T> T *child(QWidget *form, const char *name) {
+    T *w = form->findChild<T *>(QLatin1String(name));
+    if (!w)
+        QTest::qFail(name, __FILE__, __LINE__);
+    return w;
+}
+
+QString text(QWidget *form, const char *name) { return child<QLabel>(form, name)->text(); }
+void click(QWidget *form, const char *name) { child<QPushButton>(form, name)->click(); }
+QString page(QWidget *form) {
+    return child<QTabWidget>(form, "cPageControl1")->currentWidget()->objectName();
+}
+void choose(QComboBox *box, const QString &item) {
+    const int index = box->findText(item);
+    QVERIFY2(index >= 0, qPrintable(item));
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+} // namespace
+
+class TestTallowdeckDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void queryBringsBackTheChosenMessages();
+    void tableAndColumnBringBackEveryRow();
+    void badQueriesShowTheServersMessage();
+    void opensSqlFiles();
+
+private:
+    // Clicks Download and runs `steps` on the wizard during its modal run; a wizard left open
+    // is closed. Returns the modal result (-1 when none opened).
+    int runWizard(const std::function<void(QDialog *)> &steps);
+    void storeMessages();
+    QStringList downloadedSubjects() const;
+    QStringList tempFiles() const;
+
+    MariaDbServer m_server;
+    std::unique_ptr<HostApp> m_host;
+    ExplorerWindow *m_window = nullptr;
+    QStringList m_errors;
+    Presenter m_dialogs;
+    Files m_files;
+    outlook::Folder *m_target = nullptr;
+    QStringList m_subjects;
+};
+
+int TestTallowdeckDownload::runWizard(const std::function<void(QDialog *)> &steps) {
+    int result = -1;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        auto *form = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!form || form->objectName() != QLatin1String("Download")) {
+            if (form)
+                form->close();
+            return;
+        }
+        connect(form, &QDialog::finished, this, [&result](int r) { result = r; });
+        steps(form);
+        if (form->isVisible())
+            form->close();
+    });
+    timer.start(0);
+    QToolBar *bar = m_window->findChild<QToolBar *>(QStringLiteral("MySQL"));
+    for (QAction *a : bar->actions())
+        if (a->text() == QLatin1String("Download"))
+            a->trigger();
+    return result;
+}
+
+void TestTallowdeckDownload::initTestCase() {
+    ui::setDialogPresenter(&m_dialogs);
+    ui::setFileDialogPresenter(&m_files);
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    QDir(outlook::storeRootDir()).removeRecursively();
+    registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software"));
+    InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(TALLOWDECK_PATH), &error);
+    QVERIFY2(lib, qPrintable(error));
+    QCOMPARE(lib->registerServer(), S_OK);
+
+    m_host = std::make_unique<HostApp>();
+    m_host->dialogs.error = [this](const QString &title, const QString &message) {
+        m_errors << title + ": " + message;
+    };
+    m_host->dialogs.askSave = [](const QString &) { return 0; };
+    m_window = m_host->start();
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+    outlook::Application *app = m_host->outlookApp();
+    m_target =
+        app->session()->defaultFolder(outlook::olFolderInbox)->folders()->add(QStringLiteral("Downloads"));
+    app->activeExplorer()->setCurrentFolder(m_target);
+    QCOMPARE(app->activeExplorer()->currentFolder(), m_target);
+
+    db::MyConnection *c = nullptr;
+    for (addin::AddinModule *m : m_host->addins()->modules())
+        if (m->AddInName() == QLatin1String("VIzEDO"))
+            c = m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
+    QVERIFY(c);
+    c->setUsername(MariaDbServer::user());
+    c->setPassword(MariaDbServer::password());
+    c->setServer(m_server.host());
+    c->setPort(m_server.port());
+    c->Connect();
+    c->execute(QStringLiteral("CREATE DATABASE mails"));
+    c->setDatabase(QStringLiteral("mails"));
+    storeMessages();
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+// Rows 1 to 5 of `Stored Mails`: three message files as the upload writes them, a NULL and
+// bytes that are no message.
+void TestTallowdeckDownload::storeMessages() {
+    db::MyConnection *c = nullptr;
+    for (addin::AddinModule *m : m_host->addins()->modules())
+        if (m->AddInName() == QLatin1String("VIzEDO"))
+            c = m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
+    c->execute(
+        QStringLiteral("CREATE TABLE `Stored Mails` (id INT PRIMARY KEY, note VARCHAR(40), msg LONGBLOB)"));
+    QTemporaryDir dir;
+    const struct {
+        const char *fixture;
+        QVariant msg;
+    } rows[] = {{"plain.eml", {}},
+                {nullptr, {}},
+                {"attachments.eml", {}},
+                {nullptr, QByteArray("\x89PNG\r\n")},
+                {"html.eml", {}}};
+    int id = 0;
+    for (const auto &row : rows) {
+        QVariant value = row.msg.isValid() ? row.msg : QVariant(QMetaType(QMetaType::QByteArray));
+        if (row.fixture) {
+            std::unique_ptr<outlook::MailItem> mail(
+                outlook::MailItem::fromMessageFile(m_host->outlookApp(), readFile(fixturePath(row.fixture))));
+            mail->setCategories(QStringLiteral("Stored %1").arg(id + 1));
+            mail->setReminderSet(true);
+            m_subjects << mail->subject();
+            const QString file = dir.filePath(QStringLiteral("upload.msg"));
+            mail->saveAs(file, outlook::olMSG);
+            value = readFile(file);
+        }
+        c->execute(QStringLiteral("INSERT INTO `Stored Mails` VALUES (?, ?, ?)"),
+                   {++id, QStringLiteral("row %1").arg(id), value});
+    }
+}
+
+void TestTallowdeckDownload::cleanupTestCase() {
+    if (m_host)
+        m_host->quit();
+    m_host.reset();
+    m_server.stop();
+    ui::setDialogPresenter(nullptr);
+    ui::setFileDialogPresenter(nullptr);
+}
+
+void TestTallowdeckDownload::init() {
+    for (outlook::MailItem *m : m_target->items()->list())
+        m->remove();
+    m_dialogs.taskDialogs.clear();
+    m_errors.clear();
+}
+
+// Subject, categories and reminder of the mails in the target folder, sorted.
+QStringList TestTallowdeckDownload::downloadedSubjects() const {
+    QStringList out;
+    for (outlook::MailItem *m : m_target->items()->list())
+        out << m->subject() + " | " + m->categories() + (m->reminderSet() ? " | reminder" : "");
+    out.sort();
+    return out;
+}
+
+QStringList TestTallowdeckDownload::tempFiles() const {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                QStringLiteral("/Brindlecove/MySQL"))
+        .entryList(QDir::Files);
+}
+
+void TestTallowdeckDownload::queryBringsBackTheChosenMessages() {
+    const int result = runWizard([&](QDialog *w) {
+        QCOMPARE(w->windowTitle(), QStringLiteral("Download Mail"));
+        QCOMPARE(page(w), QStringLiteral("sTabSheet2"));
+        QVERIFY(child<QRadioButton>(w, "cQuerySelectRB1")->isChecked());
+        click(w, "sContinue2");
+        QCOMPARE(page(w), QStringLiteral("sTabSheet1"));
+        auto *editor = child<QPlainTextEdit>(w, "SyntaxMemo1");
+        QVERIFY(editor->toPlainText().endsWith(QStringLiteral("*/\nSELECT* from MyTable")));
+        auto *inner = child<QTabWidget>(w, "sPageControl2");
+        QVERIFY(!inner->isTabVisible(1));
+        QVERIFY(!child<QPushButton>(w, "sButton2")->isEnabled());
+        // Rows 1 and 3 only; the user's own SQL runs as typed.
+        editor->setPlainText(QStringLiteral("-- two mails\nSELECT note, msg FROM `Stored Mails`\n"
+                                            "WHERE id IN (1, 3) # not the others\nORDER BY id"));
+        click(w, "sSpeedButton1");
+        QVERIFY(inner->isTabVisible(1));
+        QCOMPARE(inner->currentIndex(), 1);
+        QVERIFY(child<QPushButton>(w, "sButton2")->isEnabled());
+        click(w, "sButton2");
+        QCOMPARE(page(w), QStringLiteral("sTabSheet"));
+        auto *fields = child<QComboBox>(w, "sComboBox2");
+        QCOMPARE(fields->count(), 2);
+        QVERIFY(!child<QPushButton>(w, "sButton15")->isEnabled());
+        choose(fields, QStringLiteral("msg"));
+        QVERIFY(child<QPushButton>(w, "sButton15")->isEnabled());
+        click(w, "sButton15");
+        QCOMPARE(page(w), QStringLiteral("sTabSheet9"));
+        QCOMPARE(text(w, "sLabel32"), QStringLiteral("Active Download Folder:: Downloads"));
+        click(w, "sButton18");
+        QCOMPARE(page(w), QStringLiteral("sTabSheet8"));
+        QCOMPARE(text(w, "ProgLBL"), QStringLiteral("Completed :: 2 of 2"));
+        QCOMPARE(text(w, "LBLLoad"), QStringLiteral("Finished Processing...."));
+        QCOMPARE(text(w, "sLabel36"), QStringLiteral("Download Success :: 2"));
+        QCOMPARE(text(w, "sLabel37"), QStringLiteral("E-Mail Import Error :: 0"));
+        QVERIFY(text(w, "sLabel38").startsWith(QStringLiteral("Item Download Process Time :: Time: ")));
+        QVERIFY(text(w, "sLabel38").endsWith(QStringLiteral(" ms\r\n")));
+        QVERIFY(!child<QPushButton>(w, "sButton11")->isEnabled());
+        click(w, "sButton13");
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QCOMPARE(downloadedSubjects(),
+             (QStringList{m_subjects[0] + " | Stored 1", m_subjects[1] + " | Stored 3"}));
+    QCOMPARE(tempFiles(), QStringList());
+}
+
+void TestTallowdeckDownload::tableAndColumnBringBackEveryRow() {
+    const int result = runWizard([&](QDialog *w) {
+        child<QRadioButton>(w, "cQuerySelectRB2")->setChecked(true);
+        click(w, "sContinue2");
+        QCOMPARE(page(w), QStringLiteral("sTabSheet3"));
+        auto *tables = child<QComboBox>(w, "sTableList");
+        QCOMPARE(tables->count(), 1);
+        // A name that needs quoting.
+        choose(tables, QStringLiteral("Stored Mails"));
+        auto *fields = child<QComboBox>(w, "sComboBox1");
+        QCOMPARE(fields->count(), 3);
+        QVERIFY(!child<QPushButton>(w, "sButton7")->isEnabled());
+        choose(fields, QStringLiteral("note"));
+        // Back keeps the choice; the review is built anew.
+        click(w, "sButton7");
+        click(w, "sButton9");
+        QCOMPARE(page(w), QStringLiteral("sTabSheet2"));
+        click(w, "sContinue2");
+        choose(child<QComboBox>(w, "sTableList"), QStringLiteral("Stored Mails"));
+        choose(child<QComboBox>(w, "sComboBox1"), QStringLiteral("msg"));
+        click(w, "sButton7");
+        QCOMPARE(page(w), QStringLiteral("sTabSheet7"));
+        QCOMPARE(text(w, "sLabel21"),
+                 QStringLiteral("- Table = Stored Mails\r\r- Field = msg\r\r- Rows to Download = 5"));
+        QCOMPARE(text(w, "sLabel23"), QStringLiteral("Active Download Folder:: Downloads"));
+        click(w, "sButton10");
+        // The NULL row and the one that holds no message are import errors; the rest come in.
+        QCOMPARE(text(w, "ProgLBL"), QStringLiteral("Completed :: 5 of 5"));
+        QCOMPARE(text(w, "sLabel36"), QStringLiteral("Download Success :: 3"));
+        QCOMPARE(text(w, "sLabel37"), QStringLiteral("E-Mail Import Error :: 2"));
+        QVERIFY(child<QPushButton>(w, "sButton13")->isEnabled());
+        click(w, "sButton13");
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QStringList expected{m_subjects[0] + " | Stored 1", m_subjects[1] + " | Stored 3",
+                         m_subjects[2] + " | Stored 5"};
+    expected.sort();
+    QCOMPARE(downloadedSubjects(), expected);
+    // Every property comes back: the attachment and the body of the stored file.
+    for (outlook::MailItem *m : m_target->items()->list())
+        if (m->categories() == QLatin1String("Stored 3"))
+            QVERIFY(readFile(m->filePath()).contains("filename=\"report.pdf\""));
+    QCOMPARE(tempFiles(), QStringList());
+}
+
+void TestTallowdeckDownload::badQueriesShowTheServersMessage() {
+    runWizard([&](QDialog *w) {
+        click(w, "sContinue2");
+        auto *editor = child<QPlainTextEdit>(w, "SyntaxMemo1");
+        auto *inner = child<QTabWidget>(w, "sPageControl2");
+        editor->setPlainText(QStringLiteral("SELECT id FROM `Stored Mails`"));
+        click(w, "sSpeedButton1");
+        QVERIFY(child<QPushButton>(w, "sButton2")->isEnabled());
+        // Run: the wizard's message with the server's.
+        editor->setPlainText(QStringLiteral("SELECT * FROM no_such_table"));
+        click(w, "sSpeedButton1");
+        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+        QCOMPARE(m_dialogs.taskDialogs[0][0],
+                 QStringLiteral("SQL Syntax fError- please check your SQL Script!"));
+        QVERIFY2(m_dialogs.taskDialogs[0][1].contains(QStringLiteral("no_such_table' doesn't exist")),
+                 qPrintable(m_dialogs.taskDialogs[0][1]));
+        QVERIFY(!inner->isTabVisible(1));
+        QVERIFY(!child<QPushButton>(w, "sButton2")->isEnabled());
+        // Continue: the server's message through the error report; no fields are offered.
+        child<QPushButton>(w, "sButton2")->setEnabled(true);
+        click(w, "sButton2");
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QStringLiteral("no_such_table' doesn't exist")),
+                 qPrintable(m_errors[0]));
+        QCOMPARE(child<QComboBox>(w, "sComboBox2")->count(), 0);
+        QCOMPARE(page(w), QStringLiteral("sTabSheet1"));
+    });
+    QCOMPARE(downloadedSubjects(), QStringList());
+}
+
+void TestTallowdeckDownload::opensSqlFiles() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("mails.sql"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("SELECT msg FROM `Stored Mails`\nWHERE note = 'row 5'\n");
+    f.close();
+    runWizard([&](QDialog *w) {
+        click(w, "sContinue2");
+        auto *editor = child<QPlainTextEdit>(w, "SyntaxMemo1");
+        m_files.answer = file;
+        child<QToolButton>(w, "dxBarButton1")->click();
+        QCOMPARE(m_files.filter, QStringLiteral("Open SQL File|SQL|*.sql"));
+        QCOMPARE(editor->toPlainText(),
+                 QStringLiteral("SELECT msg FROM `Stored Mails`\nWHERE note = 'row 5'\n"));
+        // A cancelled chooser leaves the text.
+        m_files.answer.clear();
+        child<QToolButton>(w, "dxBarButton1")->click();
+        QCOMPARE(editor->toPlainText(),
+                 QStringLiteral("SELECT msg FROM `Stored Mails`\nWHERE note = 'row 5'\n"));
+    });
+}
+
+QTEST_MAIN(TestTallowdeckDownload)
+#include "test_tallowdeck_download.moc"

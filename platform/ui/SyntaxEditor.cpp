@@ -1,6 +1,10 @@
 #include "SyntaxEditor.h"
 
+#include <Qsci/qscimacro.h>
+#include <Qsci/qsciprinter.h>
+
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QHelpEvent>
 #include <QSaveFile>
@@ -457,6 +461,106 @@ bool SyntaxEditor::eventFilter(QObject *watched, QEvent *event) {
         }
     }
     return QsciScintilla::eventFilter(watched, event);
+}
+
+void SyntaxEditor::keyPressEvent(QKeyEvent *event) {
+    const QKeySequence pressed(event->keyCombination());
+    for (const auto &l : m_lists)
+        if (l && !l->ShortCut.isEmpty() && l->ShortCut == pressed) {
+            guarded([&] { l->Execute(); });
+            event->accept();
+            return;
+        }
+    QsciScintilla::keyPressEvent(event);
+}
+
+bool SyntaxEditor::Find(const QString &text, const SearchOptions &o) {
+    if (text.isEmpty())
+        return false;
+    return findFirst(text, o.regex, o.caseSensitive, o.wholeWord, true, !o.backward);
+}
+
+bool SyntaxEditor::FindNext() { return findNext(); }
+
+bool SyntaxEditor::FindCurrentWord(bool backward) {
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long start = SendScintilla(SCI_WORDSTARTPOSITION, caret, true);
+    const long end = SendScintilla(SCI_WORDENDPOSITION, caret, true);
+    if (end <= start)
+        return false;
+    const QString word = text(int(start), int(end));
+    // Start beyond the word itself, so that the match is another one.
+    SendScintilla(SCI_GOTOPOS, backward ? start : end);
+    SearchOptions o;
+    o.caseSensitive = true;
+    o.wholeWord = true;
+    o.backward = backward;
+    return Find(word, o);
+}
+
+int SyntaxEditor::Replace(const QString &what, const QString &with, const SearchOptions &o, bool all,
+                          const std::function<ReplaceAnswer(const QString &)> &confirm) {
+    if (what.isEmpty())
+        return 0;
+    int count = 0;
+    bool ask = bool(confirm);
+    // No wrapping: a replacement that holds the searched text is not searched again.
+    bool found = findFirst(what, o.regex, o.caseSensitive, o.wholeWord, false, !o.backward);
+    beginUndoAction();
+    while (found) {
+        const ReplaceAnswer answer = ask ? confirm(what) : raYes;
+        if (answer == raCancel)
+            break;
+        if (answer == raAll)
+            ask = false;
+        if (answer != raNo) {
+            replace(with);
+            ++count;
+            if (!all)
+                break;
+        }
+        found = findNext();
+    }
+    endUndoAction();
+    return count;
+}
+
+QString SyntaxEditor::NotFoundText(const QString &text) {
+    return QStringLiteral("Search string '%1' not found.").arg(text);
+}
+
+QString SyntaxEditor::ConfirmReplaceText(const QString &text) {
+    return QStringLiteral("Replace this occurence of '%1'?").arg(text);
+}
+
+void SyntaxEditor::GotoLine(int line) {
+    line = qBound(0, line, qMax(0, lines() - 1));
+    setCursorPosition(line, 0);
+    ensureLineVisible(line);
+}
+
+bool SyntaxEditor::Print(QsciPrinter &printer) { return printer.printRange(this) >= 0; }
+
+void SyntaxEditor::StartMacroRecording() {
+    if (!m_macro)
+        m_macro = new QsciMacro(this);
+    m_macro->clear();
+    m_macro->startRecording();
+    m_recording = true;
+    m_hasMacro = false;
+}
+
+void SyntaxEditor::StopMacroRecording() {
+    if (!m_recording)
+        return;
+    m_macro->endRecording();
+    m_recording = false;
+    m_hasMacro = !m_macro->save().isEmpty();
+}
+
+void SyntaxEditor::PlayMacro() {
+    if (m_macro && m_hasMacro && !m_recording)
+        m_macro->play();
 }
 
 void SyntaxEditor::onModified(int position, int type, const char *, int length, int linesAdded, int, int, int,

@@ -8,6 +8,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QColor>
+#include <QKeySequence>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -19,6 +20,9 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QsciMacro;
+class QsciPrinter;
 
 namespace ui {
 
@@ -97,6 +101,7 @@ public:
     bool Sorted = false;    // entries sorted by their inserted text
     int Delay = 300;
     int ItemHeight = 15;
+    QKeySequence ShortCut = QKeySequence(Qt::CTRL | Qt::Key_Space); // opens the list; empty for none
     // Fills the lists about to be shown; what it throws keeps the list closed.
     std::function<void(CompletionList *sender, const QPoint &caret, QStringList &display, QStringList &insert)>
         OnGetAutoCompleteList;
@@ -146,6 +151,11 @@ private:
     QString m_text, m_highlighted;
 };
 
+// What a search looks for.
+struct SearchOptions {
+    bool caseSensitive = false, wholeWord = false, regex = false, backward = false;
+};
+
 class SyntaxEditor : public QsciScintilla {
     Q_OBJECT
 public:
@@ -180,6 +190,31 @@ public:
     std::function<void(SyntaxEditor *sender)> OnMouseEnter;
     std::function<void(SyntaxEditor *sender)> OnSelectionChanged;
 
+    // Find and replace, as the find and replace dialogs ask for them.
+    // Selects the next match from the caret, wrapping around the text.
+    bool Find(const QString &text, const SearchOptions &options = {});
+    bool FindNext(); // the last search again
+    // The word at the caret, next or prior to it.
+    bool FindCurrentWord(bool backward);
+    enum ReplaceAnswer { raYes, raNo, raAll, raCancel };
+    // Replaces the matches from the caret to the end of the text (the first one only unless
+    // `all`); `confirm`, when set, is asked before each one. Returns the count replaced.
+    int Replace(const QString &text, const QString &with, const SearchOptions &options, bool all,
+                const std::function<ReplaceAnswer(const QString &text)> &confirm = {});
+    static QString NotFoundText(const QString &text);       // "Search string '%s' not found."
+    static QString ConfirmReplaceText(const QString &text); // "Replace this occurence of '%s'?"
+    void GotoLine(int line); // from 0
+
+    // Prints the whole text; false when the printer could not start.
+    bool Print(QsciPrinter &printer);
+
+    // A keyboard macro: recorded editing commands, played back at the caret.
+    void StartMacroRecording();
+    void StopMacroRecording();
+    void PlayMacro();
+    bool MacroRecording() const { return m_recording; }
+    bool HasMacro() const { return m_hasMacro; }
+
     // The identifier that ends at the caret, and the function of the call the caret is in.
     QString WordBeforeCaret() const;
     QString CallAtCaret(int *namePosition = nullptr) const;
@@ -187,6 +222,7 @@ public:
 
 protected:
     void enterEvent(QEnterEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -204,6 +240,8 @@ private:
     QPointer<ParamCompletion> m_params;
     bool m_replacing = false;
     int m_nextListId = 1;
+    QsciMacro *m_macro = nullptr;
+    bool m_recording = false, m_hasMacro = false;
 };
 
 } // namespace ui

@@ -2,6 +2,7 @@
 // variables, the ou_func_* functions, the batch runner's records and its status pane.
 #include "ModuleFixture.h"
 #include "PHPMod.h"
+#include "PHPScriptItemU.h"
 #include "QuillmereImpl.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
@@ -314,6 +315,23 @@ TEST_F(QuillmereRuns, BatchRecordsSuccessesAndErrorsInThePane) {
     EXPECT_TRUE(records[2]->Success);
     EXPECT_EQ(module->PHPModule->SuccessCount, 2);
     EXPECT_EQ(module->PHPModule->ErrorCount, 1);
+}
+
+TEST_F(QuillmereRuns, AnErrorTakesItsSourceLineFromTheOpenEditorPage) {
+    TTreeEvent script;
+    TScript page;
+    script.Script = &page;
+    page.Syntax->SetText(QStringLiteral("<?php\n\n  trigger_error('bad', E_USER_WARNING);\n?>"));
+    freshPane();
+    const QList<TProcessItem *> records = queue({deliver(QStringLiteral("Source line"))}, &script);
+    module->ScriptText = page.Syntax->text().toUtf8();
+    module->RunProcessList(rmSelectedMails);
+    ASSERT_TRUE(records[0]->ErrorObject);
+    EXPECT_EQ(records[0]->ErrorObject->LineNo, 3);
+    EXPECT_EQ(records[0]->ErrorObject->SourceLine, "  trigger_error('bad', E_USER_WARNING);");
+    // The status pane's mark lands in the page's gutter.
+    module->MarkErrorLine(&page, 2, QStringLiteral("bad"));
+    EXPECT_EQ(page.Syntax->GutterHint(2), "bad");
 }
 
 TEST_F(QuillmereRuns, CancelDuringTheWaitRunsNothingAndSecondRunsAreRefused) {

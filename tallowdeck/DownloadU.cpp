@@ -1,6 +1,7 @@
 #include "DownloadU.h"
 
 #include "FileDialogs.h"
+#include "SyntaxEditor.h"
 #include "TallowdeckImpl.h"
 #include "TaskDialog.h"
 #include "db/MyConnection.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -81,6 +81,42 @@ void addFooter(QVBoxLayout *layout, QWidget *parent, std::initializer_list<QPush
     for (QPushButton *b : buttons)
         row->addWidget(b);
     layout->addLayout(row);
+}
+
+// The "MySQL SQL" lexer: strings, names, numbers, the three comment forms, symbols and key words.
+ui::RegexLexer *sqlLexer(QObject *owner) {
+    auto *lexer = new ui::RegexLexer(QStringLiteral("MySQL SQL"), QStringLiteral("sql"), owner);
+    lexer->setObjectName(QStringLiteral("SyntAnalyzer1"));
+    const QString courier = QStringLiteral("Courier New");
+    const QColor text = QApplication::palette().color(QPalette::WindowText);
+    lexer->AddStyle(QStringLiteral("Default"), text, false, QColor(), courier, 10);
+    const int comment =
+        lexer->AddStyle(QStringLiteral("Comment"), QColor(0, 128, 0), false, QColor(), courier, 10);
+    const int string =
+        lexer->AddStyle(QStringLiteral("String"), QColor(0, 0, 255), false, QColor(), courier, 10);
+    const int number =
+        lexer->AddStyle(QStringLiteral("Number"), QColor(0, 0, 128), false, QColor(), courier, 10);
+    const int symbol =
+        lexer->AddStyle(QStringLiteral("Symbol"), QColor(128, 0, 0), false, QColor(), courier, 10);
+    const int name = lexer->AddStyle(QStringLiteral("Identifier"), text, false, QColor(), courier, 10);
+    const int keyword =
+        lexer->AddStyle(QStringLiteral("Key word"), QColor(0, 0, 160), true, QColor(), courier, 10);
+    lexer->AddRule(QStringLiteral("Comment 1"), comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)"));
+    lexer->AddRule(QStringLiteral("Comment 2"), comment, 1, QStringLiteral("--[^\\n]*"));
+    lexer->AddRule(QStringLiteral("Comment 3"), comment, 1, QStringLiteral("\\#[^\\n]*"));
+    lexer->AddRule(QStringLiteral("String 1"), string, 4, QStringLiteral("\"[^\"\\n]*\"?"));
+    lexer->AddRule(QStringLiteral("String 2"), string, 4, QStringLiteral("'[^'\\n]*'?"));
+    lexer->AddRule(QStringLiteral("Identifier"), name, 2, QStringLiteral("[a-z_]\\w*"));
+    lexer->AddRule(QStringLiteral("Float"), number, 6, QStringLiteral("\\d+ \\. \\d+ (e [\\+\\-]? \\d+)?"));
+    lexer->AddRule(QStringLiteral("Integer"), number, 5, QStringLiteral("\\d+"));
+    lexer->AddRule(QStringLiteral("Symbol"), symbol, 3, QStringLiteral("[/,\\.;:\\(\\)=<>\\+\\-]+"));
+    lexer->AddKeywords(
+        QStringLiteral("create delete drop from group having insert order select union update values where "
+                       "and as asc between by desc distinct in inner is join left like limit not null on or "
+                       "outer right xor")
+            .split(QLatin1Char(' ')),
+        2, keyword);
+    return lexer;
 }
 
 db::MyConnection *connection() { return CurrentModule ? CurrentModule->MyConnection1 : nullptr; }
@@ -207,16 +243,23 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         dxBarButton1->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
         tools->addWidget(dxBarButton1);
         q->addWidget(tools);
-        SyntaxMemo1 = new QPlainTextEdit(queryTab);
+        dxBarButton2 = new QToolButton(tools);
+        dxBarButton2->setObjectName(QStringLiteral("dxBarButton2"));
+        dxBarButton2->setText(QStringLiteral("Save &As..."));
+        tools->addWidget(dxBarButton2);
+        SyntAnalyzer1 = sqlLexer(this);
+        SyntaxMemo1 = new ui::SyntaxEditor(queryTab);
         SyntaxMemo1->setObjectName(QStringLiteral("SyntaxMemo1"));
-        SyntaxMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-        SyntaxMemo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        SyntaxMemo1->setTabStopDistance(4 * SyntaxMemo1->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
-        SyntaxMemo1->setPlainText(
-            QStringLiteral("/*\nDesign Query that will bring back the\nprevious uploaded "
-                           "E-mails\n(#note) - requires that a previous upload in %% "
-                           "format\nDesign a Query that will contain the appropriate "
-                           "Field\n*/\nSELECT* from MyTable"));
+        SyntaxMemo1->SetLexer(SyntAnalyzer1);
+        SyntaxMemo1->setTabWidth(4);
+        // Key words show in upper case.
+        SyntaxMemo1->SendScintilla(QsciScintillaBase::SCI_STYLESETCASE,
+                                   SyntAnalyzer1->StyleIndex(QStringLiteral("Key word")),
+                                   QsciScintillaBase::SC_CASE_UPPER);
+        SyntaxMemo1->SetText(QStringLiteral("/*\nDesign Query that will bring back the\nprevious uploaded "
+                                            "E-mails\n(#note) - requires that a previous upload in %% "
+                                            "format\nDesign a Query that will contain the appropriate "
+                                            "Field\n*/\nSELECT* from MyTable"));
         q->addWidget(SyntaxMemo1, 1);
         RzListBox1 = new QListWidget(queryTab);
         RzListBox1->setObjectName(QStringLiteral("RzListBox1"));
@@ -427,6 +470,7 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     on(sButton7, &TDownload::sButton7Click);
     on(sButton10, &TDownload::sButton10Click);
     connect(dxBarButton1, &QToolButton::clicked, this, [this] { guarded([this] { dxBarButton1Click(); }); });
+    connect(dxBarButton2, &QToolButton::clicked, this, [this] { guarded([this] { dxBarButton2Click(); }); });
     connect(sComboBox2, &QComboBox::currentIndexChanged, this,
             [this] { guarded([this] { sComboBox2Change(); }); });
     connect(sComboBox1, &QComboBox::currentIndexChanged, this,
@@ -496,7 +540,7 @@ void TDownload::RunQuery() {
     const int results = sPageControl2->indexOf(resultsTab);
     sPageControl2->setTabVisible(results, false);
     try {
-        executeQuery(SyntaxMemo1->toPlainText());
+        executeQuery(SyntaxMemo1->text());
     } catch (const std::exception &e) {
         ui::TaskDialog box;
         box.Title = windowTitle();
@@ -520,18 +564,23 @@ void TDownload::dxBarButton1Click() {
     if (!OpenDialog1->Execute(this))
         return;
     SyntaxMemo1->clear();
-    QFile file(OpenDialog1->FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
-                                     .arg(OpenDialog1->FileName, file.errorString())
-                                     .toStdString());
-    SyntaxMemo1->setPlainText(QString::fromUtf8(file.readAll()));
+    SyntaxMemo1->LoadFromFile(OpenDialog1->FileName);
+}
+
+void TDownload::dxBarButton2Click() {
+    ui::OpenFileRequest request;
+    request.Title = QStringLiteral("Save SQL");
+    request.Filter = QStringLiteral("SQL Files|*.sql");
+    request.DefaultExt = QStringLiteral("*.sql");
+    QString fileName;
+    if (ui::fileDialogPresenter().saveFile(request, fileName, this))
+        SyntaxMemo1->SaveToFile(fileName);
 }
 
 void TDownload::sButton2Click() {
     sButton2->setEnabled(false);
     sComboBox2->clear();
-    executeQuery(SyntaxMemo1->toPlainText());
+    executeQuery(SyntaxMemo1->text());
     if (MyQuery1->Active() && MyQuery1->RecordCount() > 0) {
         sComboBox2->addItems(MyQuery1->FieldNames());
         sComboBox2->setCurrentIndex(-1);
@@ -587,7 +636,7 @@ void TDownload::DownloadFromTableField() {
 }
 
 void TDownload::DownloadFromQuery() {
-    download(SyntaxMemo1->toPlainText(), sComboBox2->currentText(), QStringLiteral("mail.msg"), true);
+    download(SyntaxMemo1->text(), sComboBox2->currentText(), QStringLiteral("mail.msg"), true);
 }
 
 void TDownload::download(const QString &sql, const QString &column, const QString &fileName,

@@ -12,7 +12,6 @@
 class QComboBox;
 class QLabel;
 class QListWidget;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -26,7 +25,9 @@ class MyQuery;
 } // namespace db
 namespace ui {
 class OpenDialog;
-}
+class RegexLexer;
+class SyntaxEditor;
+} // namespace ui
 
 // The current folder of the active explorer of the application owning a namespace.
 class TLoadFolder {
@@ -53,9 +54,10 @@ public:
     QWidget *sTabSheet1 = nullptr;
     QTabWidget *sPageControl2 = nullptr;
     QWidget *queryTab = nullptr, *resultsTab = nullptr;
-    QPlainTextEdit *SyntaxMemo1 = nullptr;
+    ui::SyntaxEditor *SyntaxMemo1 = nullptr;
+    ui::RegexLexer *SyntAnalyzer1 = nullptr;
     QListWidget *RzListBox1 = nullptr;
-    QToolButton *dxBarButton1 = nullptr;
+    QToolButton *dxBarButton1 = nullptr, *dxBarButton2 = nullptr;
     QPushButton *sSpeedButton1 = nullptr, *sSpeedButton3 = nullptr;
     QTableView *resultGrid = nullptr;
     QPushButton *sButton1 = nullptr, *sButton2 = nullptr, *sButton4 = nullptr;
@@ -92,6 +94,7 @@ public:
     void sSpeedButton1Click();
     void sSpeedButton3Click();
     void dxBarButton1Click();
+    void dxBarButton2Click();
     void sButton2Click();
     void sComboBox2Change();
     void sButton15Click();

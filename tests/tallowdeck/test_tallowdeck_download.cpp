@@ -10,6 +10,7 @@
 #include "FileDialogs.h"
 #include "MariaDbServer.h"
 #include "Registry.h"
+#include "SyntaxEditor.h"
 #include "TaskDialog.h"
 #include "db/MyConnection.h"
 #include "db/MyError.h"
@@ -27,7 +28,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
@@ -55,8 +55,13 @@ struct Presenter : ui::DialogPresenter {
 };
 
 struct Files : ui::FileDialogPresenter {
-    QString answer;
+    QString answer, saveAnswer;
     QString filter;
+    bool saveFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
+        filter = r.Title + "|" + r.Filter;
+        fileName = saveAnswer;
+        return !saveAnswer.isEmpty();
+    }
     bool selectFolder(const QString &, QString &, QWidget *) override { return false; }
     bool openFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
         filter = r.Title + "|" + r.Filter;
@@ -104,7 +109,7 @@ private slots:
     void queryBringsBackTheChosenMessages();
     void tableAndColumnBringBackEveryRow();
     void badQueriesShowTheServersMessage();
-    void opensSqlFiles();
+    void editorOpensSavesAndColoursSql();
 
 private:
     // Clicks Download and runs `steps` on the wizard during its modal run; a wizard left open
@@ -264,14 +269,14 @@ void TestTallowdeckDownload::queryBringsBackTheChosenMessages() {
         QVERIFY(child<QRadioButton>(w, "cQuerySelectRB1")->isChecked());
         click(w, "sContinue2");
         QCOMPARE(page(w), QStringLiteral("sTabSheet1"));
-        auto *editor = child<QPlainTextEdit>(w, "SyntaxMemo1");
-        QVERIFY(editor->toPlainText().endsWith(QStringLiteral("*/\nSELECT* from MyTable")));
+        auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
+        QVERIFY(editor->text().endsWith(QStringLiteral("*/\nSELECT* from MyTable")));
         auto *inner = child<QTabWidget>(w, "sPageControl2");
         QVERIFY(!inner->isTabVisible(1));
         QVERIFY(!child<QPushButton>(w, "sButton2")->isEnabled());
         // Rows 1 and 3 only; the user's own SQL runs as typed.
-        editor->setPlainText(QStringLiteral("-- two mails\nSELECT note, msg FROM `Stored Mails`\n"
-                                            "WHERE id IN (1, 3) # not the others\nORDER BY id"));
+        editor->SetText(QStringLiteral("-- two mails\nSELECT note, msg FROM `Stored Mails`\n"
+                                       "WHERE id IN (1, 3) # not the others\nORDER BY id"));
         click(w, "sSpeedButton1");
         QVERIFY(inner->isTabVisible(1));
         QCOMPARE(inner->currentIndex(), 1);
@@ -353,13 +358,13 @@ void TestTallowdeckDownload::tableAndColumnBringBackEveryRow() {
 void TestTallowdeckDownload::badQueriesShowTheServersMessage() {
     runWizard([&](QDialog *w) {
         click(w, "sContinue2");
-        auto *editor = child<QPlainTextEdit>(w, "SyntaxMemo1");
+        auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
         auto *inner = child<QTabWidget>(w, "sPageControl2");
-        editor->setPlainText(QStringLiteral("SELECT id FROM `Stored Mails`"));
+        editor->SetText(QStringLiteral("SELECT id FROM `Stored Mails`"));
         click(w, "sSpeedButton1");
         QVERIFY(child<QPushButton>(w, "sButton2")->isEnabled());
         // Run: the wizard's message with the server's.
-        editor->setPlainText(QStringLiteral("SELECT * FROM no_such_table"));
+        editor->SetText(QStringLiteral("SELECT * FROM no_such_table"));
         click(w, "sSpeedButton1");
         QCOMPARE(m_dialogs.taskDialogs.size(), 1);
         QCOMPARE(m_dialogs.taskDialogs[0][0],
@@ -380,7 +385,7 @@ void TestTallowdeckDownload::badQueriesShowTheServersMessage() {
     QCOMPARE(downloadedSubjects(), QStringList());
 }
 
-void TestTallowdeckDownload::opensSqlFiles() {
+void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("mails.sql"));
     QFile f(file);
@@ -389,17 +394,33 @@ void TestTallowdeckDownload::opensSqlFiles() {
     f.close();
     runWizard([&](QDialog *w) {
         click(w, "sContinue2");
-        auto *editor = child<QPlainTextEdit>(w, "SyntaxMemo1");
+        auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
         m_files.answer = file;
         child<QToolButton>(w, "dxBarButton1")->click();
         QCOMPARE(m_files.filter, QStringLiteral("Open SQL File|SQL|*.sql"));
-        QCOMPARE(editor->toPlainText(),
-                 QStringLiteral("SELECT msg FROM `Stored Mails`\nWHERE note = 'row 5'\n"));
+        QCOMPARE(editor->text(), QStringLiteral("SELECT msg FROM `Stored Mails`\nWHERE note = 'row 5'\n"));
         // A cancelled chooser leaves the text.
         m_files.answer.clear();
         child<QToolButton>(w, "dxBarButton1")->click();
-        QCOMPARE(editor->toPlainText(),
-                 QStringLiteral("SELECT msg FROM `Stored Mails`\nWHERE note = 'row 5'\n"));
+        QCOMPARE(editor->text(), QStringLiteral("SELECT msg FROM `Stored Mails`\nWHERE note = 'row 5'\n"));
+        const QString saved = dir.filePath(QStringLiteral("saved.sql"));
+        m_files.saveAnswer = saved;
+        editor->SetText(QStringLiteral("SELECT 1"));
+        child<QToolButton>(w, "dxBarButton2")->click();
+        QCOMPARE(m_files.filter, QStringLiteral("Save SQL|SQL Files|*.sql"));
+        QCOMPARE(readFile(saved), QByteArray("SELECT 1"));
+        // The three comment forms, both quotes, numbers and key words.
+        auto *lexer = w->findChild<ui::RegexLexer *>(QStringLiteral("SyntAnalyzer1"));
+        QVERIFY(lexer);
+        QCOMPARE(QString::fromLatin1(lexer->language()), QStringLiteral("MySQL SQL"));
+        const QString sql = QStringLiteral("select \"a b\" from t -- c d\n# e\n/* f\n g */ 'h' 1.5 where");
+        QStringList styles;
+        for (const ui::RegexLexer::Token &t : lexer->Tokens(sql))
+            if (lexer->description(t.style) != QLatin1String("Default"))
+                styles << sql.mid(t.start, t.length) + "=" + lexer->description(t.style);
+        QCOMPARE(styles, (QStringList{"select=Key word", "\"a b\"=String", "from=Key word", "t=Identifier",
+                                      "-- c d=Comment", "# e=Comment", "/* f\n g */=Comment", "'h'=String",
+                                      "1.5=Number", "where=Key word"}));
     });
 }
 

@@ -139,6 +139,7 @@ private slots:
     void gridKeepsOneColumnPerRow();
     void mappingFilesSaveAndLoad();
     void failingMailStopsTheRun();
+    void rowsWithoutMappedValues();
 
 private:
     outlook::Application *app() const { return m_host->outlookApp(); }
@@ -246,7 +247,8 @@ void TestUpload::initTestCase() {
     c->setDatabase("uploads");
     c->execute("CREATE TABLE mails (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200), "
                "subj VARCHAR(30), sent1 VARCHAR(40), sent2 VARCHAR(40), imp INT, unread VARCHAR(5), "
-               "txt TEXT, eml LONGTEXT, links VARCHAR(20) DEFAULT 'untouched', msg LONGBLOB)");
+               "txt TEXT, eml LONGTEXT, links VARCHAR(20) DEFAULT 'untouched', msg LONGBLOB, rtf LONGTEXT, "
+               "html LONGTEXT, vcard TEXT, tmpl LONGTEXT)");
     c->execute("CREATE TABLE other (a INT, b INT)");
 }
 
@@ -282,9 +284,11 @@ void TestUpload::uploadsTheMappedValuesAndTheWholeMessage() {
         QCOMPARE(w.get<QTreeWidget>("IXD")->headerItem()->text(1), QStringLiteral("(mails) Table Fields"));
         QVERIFY(!w.get<QPushButton>("sContinue2")->isEnabled());
         const QList<std::pair<QString, QString>> mapping = {
-            {"sendername", "sender"}, {"Subject", "subj"},   {"senton", "sent1"},
-            {"SentOn", "sent2"},      {"Importance", "imp"}, {"UnRead", "unread"},
-            {"TXT Format", "txt"},    {"EML Format", "eml"}, {"Links", "links"}};
+            {"sendername", "sender"},   {"Subject", "subj"},     {"senton", "sent1"},
+            {"SentOn", "sent2"},        {"Importance", "imp"},   {"UnRead", "unread"},
+            {"TXT Format", "txt"},      {"EML Format", "eml"},   {"Links", "links"},
+            {"RTFBody", "rtf"},         {"HTML Format", "html"}, {"VCard Format", "vcard"},
+            {"Template Format", "tmpl"}};
         for (const auto &[key, column] : mapping)
             w.map(key, column);
         w.chooseBlob("msg");
@@ -309,7 +313,8 @@ void TestUpload::uploadsTheMappedValuesAndTheWholeMessage() {
     QVERIFY(m_dialogs.taskDialogs.isEmpty());
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
 
-    const QList<QVariantList> stored = rows("sender, subj, sent1, sent2, imp, unread, txt, eml, links, msg");
+    const QList<QVariantList> stored =
+        rows("sender, subj, sent1, sent2, imp, unread, txt, eml, links, msg, rtf, html, vcard, tmpl");
     QCOMPARE(stored.size(), 2);
     const QList<outlook::MailItem *> mails{plain, html};
     redemption::RDOSession session;
@@ -331,6 +336,10 @@ void TestUpload::uploadsTheMappedValuesAndTheWholeMessage() {
         QCOMPARE(txt.count('\r'), txt.count("\r\n"));
         QVERIFY(row[7].toString().contains("Subject:"));
         QCOMPARE(row[8].toString(), QStringLiteral("untouched"));
+        QVERIFY2(row[10].toString().startsWith("{\\rtf"), qPrintable(row[10].toString().left(80)));
+        QVERIFY(row[11].toString().contains("<html", Qt::CaseInsensitive));
+        QVERIFY(row[12].toString().startsWith("BEGIN:VCARD\r\n"));
+        QVERIFY(!row[13].toString().isEmpty());
         // The long blob reads back as the same mail.
         const QString file = m_dir.filePath(QStringLiteral("back%1.msg").arg(i));
         QFile out(file);
@@ -534,6 +543,57 @@ void TestUpload::failingMailStopsTheRun() {
     QVERIFY(m_dialogs.taskDialogs.last().value(2).endsWith("\n (Sender 3)\n (Dora Dale)"));
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(rows("subj").size(), 3);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+void TestUpload::rowsWithoutMappedValues() {
+    connection()->execute("DELETE FROM mails");
+    // Mapped only under a key that writes nothing, each mail still gets a row; a midnight date
+    // has no time part.
+    select({deliver(plainMail("Fay Ford", "midnight"))});
+    runWizard([&](Wizard &w) {
+        w.chooseTable("mails");
+        w.click("sContinue");
+        w.map("Links", "links");
+        w.map("senton", "sent1");
+        // The pick list offers the other columns, in table order.
+        QTreeWidgetItem *row = w.row("Links");
+        auto *grid = w.get<QTreeWidget>("IXD");
+        grid->editItem(row, 1);
+        auto *editor = grid->findChild<QComboBox *>();
+        QVERIFY(editor);
+        QStringList offered;
+        for (int i = 0; i < editor->count(); ++i)
+            offered << editor->itemText(i);
+        QCOMPARE(offered.first(), QStringLiteral("links"));
+        QVERIFY(!offered.mid(1).contains("links"));
+        QCOMPARE(offered.mid(1, 3), (QStringList{"id", "sender", "subj"}));
+        grid->closePersistentEditor(row, 1);
+        w.click("sContinue2");
+        w.click("sUpload");
+        QCOMPARE(w.text("LBLProg"), QStringLiteral("Mail Messages 1 of 1 (Completed)"));
+    });
+    const QDateTime midnight(QDate(2024, 3, 4), QTime(0, 0));
+    const QList<QVariantList> stored = rows("links, sent1, subj");
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0].mid(0, 2),
+             (QVariantList{"untouched", QLocale().toString(midnight.date(), QLocale::ShortFormat)}));
+    QVERIFY(stored[0][2].isNull());
+
+    // With nothing selected nothing is stored, and the run completes.
+    select({});
+    runWizard([&](Wizard &w) {
+        QCOMPARE(w.text("sLabel3"), QStringLiteral("0 Messages"));
+        QCOMPARE(w.text("sLabel6"), QStringLiteral("Mapping 0 Messages"));
+        w.chooseTable("mails");
+        w.click("sContinue");
+        w.map("Subject", "subj");
+        w.click("sContinue2");
+        w.click("sUpload");
+        QCOMPARE(w.text("LBLProg"), QStringLiteral("Mail Messages 1 of 0 (Completed)"));
+        QVERIFY(w.get<QPushButton>("sButton6")->isEnabled());
+    });
+    QCOMPARE(rows("id").size(), 1);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
 }
 

@@ -580,6 +580,21 @@ void TestUpload::rowsWithoutMappedValues() {
              (QVariantList{"untouched", QLocale().toString(midnight.date(), QLocale::ShortFormat)}));
     QVERIFY(stored[0][2].isNull());
 
+    // An export holding a zero byte is stored up to that byte.
+    connection()->execute("DELETE FROM mails");
+    outlook::MailItem *zero = deliver(plainMail("Gus Gray", "zero"));
+    zero->setBody(QStringLiteral("kept\nalso kept") + QChar(0) + QStringLiteral("dropped\n"));
+    select({zero});
+    runWizard([&](Wizard &w) {
+        w.chooseTable("mails");
+        w.click("sContinue");
+        w.map("TXT Format", "txt");
+        w.click("sContinue2");
+        w.click("sUpload");
+    });
+    const QString txt = rows("txt").value(0).value(0).toString();
+    QVERIFY2(txt.endsWith("\r\nkept\r\nalso kept\r\n"), qPrintable(txt));
+
     // With nothing selected nothing is stored, and the run completes.
     select({});
     runWizard([&](Wizard &w) {

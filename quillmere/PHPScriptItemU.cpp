@@ -236,6 +236,8 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
                        "old_function print pval require return settype static string switch var void while")
             .split(QLatin1Char(' ')),
         2, reserved);
+    SyntAnalyzer1->AddRange(3, QStringLiteral("{"), 3, QStringLiteral("}"));
+    SyntAnalyzer1->AddRange(9, QString(), 10, QString());
     SyntAnalyzer1->SetOuterRange(QStringLiteral("<?"), QStringLiteral("?>"), html);
 
     Syntax = new ui::SyntaxEditor(Panel2);
@@ -249,6 +251,7 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     Syntax->setMarginWidth(0, 20);
     Syntax->setMarginWidth(1, 20);
     Syntax->setCaretLineVisible(false);
+    Syntax->setFolding(ui::SyntaxEditor::BoxedTreeFoldStyle, 2);
     Syntax->setSelectionBackgroundColor(pal.color(QPalette::Highlight));
     Syntax->setSelectionForegroundColor(pal.color(QPalette::HighlightedText));
     Syntax->SetText(NewScriptText());

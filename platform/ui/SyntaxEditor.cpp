@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QToolTip>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ui {
@@ -59,6 +60,10 @@ void RegexLexer::SetOuterRange(const QString &open, const QString &close, int st
     m_open = open;
     m_close = close;
     m_outerStyle = style;
+}
+
+void RegexLexer::AddRange(int openType, const QString &open, int closeType, const QString &close) {
+    m_ranges.push_back({openType, open, closeType, close});
 }
 
 std::vector<RegexLexer::Token> RegexLexer::Tokens(const QString &text) const {
@@ -112,15 +117,48 @@ void RegexLexer::styleText(int, int) {
     if (!ed)
         return;
     const QString text = ed->text();
+    const std::vector<Token> tokens = Tokens(text);
     startStyling(0);
-    for (const Token &t : Tokens(text)) {
+    for (const Token &t : tokens) {
         const QStringView part = QStringView(text).mid(t.start, t.length);
-        qsizetype bytes = 0;
-        for (QChar c : part)
-            bytes += c.unicode() < 0x80 ? 1 : -1000000;
-        if (bytes < 0)
-            bytes = part.toUtf8().size();
-        setStyling(int(bytes), t.style);
+        const bool ascii = std::all_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 0x80; });
+        setStyling(int(ascii ? part.size() : part.toUtf8().size()), t.style);
+    }
+
+    // Fold levels of the ranges: each line's depth at its start, a header where the next
+    // line starts deeper.
+    if (m_ranges.empty())
+        return;
+    const int lineCount = ed->lines();
+    std::vector<int> start(size_t(lineCount) + 1, 0);
+    int depth = 0, line = 0;
+    qsizetype at = 0;
+    auto advance = [&](qsizetype to) {
+        for (; at < to; ++at)
+            if (text[at] == QLatin1Char('\n') && line < lineCount)
+                start[size_t(++line)] = depth;
+    };
+    for (const Token &t : tokens) {
+        advance(t.start);
+        const QStringView tok = QStringView(text).mid(t.start, t.length);
+        for (const Range &r : m_ranges) {
+            if (t.tokenType == r.openType && (r.open.isEmpty() || tok.compare(r.open, Qt::CaseInsensitive) == 0)) {
+                ++depth;
+                break;
+            }
+            if (t.tokenType == r.closeType && (r.close.isEmpty() || tok.compare(r.close, Qt::CaseInsensitive) == 0)) {
+                depth = qMax(0, depth - 1);
+                break;
+            }
+        }
+        advance(t.start + t.length);
+    }
+    advance(text.size());
+    for (int l = 0; l < lineCount; ++l) {
+        int level = 0x400 /* SC_FOLDLEVELBASE */ + start[size_t(l)];
+        if (l + 1 < lineCount && start[size_t(l) + 1] > start[size_t(l)])
+            level |= 0x2000; // SC_FOLDLEVELHEADERFLAG
+        ed->SendScintilla(QsciScintillaBase::SCI_SETFOLDLEVEL, l, level);
     }
 }
 

@@ -54,6 +54,10 @@ public:
     // the open and close strings themselves are left to the rules.
     void SetOuterRange(const QString &open, const QString &close, int style);
 
+    // Tokens that open and close a collapsible range: a token of `openType` equal to `open`
+    // (any text when empty) opens one, a token of `closeType` equal to `close` closes it.
+    void AddRange(int openType, const QString &open, int closeType, const QString &close);
+
     QString Extension() const { return m_extension; }
     const std::vector<Rule> &Rules() const { return m_rules; }
     // The tokens of a text as (start, length, style), in characters.
@@ -75,6 +79,13 @@ private:
     int m_keywordType = -1, m_keywordStyle = -1;
     QString m_open, m_close;
     int m_outerStyle = -1;
+    struct Range {
+        int openType;
+        QString open;
+        int closeType;
+        QString close;
+    };
+    std::vector<Range> m_ranges;
 };
 
 // One mark in the editor's gutter.

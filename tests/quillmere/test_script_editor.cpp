@@ -107,6 +107,25 @@ TEST_F(ScriptEditor, LexerTokens) {
     EXPECT_EQ(closed.mid(tokens.back().start), " <p>");
 }
 
+TEST_F(ScriptEditor, BracesAndCodeBlocksAreCollapsibleRanges) {
+    page->Syntax->SetText(QStringLiteral("<?php\nif ($x) {\n  y('}');\n}\n?>\n<p>"));
+    page->Syntax->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    const int header = 0x2000;
+    const QList<int> want{0x400 | header, 0x401 | header, 0x402, 0x402, 0x401, 0x400};
+    QList<int> got;
+    for (int l = 0; l < page->Syntax->lines(); ++l)
+        got << int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, l) & 0x2fff);
+    EXPECT_EQ(got, want);
+    // The styles reach the editor: "$x" as a variable, the "}" inside the string as a string.
+    const auto styleAt = [&](int line, int index) {
+        const long pos = page->Syntax->positionFromLineIndex(line, index);
+        return page->SyntAnalyzer1->description(int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos)));
+    };
+    EXPECT_EQ(styleAt(1, 4), "Variable");
+    EXPECT_EQ(styleAt(2, 5), "String");
+    EXPECT_EQ(styleAt(5, 1), "HTML");
+}
+
 TEST_F(ScriptEditor, ListsWithoutCustomVariablesShowTheirDesignEntries) {
     const QStringList design1 = page->AutoCompletePopup1->InsertList;
     const QStringList design2 = page->AutoCompletePopup2->InsertList;

@@ -1,6 +1,7 @@
 #include "DownloadU.h"
 
 #include "FileDialogs.h"
+#include "QueryBuilder.h"
 #include "SyntaxEditor.h"
 #include "TallowdeckImpl.h"
 #include "TaskDialog.h"
@@ -19,12 +20,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -117,6 +120,21 @@ ui::RegexLexer *sqlLexer(QObject *owner) {
             .split(QLatin1Char(' ')),
         2, keyword);
     return lexer;
+}
+
+// A red cross in a circle.
+QPixmap errorImage() {
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 30, 30));
+    p.drawEllipse(QRectF(1, 1, 12, 12));
+    p.setPen(QPen(Qt::white, 2));
+    p.drawLine(QPointF(4.5, 4.5), QPointF(9.5, 9.5));
+    p.drawLine(QPointF(9.5, 4.5), QPointF(4.5, 9.5));
+    return pixmap;
 }
 
 db::MyConnection *connection() { return CurrentModule ? CurrentModule->MyConnection1 : nullptr; }
@@ -446,6 +464,14 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     resultModel = new db::MyDataModel(this);
     resultModel->setDataSet(MyQuery1);
     resultGrid->setModel(resultModel);
+    acQueryBuilder1 = new ui::QueryBuilder(this);
+    acQueryBuilder1->setObjectName(QStringLiteral("acQueryBuilder1"));
+    acQueryBuilder1->OnSQLError = [this](ui::QueryBuilder *, int position, const QString &text) {
+        acQueryBuilder1SQLError(position, text);
+    };
+    acQueryBuilder1->OnSQLUpdated = [this](ui::QueryBuilder *) { acSQLBuilderPlainText1SQLUpdated(); };
+    SyntaxMemo1->SetImages({errorImage()});
+    SyntaxMemo1->installEventFilter(this);
     OpenDialog1 = new ui::OpenDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->Title = QStringLiteral("Open SQL File");
@@ -534,7 +560,74 @@ void TDownload::executeQuery(const QString &sql) {
     MyQuery1->Execute();
 }
 
-void TDownload::sSpeedButton1Click() { RunQuery(); }
+bool TDownload::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == SyntaxMemo1 && event->type() == QEvent::Leave)
+        guarded([this] { SyntaxMemo1MouseLeave(); });
+    return QDialog::eventFilter(watched, event);
+}
+
+void TDownload::SyntaxMemo1MouseLeave() {
+    ErrorLine = -1;
+    HasSqlError = false;
+    acQueryBuilder1->setSQL(SyntaxMemo1->text());
+    showParseState();
+    repaintGutter();
+}
+
+void TDownload::showParseState() {
+    if (RzListBox1->count() > 0 && !HasSqlError) {
+        if (RzListBox1->item(RzListBox1->count() - 1)->text() != QLatin1String("[ok]"))
+            RzListBox1->addItem(QStringLiteral("[ok]"));
+        RzListBox1->setCurrentRow(RzListBox1->count() - 1);
+    }
+    sSpeedButton1->setEnabled(!HasSqlError);
+}
+
+void TDownload::acQueryBuilder1SQLError(int position, const QString &text) {
+    HasSqlError = true;
+    const QString line = QStringLiteral("[fError]::") + text;
+    if (line != LastErrorText) {
+        RzListBox1->addItem(line);
+        RzListBox1->setCurrentRow(RzListBox1->count() - 1);
+        LastErrorText = line;
+    }
+    sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
+    ErrorLine = SyntaxMemo1->text().left(position).count(QLatin1Char('\n')) + 1;
+}
+
+void TDownload::acSQLBuilderPlainText1SQLUpdated() {
+    sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
+    sButton2->setEnabled(false);
+    HasSqlError = false;
+    showParseState();
+    repaintGutter();
+}
+
+void TDownload::SyntaxMemo1TGutterObjects0CheckLine(int line, bool &visible) {
+    visible = HasSqlError && line + 1 == ErrorLine;
+}
+
+void TDownload::repaintGutter() {
+    SyntaxMemo1->ClearGutterObjects();
+    for (int line = 0; line < SyntaxMemo1->lines(); ++line) {
+        bool visible = false;
+        SyntaxMemo1TGutterObjects0CheckLine(line, visible);
+        if (!visible)
+            continue;
+        ui::GutterObject *mark = SyntaxMemo1->AddGutterObject();
+        mark->setObjectName(QStringLiteral("Error"));
+        mark->Line = line;
+        mark->ImageIndex = 0;
+        mark->BgColor = QColor(0xFF, 0x95, 0x95);
+        mark->Hint = LastErrorText;
+    }
+    SyntaxMemo1->UpdateGutterObjects();
+}
+
+void TDownload::sSpeedButton1Click() {
+    repaintGutter();
+    RunQuery();
+}
 
 void TDownload::RunQuery() {
     const int results = sPageControl2->indexOf(resultsTab);

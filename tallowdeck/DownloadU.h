@@ -25,6 +25,7 @@ class MyQuery;
 } // namespace db
 namespace ui {
 class OpenDialog;
+class QueryBuilder;
 class RegexLexer;
 class SyntaxEditor;
 } // namespace ui
@@ -88,9 +89,15 @@ public:
     db::MyQuery *MyQuery1 = nullptr;
     db::MyDataModel *resultModel = nullptr;
     ui::OpenDialog *OpenDialog1 = nullptr;
+    // Parses the editor's SELECT; its errors go to the status list and the gutter.
+    ui::QueryBuilder *acQueryBuilder1 = nullptr;
 
     void FormCreate();
     void sContinue2Click();
+    void SyntaxMemo1MouseLeave();
+    void acQueryBuilder1SQLError(int position, const QString &text);
+    void acSQLBuilderPlainText1SQLUpdated();
+    void SyntaxMemo1TGutterObjects0CheckLine(int line, bool &visible);
     void sSpeedButton1Click();
     void sSpeedButton3Click();
     void dxBarButton1Click();
@@ -110,9 +117,17 @@ public:
 
     QString tempFolder() const { return TempFolder; }
     int rowCount() const { return RowCount; }
+    int errorLine() const { return ErrorLine; }
+    bool hasSqlError() const { return HasSqlError; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void RunQuery();
+    // The "[ok]" line after a parse without error, and the Run button's state.
+    void showParseState();
+    void repaintGutter();
     void showPage(QWidget *page);
     // Runs the query's statement with the database's own error instead of the module's
     // silenced one.
@@ -124,4 +139,7 @@ private:
 
     QString TempFolder;
     int RowCount = 0;
+    int ErrorLine = -1;
+    QString LastErrorText;
+    bool HasSqlError = false;
 };

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
@@ -109,6 +110,7 @@ private slots:
     void queryBringsBackTheChosenMessages();
     void tableAndColumnBringBackEveryRow();
     void badQueriesShowTheServersMessage();
+    void parseErrorsAreListedAndMarked();
     void editorOpensSavesAndColoursSql();
 
 private:
@@ -383,6 +385,57 @@ void TestTallowdeckDownload::badQueriesShowTheServersMessage() {
         QCOMPARE(page(w), QStringLiteral("sTabSheet1"));
     });
     QCOMPARE(downloadedSubjects(), QStringList());
+}
+
+void TestTallowdeckDownload::parseErrorsAreListedAndMarked() {
+    runWizard([&](QDialog *w) {
+        click(w, "sContinue2");
+        auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
+        auto *status = child<QListWidget>(w, "RzListBox1");
+        auto *run = child<QPushButton>(w, "sSpeedButton1");
+        const auto leave = [&](const QString &sql) {
+            editor->SetText(sql);
+            QEvent event(QEvent::Leave);
+            QApplication::sendEvent(editor, &event);
+        };
+        const auto lines = [&] {
+            QStringList out;
+            for (int i = 0; i < status->count(); ++i)
+                out << status->item(i)->text();
+            return out;
+        };
+        const auto marks = [&] {
+            QStringList out;
+            for (ui::GutterObject *g : editor->GutterObjects())
+                out << g->objectName() + " " + QString::number(g->Line);
+            return out;
+        };
+        // Valid SQL with an empty list adds nothing.
+        leave(QStringLiteral("select id from `Stored Mails`"));
+        QCOMPARE(lines(), QStringList());
+        QVERIFY(run->isEnabled());
+        const QString error =
+            QStringLiteral("[fError]::Expression expected but \"from\" found at line 3, column 1");
+        leave(QStringLiteral("-- ids\nselect id,\nfrom `Stored Mails`"));
+        QCOMPARE(lines(), QStringList{error});
+        QCOMPARE(marks(), QStringList{"Error 2"});
+        QVERIFY(!run->isEnabled());
+        // The same error again is listed once, also after an [ok].
+        leave(editor->text());
+        QCOMPARE(lines(), QStringList{error});
+        leave(QStringLiteral("select id\nfrom `Stored Mails`"));
+        QCOMPARE(lines(), (QStringList{error, "[ok]"}));
+        QCOMPARE(status->currentRow(), 1);
+        QCOMPARE(marks(), QStringList());
+        QVERIFY(run->isEnabled());
+        leave(QStringLiteral("-- ids\nselect id,\nfrom `Stored Mails`"));
+        QCOMPARE(lines(), (QStringList{error, "[ok]"}));
+        QVERIFY(!run->isEnabled());
+        leave(QStringLiteral("select id from `Stored Mails` where id = 1"));
+        QCOMPARE(lines(), (QStringList{error, "[ok]"}));
+        click(w, "sSpeedButton1");
+        QVERIFY(child<QPushButton>(w, "sButton2")->isEnabled());
+    });
 }
 
 void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {

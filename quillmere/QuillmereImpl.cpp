@@ -8,6 +8,7 @@
 #include "RegistryEnhanced.h"
 #include "ServerPropsU.h"
 #include "ScriptCatalogue.h"
+#include "ScriptEngineU.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
 #include "uUtils.h"
@@ -325,14 +326,13 @@ void TAddInModule::adxCOMAddInModuleAddInInitialize(QObject *) {
 }
 
 void TAddInModule::adxCOMAddInModuleAddInStartupComplete(QObject *) {
-    // The script manager window (ScriptEngine) and the custom-variables window
-    // (VariablesForm) are created here, hidden, once their forms exist in this version;
-    // until then the catalogue stands alone. It opens the script database and loads the
-    // scripts with their run buttons.
-    if (!ScriptCatalogue) {
-        auto catalogue = std::make_unique<TScriptCatalogue>(this, this);
-        catalogue->Open();
-        ScriptCatalogue = catalogue.release();
+    // The script manager window opens the script database and loads the scripts with their
+    // run buttons; the custom-variables window shows its table Variables. Both start hidden.
+    if (!ScriptEngine) {
+        auto engine = std::make_unique<TScriptEngine>(this);
+        ScriptEngine = engine.get();
+        ScriptCatalogue = engine->Catalogue;
+        engine.release();
         if (PHPModule) {
             QPointer<TScriptCatalogue> c = ScriptCatalogue;
             PHPModule->CustomVariables = [c] {
@@ -340,6 +340,8 @@ void TAddInModule::adxCOMAddInModuleAddInStartupComplete(QObject *) {
             };
         }
     }
+    if (!VariablesForm && ScriptCatalogue && ScriptCatalogue->ABSTable1)
+        VariablesForm = new quillmere::TPHPVariables(ScriptCatalogue->ABSTable1);
 }
 
 void TAddInModule::adxCOMAddInModuleAddInBeginShutdown(QObject *) {
@@ -413,8 +415,16 @@ void TAddInModule::adxAppEventsInspectorClose(QObject *) {
 // --- command bar and menu
 
 void TAddInModule::adxOlExplorerCommandbar1Controls0Click(QObject *) {
-    // The script manager window is created at start-up complete, and again here when it
-    // is missing, once its form exists in this version.
+    // The script manager window is created at start-up complete, and here when it is missing.
+    if (!ScriptEngine) {
+        try {
+            adxCOMAddInModuleAddInStartupComplete(this);
+        } catch (const std::exception &e) {
+            bool handled = false;
+            adxCOMAddInModuleError(e, handled);
+            return;
+        }
+    }
     if (ScriptEngine) {
         ScriptEngine->show();
         ScriptEngine->raise();

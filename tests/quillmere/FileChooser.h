@@ -28,4 +28,9 @@ struct QueuedFileChooser : ui::FileDialogPresenter {
         requests << r;
         return answer(fileName);
     }
+    bool saveFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
+        titles << r.Title;
+        requests << r;
+        return answer(fileName);
+    }
 };

@@ -1,0 +1,809 @@
+#include "ScriptEngineU.h"
+
+#include "MissingU.h"
+#include "PHPMod.h"
+#include "PHPScriptItemU.h"
+#include "QuillmereImpl.h"
+#include "ScriptCatalogue.h"
+#include "TreeEvent.h"
+
+#include "FileDialogs.h"
+#include "SyntaxEditor.h"
+#include "TaskDialog.h"
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProcess>
+#include <QSplitter>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+enum { pageSaved = 0, pageModified = 1, pageLocked = 19 };
+
+// The tree and page images by position: script, modified, ..., enabled event (17),
+// locked page (19), missing file (20).
+QIcon imageAt(int index) {
+    static QList<QIcon> icons;
+    if (icons.isEmpty())
+        for (int i = 0; i <= 20; ++i) {
+            QPixmap pm(16, 16);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            QColor c = i == 17 || i == 19 ? QColor(0x2e8b57) : i == 20 ? QColor(0xc0392b)
+                       : i == 1          ? QColor(0xe67e22)
+                                         : QColor(0x1e5bc6);
+            p.setPen(QColor(0x607080));
+            p.setBrush(Qt::white);
+            p.drawRect(2, 0, 11, 15);
+            p.fillRect(5, 4, 6, 8, c);
+            icons << QIcon(pm);
+        }
+    return index >= 0 && index < icons.size() ? icons[index] : QIcon();
+}
+
+// Shows a node's ImageRole as its icon.
+class TreeImages : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant image = index.data(TScriptCatalogue::ImageRole);
+        if (image.isValid()) {
+            option->icon = imageAt(image.toInt());
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->decorationSize = QSize(16, 16);
+        }
+    }
+};
+
+TScript *frameOf(TTreeEvent *script) { return script ? qobject_cast<TScript *>(script->Script) : nullptr; }
+
+TTreeEvent *recordOfPage(QWidget *page) {
+    return page ? static_cast<TTreeEvent *>(page->property("Tag").value<void *>()) : nullptr;
+}
+
+} // namespace
+
+TScriptEngine::TScriptEngine(TAddInModule *module, QWidget *parent) : QWidget(parent), m_module(module) {
+    setObjectName(QStringLiteral("ScriptEngine"));
+    setWindowFlag(Qt::Window);
+    setWindowTitle(QStringLiteral("Quillmere - Scriptor"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    resize(1094, 894);
+
+    // FormCreate: the catalogue opens the database and loads the tree.
+    Catalogue = new TScriptCatalogue(module, this);
+    buildForm();
+    Catalogue->AXSave = AXSave;
+    Catalogue->Open();
+    for (const auto &r : Catalogue->Records())
+        r->AXSave = AXSave;
+    PageControl->setCurrentWidget(Splash);
+    StatusPanels[0]->setText(QStringLiteral("Version::") + QCoreApplication::applicationVersion());
+}
+
+TScriptEngine::~TScriptEngine() {
+    // The records outlive the pages: detach them before the pages go.
+    for (const auto &r : Catalogue->Records())
+        detach(r.get());
+}
+
+TTreeEvent *TScriptEngine::CurrentScript() const { return Catalogue->CurrentScript; }
+
+void TScriptEngine::buildForm() {
+    auto action = [this](const char *name, const QString &caption, const QKeySequence &key, auto handler) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(key);
+        a->setProperty("Category", QStringLiteral("ScriptEvent"));
+        a->setEnabled(false);
+        connect(a, &QAction::triggered, this, handler);
+        addAction(a);
+        return a;
+    };
+    AXRemoveScript = action("AXRemoveScript", QStringLiteral("Remove Script"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
+                            &TScriptEngine::AXRemoveScriptExecute);
+    AXSave = action("AXSave", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), &TScriptEngine::AXSaveExecute);
+    AXNewPHPScript = action("AXNewPHPScript", QStringLiteral("New PHP Script"), {}, &TScriptEngine::AXNewPHPScriptExecute);
+    AXImportScript = action("AXImportScript", QStringLiteral("Import Script"), {}, &TScriptEngine::AXImportScriptExecute);
+    AXExecute = action("AXExecute", QStringLiteral("Execute Script"), {}, &TScriptEngine::AXExecuteExecute);
+    AXProperties = action("AXProperties", QStringLiteral("Script Properties"), {}, &TScriptEngine::AXPropertiesExecute);
+    AXOpen = action("AXOpen", QStringLiteral("Open Script"), {}, &TScriptEngine::AXOpenExecute);
+    AXLocate = action("AXLocate", QStringLiteral("Locate Missing Script"), {}, &TScriptEngine::AXLocateExecute);
+    AXRename = action("AXRename", QStringLiteral("Rename Script"), {}, &TScriptEngine::AXRenameExecute);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // The ribbon with its one tab and toolbar.
+    auto *ribbon = new QTabWidget(this);
+    ribbon->setObjectName(QStringLiteral("dxRibbon1"));
+    auto *engineBar = new QToolBar(QStringLiteral("PHP Engine"));
+    engineBar->setObjectName(QStringLiteral("PHP Engine"));
+    engineBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ribbon->addTab(engineBar, QStringLiteral("Quillmere - Editor"));
+    ribbon->setMaximumHeight(90);
+    engineBar->addAction(AXNewPHPScript);
+    engineBar->addAction(AXImportScript);
+    // Save under the caption "Save File".
+    auto *saveFile = new QAction(QStringLiteral("Save File"), engineBar);
+    saveFile->setEnabled(false);
+    connect(saveFile, &QAction::triggered, AXSave, &QAction::trigger);
+    connect(AXSave, &QAction::changed, saveFile, [saveFile, this] { saveFile->setEnabled(AXSave->isEnabled()); });
+    engineBar->addAction(saveFile);
+    engineBar->addAction(AXProperties);
+    engineBar->addAction(AXOpen);
+    engineBar->addSeparator();
+    dxBarLargeButton2 = new QToolButton(engineBar);
+    dxBarLargeButton2->setObjectName(QStringLiteral("dxBarLargeButton2"));
+    dxBarLargeButton2->setDefaultAction(AXExecute);
+    dxBarLargeButton2->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    engineBar->addWidget(dxBarLargeButton2);
+    engineBar->addSeparator();
+    auto *variables = engineBar->addAction(QStringLiteral("Custom Variables"), this, &TScriptEngine::dxBarLargeButton4Click);
+    variables->setObjectName(QStringLiteral("dxBarLargeButton4"));
+    auto *ini = engineBar->addAction(QStringLiteral("PHP .ini File"), this, &TScriptEngine::dxBarLargeButton5Click);
+    ini->setObjectName(QStringLiteral("dxBarLargeButton5"));
+    root->addWidget(ribbon);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("RzSplitter1"));
+    splitter->setHandleWidth(7);
+    auto *left = new QTabWidget(splitter);
+    auto *treePane = new QWidget;
+    auto *treeBox = new QVBoxLayout(treePane);
+    treeBox->setContentsMargins(0, 0, 0, 0);
+    auto *scriptBar = new QToolBar(treePane);
+    scriptBar->setObjectName(QStringLiteral("RzToolbar1"));
+    scriptBar->addAction(AXOpen);
+    scriptBar->addAction(AXRemoveScript);
+    scriptBar->addAction(AXImportScript);
+    scriptBar->addSeparator();
+    scriptBar->addAction(AXProperties);
+    treeBox->addWidget(scriptBar);
+    ElTree1 = Catalogue->ElTree1;
+    ElTree1->setParent(treePane);
+    ElTree1->setIndentation(18);
+    ElTree1->setItemDelegate(new TreeImages(ElTree1));
+    ElTree1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ElTree1->setContextMenuPolicy(Qt::CustomContextMenu);
+    treeBox->addWidget(ElTree1);
+    left->addTab(treePane, QStringLiteral("Outlook Events/Scripts"));
+
+    auto *right = new QWidget(splitter);
+    auto *rightBox = new QVBoxLayout(right);
+    rightBox->setContentsMargins(0, 0, 0, 0);
+    auto *editorBar = new QToolBar(right);
+    editorBar->setObjectName(QStringLiteral("EditorToolbar"));
+    editorBar->addAction(AXSave);
+    editorBar->addSeparator();
+    auto editorCommand = [&](const QString &caption, const char *name, void (QsciScintilla::*command)()) {
+        auto *a = editorBar->addAction(caption, this, [this, command] {
+            if (CurrentEditor)
+                (CurrentEditor->*command)();
+        });
+        a->setObjectName(QLatin1String(name));
+    };
+    editorCommand(QStringLiteral("Cut"), "ecCut", &QsciScintilla::cut);
+    editorCommand(QStringLiteral("Copy"), "ecCopy", &QsciScintilla::copy);
+    editorCommand(QStringLiteral("Paste"), "ecPaste", &QsciScintilla::paste);
+    editorCommand(QStringLiteral("Redo"), "ecRedo", &QsciScintilla::redo);
+    editorCommand(QStringLiteral("Undo"), "ecUndo", &QsciScintilla::undo);
+    rightBox->addWidget(editorBar);
+    PageControl = new QTabWidget(right);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setTabsClosable(true);
+    PageControl->setMovable(false);
+    Splash = new QWidget;
+    Splash->setObjectName(QStringLiteral("Splash"));
+    auto *logo = new QLabel(QStringLiteral("Quillmere"), Splash);
+    logo->setObjectName(QStringLiteral("AdvOfficeImage1"));
+    logo->setAlignment(Qt::AlignCenter);
+    (new QVBoxLayout(Splash))->addWidget(logo);
+    DebugScript = new QWidget;
+    DebugScript->setObjectName(QStringLiteral("DebugScript"));
+    PageControl->addTab(Splash, QStringLiteral("Splash"));
+    PageControl->addTab(DebugScript, QStringLiteral("Debug Script"));
+    for (int i : {0, 1}) {
+        PageControl->tabBar()->setTabVisible(i, false);
+        PageControl->tabBar()->setTabButton(i, QTabBar::RightSide, nullptr);
+    }
+    rightBox->addWidget(PageControl);
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setSizes({264, 1094 - 264 - 7});
+    root->addWidget(splitter, 1);
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    for (int i = 0; i < 4; ++i) {
+        StatusPanels[i] = new QLabel(status);
+        if (i < 3)
+            StatusPanels[i]->setMinimumWidth(i == 0 ? 100 : 75);
+        status->addWidget(StatusPanels[i], i == 3 ? 1 : 0);
+    }
+    root->addWidget(status);
+
+    TreePop = new QMenu(this);
+    TreePop->setObjectName(QStringLiteral("TreePop"));
+    TreePop->addActions({AXNewPHPScript, AXImportScript, AXExecute});
+    TreePop->addSeparator();
+    TreePop->addActions({AXOpen, AXLocate, AXRemoveScript});
+    TreePop->addSeparator();
+    TreePop->addAction(AXSave);
+    TreePop->addSeparator();
+    TreePop->addActions({AXProperties, AXRename});
+
+    OpenDialog1 = new ui::OpenDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->Title = QStringLiteral("Import PHP File");
+    OpenDialog1->Filter = QStringLiteral("PHP File|*.php");
+    OpenDialog1->DefaultExt = QStringLiteral("php");
+
+    connect(ElTree1, &QTreeWidget::itemSelectionChanged, this, [this] {
+        for (QTreeWidgetItem *node : ElTree1->selectedItems())
+            ElTree1ItemSelectedChange(node);
+    });
+    connect(ElTree1, &QTreeWidget::itemDoubleClicked, this, [this] { ElTree1DblClick(ElTree1); });
+    connect(ElTree1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node) {
+        if (node == m_renaming)
+            ElTree1EndEditItem(node);
+    });
+    connect(ElTree1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        TreePopPopup();
+        TreePop->popup(ElTree1->viewport()->mapToGlobal(pos));
+    });
+    connect(PageControl, &QTabWidget::currentChanged, this, &TScriptEngine::PageControlChange);
+    connect(PageControl, &QTabWidget::tabCloseRequested, this,
+            [this](int index) { PageControlClosePage(PageControl->widget(index)); });
+}
+
+void TScriptEngine::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TScriptEngine::FormShow() {
+    if (QTreeWidgetItem *node = ElTree1->currentItem())
+        ElTree1ItemSelectedChange(node);
+}
+
+void TScriptEngine::closeEvent(QCloseEvent *event) {
+    // Closing only hides the window.
+    event->ignore();
+    hide();
+}
+
+bool TScriptEngine::eventFilter(QObject *watched, QEvent *event) {
+    // A page's image follows its "ImageIndex" property, which the editor frame sets.
+    if (event->type() == QEvent::DynamicPropertyChange) {
+        auto *page = qobject_cast<QWidget *>(watched);
+        const int index = PageControl->indexOf(page);
+        if (index >= 0)
+            PageControl->setTabIcon(index, imageAt(page->property("ImageIndex").toInt()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int TScriptEngine::selectedItemCount() const {
+    auto *app = qobject_cast<outlook::Application *>(m_module->HostApplication());
+    auto *explorer = app ? app->activeExplorer() : nullptr;
+    return explorer && explorer->selection() ? explorer->selection()->count() : 0;
+}
+
+TTreeEvent *TScriptEngine::selectedRecord() const {
+    const QList<QTreeWidgetItem *> selected = ElTree1->selectedItems();
+    return selected.isEmpty() ? nullptr : TScriptCatalogue::RecordOf(selected.first());
+}
+
+QWidget *TScriptEngine::FindPageByScriptID(const QString &id) const {
+    for (int i = 0; i < PageControl->count(); ++i)
+        if (TTreeEvent *r = recordOfPage(PageControl->widget(i)); r && r->FileScriptID == id)
+            return PageControl->widget(i);
+    return nullptr;
+}
+
+void TScriptEngine::ElTree1ItemSelectedChange(QTreeWidgetItem *node) {
+    AXOpen->setEnabled(false);
+    AXRename->setEnabled(false);
+    AXLocate->setEnabled(false);
+    TTreeEvent *r = TScriptCatalogue::RecordOf(node);
+    if (node->isSelected() && r) {
+        Catalogue->CurrentScript = r;
+        if (r->ScriptAdvPage)
+            PageControl->setCurrentWidget(static_cast<QWidget *>(r->ScriptAdvPage));
+    }
+    if (!r) {
+        for (QAction *a : {AXRemoveScript, AXSave, AXNewPHPScript, AXImportScript, AXExecute})
+            a->setEnabled(false);
+        return;
+    }
+    const bool script = !r->IsHeader;
+    if (r->EventType == ECustomEvent) {
+        AXExecute->setText(QStringLiteral("Execute Script"));
+        AXExecute->setEnabled(script && r->FileFound && selectedItemCount() >= 1);
+    } else if (r->Active) {
+        AXExecute->setText(QStringLiteral("Disable Script"));
+        AXExecute->setEnabled(true);
+    } else if (r->FileFound) {
+        AXExecute->setText(QStringLiteral("Enable Script"));
+        AXExecute->setEnabled(true);
+    }
+    if (script) {
+        AXSave->setEnabled(r->ScriptNeedsSaved);
+        AXProperties->setEnabled(r->FileFound);
+    } else {
+        AXProperties->setEnabled(false);
+    }
+    AXOpen->setEnabled(script && r->FileFound && !r->ScriptLoadedInPageControl);
+    if (script && r->FileFound) {
+        AXRename->setEnabled(true);
+        AXLocate->setEnabled(false);
+    } else if (script) {
+        AXLocate->setEnabled(true);
+    } else {
+        AXLocate->setEnabled(false);
+    }
+    AXRemoveScript->setEnabled(script);
+    if (!script)
+        AXSave->setEnabled(false);
+    if (script) {
+        AXNewPHPScript->setEnabled(false);
+        AXImportScript->setEnabled(false);
+    } else if (node->isSelected()) {
+        AXRename->setEnabled(false);
+        AXNewPHPScript->setEnabled(true);
+        AXImportScript->setEnabled(true);
+    }
+}
+
+void TScriptEngine::TreePopPopup() {
+    if (QTreeWidgetItem *node = ElTree1->selectedItems().value(0))
+        ElTree1ItemSelectedChange(node);
+}
+
+void TScriptEngine::wireFrame(TScript *frame, TTreeEvent *script, QWidget *page) {
+    frame->TreeEvent = script;
+    frame->Page = page;
+    frame->Module = m_module;
+    frame->OnSyntTextChange = [this](ui::SyntaxEditor *e) { UpdateEditorStatus(e); };
+    frame->OnSyntaxMOuseEnter = [this](TScript *f) { BindEditorActions(f); };
+}
+
+QWidget *TScriptEngine::newScriptPage(TTreeEvent *script, int image, TScript *&frame) {
+    auto *page = new QWidget(this);
+    page->setProperty("ImageIndex", image);
+    auto *box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto *panel = new QFrame(page);
+    auto *panelBox = new QVBoxLayout(panel);
+    panelBox->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(panel);
+    frame = new TScript(panel);
+    panelBox->addWidget(frame);
+    const int index = PageControl->addTab(page, imageAt(image), QFileInfo(script->FileLocation).fileName());
+    PageControl->setTabToolTip(index, script->FileLocation);
+    page->installEventFilter(this);
+    wireFrame(frame, script, page);
+    return page;
+}
+
+void TScriptEngine::setLocked(TTreeEvent *script, bool locked) {
+    TScript *frame = frameOf(script);
+    if (!frame)
+        return;
+    if (auto *page = static_cast<QWidget *>(script->ScriptAdvPage))
+        page->setProperty("ImageIndex", locked ? pageLocked : pageSaved);
+    frame->Syntax->setEnabled(!locked);
+    frame->Syntax->setReadOnly(locked);
+    if (locked) {
+        frame->EffectsPanel1->setGeometry(frame->EffectsPanel1->parentWidget()->rect());
+        frame->EffectsPanel1->show();
+        frame->EffectsPanel1->raise();
+    } else {
+        frame->EffectsPanel1->hide();
+    }
+}
+
+void TScriptEngine::ElTree1DblClick(QObject *) {
+    TTreeEvent *r = selectedRecord();
+    if (!r || r->IsHeader)
+        return;
+    if (r->FileFound) {
+        if (QWidget *open = FindPageByScriptID(r->FileScriptID)) {
+            PageControl->setCurrentWidget(open);
+            PageControl->tabBar()->setTabVisible(PageControl->indexOf(open), true);
+            return;
+        }
+        PageControl->setUpdatesEnabled(false);
+        QWidget *page = nullptr;
+        try {
+            const bool locked = r->Active && r->EventType != ECustomEvent;
+            TScript *frame = nullptr;
+            page = newScriptPage(r, locked ? pageLocked : pageSaved, frame);
+            PageControl->setTabText(PageControl->indexOf(page), r->FileName);
+            PageControl->setCurrentWidget(page);
+            r->ScriptLoadedInPageControl = true;
+            frame->Syntax->LoadFromFile(r->FileLocation);
+            frame->Syntax->setModified(false);
+            r->Script = frame;
+            r->ScriptAdvPage = page;
+            page->setProperty("Tag", QVariant::fromValue(static_cast<void *>(r)));
+            r->ScriptNeedsSaved = false;
+            setLocked(r, locked);
+            AXOpen->setEnabled(false);
+        } catch (...) {
+            // A file that vanished since loading opens nothing.
+            r->ScriptLoadedInPageControl = false;
+            r->Script = nullptr;
+            r->ScriptAdvPage = nullptr;
+            delete page;
+        }
+        PageControl->setUpdatesEnabled(true);
+        return;
+    }
+    TMissing missing(this);
+    missing.MissingFile = r->FileLocation;
+    missing.Prepare();
+    missing.exec();
+    if (missing.Choice == TMissing::ChoiceReplace) {
+        Catalogue->ReplaceScriptFile(r, missing.OpenDialog1->FileName);
+        r->FileFound = true;
+        if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem))
+            ElTree1ItemSelectedChange(node);
+    } else if (missing.Choice == TMissing::ChoiceDelete) {
+        deleteMissingScript(r);
+    }
+}
+
+void TScriptEngine::deleteMissingScript(TTreeEvent *script) {
+    for (int i = PageControl->count() - 1; i >= 0; --i)
+        if (recordOfPage(PageControl->widget(i)) == script) {
+            QWidget *page = PageControl->widget(i);
+            detach(script);
+            PageControl->removeTab(i);
+            delete page;
+        }
+    Catalogue->RemoveScript(script);
+    Catalogue->CurrentScript = nullptr;
+}
+
+void TScriptEngine::ElTree1EndEditItem(QTreeWidgetItem *node) {
+    m_renaming = nullptr;
+    node->setFlags(node->flags() & ~Qt::ItemIsEditable);
+    TTreeEvent *r = TScriptCatalogue::RecordOf(node);
+    if (!r || r->IsHeader || node->text(0) == r->FileName)
+        return;
+    try {
+        Catalogue->RenameScript(r, node->text(0));
+        if (auto *page = static_cast<QWidget *>(r->ScriptAdvPage)) {
+            const int index = PageControl->indexOf(page);
+            PageControl->setTabText(index, r->FileName);
+            PageControl->setTabToolTip(index, r->FileLocation);
+        }
+    } catch (const std::exception &e) {
+        ui::ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Rename Script"), this);
+    }
+}
+
+void TScriptEngine::PageControlChange(int index) {
+    QWidget *page = PageControl->widget(index);
+    TTreeEvent *r = recordOfPage(page);
+    if (!r)
+        return;
+    Catalogue->CurrentScript = r;
+    if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem)) {
+        const QSignalBlocker block(ElTree1);
+        ElTree1->setCurrentItem(node);
+        node->setSelected(true);
+    }
+    if (TScript *frame = frameOf(r))
+        CurrentEditor = frame->Syntax;
+}
+
+void TScriptEngine::detach(TTreeEvent *script) {
+    script->ScriptLoadedInPageControl = false;
+    script->Script = nullptr;
+    script->ScriptAdvPage = nullptr;
+}
+
+bool TScriptEngine::PageControlClosePage(QWidget *page) {
+    TTreeEvent *r = recordOfPage(page);
+    if (!r)
+        return false;
+    TScript *frame = frameOf(r);
+    auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem);
+    try {
+        if (frame && frame->Syntax->isModified()) {
+            ui::TaskDialog ask;
+            ask.Title = QStringLiteral("Quillmere - Save Changes");
+            ask.Content =
+                QStringLiteral("The script (%%) has been updated - do you want to save your changes?")
+                    .replace(QStringLiteral("%%"), r->FileName);
+            ask.Icon = ui::tdiWarning;
+            ask.Buttons = ui::tdbYes | ui::tdbNo | ui::tdbCancel;
+            const int answer = ask.Execute();
+            if (answer != ui::tdbYes && answer != ui::tdbNo)
+                return false;
+            if (answer == ui::tdbYes)
+                frame->Syntax->SaveToFile(r->FileLocation);
+            r->ScriptNeedsSaved = false;
+            if (node)
+                node->setData(0, TScriptCatalogue::ImageRole, int(TScriptCatalogue::imgScript));
+        }
+    } catch (const std::exception &e) {
+        // A failed save keeps the page and its text.
+        ui::ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Quillmere - Save Changes"), this);
+        return false;
+    }
+    detach(r);
+    if (CurrentEditor && frame && CurrentEditor == frame->Syntax)
+        CurrentEditor = nullptr;
+    PageControl->removeTab(PageControl->indexOf(page));
+    page->deleteLater();
+    if (node && node->isSelected())
+        ElTree1ItemSelectedChange(node);
+    return true;
+}
+
+void TScriptEngine::AXRemoveScriptExecute() {
+    TTreeEvent *r = CurrentScript();
+    if (!r || r->IsHeader)
+        return;
+    ui::TaskDialog ask;
+    ask.Title = QStringLiteral("Remove Script");
+    ask.Content = QStringLiteral("Do you want to remove the script (%%)?").replace(QStringLiteral("%%"), r->FileName);
+    ask.Icon = ui::tdiWarning;
+    ask.Buttons = ui::tdbYes | ui::tdbNo;
+    if (ask.Execute() != ui::tdbYes)
+        return;
+    QWidget *page = FindPageByScriptID(r->FileScriptID);
+    if (CurrentEditor && frameOf(r) && CurrentEditor == frameOf(r)->Syntax)
+        CurrentEditor = nullptr;
+    // The page closes without asking about unsaved changes; the file stays on disk.
+    detach(r);
+    Catalogue->RemoveScript(r);
+    if (page) {
+        PageControl->removeTab(PageControl->indexOf(page));
+        delete page;
+    }
+}
+
+void TScriptEngine::AXSaveExecute() {
+    TTreeEvent *r = CurrentScript();
+    TScript *frame = frameOf(r);
+    if (!r || r->IsHeader || !frame)
+        return;
+    try {
+        frame->Syntax->SaveToFile(r->FileLocation);
+    } catch (const std::exception &e) {
+        ui::ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Save"), this);
+        return;
+    }
+    frame->Syntax->setModified(false);
+    AXSave->setEnabled(false);
+    r->ScriptNeedsSaved = false;
+    if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem))
+        node->setData(0, TScriptCatalogue::ImageRole, int(TScriptCatalogue::imgScript));
+    if (auto *page = static_cast<QWidget *>(r->ScriptAdvPage))
+        page->setProperty("ImageIndex", pageSaved);
+}
+
+void TScriptEngine::AddScriptFile(const QString &filePath, bool imported) {
+    PageControl->setUpdatesEnabled(false);
+    QWidget *page = nullptr;
+    try {
+        TScript *frame = nullptr;
+        TTreeEvent probe;
+        probe.FileLocation = filePath;
+        page = newScriptPage(&probe, pageSaved, frame);
+        PageControl->setCurrentWidget(page);
+        if (imported)
+            frame->Syntax->LoadFromFile(filePath);
+        else
+            frame->Syntax->SaveToFile(filePath);
+        frame->Syntax->setModified(false);
+        TTreeEvent *r = Catalogue->AddScript(filePath, imported);
+        wireFrame(frame, r, page);
+        r->Script = frame;
+        r->ScriptAdvPage = page;
+        page->setProperty("Tag", QVariant::fromValue(static_cast<void *>(r)));
+        if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem))
+            ElTree1ItemSelectedChange(node);
+    } catch (const std::exception &e) {
+        delete page;
+        PageControl->setUpdatesEnabled(true);
+        ui::ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Quillmere - Scriptor"), this);
+        return;
+    }
+    PageControl->setUpdatesEnabled(true);
+}
+
+void TScriptEngine::AXNewPHPScriptExecute() {
+    ui::OpenFileRequest request;
+    request.Title = QStringLiteral("Save New PHP Script");
+    request.Filter = QStringLiteral("PHP File|*.php");
+    request.DefaultExt = QStringLiteral("php");
+    QString file;
+    if (ui::fileDialogPresenter().saveFile(request, file, this))
+        AddScriptFile(file, false);
+}
+
+void TScriptEngine::AXImportScriptExecute() {
+    if (OpenDialog1->Execute(this))
+        AddScriptFile(OpenDialog1->FileName, true);
+}
+
+void TScriptEngine::AXExecuteExecute() {
+    TTreeEvent *r = selectedRecord();
+    if (!r || r->IsHeader)
+        return;
+    dxBarLargeButton2->setEnabled(false);
+    struct Reenable {
+        QToolButton *b;
+        ~Reenable() { b->setEnabled(true); }
+    } reenable{dxBarLargeButton2};
+    if (r->EventType == ECustomEvent) {
+        Catalogue->ExecuteScript(r);
+        return;
+    }
+    const bool enable = !r->Active;
+    setLocked(r, enable);
+    Catalogue->SetScriptActive(r, enable);
+    if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem))
+        ElTree1ItemSelectedChange(node);
+}
+
+void TScriptEngine::AXPropertiesExecute() {
+    if (TTreeEvent *r = selectedRecord(); r && !r->IsHeader)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(r->FileLocation).path()));
+}
+
+void TScriptEngine::AXOpenExecute() { ElTree1DblClick(this); }
+
+void TScriptEngine::AXLocateExecute() { ElTree1DblClick(this); }
+
+void TScriptEngine::AXRenameExecute() {
+    QTreeWidgetItem *node = ElTree1->selectedItems().value(0);
+    TTreeEvent *r = TScriptCatalogue::RecordOf(node);
+    if (!r || r->IsHeader)
+        return;
+    m_renaming = node;
+    {
+        const QSignalBlocker block(ElTree1);
+        node->setFlags(node->flags() | Qt::ItemIsEditable);
+    }
+    ElTree1->editItem(node);
+}
+
+void TScriptEngine::dxBarLargeButton4Click() {
+    if (m_module->VariablesForm)
+        m_module->VariablesForm->show();
+}
+
+void TScriptEngine::dxBarLargeButton5Click() {
+    // The php.ini file in the desktop's text editor.
+    if (m_module->PHPModule && !m_module->PHPModule->PHPEngine1->IniPath.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(m_module->PHPModule->PHPEngine1->IniPath));
+}
+
+void TScriptEngine::UpdateEditorStatus(ui::SyntaxEditor *editor) {
+    int line = 0, column = 0;
+    editor->getCursorPosition(&line, &column);
+    StatusPanels[1]->setText(QStringLiteral("  %1: %2").arg(column).arg(line));
+    StatusPanels[2]->setText(editor->isModified() ? QStringLiteral("Modified") : QString());
+    StatusPanels[3]->setText(editor->overwriteMode() ? QStringLiteral("Overwrite") : QStringLiteral("Insert"));
+}
+
+void TScriptEngine::BindEditorActions(TScript *frame) {
+    if (frame)
+        CurrentEditor = frame->Syntax;
+}
+
+// --- the custom-variables window
+
+namespace quillmere {
+
+TPHPVariables::TPHPVariables(QSqlTableModel *table, QWidget *parent) : QWidget(parent), m_table(table) {
+    setObjectName(QStringLiteral("VariablesForm"));
+    setWindowFlags(Qt::Dialog);
+    setWindowTitle(QStringLiteral("Custom PHP Variables"));
+    setFixedSize(457, 452);
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    cxGrid1 = new QTableView(this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->setModel(table);
+    cxGrid1->setWordWrap(true);
+    cxGrid1->setTextElideMode(Qt::ElideRight);
+    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    const QSqlRecord columns = table->record();
+    const int name = columns.indexOf(QStringLiteral("VariableName"));
+    const int value = columns.indexOf(QStringLiteral("VariableValue"));
+    if (name >= 0) {
+        table->setHeaderData(name, Qt::Horizontal, QStringLiteral("$Variable Name (exclude $)"));
+        cxGrid1->setColumnWidth(name, 173);
+    }
+    if (value >= 0) {
+        table->setHeaderData(value, Qt::Horizontal, QStringLiteral("Variable Value"));
+        cxGrid1->setColumnWidth(value, 130);
+    }
+    box->addWidget(cxGrid1, 1);
+
+    Navigator = new QToolBar(this);
+    Navigator->setObjectName(QStringLiteral("Navigator"));
+    auto go = [this](int row) {
+        if (m_table && m_table->rowCount() > 0)
+            cxGrid1->setCurrentIndex(m_table->index(std::clamp(row, 0, m_table->rowCount() - 1),
+                                                    std::max(0, cxGrid1->currentIndex().column())));
+    };
+    auto current = [this] { return cxGrid1->currentIndex().row(); };
+    auto report = [this] {
+        if (m_table && m_table->lastError().isValid())
+            ui::ShowMessage(m_table->lastError().text(), windowTitle(), this);
+    };
+    Navigator->addAction(QStringLiteral("First"), this, [go] { go(0); });
+    Navigator->addAction(QStringLiteral("Prior"), this, [go, current] { go(current() - 1); });
+    Navigator->addAction(QStringLiteral("Next"), this, [go, current] { go(current() + 1); });
+    Navigator->addAction(QStringLiteral("Last"), this, [go, this] { go(m_table ? m_table->rowCount() - 1 : 0); });
+    Navigator->addAction(QStringLiteral("Insert"), this, [this, report] {
+        if (!m_table)
+            return;
+        const int row = m_table->rowCount();
+        if (m_table->insertRow(row)) {
+            cxGrid1->setCurrentIndex(m_table->index(row, 0));
+            cxGrid1->edit(cxGrid1->currentIndex());
+        }
+        report();
+    });
+    Navigator->addAction(QStringLiteral("Delete"), this, [this, current, report] {
+        if (m_table && current() >= 0 && m_table->removeRow(current()))
+            m_table->select();
+        report();
+    });
+    Navigator->addAction(QStringLiteral("Edit"), this, [this] { cxGrid1->edit(cxGrid1->currentIndex()); });
+    Navigator->addAction(QStringLiteral("Post"), this, [this, report] {
+        if (m_table)
+            m_table->submitAll();
+        report();
+    });
+    Navigator->addAction(QStringLiteral("Cancel"), this, [this] {
+        if (m_table)
+            m_table->revertAll();
+    });
+    Navigator->addAction(QStringLiteral("Refresh"), this, [this] {
+        if (m_table)
+            m_table->select();
+    });
+    box->addWidget(Navigator);
+}
+
+} // namespace quillmere

@@ -1,0 +1,114 @@
+#pragma once
+// The script manager window: the tree of catalogued scripts, an editor page per open script,
+// the script commands (new, import, open, save, rename, enable and disable, locate, remove,
+// execute over the selected mails) and the status bar of the current editor. The
+// custom-variables window shows the catalogue's table Variables in a grid.
+
+#include <QPointer>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSqlTableModel;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TAddInModule;
+class TScript;
+class TScriptCatalogue;
+class TTreeEvent;
+namespace ui {
+class OpenDialog;
+class SyntaxEditor;
+}
+
+class TScriptEngine : public QWidget {
+    Q_OBJECT
+public:
+    // Opens the script database and loads the catalogue; throws when it cannot be opened.
+    explicit TScriptEngine(TAddInModule *module, QWidget *parent = nullptr);
+    ~TScriptEngine() override;
+
+    TScriptCatalogue *Catalogue = nullptr;
+
+    // Components.
+    QTreeWidget *ElTree1 = nullptr;
+    QTabWidget *PageControl = nullptr;
+    QWidget *Splash = nullptr;
+    QWidget *DebugScript = nullptr;
+    QMenu *TreePop = nullptr;
+    QToolButton *dxBarLargeButton2 = nullptr; // the large Execute Script button
+    QLabel *StatusPanels[4] = {};
+    ui::OpenDialog *OpenDialog1 = nullptr;
+    QAction *AXRemoveScript, *AXSave, *AXNewPHPScript, *AXImportScript, *AXExecute, *AXProperties, *AXOpen,
+        *AXLocate, *AXRename;
+
+    TTreeEvent *CurrentScript() const;
+    ui::SyntaxEditor *CurrentEditor = nullptr;
+    QWidget *FindPageByScriptID(const QString &id) const;
+
+    // Handlers.
+    void FormShow();
+    void ElTree1ItemSelectedChange(QTreeWidgetItem *node);
+    void TreePopPopup();
+    Q_INVOKABLE void ElTree1DblClick(QObject *Sender = nullptr);
+    void ElTree1EndEditItem(QTreeWidgetItem *node);
+    void PageControlChange(int index);
+    // Returns whether the page was closed.
+    bool PageControlClosePage(QWidget *page);
+    void AXRemoveScriptExecute();
+    void AXSaveExecute();
+    void AXNewPHPScriptExecute();
+    void AXImportScriptExecute();
+    void AXExecuteExecute();
+    void AXPropertiesExecute();
+    void AXOpenExecute();
+    void AXLocateExecute();
+    void AXRenameExecute();
+    void dxBarLargeButton4Click(); // Custom Variables
+    void dxBarLargeButton5Click(); // PHP .ini File
+    void UpdateEditorStatus(ui::SyntaxEditor *editor);
+    void BindEditorActions(TScript *frame);
+
+    // Adds a new (created from the template) or imported script file and opens its page.
+    void AddScriptFile(const QString &filePath, bool imported);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildForm();
+    QWidget *newScriptPage(TTreeEvent *script, int image, TScript *&frame);
+    void wireFrame(TScript *frame, TTreeEvent *script, QWidget *page);
+    void setLocked(TTreeEvent *script, bool locked);
+    void detach(TTreeEvent *script);
+    void deleteMissingScript(TTreeEvent *script);
+    int selectedItemCount() const;
+    TTreeEvent *selectedRecord() const;
+
+    TAddInModule *m_module;
+    QTreeWidgetItem *m_renaming = nullptr;
+};
+
+namespace quillmere {
+
+// The custom-variables window: a grid over table Variables, each edit posted at once.
+// (php_host has a TPHPVariables of its own.)
+class TPHPVariables : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPHPVariables(QSqlTableModel *table, QWidget *parent = nullptr);
+    QTableView *cxGrid1 = nullptr;
+    QToolBar *Navigator = nullptr;
+
+private:
+    QPointer<QSqlTableModel> m_table;
+};
+
+} // namespace quillmere

@@ -1,0 +1,378 @@
+// The script manager window in mailhost on the offscreen platform with the real PHP runtime
+// and the script database in a temporary folder: adding, editing, saving, renaming,
+// enabling, locating and removing scripts, Execute Script over the selected mails, and the
+// custom-variables grid feeding a run.
+#include "FileChooser.h"
+#include "QuillmereHost.h"
+
+#include "ExplorerWindow.h"
+#include "HostApp.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+
+using namespace mailhost;
+
+namespace {
+
+// Answers task dialogs from a queue (OK when it is empty).
+struct AnsweringPresenter : RecordingPresenter {
+    QList<int> answers;
+    int showTaskDialog(const ui::TaskDialog &d, QWidget *w) override {
+        RecordingPresenter::showTaskDialog(d, w);
+        return answers.isEmpty() ? ui::tdbOK : answers.takeFirst();
+    }
+};
+
+QString readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void writeFile(const QString &path, const QByteArray &text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+} // namespace
+
+class TestScriptManager : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void headerEnablesOnlyNewAndImport();
+    void newScriptAppearsWithRunButtonsAndRunsItsSavedText();
+    void renameKeepsTheFolder();
+    void closingAModifiedPageAsks();
+    void enabledEventScriptIsLockedUntilDisabled();
+    void missingFileIsLocatedThroughTheDialog();
+    void removeClosesThePageAndKeepsTheFile();
+    void customVariablesEditedInTheGridReachARun();
+
+private:
+    QString path(const QString &name) const { return m_tmp.filePath(name); }
+    QTreeWidgetItem *node(const QString &text) const {
+        for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+            if ((*it)->text(0) == text)
+                return *it;
+        return nullptr;
+    }
+    static QObject *record(QTreeWidgetItem *n) {
+        return n ? reinterpret_cast<QObject *>(n->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+    }
+    void select(const QString &text) {
+        QTreeWidgetItem *n = node(text);
+        QVERIFY2(n, qPrintable(text));
+        m_tree->clearSelection();
+        m_tree->setCurrentItem(n);
+        n->setSelected(true);
+    }
+    QAction *action(const char *name) const { return m_engine->findChild<QAction *>(QLatin1String(name)); }
+    QObject *editorOf(const QString &text) const {
+        auto *page = qobject_cast<QWidget *>(record(node(text))->property("ScriptAdvPage").value<QObject *>());
+        return page ? page->findChild<QObject *>(QStringLiteral("Syntax")) : nullptr;
+    }
+    void setEditorText(QObject *editor, const QString &text) {
+        QVERIFY(QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, text)));
+    }
+    QStringList runOutput(const QString &prefix) {
+        QStringList expected;
+        for (QObject *item : m_window->explorer()->selection()->items())
+            expected << prefix + outlook::asMailItem(item)->subject();
+        return expected;
+    }
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<HostApp> m_host;
+    ExplorerWindow *m_window = nullptr;
+    QWidget *m_engine = nullptr;
+    QTreeWidget *m_tree = nullptr;
+    QTabWidget *m_pages = nullptr;
+    AnsweringPresenter m_dialogs;
+    QueuedFileChooser m_files;
+};
+
+void TestScriptManager::initTestCase() {
+    QVERIFY(m_tmp.isValid());
+    QVERIFY(registerQuillmere({{QStringLiteral("AppPath"), path(QStringLiteral("app"))}}));
+    InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(QUILLMERE_PATH), nullptr);
+    QVERIFY(lib && lib->registerServer() == S_OK);
+    const QString dbFile = path(QStringLiteral("app/PHPData.abs"));
+    QVERIFY(QFile::exists(dbFile));
+    writeFile(path(QStringLiteral("event.php")), "<?php\n?>");
+    writeFile(path(QStringLiteral("found.php")), "<?php file_put_contents($outfile, \"found:$ou_var_MailSubject\\n\", FILE_APPEND);");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        db.setDatabaseName(dbFile);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const QStringList &row :
+             {QStringList{"1", path("event.php"), "EOnNewMail", "event.php", "True"},
+              QStringList{"2", path("gone.php"), "ECustomEvent", "gone.php", "True"}}) {
+            q.prepare(QStringLiteral(
+                "INSERT INTO Scripts (ID, PHPFile, ScriptType, ScriptName, Active) VALUES (?,?,?,?,?)"));
+            for (const QString &v : row)
+                q.addBindValue(v);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        for (const auto &[name, value] : {std::pair{QStringLiteral("greeting"), QStringLiteral("Hi")},
+                                          std::pair{QStringLiteral("outfile"), path(QStringLiteral("out"))}}) {
+            q.prepare(QStringLiteral("INSERT INTO Variables VALUES (?,?)"));
+            q.addBindValue(name);
+            q.addBindValue(value);
+            QVERIFY(q.exec());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+
+    ui::setDialogPresenter(&m_dialogs);
+    ui::setFileDialogPresenter(&m_files);
+    m_host = std::make_unique<HostApp>();
+    m_window = m_host->start();
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QItemSelectionModel *sel = m_window->itemList()->selectionModel();
+    for (int row : {0, 1})
+        sel->select(m_window->sortModel()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(m_window->explorer()->selection()->count(), 2);
+
+    // The "PHP Designer" button shows the manager.
+    auto *bar = m_window->findChild<QToolBar *>(QStringLiteral("Custom 1"));
+    QAction *designer = findAction(bar->actions(), QStringLiteral("PHP Designer"));
+    QVERIFY(designer);
+    designer->trigger();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("ScriptEngine"))
+            m_engine = w;
+    QVERIFY(m_engine && m_engine->isVisible());
+    QCOMPARE(m_engine->windowTitle(), QStringLiteral("Quillmere - Scriptor"));
+    m_tree = m_engine->findChild<QTreeWidget *>(QStringLiteral("ElTree1"));
+    m_pages = m_engine->findChild<QTabWidget *>(QStringLiteral("PageControl"));
+    QVERIFY(m_tree && m_pages);
+    QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.value(0).join('|')));
+}
+
+void TestScriptManager::cleanupTestCase() {
+    m_host->quit();
+    m_host.reset();
+    ui::setDialogPresenter(nullptr);
+    ui::setFileDialogPresenter(nullptr);
+}
+
+void TestScriptManager::headerEnablesOnlyNewAndImport() {
+    select(QStringLiteral("User Selected Mail Scripts"));
+    QVERIFY(action("AXNewPHPScript")->isEnabled());
+    QVERIFY(action("AXImportScript")->isEnabled());
+    for (const char *name : {"AXRemoveScript", "AXSave", "AXExecute", "AXProperties", "AXOpen", "AXLocate", "AXRename"})
+        QVERIFY2(!action(name)->isEnabled(), name);
+}
+
+void TestScriptManager::newScriptAppearsWithRunButtonsAndRunsItsSavedText() {
+    select(QStringLiteral("User Selected Mail Scripts"));
+    const QString file = path(QStringLiteral("new.php"));
+    m_files.answers = {file};
+    action("AXNewPHPScript")->trigger();
+    QCOMPARE(m_files.titles.takeLast(), QStringLiteral("Save New PHP Script"));
+    // The template is written at once; the node and the page are there, with run buttons.
+    QVERIFY(readFile(file).startsWith(QStringLiteral("<?php")));
+    QTreeWidgetItem *n = node(QStringLiteral("new.php"));
+    QVERIFY(n && n->isSelected());
+    QCOMPARE(m_pages->tabText(m_pages->currentIndex()), QStringLiteral("new.php"));
+    std::unique_ptr<QMenu> menu(m_window->createItemContextMenu());
+    QAction *executes = findAction(menu->actions(), QStringLiteral("Quillmere Executes"));
+    QVERIFY(executes && findAction(executes->menu()->actions(), QStringLiteral("new.php")));
+
+    QObject *editor = editorOf(QStringLiteral("new.php"));
+    QVERIFY(editor);
+    setEditorText(editor, QStringLiteral("<?php file_put_contents($outfile, \"$greeting:$ou_var_MailSubject\\n\", FILE_APPEND);"));
+    QVERIFY(record(n)->property("ScriptNeedsSaved").toBool());
+    QVERIFY(action("AXSave")->isEnabled());
+    action("AXSave")->trigger();
+    QVERIFY(!action("AXSave")->isEnabled());
+    QVERIFY(readFile(file).contains(QStringLiteral("$greeting")));
+    // An unsaved change is not what runs.
+    setEditorText(editor, QStringLiteral("<?php file_put_contents($outfile, \"unsaved\\n\", FILE_APPEND);"));
+
+    QFile::remove(path(QStringLiteral("out")));
+    select(QStringLiteral("new.php"));
+    QCOMPARE(action("AXExecute")->text(), QStringLiteral("Execute Script"));
+    QVERIFY(action("AXExecute")->isEnabled());
+    action("AXExecute")->trigger();
+    QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.value(0).join('|')));
+    QCOMPARE(readFile(path(QStringLiteral("out"))), runOutput(QStringLiteral("Hi:")).join('\n') + '\n');
+    // The modified page is discarded for the next cases.
+    m_dialogs.answers = {ui::tdbNo};
+    m_pages->tabCloseRequested(m_pages->currentIndex());
+    QVERIFY(!record(n)->property("ScriptLoadedInPageControl").toBool());
+}
+
+void TestScriptManager::renameKeepsTheFolder() {
+    select(QStringLiteral("new.php"));
+    QVERIFY(action("AXRename")->isEnabled());
+    action("AXRename")->trigger();
+    node(QStringLiteral("new.php"))->setText(0, QStringLiteral("renamed"));
+    QTreeWidgetItem *n = node(QStringLiteral("renamed"));
+    QVERIFY(n);
+    QCOMPARE(record(n)->property("FileLocation").toString(), path(QStringLiteral("renamed")));
+    QVERIFY(QFile::exists(path(QStringLiteral("renamed"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("new.php"))));
+}
+
+void TestScriptManager::closingAModifiedPageAsks() {
+    select(QStringLiteral("renamed"));
+    QVERIFY(action("AXOpen")->isEnabled());
+    action("AXOpen")->trigger();
+    QVERIFY(!action("AXOpen")->isEnabled());
+    const int pages = m_pages->count();
+    // Opening again only activates the page.
+    m_engine->metaObject()->invokeMethod(m_engine, "ElTree1DblClick", Q_ARG(QObject *, nullptr));
+    QCOMPARE(m_pages->count(), pages);
+    const QString saved = readFile(path(QStringLiteral("renamed")));
+    setEditorText(editorOf(QStringLiteral("renamed")), QStringLiteral("<?php // changed"));
+    m_dialogs.taskDialogs.clear();
+    m_dialogs.answers = {ui::tdbCancel};
+    m_pages->tabCloseRequested(m_pages->currentIndex());
+    QCOMPARE(m_pages->count(), pages);
+    QCOMPARE(m_dialogs.taskDialogs.value(0).value(0), QStringLiteral("Quillmere - Save Changes"));
+    QCOMPARE(m_dialogs.taskDialogs.value(0).value(3),
+             QStringLiteral("The script (renamed) has been updated - do you want to save your changes?"));
+    m_dialogs.answers = {ui::tdbYes};
+    m_pages->tabCloseRequested(m_pages->currentIndex());
+    QCOMPARE(m_pages->count(), pages - 1);
+    QCOMPARE(readFile(path(QStringLiteral("renamed"))), QStringLiteral("<?php // changed"));
+    QVERIFY(saved != readFile(path(QStringLiteral("renamed"))));
+    m_dialogs.taskDialogs.clear();
+}
+
+void TestScriptManager::enabledEventScriptIsLockedUntilDisabled() {
+    select(QStringLiteral("event.php"));
+    QCOMPARE(action("AXExecute")->text(), QStringLiteral("Disable Script"));
+    action("AXOpen")->trigger();
+    QObject *editor = editorOf(QStringLiteral("event.php"));
+    QVERIFY(editor);
+    auto *page = qobject_cast<QWidget *>(record(node(QStringLiteral("event.php")))->property("ScriptAdvPage").value<QObject *>());
+    QCOMPARE(page->property("ImageIndex").toInt(), 19);
+    QVERIFY(!qobject_cast<QWidget *>(editor)->isEnabled());
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("EffectsPanel1"))->isVisible());
+
+    action("AXExecute")->trigger();
+    QCOMPARE(action("AXExecute")->text(), QStringLiteral("Enable Script"));
+    QVERIFY(qobject_cast<QWidget *>(editor)->isEnabled());
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("EffectsPanel1"))->isVisible());
+    QVERIFY(!record(node(QStringLiteral("event.php")))->property("Active").toBool());
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+    {
+        db.setDatabaseName(path(QStringLiteral("app/PHPData.abs")));
+        QVERIFY(db.open());
+        QSqlQuery q(QStringLiteral("SELECT Active FROM Scripts WHERE ID='1'"), db);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("False"));
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    m_pages->tabCloseRequested(m_pages->indexOf(page));
+}
+
+void TestScriptManager::missingFileIsLocatedThroughTheDialog() {
+    select(QStringLiteral("gone.php"));
+    QVERIFY(action("AXLocate")->isEnabled());
+    QVERIFY(!action("AXOpen")->isEnabled());
+    QVERIFY(!action("AXExecute")->isEnabled());
+    m_files.answers = {path(QStringLiteral("found.php"))};
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        shown = dialog && dialog->findChild<QPushButton *>(QStringLiteral("RzButton4"));
+        if (!shown)
+            return;
+        dialog->findChild<QPushButton *>(QStringLiteral("RzButton4"))->click();
+        dialog->findChild<QPushButton *>(QStringLiteral("RzButton2"))->click();
+    });
+    action("AXLocate")->trigger();
+    QVERIFY(shown);
+    QTreeWidgetItem *n = node(QStringLiteral("found.php"));
+    QVERIFY(n);
+    QVERIFY(record(n)->property("FileFound").toBool());
+    QVERIFY(action("AXExecute")->isEnabled());
+    QFile::remove(path(QStringLiteral("out")));
+    action("AXExecute")->trigger();
+    QCOMPARE(readFile(path(QStringLiteral("out"))), runOutput(QStringLiteral("found:")).join('\n') + '\n');
+}
+
+void TestScriptManager::removeClosesThePageAndKeepsTheFile() {
+    select(QStringLiteral("renamed"));
+    action("AXOpen")->trigger();
+    const int pages = m_pages->count();
+    setEditorText(editorOf(QStringLiteral("renamed")), QStringLiteral("<?php // unsaved"));
+    m_dialogs.taskDialogs.clear();
+    m_dialogs.answers = {ui::tdbNo};
+    action("AXRemoveScript")->trigger();
+    QVERIFY(node(QStringLiteral("renamed")));
+    m_dialogs.answers = {ui::tdbYes};
+    action("AXRemoveScript")->trigger();
+    QCOMPARE(m_dialogs.taskDialogs.value(1).value(3), QStringLiteral("Do you want to remove the script (renamed)?"));
+    QCOMPARE(m_dialogs.taskDialogs.size(), 2); // no question about the unsaved text
+    QVERIFY(!node(QStringLiteral("renamed")));
+    QCOMPARE(m_pages->count(), pages - 1);
+    QVERIFY(QFile::exists(path(QStringLiteral("renamed"))));
+    std::unique_ptr<QMenu> menu(m_window->createItemContextMenu());
+    QAction *executes = findAction(menu->actions(), QStringLiteral("Quillmere Executes"));
+    QVERIFY(!findAction(executes->menu()->actions(), QStringLiteral("renamed")));
+}
+
+void TestScriptManager::customVariablesEditedInTheGridReachARun() {
+    auto *bar = m_window->findChild<QToolBar *>(QStringLiteral("Custom 1"));
+    QAction *variables = findAction(bar->actions(), QStringLiteral("Custom Variables"));
+    QVERIFY(variables);
+    variables->trigger();
+    QWidget *form = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("VariablesForm"))
+            form = w;
+    QVERIFY(form && form->isVisible());
+    QCOMPARE(form->windowTitle(), QStringLiteral("Custom PHP Variables"));
+    auto *grid = form->findChild<QTableView *>(QStringLiteral("cxGrid1"));
+    QAbstractItemModel *model = grid->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("$Variable Name (exclude $)"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Variable Value"));
+    int greeting = -1;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == QLatin1String("greeting"))
+            greeting = row;
+    QVERIFY(greeting >= 0);
+    QVERIFY(model->setData(model->index(greeting, 1), QStringLiteral("Hey")));
+    // A row added in the grid is a variable too.
+    const int row = model->rowCount();
+    QVERIFY(model->insertRow(row));
+    QVERIFY(model->setData(model->index(row, 0), QStringLiteral("tail")));
+    QVERIFY(model->setData(model->index(row, 1), QStringLiteral("!")));
+    qobject_cast<QSqlTableModel *>(model)->submitAll();
+
+    // The script reads both through a run over the selection.
+    writeFile(path(QStringLiteral("found.php")),
+              "<?php file_put_contents($outfile, \"$greeting$tail:$ou_var_MailSubject\\n\", FILE_APPEND);");
+    select(QStringLiteral("found.php"));
+    QFile::remove(path(QStringLiteral("out")));
+    action("AXExecute")->trigger();
+    QCOMPARE(readFile(path(QStringLiteral("out"))), runOutput(QStringLiteral("Hey!:")).join('\n') + '\n');
+}
+
+QTEST_MAIN(TestScriptManager)
+#include "test_script_manager.moc"

@@ -490,7 +490,9 @@ bool SyntaxEditor::eventFilter(QObject *watched, QEvent *event) {
         for (int m = 0; m < 5; ++m)
             gutter += marginWidth(m);
         if (help->pos().x() < gutter) {
-            const QString hint = GutterHint(lineAt(help->pos()));
+            // The line beside the point, from the nearest text position.
+            const long pos = SendScintilla(SCI_POSITIONFROMPOINT, gutter, help->pos().y());
+            const QString hint = GutterHint(int(SendScintilla(SCI_LINEFROMPOSITION, pos)));
             if (hint.isEmpty())
                 QToolTip::hideText();
             else

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +326,15 @@ TEST_F(ScriptEditor, ErrorSignAndItsClearing) {
         EXPECT_EQ(objects[0]->ImageIndex, 4);
         EXPECT_EQ(page->Syntax->GutterHint(1), "Call to undefined function fail()");
         EXPECT_NE(page->Syntax->markersAtLine(1), 0u);
+        if (way == 0) { // the message as the sign's hint
+            const int y = int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0,
+                                                          page->Syntax->positionFromLineIndex(1, 0)));
+            const QPoint at(25, y + 2);
+            QHelpEvent help(QEvent::ToolTip, at, page->Syntax->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(page->Syntax->viewport(), &help);
+            EXPECT_EQ(QToolTip::text(), "Call to undefined function fail()");
+            QToolTip::hideText();
+        }
         // What the status pane adds, and a gutter object of someone else.
         page->ErrorPanel->show();
         page->ErrorSplitter->show();

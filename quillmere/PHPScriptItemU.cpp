@@ -2,6 +2,7 @@
 
 #include "PHPMod.h"
 #include "QuillmereImpl.h"
+#include "ScriptCatalogue.h"
 #include "TreeEvent.h"
 
 #include <QApplication>
@@ -405,19 +406,29 @@ void TScript::rebuildList(ui::CompletionList *, QStringList &cacheDisplay, QStri
     }
     insert = cacheInsert;
     display = cacheDisplay;
-    if (!Database.isOpen())
-        throw std::runtime_error("The script database is not open");
-    QSqlQuery q(Database);
-    if (!q.exec(QStringLiteral("Select* from Variables")))
-        throw std::runtime_error(
-            QStringLiteral("Table Variables could not be read: %1").arg(q.lastError().text()).toStdString());
-    const int column = q.record().indexOf(QStringLiteral("VariableName"));
-    while (q.next()) {
-        const QString name = q.value(column).toString();
+    QStringList names;
+    if (Database.isValid()) {
+        if (!Database.isOpen())
+            throw std::runtime_error("The script database is not open");
+        QSqlQuery q(Database);
+        if (!q.exec(QStringLiteral("Select* from Variables")))
+            throw std::runtime_error(
+                QStringLiteral("Table Variables could not be read: %1").arg(q.lastError().text()).toStdString());
+        const int column = q.record().indexOf(QStringLiteral("VariableName"));
+        while (q.next())
+            names << q.value(column).toString();
+    } else {
+        TAddInModule *m = Module ? Module : AddInModule;
+        if (!m || !m->ScriptCatalogue)
+            throw std::runtime_error("The script database is not open");
+        for (const auto &row : m->ScriptCatalogue->CustomVariables())
+            names << row.first;
+    }
+    for (const QString &name : names) {
         const QString text = withDollar ? QLatin1Char('$') + name : name;
-        const qsizetype at = qMax<qsizetype>(0, insert.size() - 1);
-        insert.insert(at, text);
-        display.insert(qMax<qsizetype>(0, display.size() - 1), VariableDisplay(text, QStringLiteral("String: User Variable")));
+        insert.insert(qMax<qsizetype>(0, insert.size() - 1), text);
+        display.insert(qMax<qsizetype>(0, display.size() - 1),
+                       VariableDisplay(text, QStringLiteral("String: User Variable")));
     }
 }
 

@@ -49,7 +49,8 @@ public:
     QPointer<QWidget> Page;
     std::function<void(TScript *page)> OnSyntaxMOuseEnter;
     std::function<void(ui::SyntaxEditor *syntax)> OnSyntTextChange;
-    // The database of table Variables (the script manager's), read each time a list opens.
+    // The database of table Variables, read each time a list opens; the add-in module's
+    // script catalogue when unset.
     QSqlDatabase Database;
     // The shared completion caches; the add-in module's when unset.
     TAddInModule *Module = nullptr;

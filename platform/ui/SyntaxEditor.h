@@ -119,10 +119,10 @@ public:
     std::function<void(CompletionList *sender, const QString &inserted)> OnAfterComplete;
 
     // Rebuilds and shows the list at the caret; false when it stays closed.
-    bool Execute();
+    Q_INVOKABLE bool Execute();
     bool Visible() const;
     // The entries as shown, in order.
-    QStringList Shown() const { return m_shownInsert; }
+    Q_INVOKABLE QStringList Shown() const { return m_shownInsert; }
     // Completes with entry `index` of the shown list, as choosing it does.
     void Complete(int index);
     // The plain text of a display string: its codes removed, columns as blanks.

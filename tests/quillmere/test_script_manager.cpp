@@ -245,6 +245,15 @@ void TestScriptManager::closingAModifiedPageAsks() {
     m_engine->metaObject()->invokeMethod(m_engine, "ElTree1DblClick", Q_ARG(QObject *, nullptr));
     QCOMPARE(m_pages->count(), pages);
     const QString saved = readFile(path(QStringLiteral("renamed")));
+    // The page completes the custom variables of the catalogue's table, before its last entry.
+    QObject *popup = editorOf(QStringLiteral("renamed"))->findChild<QObject *>(QStringLiteral("AutoCompletePopup2"));
+    QVERIFY(popup);
+    bool opened = false;
+    QVERIFY(QMetaObject::invokeMethod(popup, "Execute", Q_RETURN_ARG(bool, opened)));
+    QStringList shown;
+    QVERIFY(QMetaObject::invokeMethod(popup, "Shown", Q_RETURN_ARG(QStringList, shown)));
+    QCOMPARE(shown.mid(shown.size() - 3),
+             (QStringList{"greeting", "outfile", "ou_var_ReadReceiptRequested"}));
     setEditorText(editorOf(QStringLiteral("renamed")), QStringLiteral("<?php // changed"));
     m_dialogs.taskDialogs.clear();
     m_dialogs.answers = {ui::tdbCancel};

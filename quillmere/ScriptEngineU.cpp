@@ -4,6 +4,7 @@
 #include "PHPMod.h"
 #include "PHPScriptItemU.h"
 #include "QuillmereImpl.h"
+#include "RegistryEnhanced.h"
 #include "ScriptCatalogue.h"
 #include "TreeEvent.h"
 
@@ -24,7 +25,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QGuiApplication>
+#include <QPageSetupDialog>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QScreen>
+#include <Qsci/qsciprinter.h>
 #include <QProcess>
 #include <QSplitter>
 #include <QSqlError>
@@ -91,7 +97,8 @@ TTreeEvent *recordOfPage(QWidget *page) {
 
 } // namespace
 
-TScriptEngine::TScriptEngine(TAddInModule *module, QWidget *parent) : QWidget(parent), m_module(module) {
+TScriptEngine::TScriptEngine(TAddInModule *module, QWidget *parent)
+    : QWidget(parent), m_module(module), m_printer(std::make_unique<QsciPrinter>()) {
     setObjectName(QStringLiteral("ScriptEngine"));
     setWindowFlag(Qt::Window);
     setWindowTitle(QStringLiteral("Quillmere - Scriptor"));
@@ -106,7 +113,10 @@ TScriptEngine::TScriptEngine(TAddInModule *module, QWidget *parent) : QWidget(pa
     for (const auto &r : Catalogue->Records())
         r->AXSave = AXSave;
     PageControl->setCurrentWidget(Splash);
-    StatusPanels[0]->setText(QStringLiteral("Version::") + QCoreApplication::applicationVersion());
+    setButtonImage(1);
+    StatusPanels[0]->setText(QStringLiteral("Version::") + QStringLiteral(QUILLMERE_VERSION));
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 TScriptEngine::~TScriptEngine() {
@@ -172,6 +182,15 @@ void TScriptEngine::buildForm() {
     variables->setObjectName(QStringLiteral("dxBarLargeButton4"));
     auto *ini = engineBar->addAction(QStringLiteral("PHP .ini File"), this, &TScriptEngine::dxBarLargeButton5Click);
     ini->setObjectName(QStringLiteral("dxBarLargeButton5"));
+    engineBar->addSeparator();
+    engineBar->addAction(QStringLiteral("Help Files"), this, &TScriptEngine::dxBarButton26Click)
+        ->setObjectName(QStringLiteral("dxBarButton26"));
+    engineBar->addAction(QStringLiteral("Fenwright Online"), this, &TScriptEngine::dxBarButton27Click)
+        ->setObjectName(QStringLiteral("dxBarButton27"));
+    // Check for Updates is on no toolbar.
+    auto *updates = new QAction(QStringLiteral("Check for Updates"), this);
+    updates->setObjectName(QStringLiteral("dxBarButton25"));
+    connect(updates, &QAction::triggered, this, &TScriptEngine::dxBarButton25Click);
     root->addWidget(ribbon);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
@@ -205,18 +224,87 @@ void TScriptEngine::buildForm() {
     editorBar->setObjectName(QStringLiteral("EditorToolbar"));
     editorBar->addAction(AXSave);
     editorBar->addSeparator();
-    auto editorCommand = [&](const QString &caption, const char *name, void (QsciScintilla::*command)()) {
+    auto editorCommand = [&](const QString &caption, const char *name, auto command) {
         auto *a = editorBar->addAction(caption, this, [this, command] {
             if (CurrentEditor)
-                (CurrentEditor->*command)();
+                command(CurrentEditor);
         });
         a->setObjectName(QLatin1String(name));
+        return a;
     };
-    editorCommand(QStringLiteral("Cut"), "ecCut", &QsciScintilla::cut);
-    editorCommand(QStringLiteral("Copy"), "ecCopy", &QsciScintilla::copy);
-    editorCommand(QStringLiteral("Paste"), "ecPaste", &QsciScintilla::paste);
-    editorCommand(QStringLiteral("Redo"), "ecRedo", &QsciScintilla::redo);
-    editorCommand(QStringLiteral("Undo"), "ecUndo", &QsciScintilla::undo);
+    editorCommand(QStringLiteral("Cut"), "ecCut", [](ui::SyntaxEditor *e) { e->cut(); });
+    editorCommand(QStringLiteral("Copy"), "ecCopy", [](ui::SyntaxEditor *e) { e->copy(); });
+    editorCommand(QStringLiteral("Paste"), "ecPaste", [](ui::SyntaxEditor *e) { e->paste(); });
+    editorCommand(QStringLiteral("Redo"), "ecRedo", [](ui::SyntaxEditor *e) { e->redo(); });
+    editorCommand(QStringLiteral("Undo"), "ecUndo", [](ui::SyntaxEditor *e) { e->undo(); });
+    editorBar->addSeparator();
+    editorCommand(QStringLiteral("Go to Line Number"), "ecGotoLine", [this](ui::SyntaxEditor *e) {
+        QString line;
+        if (ui::InputBox(QStringLiteral("Go to Line Number"), QStringLiteral("Line number:"), line, this)) {
+            bool ok = false;
+            const int n = line.trimmed().toInt(&ok);
+            if (ok && n >= 1)
+                e->GotoLine(n - 1);
+        }
+    });
+    editorBar->addSeparator();
+    editorCommand(QStringLiteral("Indent"), "ecIndent", [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_TAB); });
+    editorCommand(QStringLiteral("Unindent"), "ecUnindent",
+                  [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_BACKTAB); });
+    editorBar->addSeparator();
+    auto replace = [this](ui::SyntaxEditor *e, bool all) {
+        QString text = e->selectedText(), with;
+        if (!ui::InputBox(QStringLiteral("Replace"), QStringLiteral("Text to find:"), text, this) || text.isEmpty() ||
+            !ui::InputBox(QStringLiteral("Replace"), QStringLiteral("Replace with:"), with, this))
+            return;
+        m_lastFind = text;
+        const int count = e->Replace(text, with, {}, all, [this](const QString &match) {
+            ui::TaskDialog ask;
+            ask.Title = QStringLiteral("Replace");
+            ask.Content = ui::SyntaxEditor::ConfirmReplaceText(match);
+            ask.Icon = ui::tdiQuestion;
+            ask.Buttons = ui::tdbYes | ui::tdbNo | ui::tdbCancel;
+            const int answer = ask.Execute(this);
+            return answer == ui::tdbYes ? ui::SyntaxEditor::raYes
+                   : answer == ui::tdbNo ? ui::SyntaxEditor::raNo
+                                         : ui::SyntaxEditor::raCancel;
+        });
+        if (count == 0)
+            ui::ShowMessage(ui::SyntaxEditor::NotFoundText(text), QStringLiteral("Replace"), this);
+    };
+    editorCommand(QStringLiteral("Replace"), "ecReplace", [replace](ui::SyntaxEditor *e) { replace(e, true); });
+    editorCommand(QStringLiteral("Replace Next"), "ecReplaceNext", [replace](ui::SyntaxEditor *e) { replace(e, false); });
+    editorBar->addSeparator();
+    editorCommand(QStringLiteral("Find"), "ecFind", [this](ui::SyntaxEditor *e) {
+        QString text = e->hasSelectedText() ? e->selectedText() : m_lastFind;
+        if (!ui::InputBox(QStringLiteral("Find"), QStringLiteral("Text to find:"), text, this) || text.isEmpty())
+            return;
+        m_lastFind = text;
+        if (!e->Find(text))
+            ui::ShowMessage(ui::SyntaxEditor::NotFoundText(text), QStringLiteral("Find"), this);
+    });
+    editorCommand(QStringLiteral("Search Next"), "ecSearchNext", [](ui::SyntaxEditor *e) { e->FindCurrentWord(false); });
+    editorCommand(QStringLiteral("Search Prior"), "ecSearchPrior", [](ui::SyntaxEditor *e) { e->FindCurrentWord(true); });
+    editorBar->addSeparator();
+    editorCommand(QStringLiteral("Print"), "ecPrint", [this](ui::SyntaxEditor *e) {
+        QPrintDialog dialog(m_printer.get(), this);
+        if (dialog.exec() == QDialog::Accepted && !e->Print(*m_printer))
+            ui::ShowMessage(QStringLiteral("The printer could not be started."), QStringLiteral("Print"), this);
+    });
+    editorCommand(QStringLiteral("Page Setup"), "ecPageSetup", [this](ui::SyntaxEditor *) {
+        QPageSetupDialog dialog(m_printer.get(), this);
+        dialog.exec();
+    });
+    editorBar->addSeparator();
+    editorCommand(QStringLiteral("Macro Play"), "ecMacroPlay", [](ui::SyntaxEditor *e) {
+        if (e->HasMacro())
+            e->PlayMacro();
+    });
+    editorCommand(QStringLiteral("Macro Record"), "ecMacroRecord", [](ui::SyntaxEditor *e) { e->StartMacroRecording(); });
+    editorCommand(QStringLiteral("Macro Stop"), "ecMacroStop", [](ui::SyntaxEditor *e) {
+        if (e->MacroRecording())
+            e->StopMacroRecording();
+    });
     rightBox->addWidget(editorBar);
     PageControl = new QTabWidget(right);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -313,6 +401,33 @@ bool TScriptEngine::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TScriptEngine::setButtonImage(int image) {
+    // EX1: an envelope with a gear; EX2: an envelope with a padlock.
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0x405060));
+    p.setBrush(QColor(0xf5f0dc));
+    p.drawRect(1, 6, 26, 18);
+    p.drawLine(1, 6, 14, 17);
+    p.drawLine(27, 6, 14, 17);
+    p.setBrush(image == 2 ? QColor(0xc9a227) : QColor(0x7f8c8d));
+    if (image == 2) {
+        p.drawRect(18, 20, 12, 10);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(20, 14, 8, 10, 0, 180 * 16);
+    } else {
+        p.drawEllipse(QPoint(24, 24), 7, 7);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPoint(24, 24), 2, 2);
+    }
+    p.end();
+    ButtonImage = image;
+    AXExecute->setIcon(QIcon(pm));
+    AXExecute->setProperty("ImageName", image == 2 ? QStringLiteral("EX2") : QStringLiteral("EX1"));
+}
+
 int TScriptEngine::selectedItemCount() const {
     auto *app = qobject_cast<outlook::Application *>(m_module->HostApplication());
     auto *explorer = app ? app->activeExplorer() : nullptr;
@@ -348,12 +463,15 @@ void TScriptEngine::ElTree1ItemSelectedChange(QTreeWidgetItem *node) {
     }
     const bool script = !r->IsHeader;
     if (r->EventType == ECustomEvent) {
+        setButtonImage(1);
         AXExecute->setText(QStringLiteral("Execute Script"));
         AXExecute->setEnabled(script && r->FileFound && selectedItemCount() >= 1);
     } else if (r->Active) {
+        setButtonImage(2);
         AXExecute->setText(QStringLiteral("Disable Script"));
         AXExecute->setEnabled(true);
     } else if (r->FileFound) {
+        setButtonImage(1);
         AXExecute->setText(QStringLiteral("Enable Script"));
         AXExecute->setEnabled(true);
     }
@@ -459,6 +577,7 @@ void TScriptEngine::ElTree1DblClick(QObject *) {
             page->setProperty("Tag", QVariant::fromValue(static_cast<void *>(r)));
             r->ScriptNeedsSaved = false;
             setLocked(r, locked);
+            PageControlChange(PageControl->indexOf(page));
             AXOpen->setEnabled(false);
         } catch (...) {
             // A file that vanished since loading opens nothing.
@@ -636,6 +755,7 @@ void TScriptEngine::AddScriptFile(const QString &filePath, bool imported) {
         r->Script = frame;
         r->ScriptAdvPage = page;
         page->setProperty("Tag", QVariant::fromValue(static_cast<void *>(r)));
+        PageControlChange(PageControl->indexOf(page));
         if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem))
             ElTree1ItemSelectedChange(node);
     } catch (const std::exception &e) {
@@ -713,6 +833,19 @@ void TScriptEngine::dxBarLargeButton5Click() {
     // The php.ini file in the desktop's text editor.
     if (m_module->PHPModule && !m_module->PHPModule->PHPEngine1->IniPath.isEmpty())
         QDesktopServices::openUrl(QUrl::fromLocalFile(m_module->PHPModule->PHPEngine1->IniPath));
+}
+
+void TScriptEngine::dxBarButton25Click() {
+    const QString folder = m_module->REG->ReadValue(QStringLiteral("Application")).toText();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder + QStringLiteral("/Update.exe")));
+}
+
+void TScriptEngine::dxBarButton26Click() {
+    QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/help/")));
+}
+
+void TScriptEngine::dxBarButton27Click() {
+    QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/")));
 }
 
 void TScriptEngine::UpdateEditorStatus(ui::SyntaxEditor *editor) {

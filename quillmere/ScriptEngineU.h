@@ -5,11 +5,15 @@
 // custom-variables window shows the catalogue's table Variables in a grid.
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QsciPrinter;
 class QSqlTableModel;
 class QTabWidget;
 class QTableView;
@@ -49,6 +53,8 @@ public:
 
     TTreeEvent *CurrentScript() const;
     ui::SyntaxEditor *CurrentEditor = nullptr;
+    // The image of the large Execute Script button: 1 "EX1", 2 "EX2".
+    int ButtonImage = 0;
     QWidget *FindPageByScriptID(const QString &id) const;
 
     // Handlers.
@@ -71,6 +77,9 @@ public:
     void AXRenameExecute();
     void dxBarLargeButton4Click(); // Custom Variables
     void dxBarLargeButton5Click(); // PHP .ini File
+    void dxBarButton25Click();     // Check for Updates
+    void dxBarButton26Click();     // Help Files
+    void dxBarButton27Click();     // Fenwright Online
     void UpdateEditorStatus(ui::SyntaxEditor *editor);
     void BindEditorActions(TScript *frame);
 
@@ -84,6 +93,7 @@ protected:
 
 private:
     void buildForm();
+    void setButtonImage(int image);
     QWidget *newScriptPage(TTreeEvent *script, int image, TScript *&frame);
     void wireFrame(TScript *frame, TTreeEvent *script, QWidget *page);
     void setLocked(TTreeEvent *script, bool locked);
@@ -94,6 +104,8 @@ private:
 
     TAddInModule *m_module;
     QTreeWidgetItem *m_renaming = nullptr;
+    QString m_lastFind;
+    std::unique_ptr<QsciPrinter> m_printer;
 };
 
 namespace quillmere {

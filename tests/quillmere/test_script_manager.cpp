@@ -17,11 +17,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
+#include <QStatusBar>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <Qsci/qsciscintilla.h>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -65,6 +68,9 @@ private slots:
     void missingFileIsLocatedThroughTheDialog();
     void removeClosesThePageAndKeepsTheFile();
     void customVariablesEditedInTheGridReachARun();
+    void deleteFileInTheMissingDialogRemovesTheEntry();
+    void editorToolbarActsOnTheOpenPage();
+    void executeWithNoMailSelectedDoesNothing();
 
 private:
     QString path(const QString &name) const { return m_tmp.filePath(name); }
@@ -125,7 +131,8 @@ void TestScriptManager::initTestCase() {
         QSqlQuery q(db);
         for (const QStringList &row :
              {QStringList{"1", path("event.php"), "EOnNewMail", "event.php", "True"},
-              QStringList{"2", path("gone.php"), "ECustomEvent", "gone.php", "True"}}) {
+              QStringList{"2", path("gone.php"), "ECustomEvent", "gone.php", "True"},
+              QStringList{"3", path("lost.php"), "ECustomEvent", "lost.php", "True"}}) {
             q.prepare(QStringLiteral(
                 "INSERT INTO Scripts (ID, PHPFile, ScriptType, ScriptName, Active) VALUES (?,?,?,?,?)"));
             for (const QString &v : row)
@@ -163,6 +170,8 @@ void TestScriptManager::initTestCase() {
             m_engine = w;
     QVERIFY(m_engine && m_engine->isVisible());
     QCOMPARE(m_engine->windowTitle(), QStringLiteral("Quillmere - Scriptor"));
+    QVERIFY(m_engine->findChild<QStatusBar *>()->findChildren<QLabel *>().value(0)->text().startsWith(
+        QStringLiteral("Version::1.")));
     m_tree = m_engine->findChild<QTreeWidget *>(QStringLiteral("ElTree1"));
     m_pages = m_engine->findChild<QTabWidget *>(QStringLiteral("PageControl"));
     QVERIFY(m_tree && m_pages);
@@ -273,6 +282,7 @@ void TestScriptManager::closingAModifiedPageAsks() {
 void TestScriptManager::enabledEventScriptIsLockedUntilDisabled() {
     select(QStringLiteral("event.php"));
     QCOMPARE(action("AXExecute")->text(), QStringLiteral("Disable Script"));
+    QCOMPARE(action("AXExecute")->property("ImageName").toString(), QStringLiteral("EX2"));
     action("AXOpen")->trigger();
     QObject *editor = editorOf(QStringLiteral("event.php"));
     QVERIFY(editor);
@@ -283,6 +293,7 @@ void TestScriptManager::enabledEventScriptIsLockedUntilDisabled() {
 
     action("AXExecute")->trigger();
     QCOMPARE(action("AXExecute")->text(), QStringLiteral("Enable Script"));
+    QCOMPARE(action("AXExecute")->property("ImageName").toString(), QStringLiteral("EX1"));
     QVERIFY(qobject_cast<QWidget *>(editor)->isEnabled());
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("EffectsPanel1"))->isVisible());
     QVERIFY(!record(node(QStringLiteral("event.php")))->property("Active").toBool());
@@ -381,6 +392,65 @@ void TestScriptManager::customVariablesEditedInTheGridReachARun() {
     QFile::remove(path(QStringLiteral("out")));
     action("AXExecute")->trigger();
     QCOMPARE(readFile(path(QStringLiteral("out"))), runOutput(QStringLiteral("Hey!:")).join('\n') + '\n');
+}
+
+void TestScriptManager::deleteFileInTheMissingDialogRemovesTheEntry() {
+    select(QStringLiteral("lost.php"));
+    QTimer::singleShot(0, [] {
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            if (auto *remove = dialog->findChild<QPushButton *>(QStringLiteral("RzButton3")))
+                remove->click();
+    });
+    action("AXLocate")->trigger();
+    QVERIFY(!node(QStringLiteral("lost.php")));
+    std::unique_ptr<QMenu> menu(m_window->createItemContextMenu());
+    QAction *executes = findAction(menu->actions(), QStringLiteral("Quillmere Executes"));
+    QVERIFY(!findAction(executes->menu()->actions(), QStringLiteral("lost.php")));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+    {
+        db.setDatabaseName(path(QStringLiteral("app/PHPData.abs")));
+        QVERIFY(db.open());
+        QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM Scripts WHERE ID='3'"), db);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+void TestScriptManager::editorToolbarActsOnTheOpenPage() {
+    select(QStringLiteral("found.php"));
+    action("AXOpen")->trigger();
+    QObject *editor = editorOf(QStringLiteral("found.php"));
+    QVERIFY(editor);
+    // The input box answers with its prompt reversed, a text the script does not hold.
+    m_dialogs.messages.clear();
+    m_engine->findChild<QAction *>(QStringLiteral("ecFind"))->trigger();
+    QCOMPARE(m_dialogs.messages.value(0), QStringLiteral("Search string ':dnif ot txeT' not found."));
+    auto *syntax = qobject_cast<QsciScintilla *>(editor);
+    QVERIFY(syntax);
+    syntax->setText(QStringLiteral("abc"));
+    syntax->selectAll();
+    m_engine->findChild<QAction *>(QStringLiteral("ecCut"))->trigger();
+    QCOMPARE(syntax->text(), QString());
+    m_engine->findChild<QAction *>(QStringLiteral("ecUndo"))->trigger();
+    QCOMPARE(syntax->text(), QStringLiteral("abc"));
+    m_dialogs.answers = {ui::tdbNo};
+    m_pages->tabCloseRequested(m_pages->currentIndex());
+}
+
+void TestScriptManager::executeWithNoMailSelectedDoesNothing() {
+    m_window->itemList()->selectionModel()->clearSelection();
+    QCOMPARE(m_window->explorer()->selection()->count(), 0);
+    select(QStringLiteral("found.php"));
+    QVERIFY(!action("AXExecute")->isEnabled());
+    QFile::remove(path(QStringLiteral("out")));
+    const int dialogs = m_dialogs.taskDialogs.size();
+    action("AXExecute")->setEnabled(true);
+    action("AXExecute")->trigger();
+    QVERIFY(!QFile::exists(path(QStringLiteral("out"))));
+    QCOMPARE(m_dialogs.taskDialogs.size(), dialogs);
+    QVERIFY(m_engine->findChild<QToolButton *>(QStringLiteral("dxBarLargeButton2"))->isEnabled());
 }
 
 QTEST_MAIN(TestScriptManager)

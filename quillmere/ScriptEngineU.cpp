@@ -28,6 +28,8 @@
 #include <QGuiApplication>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QClipboard>
 #include <QPrintDialog>
 #include <QScreen>
 #include <Qsci/qsciprinter.h>
@@ -94,6 +96,23 @@ TScript *frameOf(TTreeEvent *script) { return script ? qobject_cast<TScript *>(s
 TTreeEvent *recordOfPage(QWidget *page) {
     return page ? static_cast<TTreeEvent *>(page->property("Tag").value<void *>()) : nullptr;
 }
+
+// The multi-line text editor of the Variable Value column.
+class MultiLineEditor : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override {
+        auto *edit = new QPlainTextEdit(parent);
+        edit->setMinimumHeight(60);
+        return edit;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override {
+        static_cast<QPlainTextEdit *>(editor)->setPlainText(index.data(Qt::EditRole).toString());
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override {
+        model->setData(index, static_cast<QPlainTextEdit *>(editor)->toPlainText());
+    }
+};
 
 } // namespace
 
@@ -514,6 +533,7 @@ void TScriptEngine::wireFrame(TScript *frame, TTreeEvent *script, QWidget *page)
     frame->Module = m_module;
     frame->OnSyntTextChange = [this](ui::SyntaxEditor *e) { UpdateEditorStatus(e); };
     frame->OnSyntaxMOuseEnter = [this](TScript *f) { BindEditorActions(f); };
+    connect(frame->Syntax, &QsciScintilla::selectionChanged, this, [this] { ActionList1Update(); });
 }
 
 QWidget *TScriptEngine::newScriptPage(TTreeEvent *script, int image, TScript *&frame) {
@@ -644,8 +664,10 @@ void TScriptEngine::PageControlChange(int index) {
         ElTree1->setCurrentItem(node);
         node->setSelected(true);
     }
-    if (TScript *frame = frameOf(r))
+    if (TScript *frame = frameOf(r)) {
         CurrentEditor = frame->Syntax;
+        UpdateEditorStatus(CurrentEditor);
+    }
 }
 
 void TScriptEngine::detach(TTreeEvent *script) {
@@ -854,11 +876,35 @@ void TScriptEngine::UpdateEditorStatus(ui::SyntaxEditor *editor) {
     StatusPanels[1]->setText(QStringLiteral("  %1: %2").arg(column).arg(line));
     StatusPanels[2]->setText(editor->isModified() ? QStringLiteral("Modified") : QString());
     StatusPanels[3]->setText(editor->overwriteMode() ? QStringLiteral("Overwrite") : QStringLiteral("Insert"));
+    if (editor == CurrentEditor)
+        ActionList1Update();
 }
 
 void TScriptEngine::BindEditorActions(TScript *frame) {
     if (frame)
         CurrentEditor = frame->Syntax;
+    ActionList1Update();
+}
+
+void TScriptEngine::ActionList1Update() {
+    ui::SyntaxEditor *e = CurrentEditor;
+    if (!e)
+        return;
+    const bool writable = !e->isReadOnly();
+    const bool selection = e->hasSelectedText();
+    auto set = [this](const char *name, bool enabled) {
+        if (auto *a = findChild<QAction *>(QLatin1String(name)))
+            a->setEnabled(enabled);
+    };
+    set("ecCut", writable && selection);
+    set("ecCopy", selection);
+    set("ecPaste", writable && !QGuiApplication::clipboard()->text().isEmpty());
+    set("ecUndo", writable && e->isUndoAvailable());
+    set("ecRedo", writable && e->isRedoAvailable());
+    for (const char *name : {"ecIndent", "ecUnindent", "ecReplace", "ecReplaceNext", "ecMacroPlay", "ecMacroRecord"})
+        set(name, writable);
+    set("ecMacroPlay", writable && e->HasMacro());
+    set("ecMacroStop", e->MacroRecording());
 }
 
 // --- the custom-variables window
@@ -887,6 +933,7 @@ TPHPVariables::TPHPVariables(QSqlTableModel *table, QWidget *parent) : QWidget(p
     }
     if (value >= 0) {
         table->setHeaderData(value, Qt::Horizontal, QStringLiteral("Variable Value"));
+        cxGrid1->setItemDelegateForColumn(value, new MultiLineEditor(cxGrid1));
         cxGrid1->setColumnWidth(value, 130);
     }
     box->addWidget(cxGrid1, 1);

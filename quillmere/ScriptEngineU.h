@@ -82,6 +82,8 @@ public:
     void dxBarButton27Click();     // Fenwright Online
     void UpdateEditorStatus(ui::SyntaxEditor *editor);
     void BindEditorActions(TScript *frame);
+    // Enables each editor toolbar item by what the current editor can do now.
+    void ActionList1Update();
 
     // Adds a new (created from the template) or imported script file and opens its page.
     void AddScriptFile(const QString &filePath, bool imported);

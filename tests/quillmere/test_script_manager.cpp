@@ -430,7 +430,10 @@ void TestScriptManager::editorToolbarActsOnTheOpenPage() {
     auto *syntax = qobject_cast<QsciScintilla *>(editor);
     QVERIFY(syntax);
     syntax->setText(QStringLiteral("abc"));
+    QCOMPARE(m_engine->findChild<QStatusBar *>()->findChildren<QLabel *>().value(2)->text(), QStringLiteral("Modified"));
+    QVERIFY(!m_engine->findChild<QAction *>(QStringLiteral("ecCut"))->isEnabled());
     syntax->selectAll();
+    QVERIFY(m_engine->findChild<QAction *>(QStringLiteral("ecCut"))->isEnabled());
     m_engine->findChild<QAction *>(QStringLiteral("ecCut"))->trigger();
     QCOMPARE(syntax->text(), QString());
     m_engine->findChild<QAction *>(QStringLiteral("ecUndo"))->trigger();

@@ -290,6 +290,22 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         q->addLayout(runRow);
         sPageControl2->addTab(queryTab, QStringLiteral("Query"));
 
+        acQueryBuilder1 = new ui::QueryBuilder(this);
+        acQueryBuilder1->setObjectName(QStringLiteral("acQueryBuilder1"));
+        builderTab = new QWidget(sPageControl2);
+        builderTab->setObjectName(QStringLiteral("sTabSheet5"));
+        auto *b = new QVBoxLayout(builderTab);
+        builderView = new ui::QueryBuilderView(acQueryBuilder1, builderTab);
+        b->addWidget(builderView, 1);
+        auto *builderRow = new QHBoxLayout;
+        builderRow->addStretch();
+        sSpeedButton2 = button("sSpeedButton2", QStringLiteral("Return to Query"), builderTab);
+        sSpeedButton4 = button("sSpeedButton4", QStringLiteral("Run"), builderTab);
+        builderRow->addWidget(sSpeedButton2);
+        builderRow->addWidget(sSpeedButton4);
+        b->addLayout(builderRow);
+        sPageControl2->addTab(builderTab, QStringLiteral("Query Builder"));
+
         resultsTab = new QWidget(sPageControl2);
         resultsTab->setObjectName(QStringLiteral("sTabSheet6"));
         auto *r = new QVBoxLayout(resultsTab);
@@ -464,8 +480,6 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     resultModel = new db::MyDataModel(this);
     resultModel->setDataSet(MyQuery1);
     resultGrid->setModel(resultModel);
-    acQueryBuilder1 = new ui::QueryBuilder(this);
-    acQueryBuilder1->setObjectName(QStringLiteral("acQueryBuilder1"));
     acQueryBuilder1->OnSQLError = [this](ui::QueryBuilder *, int position, const QString &text) {
         acQueryBuilder1SQLError(position, text);
     };
@@ -489,7 +503,9 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     };
     on(sContinue2, &TDownload::sContinue2Click);
     on(sSpeedButton1, &TDownload::sSpeedButton1Click);
+    on(sSpeedButton2, &TDownload::sSpeedButton2Click);
     on(sSpeedButton3, &TDownload::sSpeedButton3Click);
+    on(sSpeedButton4, &TDownload::sSpeedButton1Click);
     on(sButton2, &TDownload::sButton2Click);
     on(sButton15, &TDownload::sButton15Click);
     on(sButton18, &TDownload::sButton18Click);
@@ -581,6 +597,7 @@ void TDownload::showParseState() {
         RzListBox1->setCurrentRow(RzListBox1->count() - 1);
     }
     sSpeedButton1->setEnabled(!HasSqlError);
+    sSpeedButton4->setEnabled(!HasSqlError);
 }
 
 void TDownload::acQueryBuilder1SQLError(int position, const QString &text) {
@@ -593,12 +610,17 @@ void TDownload::acQueryBuilder1SQLError(int position, const QString &text) {
     }
     sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
     ErrorLine = SyntaxMemo1->text().left(position).count(QLatin1Char('\n')) + 1;
+    sSpeedButton1->setEnabled(false);
+    sSpeedButton4->setEnabled(false);
 }
 
 void TDownload::acSQLBuilderPlainText1SQLUpdated() {
     sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
     sButton2->setEnabled(false);
     HasSqlError = false;
+    if (sPageControl2->currentWidget() == builderTab)
+        SyntaxMemo1->SetText(acQueryBuilder1->SQL());
+    QMetaObject::invokeMethod(builderView, &ui::QueryBuilderView::refresh, Qt::QueuedConnection);
     showParseState();
     repaintGutter();
 }
@@ -650,6 +672,8 @@ void TDownload::RunQuery() {
     sPageControl2->setTabVisible(results, true);
     sPageControl2->setCurrentWidget(resultsTab);
 }
+
+void TDownload::sSpeedButton2Click() { sPageControl2->setCurrentWidget(queryTab); }
 
 void TDownload::sSpeedButton3Click() { sPageControl2->setCurrentWidget(queryTab); }
 

@@ -26,6 +26,7 @@ class MyQuery;
 namespace ui {
 class OpenDialog;
 class QueryBuilder;
+class QueryBuilderView;
 class RegexLexer;
 class SyntaxEditor;
 } // namespace ui
@@ -54,12 +55,14 @@ public:
     // Page 1: the query, with the tabs Query and Results.
     QWidget *sTabSheet1 = nullptr;
     QTabWidget *sPageControl2 = nullptr;
-    QWidget *queryTab = nullptr, *resultsTab = nullptr;
+    QWidget *queryTab = nullptr, *builderTab = nullptr, *resultsTab = nullptr;
+    ui::QueryBuilderView *builderView = nullptr;
     ui::SyntaxEditor *SyntaxMemo1 = nullptr;
     ui::RegexLexer *SyntAnalyzer1 = nullptr;
     QListWidget *RzListBox1 = nullptr;
     QToolButton *dxBarButton1 = nullptr, *dxBarButton2 = nullptr;
-    QPushButton *sSpeedButton1 = nullptr, *sSpeedButton3 = nullptr;
+    QPushButton *sSpeedButton1 = nullptr, *sSpeedButton2 = nullptr, *sSpeedButton3 = nullptr,
+                *sSpeedButton4 = nullptr;
     QTableView *resultGrid = nullptr;
     QPushButton *sButton1 = nullptr, *sButton2 = nullptr, *sButton4 = nullptr;
     // Page 2: table and column.
@@ -99,6 +102,7 @@ public:
     void acSQLBuilderPlainText1SQLUpdated();
     void SyntaxMemo1TGutterObjects0CheckLine(int line, bool &visible);
     void sSpeedButton1Click();
+    void sSpeedButton2Click();
     void sSpeedButton3Click();
     void dxBarButton1Click();
     void dxBarButton2Click();

@@ -1,5 +1,14 @@
 #include "QueryBuilder.h"
 
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -162,9 +171,12 @@ private:
 
     void select(bool top) {
         expect(QStringLiteral("select"));
+        const int head = m_i;
         while (accept(QStringLiteral("distinct")) || accept(QStringLiteral("all")) ||
                accept(QStringLiteral("distinctrow")) || accept(QStringLiteral("sql_calc_found_rows")))
             ;
+        if (top && m_i > size_t(head))
+            m_st->modifiers = text(head);
         do {
             const int from = m_i;
             if (!accept(QStringLiteral("*"))) {
@@ -177,29 +189,39 @@ private:
             if (top)
                 m_st->columns << text(from);
         } while (accept(QStringLiteral(",")));
+        // The text of the section parsed by `f`, kept for the top-level statement.
+        const auto section = [&](QString SelectStatement::*field, const std::function<void()> &f) {
+            const int from = m_i;
+            f();
+            if (top)
+                m_st->*field = text(from);
+        };
         if (accept(QStringLiteral("from")))
-            tableRefs(top);
+            section(&SelectStatement::from, [&] { tableRefs(top); });
         if (accept(QStringLiteral("where")))
-            expr();
+            section(&SelectStatement::where, [&] { expr(); });
         if (accept(QStringLiteral("group"))) {
             expect(QStringLiteral("by"));
-            orderList();
+            section(&SelectStatement::groupBy, [&] { orderList(); });
         }
         if (accept(QStringLiteral("having")))
-            expr();
+            section(&SelectStatement::having, [&] { expr(); });
         if (accept(QStringLiteral("order"))) {
             expect(QStringLiteral("by"));
-            orderList();
+            section(&SelectStatement::orderBy, [&] { orderList(); });
         }
-        if (accept(QStringLiteral("limit"))) {
-            limitValue();
-            if (accept(QStringLiteral(",")) || accept(QStringLiteral("offset")))
+        if (accept(QStringLiteral("limit")))
+            section(&SelectStatement::limit, [&] {
                 limitValue();
-        }
-        if (accept(QStringLiteral("union"))) {
-            accept(QStringLiteral("all")) || accept(QStringLiteral("distinct"));
-            select(false);
-        }
+                if (accept(QStringLiteral(",")) || accept(QStringLiteral("offset")))
+                    limitValue();
+            });
+        if (is(QStringLiteral("union")))
+            section(&SelectStatement::unionTail, [&] {
+                expect(QStringLiteral("union"));
+                accept(QStringLiteral("all")) || accept(QStringLiteral("distinct"));
+                select(false);
+            });
     }
     void alias() {
         if (cur().kind == Tok::String) {
@@ -459,6 +481,43 @@ bool ParseSelect(const QString &sql, SelectStatement *statement, SqlParseError *
     return true;
 }
 
+QString SelectStatement::Build() const {
+    QString sql = QStringLiteral("SELECT ");
+    if (!modifiers.isEmpty())
+        sql += modifiers + QLatin1Char(' ');
+    sql += columns.isEmpty() ? QStringLiteral("*") : columns.join(QStringLiteral(", "));
+    const std::pair<const char *, const QString *> sections[] = {{"FROM", &from},        {"WHERE", &where},
+                                                                 {"GROUP BY", &groupBy}, {"HAVING", &having},
+                                                                 {"ORDER BY", &orderBy}, {"LIMIT", &limit}};
+    for (const auto &[keyword, value] : sections)
+        if (!value->trimmed().isEmpty())
+            sql += QStringLiteral("\n%1 %2").arg(QLatin1String(keyword), value->trimmed());
+    if (!unionTail.isEmpty())
+        sql += QLatin1Char('\n') + unionTail;
+    return sql;
+}
+
+bool QueryBuilder::setStatement(const SelectStatement &statement) {
+    const QString sql = statement.Build();
+    SelectStatement parsed;
+    SqlParseError error;
+    if (!ParseSelect(sql, &parsed, &error)) {
+        m_failed = true;
+        if (OnSQLError)
+            OnSQLError(this, error.position, error.text);
+        return false;
+    }
+    m_statement = parsed;
+    // After a refused edit the same SQL counts as a change: the error is gone.
+    if (sql == m_sql && !m_failed)
+        return true;
+    m_failed = false;
+    m_sql = sql;
+    if (OnSQLUpdated)
+        OnSQLUpdated(this);
+    return true;
+}
+
 void QueryBuilder::setSQL(const QString &sql) {
     SqlParseError error;
     SelectStatement st;
@@ -472,6 +531,68 @@ void QueryBuilder::setSQL(const QString &sql) {
     m_sql = sql;
     if (changed && OnSQLUpdated)
         OnSQLUpdated(this);
+}
+
+QueryBuilderView::QueryBuilderView(QueryBuilder *builder, QWidget *parent)
+    : QWidget(parent), m_builder(builder) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Tables:"), this));
+    tables = new QListWidget(this);
+    tables->setObjectName(QStringLiteral("tables"));
+    tables->setMaximumHeight(70);
+    layout->addWidget(tables);
+    columns = new QTableWidget(0, 1, this);
+    columns->setObjectName(QStringLiteral("columns"));
+    columns->setHorizontalHeaderLabels({QStringLiteral("Column")});
+    columns->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(columns, 1);
+    auto *form = new QFormLayout;
+    where = new QLineEdit(this);
+    where->setObjectName(QStringLiteral("where"));
+    orderBy = new QLineEdit(this);
+    orderBy->setObjectName(QStringLiteral("orderBy"));
+    form->addRow(QStringLiteral("Where:"), where);
+    form->addRow(QStringLiteral("Order by:"), orderBy);
+    layout->addLayout(form);
+
+    connect(columns, &QTableWidget::itemChanged, this, [this] { edited(); });
+    connect(where, &QLineEdit::editingFinished, this, [this] { edited(); });
+    connect(orderBy, &QLineEdit::editingFinished, this, [this] { edited(); });
+    refresh();
+}
+
+void QueryBuilderView::refresh() {
+    m_filling = true;
+    const SelectStatement &st = m_builder->Statement();
+    tables->clear();
+    tables->addItems(st.tables);
+    columns->setRowCount(0);
+    for (const QString &c : st.columns + QStringList{QString()}) {
+        const int row = columns->rowCount();
+        columns->insertRow(row);
+        columns->setItem(row, 0, new QTableWidgetItem(c));
+    }
+    where->setText(st.where);
+    orderBy->setText(st.orderBy);
+    m_filling = false;
+}
+
+void QueryBuilderView::edited() {
+    if (m_filling)
+        return;
+    SelectStatement st = m_builder->Statement();
+    st.columns.clear();
+    for (int row = 0; row < columns->rowCount(); ++row)
+        if (QTableWidgetItem *item = columns->item(row, 0); item && !item->text().trimmed().isEmpty())
+            st.columns << item->text().trimmed();
+    st.where = where->text();
+    st.orderBy = orderBy->text();
+    // A refused edit stays in the view to be mended.
+    if (!m_builder->setStatement(st))
+        return;
+    // Not from within the grid's own signal, which the rows being rebuilt would outlive.
+    QMetaObject::invokeMethod(this, &QueryBuilderView::refresh, Qt::QueuedConnection);
 }
 
 } // namespace ui

@@ -6,8 +6,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
+
+class QLineEdit;
+class QListWidget;
+class QTableWidget;
 
 namespace ui {
 
@@ -15,6 +20,10 @@ struct SelectStatement {
     QStringList columns; // result expressions as written, "*" included
     QStringList tables;  // table names as written (qualified names keep their dot)
     QStringList aliases; // "alias=table" for aliased tables
+    // The sections' texts as written (empty when absent); unionTail starts with UNION.
+    QString modifiers, from, where, groupBy, having, orderBy, limit, unionTail;
+    // The statement as SQL text, one section a line.
+    QString Build() const;
 };
 
 struct SqlParseError {
@@ -37,6 +46,9 @@ public:
     // Parses the text: OnSQLError on a syntax error, else OnSQLUpdated when the text changed.
     void setSQL(const QString &sql);
     const SelectStatement &Statement() const { return m_statement; }
+    // Replaces the statement by an edited one; its SQL is rebuilt and parsed again. False
+    // (after OnSQLError) when the parser refuses it.
+    bool setStatement(const SelectStatement &statement);
 
     // (builder, position, error text)
     std::function<void(QueryBuilder *sender, int position, const QString &text)> OnSQLError;
@@ -45,6 +57,29 @@ public:
 private:
     QString m_sql;
     SelectStatement m_statement;
+    bool m_failed = false;
+};
+
+// The builder's statement for editing: its tables, a grid of its result columns (the last,
+// empty row adds one; a row emptied removes it) and the WHERE and ORDER BY texts. Every edit
+// goes to the builder, which rebuilds the SQL, and the view shows the result.
+class QueryBuilderView : public QWidget {
+    Q_OBJECT
+public:
+    explicit QueryBuilderView(QueryBuilder *builder, QWidget *parent = nullptr);
+
+    QListWidget *tables = nullptr;
+    QTableWidget *columns = nullptr;
+    QLineEdit *where = nullptr;
+    QLineEdit *orderBy = nullptr;
+
+    // Shows the builder's statement.
+    void refresh();
+
+private:
+    void edited();
+    QueryBuilder *m_builder;
+    bool m_filling = false;
 };
 
 } // namespace ui

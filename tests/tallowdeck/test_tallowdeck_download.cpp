@@ -9,6 +9,7 @@
 #include "ClassRegistry.h"
 #include "FileDialogs.h"
 #include "MariaDbServer.h"
+#include "QueryBuilder.h"
 #include "Registry.h"
 #include "SyntaxEditor.h"
 #include "TaskDialog.h"
@@ -28,12 +29,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +114,7 @@ private slots:
     void tableAndColumnBringBackEveryRow();
     void badQueriesShowTheServersMessage();
     void parseErrorsAreListedAndMarked();
+    void builderEditsReplaceTheEditorsText();
     void editorOpensSavesAndColoursSql();
 
 private:
@@ -274,14 +278,14 @@ void TestTallowdeckDownload::queryBringsBackTheChosenMessages() {
         auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
         QVERIFY(editor->text().endsWith(QStringLiteral("*/\nSELECT* from MyTable")));
         auto *inner = child<QTabWidget>(w, "sPageControl2");
-        QVERIFY(!inner->isTabVisible(1));
+        QVERIFY(!inner->isTabVisible(2));
         QVERIFY(!child<QPushButton>(w, "sButton2")->isEnabled());
         // Rows 1 and 3 only; the user's own SQL runs as typed.
         editor->SetText(QStringLiteral("-- two mails\nSELECT note, msg FROM `Stored Mails`\n"
                                        "WHERE id IN (1, 3) # not the others\nORDER BY id"));
         click(w, "sSpeedButton1");
-        QVERIFY(inner->isTabVisible(1));
-        QCOMPARE(inner->currentIndex(), 1);
+        QVERIFY(inner->isTabVisible(2));
+        QCOMPARE(inner->currentIndex(), 2);
         QVERIFY(child<QPushButton>(w, "sButton2")->isEnabled());
         click(w, "sButton2");
         QCOMPARE(page(w), QStringLiteral("sTabSheet"));
@@ -373,7 +377,7 @@ void TestTallowdeckDownload::badQueriesShowTheServersMessage() {
                  QStringLiteral("SQL Syntax fError- please check your SQL Script!"));
         QVERIFY2(m_dialogs.taskDialogs[0][1].contains(QStringLiteral("no_such_table' doesn't exist")),
                  qPrintable(m_dialogs.taskDialogs[0][1]));
-        QVERIFY(!inner->isTabVisible(1));
+        QVERIFY(!inner->isTabVisible(2));
         QVERIFY(!child<QPushButton>(w, "sButton2")->isEnabled());
         // Continue: the server's message through the error report; no fields are offered.
         child<QPushButton>(w, "sButton2")->setEnabled(true);
@@ -435,6 +439,58 @@ void TestTallowdeckDownload::parseErrorsAreListedAndMarked() {
         QCOMPARE(lines(), (QStringList{error, "[ok]"}));
         click(w, "sSpeedButton1");
         QVERIFY(child<QPushButton>(w, "sButton2")->isEnabled());
+    });
+}
+
+void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
+    runWizard([&](QDialog *w) {
+        click(w, "sContinue2");
+        auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
+        auto *inner = child<QTabWidget>(w, "sPageControl2");
+        auto *view = w->findChild<ui::QueryBuilderView *>();
+        QVERIFY(view);
+        QCOMPARE(inner->tabText(1), QStringLiteral("Query Builder"));
+        editor->SetText(QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\nwhere id > 1"));
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(editor, &event);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->tables->count(), 1);
+        QCOMPARE(view->tables->item(0)->text(), QStringLiteral("`Stored Mails`"));
+        QCOMPARE(view->columns->rowCount(), 3);
+        QCOMPARE(view->where->text(), QStringLiteral("id > 1"));
+        // With the Query tab active a builder change leaves the editor alone.
+        view->orderBy->setText(QStringLiteral("id desc"));
+        emit view->orderBy->editingFinished();
+        QVERIFY(editor->text().startsWith(QStringLiteral("select id, note")));
+        // With the builder's tab active it replaces the editor's text.
+        inner->setCurrentIndex(1);
+        view->columns->item(2, 0)->setText(QStringLiteral("msg"));
+        QCoreApplication::processEvents();
+        QCOMPARE(
+            editor->text(),
+            QStringLiteral("SELECT id, note, msg\nFROM `Stored Mails` s\nWHERE id > 1\nORDER BY id desc"));
+        QCOMPARE(view->columns->rowCount(), 4);
+        view->columns->item(1, 0)->setText(QString());
+        QCoreApplication::processEvents();
+        QCOMPARE(editor->text(),
+                 QStringLiteral("SELECT id, msg\nFROM `Stored Mails` s\nWHERE id > 1\nORDER BY id desc"));
+        // A column the parser refuses is listed as an error, and the text stays.
+        view->columns->item(1, 0)->setText(QStringLiteral("msg +"));
+        QCoreApplication::processEvents();
+        QCOMPARE(editor->text(),
+                 QStringLiteral("SELECT id, msg\nFROM `Stored Mails` s\nWHERE id > 1\nORDER BY id desc"));
+        QVERIFY(
+            child<QListWidget>(w, "RzListBox1")->item(0)->text().startsWith(QStringLiteral("[fError]::")));
+        QVERIFY(!child<QPushButton>(w, "sSpeedButton4")->isEnabled());
+        view->columns->item(1, 0)->setText(QStringLiteral("msg"));
+        QCoreApplication::processEvents();
+        QVERIFY(child<QPushButton>(w, "sSpeedButton4")->isEnabled());
+        // Run on the builder's tab runs the editor's text.
+        click(w, "sSpeedButton4");
+        QCOMPARE(inner->currentIndex(), 2);
+        QVERIFY(child<QPushButton>(w, "sButton2")->isEnabled());
+        click(w, "sSpeedButton3");
+        QCOMPARE(inner->currentIndex(), 0);
     });
 }
 

@@ -70,3 +70,25 @@ TEST(QueryBuilder, ReportsErrorsAndChanges) {
     EXPECT_EQ(builder.SQL(), QStringLiteral("select a from t"));
     EXPECT_EQ(builder.Statement().tables, QStringList{"t"});
 }
+
+TEST(QueryBuilder, RebuildsTheStatementFromItsSections) {
+    SelectStatement st;
+    ASSERT_TRUE(ParseSelect(QStringLiteral("select distinct a, b x from t join u on t.id = u.id -- c\n"
+                                           "where a > 1 group by a having count(*) > 0 order by a limit 3 "
+                                           "union select 1, 2"),
+                            &st, nullptr));
+    EXPECT_EQ(st.Build(),
+              QStringLiteral("SELECT distinct a, b x\nFROM t join u on t.id = u.id\nWHERE a > 1\n"
+                             "GROUP BY a\nHAVING count(*) > 0\nORDER BY a\nLIMIT 3\nunion select 1, 2"));
+    st.columns = QStringList{"b"};
+    st.where.clear();
+    ui::QueryBuilder builder;
+    QString failed;
+    builder.OnSQLError = [&](ui::QueryBuilder *, int, const QString &text) { failed = text; };
+    EXPECT_TRUE(builder.setStatement(st));
+    EXPECT_TRUE(builder.SQL().startsWith(QStringLiteral("SELECT distinct b\nFROM t join u")));
+    st.orderBy = QStringLiteral("a desc desc");
+    EXPECT_FALSE(builder.setStatement(st));
+    EXPECT_FALSE(failed.isEmpty());
+    EXPECT_TRUE(builder.SQL().startsWith(QStringLiteral("SELECT distinct b\nFROM t join u")));
+}

@@ -329,6 +329,23 @@ void TScriptEngine::buildForm() {
     PageControl->setObjectName(QStringLiteral("PageControl"));
     PageControl->setTabsClosable(true);
     PageControl->setMovable(false);
+    // The page-list button: a menu of the open script pages.
+    auto *pageList = new QToolButton(PageControl);
+    pageList->setObjectName(QStringLiteral("PageListButton"));
+    pageList->setToolTip(QStringLiteral("Open PHP Scripts"));
+    pageList->setArrowType(Qt::DownArrow);
+    pageList->setPopupMode(QToolButton::InstantPopup);
+    auto *pageMenu = new QMenu(pageList);
+    pageList->setMenu(pageMenu);
+    connect(pageMenu, &QMenu::aboutToShow, this, [this, pageMenu] {
+        pageMenu->clear();
+        for (int i = 0; i < PageControl->count(); ++i)
+            if (PageControl->tabBar()->isTabVisible(i))
+                pageMenu->addAction(PageControl->tabText(i), this, [this, page = PageControl->widget(i)] {
+                    PageControl->setCurrentWidget(page);
+                });
+    });
+    PageControl->setCornerWidget(pageList, Qt::TopRightCorner);
     Splash = new QWidget;
     Splash->setObjectName(QStringLiteral("Splash"));
     auto *logo = new QLabel(QStringLiteral("Quillmere"), Splash);
@@ -549,6 +566,8 @@ QWidget *TScriptEngine::newScriptPage(TTreeEvent *script, int image, TScript *&f
     panelBox->addWidget(frame);
     const int index = PageControl->addTab(page, imageAt(image), QFileInfo(script->FileLocation).fileName());
     PageControl->setTabToolTip(index, script->FileLocation);
+    if (QWidget *close = PageControl->tabBar()->tabButton(index, QTabBar::RightSide))
+        close->setToolTip(QStringLiteral("Close"));
     page->installEventFilter(this);
     wireFrame(frame, script, page);
     return page;

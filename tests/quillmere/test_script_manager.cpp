@@ -204,6 +204,7 @@ void TestScriptManager::newScriptAppearsWithRunButtonsAndRunsItsSavedText() {
     QTreeWidgetItem *n = node(QStringLiteral("new.php"));
     QVERIFY(n && n->isSelected());
     QCOMPARE(m_pages->tabText(m_pages->currentIndex()), QStringLiteral("new.php"));
+    QCOMPARE(m_pages->tabToolTip(m_pages->currentIndex()), file);
     std::unique_ptr<QMenu> menu(m_window->createItemContextMenu());
     QAction *executes = findAction(menu->actions(), QStringLiteral("Quillmere Executes"));
     QVERIFY(executes && findAction(executes->menu()->actions(), QStringLiteral("new.php")));

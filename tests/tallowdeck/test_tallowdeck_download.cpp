@@ -112,6 +112,7 @@ private slots:
     void init();
     void queryBringsBackTheChosenMessages();
     void tableAndColumnBringBackEveryRow();
+    void runsOnTheCountTakenAndStopsOnErrors();
     void badQueriesShowTheServersMessage();
     void parseErrorsAreListedAndMarked();
     void builderEditsReplaceTheEditorsText();
@@ -124,6 +125,12 @@ private:
     void storeMessages();
     QStringList downloadedSubjects() const;
     QStringList tempFiles() const;
+    db::MyConnection *connection() const {
+        for (addin::AddinModule *m : m_host->addins()->modules())
+            if (m->AddInName() == QLatin1String("VIzEDO"))
+                return m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
+        return nullptr;
+    }
 
     MariaDbServer m_server;
     std::unique_ptr<HostApp> m_host;
@@ -358,6 +365,48 @@ void TestTallowdeckDownload::tableAndColumnBringBackEveryRow() {
     for (outlook::MailItem *m : m_target->items()->list())
         if (m->categories() == QLatin1String("Stored 3"))
             QVERIFY(readFile(m->filePath()).contains("filename=\"report.pdf\""));
+    QCOMPARE(tempFiles(), QStringList());
+}
+
+void TestTallowdeckDownload::runsOnTheCountTakenAndStopsOnErrors() {
+    db::MyConnection *c = connection();
+    // A row added after the table was chosen still comes, counted against the older count.
+    runWizard([&](QDialog *w) {
+        child<QRadioButton>(w, "cQuerySelectRB2")->setChecked(true);
+        click(w, "sContinue2");
+        choose(child<QComboBox>(w, "sTableList"), QStringLiteral("Stored Mails"));
+        c->execute(QStringLiteral(
+            "INSERT INTO `Stored Mails` SELECT 6, 'row 6', msg FROM `Stored Mails` WHERE id = 1"));
+        choose(child<QComboBox>(w, "sComboBox1"), QStringLiteral("msg"));
+        click(w, "sButton7");
+        QVERIFY(text(w, "sLabel21").endsWith(QStringLiteral("Rows to Download = 5")));
+        click(w, "sButton10");
+        QCOMPARE(text(w, "ProgLBL"), QStringLiteral("Completed :: 6 of 5"));
+        QCOMPARE(text(w, "sLabel36"), QStringLiteral("Download Success :: 4"));
+    });
+    c->execute(QStringLiteral("DELETE FROM `Stored Mails` WHERE id = 6"));
+    QCOMPARE(m_target->items()->count(), 4);
+    init();
+    // A statement that fails when the download runs ends the run with the server's message.
+    runWizard([&](QDialog *w) {
+        click(w, "sContinue2");
+        child<ui::SyntaxEditor>(w, "SyntaxMemo1")->SetText(QStringLiteral("SELECT msg FROM `Stored Mails`"));
+        click(w, "sSpeedButton1");
+        click(w, "sButton2");
+        choose(child<QComboBox>(w, "sComboBox2"), QStringLiteral("msg"));
+        click(w, "sButton15");
+        c->execute(QStringLiteral("RENAME TABLE `Stored Mails` TO `Moved Mails`"));
+        click(w, "sButton18");
+        c->execute(QStringLiteral("RENAME TABLE `Moved Mails` TO `Stored Mails`"));
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QStringLiteral("Stored Mails' doesn't exist")),
+                 qPrintable(m_errors[0]));
+        QCOMPARE(text(w, "ProgLBL"), QStringLiteral("Preparing Download......."));
+        QVERIFY(!child<QPushButton>(w, "sButton13")->isEnabled());
+        QVERIFY(child<QPushButton>(w, "sButton11")->isEnabled());
+        click(w, "sButton11");
+    });
+    QCOMPARE(m_target->items()->count(), 0);
     QCOMPARE(tempFiles(), QStringList());
 }
 

@@ -38,6 +38,7 @@
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -278,7 +279,23 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
                                             "E-mails\n(#note) - requires that a previous upload in %% "
                                             "format\nDesign a Query that will contain the appropriate "
                                             "Field\n*/\nSELECT* from MyTable"));
-        q->addWidget(SyntaxMemo1, 1);
+        // The editor commands.
+        tools->addSeparator();
+        const std::pair<const char *, std::function<void()>> commands[] = {
+            {"Copy", [this] { SyntaxMemo1->copy(); }},
+            {"Clear", [this] { SyntaxMemo1->clear(); }},
+            {"Redo", [this] { SyntaxMemo1->redo(); }},
+            {"Undo", [this] { SyntaxMemo1->undo(); }}};
+        for (const auto &[caption, command] : commands)
+            tools->addAction(QLatin1String(caption), this, command);
+        SyntaxTreeView1 = new QTreeWidget(queryTab);
+        SyntaxTreeView1->setObjectName(QStringLiteral("SyntaxTreeView1"));
+        SyntaxTreeView1->setHeaderHidden(true);
+        SyntaxTreeView1->setMaximumWidth(150);
+        auto *split = new QHBoxLayout;
+        split->addWidget(SyntaxTreeView1);
+        split->addWidget(SyntaxMemo1, 1);
+        q->addLayout(split, 1);
         RzListBox1 = new QListWidget(queryTab);
         RzListBox1->setObjectName(QStringLiteral("RzListBox1"));
         RzListBox1->setMaximumHeight(60);
@@ -512,6 +529,8 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     on(sButton7, &TDownload::sButton7Click);
     on(sButton10, &TDownload::sButton10Click);
     connect(dxBarButton1, &QToolButton::clicked, this, [this] { guarded([this] { dxBarButton1Click(); }); });
+    connect(SyntaxTreeView1, &QTreeWidget::itemActivated, this,
+            [this] { guarded([this] { SyntaxTreeView1AcceptRange(); }); });
     connect(dxBarButton2, &QToolButton::clicked, this, [this] { guarded([this] { dxBarButton2Click(); }); });
     connect(sComboBox2, &QComboBox::currentIndexChanged, this,
             [this] { guarded([this] { sComboBox2Change(); }); });
@@ -590,6 +609,38 @@ void TDownload::SyntaxMemo1MouseLeave() {
     repaintGutter();
 }
 
+void TDownload::SyntaxTreeView1AcceptRange() {
+    setUpdatesEnabled(false);
+    ErrorLine = -1;
+    HasSqlError = false;
+    acQueryBuilder1->setSQL(SyntaxMemo1->text());
+    showParseState();
+    setUpdatesEnabled(true);
+    repaintGutter();
+}
+
+void TDownload::fillStructure() {
+    const ui::SelectStatement &st = acQueryBuilder1->Statement();
+    SyntaxTreeView1->clear();
+    auto *statement = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("select")});
+    const std::pair<const char *, QString> sections[] = {{"select", st.columns.join(QStringLiteral(", "))},
+                                                         {"from", st.from},
+                                                         {"where", st.where},
+                                                         {"group", st.groupBy},
+                                                         {"order", st.orderBy},
+                                                         {"having", st.having}};
+    for (const auto &[name, text] : sections)
+        if (!text.isEmpty())
+            new QTreeWidgetItem(statement, {QLatin1String(name)});
+    auto *tables = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("Used Tables")});
+    for (const QString &t : st.tables)
+        new QTreeWidgetItem(tables, {t});
+    auto *aliases = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("Aliases")});
+    for (const QString &a : st.aliases)
+        new QTreeWidgetItem(aliases, {a});
+    SyntaxTreeView1->expandAll();
+}
+
 void TDownload::showParseState() {
     if (RzListBox1->count() > 0 && !HasSqlError) {
         if (RzListBox1->item(RzListBox1->count() - 1)->text() != QLatin1String("[ok]"))
@@ -621,6 +672,7 @@ void TDownload::acSQLBuilderPlainText1SQLUpdated() {
     if (sPageControl2->currentWidget() == builderTab)
         SyntaxMemo1->SetText(acQueryBuilder1->SQL());
     QMetaObject::invokeMethod(builderView, &ui::QueryBuilderView::refresh, Qt::QueuedConnection);
+    fillStructure();
     showParseState();
     repaintGutter();
 }

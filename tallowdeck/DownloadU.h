@@ -18,6 +18,7 @@ class QRadioButton;
 class QTabWidget;
 class QTableView;
 class QToolButton;
+class QTreeWidget;
 
 namespace db {
 class MyDataModel;
@@ -60,6 +61,8 @@ public:
     ui::SyntaxEditor *SyntaxMemo1 = nullptr;
     ui::RegexLexer *SyntAnalyzer1 = nullptr;
     QListWidget *RzListBox1 = nullptr;
+    // The statement's sections, used tables and aliases.
+    QTreeWidget *SyntaxTreeView1 = nullptr;
     QToolButton *dxBarButton1 = nullptr, *dxBarButton2 = nullptr;
     QPushButton *sSpeedButton1 = nullptr, *sSpeedButton2 = nullptr, *sSpeedButton3 = nullptr,
                 *sSpeedButton4 = nullptr;
@@ -98,6 +101,7 @@ public:
     void FormCreate();
     void sContinue2Click();
     void SyntaxMemo1MouseLeave();
+    void SyntaxTreeView1AcceptRange();
     void acQueryBuilder1SQLError(int position, const QString &text);
     void acSQLBuilderPlainText1SQLUpdated();
     void SyntaxMemo1TGutterObjects0CheckLine(int line, bool &visible);
@@ -132,6 +136,7 @@ private:
     // The "[ok]" line after a parse without error, and the Run button's state.
     void showParseState();
     void repaintGutter();
+    void fillStructure();
     void showPage(QWidget *page);
     // Runs the query's statement with the database's own error instead of the module's
     // silenced one.

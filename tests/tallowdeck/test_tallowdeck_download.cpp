@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace mailhost;
 
@@ -507,6 +508,17 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         QCOMPARE(view->tables->item(0)->text(), QStringLiteral("`Stored Mails`"));
         QCOMPARE(view->columns->rowCount(), 3);
         QCOMPARE(view->where->text(), QStringLiteral("id > 1"));
+        // The structure tree: the statement's sections, its tables and aliases.
+        auto *tree = child<QTreeWidget>(w, "SyntaxTreeView1");
+        QStringList structure;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QStringList children;
+            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j)
+                children << tree->topLevelItem(i)->child(j)->text(0);
+            structure << tree->topLevelItem(i)->text(0) + ": " + children.join(' ');
+        }
+        QCOMPARE(structure, (QStringList{"select: select from where", "Used Tables: `Stored Mails`",
+                                         "Aliases: s=`Stored Mails`"}));
         // With the Query tab active a builder change leaves the editor alone.
         view->orderBy->setText(QStringLiteral("id desc"));
         emit view->orderBy->editingFinished();

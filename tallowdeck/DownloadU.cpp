@@ -285,7 +285,9 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
             {"Copy", [this] { SyntaxMemo1->copy(); }},
             {"Clear", [this] { SyntaxMemo1->clear(); }},
             {"Redo", [this] { SyntaxMemo1->redo(); }},
-            {"Undo", [this] { SyntaxMemo1->undo(); }}};
+            {"Undo", [this] { SyntaxMemo1->undo(); }},
+            {"Find", [this] { guarded([this] { findText(false); }); }},
+            {"Search Again", [this] { guarded([this] { findText(true); }); }}};
         for (const auto &[caption, command] : commands)
             tools->addAction(QLatin1String(caption), this, command);
         SyntaxTreeView1 = new QTreeWidget(queryTab);
@@ -639,6 +641,21 @@ void TDownload::fillStructure() {
     for (const QString &a : st.aliases)
         new QTreeWidgetItem(aliases, {a});
     SyntaxTreeView1->expandAll();
+}
+
+void TDownload::findText(bool again) {
+    if (!again || m_findText.isEmpty()) {
+        QString text = m_findText;
+        if (!ui::InputBox(QStringLiteral("Find"), QStringLiteral("Text to find:"), text, this) ||
+            text.isEmpty())
+            return;
+        m_findText = text;
+        if (SyntaxMemo1->Find(text))
+            return;
+    } else if (SyntaxMemo1->FindNext()) {
+        return;
+    }
+    ui::ShowMessage(ui::SyntaxEditor::NotFoundText(m_findText), windowTitle(), this);
 }
 
 void TDownload::showParseState() {

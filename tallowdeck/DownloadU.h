@@ -137,6 +137,9 @@ private:
     void showParseState();
     void repaintGutter();
     void fillStructure();
+    // Find asks for the text; Search Again looks for it once more.
+    void findText(bool again);
+    QString m_findText;
     void showPage(QWidget *page);
     // Runs the query's statement with the database's own error instead of the module's
     // silenced one.

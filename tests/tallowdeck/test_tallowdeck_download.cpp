@@ -57,6 +57,11 @@ struct Presenter : ui::DialogPresenter {
     void showMessage(const QString &text, const QString &, QWidget *) override {
         taskDialogs << QStringList{text};
     }
+    QString find;
+    bool inputBox(const QString &, const QString &, QString &value, QWidget *) override {
+        value = find;
+        return true;
+    }
 };
 
 struct Files : ui::FileDialogPresenter {
@@ -579,6 +584,27 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
         child<QToolButton>(w, "dxBarButton2")->click();
         QCOMPARE(m_files.filter, QStringLiteral("Save SQL|SQL Files|*.sql"));
         QCOMPARE(readFile(saved), QByteArray("SELECT 1"));
+        // Find, Search Again, and the message when nothing matches.
+        editor->SetText(QStringLiteral("select a\nfrom t where a = 'a'"));
+        editor->setCursorPosition(0, 0);
+        QToolBar *tools = w->findChild<QToolBar *>();
+        const auto command = [&](const QString &caption) {
+            for (QAction *a : tools->actions())
+                if (a->text() == caption)
+                    a->trigger();
+        };
+        m_dialogs.find = QStringLiteral("where");
+        command(QStringLiteral("Find"));
+        QCOMPARE(editor->selectedText(), QStringLiteral("where"));
+        m_dialogs.find = QStringLiteral("nowhere");
+        command(QStringLiteral("Find"));
+        QCOMPARE(m_dialogs.taskDialogs.last(), QStringList{"Search string 'nowhere' not found."});
+        m_dialogs.find = QStringLiteral("a");
+        command(QStringLiteral("Find"));
+        command(QStringLiteral("Search Again"));
+        int line = 0, index = 0;
+        editor->getCursorPosition(&line, &index);
+        QCOMPARE(line, 1);
         // The three comment forms, both quotes, numbers and key words.
         auto *lexer = w->findChild<ui::RegexLexer *>(QStringLiteral("SyntAnalyzer1"));
         QVERIFY(lexer);

@@ -53,62 +53,61 @@ Variant Variant::byRef(std::shared_ptr<Variant> target) {
 }
 
 uint16_t Variant::refVt() const {
-    const auto &t = std::get<std::shared_ptr<Variant>>(m_p);
+    const auto &t = std::get<std::shared_ptr<Variant>>(*m_p);
     return uint16_t(VT_BYREF | (t ? t->vt() & ~VT_BYREF : VT_EMPTY));
 }
 
 int64_t Variant::asInt64() const {
-    if (auto p = std::get_if<int64_t>(&m_p))
-        return *p;
-    if (auto p = std::get_if<uint64_t>(&m_p))
-        return int64_t(*p);
-    if (auto p = std::get_if<bool>(&m_p))
-        return *p ? 1 : 0;
-    return 0;
+    switch (m_number) {
+    case SignedNumber:
+        return m_n.i;
+    case UnsignedNumber:
+        return int64_t(m_n.u);
+    case BooleanNumber:
+        return m_n.b ? 1 : 0;
+    default:
+        return 0;
+    }
 }
 
 double Variant::asDouble() const {
-    if (auto p = std::get_if<double>(&m_p))
-        return *p;
-    return 0.0;
+    return m_number == RealNumber ? m_n.d : 0.0;
 }
 
-int64_t Variant::asCurrency() const { return m_vt == VT_CY ? std::get<int64_t>(m_p) : 0; }
+int64_t Variant::asCurrency() const { return m_vt == VT_CY && m_number == SignedNumber ? m_n.i : 0; }
 
 bool Variant::asBool() const {
-    if (auto p = std::get_if<bool>(&m_p))
-        return *p;
-    return false;
+    return m_number == BooleanNumber && m_n.b;
 }
 
-bool Variant::isNullWide() const { return m_vt == VT_BSTR && std::holds_alternative<std::monostate>(m_p); }
+bool Variant::isNullWide() const { return m_vt == VT_BSTR && !m_p; }
 
 QString Variant::asWide() const {
-    if (auto p = std::get_if<QString>(&m_p))
+    if (auto p = payload<QString>())
         return *p;
     return QString();
 }
 
 QByteArray Variant::asAnsi() const {
-    if (auto p = std::get_if<QByteArray>(&m_p))
+    if (auto p = payload<QByteArray>())
         return *p;
     return QByteArray();
 }
 
 QObject *Variant::asObject() const {
-    if (auto p = std::get_if<QPointer<QObject>>(&m_p))
+    if (auto p = payload<QPointer<QObject>>())
         return p->data();
     return nullptr;
 }
 
 const Variant::Array &Variant::asArray() const {
-    if (auto p = std::get_if<std::shared_ptr<const Array>>(&m_p))
+    if (auto p = payload<std::shared_ptr<const Array>>())
         return **p;
     return emptyArray();
 }
 
 std::shared_ptr<Variant> Variant::target() const {
-    if (auto p = std::get_if<std::shared_ptr<Variant>>(&m_p))
+    if (auto p = payload<std::shared_ptr<Variant>>())
         return *p;
     return nullptr;
 }
@@ -116,7 +115,7 @@ std::shared_ptr<Variant> Variant::target() const {
 const Variant &Variant::refTarget() const {
     const Variant *v = this;
     while (v->m_vt == (VT_BYREF | VT_VARIANT)) {
-        const auto &t = std::get<std::shared_ptr<Variant>>(v->m_p);
+        const auto &t = std::get<std::shared_ptr<Variant>>(*v->m_p);
         if (!t) {
             static const Variant empty;
             return empty;
@@ -134,7 +133,7 @@ QString Variant::toText() const {
     case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_ERROR:
         return QString::number(v.asInt64());
     case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8:
-        return QString::number(std::get<uint64_t>(v.m_p));
+        return QString::number(v.m_n.u);
     case VT_R4: case VT_R8: case VT_DECIMAL:
         return formatDouble(v.asDouble());
     case VT_CY:
@@ -164,7 +163,7 @@ double Variant::toDouble() const {
     case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_ERROR: case VT_BOOL:
         return double(v.asInt64());
     case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8:
-        return double(std::get<uint64_t>(v.m_p));
+        return double(v.m_n.u);
     case VT_R4: case VT_R8: case VT_DECIMAL: case VT_DATE:
         return v.asDouble();
     case VT_CY:
@@ -223,5 +222,18 @@ bool Variant::operator==(const Variant &o) const {
         return asArray() == o.asArray();
     if (m_vt == (VT_BYREF | VT_VARIANT))
         return target() == o.target();
-    return m_p == o.m_p;
+    if (m_number != o.m_number || !(m_p == o.m_p))
+        return false;
+    switch (m_number) {
+    case SignedNumber:
+        return m_n.i == o.m_n.i;
+    case UnsignedNumber:
+        return m_n.u == o.m_n.u;
+    case RealNumber:
+        return m_n.d == o.m_n.d;
+    case BooleanNumber:
+        return m_n.b == o.m_n.b;
+    default:
+        return true;
+    }
 }

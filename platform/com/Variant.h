@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -113,17 +115,34 @@ public:
     bool operator==(const Variant &o) const;
 
 private:
-    using Payload = std::variant<std::monostate, int64_t, uint64_t, double, bool, QString, QByteArray,
-                                 QPointer<QObject>, std::shared_ptr<const Array>, std::shared_ptr<Variant>>;
+    // Numbers live beside the other payloads, so that copying, assigning and destroying a
+    // numeric variant is plain data work.
+    enum Number : uint8_t { NoNumber, SignedNumber, UnsignedNumber, RealNumber, BooleanNumber };
+    using Payload = std::variant<QString, QByteArray, QPointer<QObject>, std::shared_ptr<const Array>,
+                                 std::shared_ptr<Variant>>;
+    Variant(uint16_t vt, std::monostate) : m_vt(vt) {}
+    Variant(uint16_t vt, int64_t v) : m_vt(vt), m_number(SignedNumber) { m_n.i = v; }
+    Variant(uint16_t vt, uint64_t v) : m_vt(vt), m_number(UnsignedNumber) { m_n.u = v; }
+    Variant(uint16_t vt, double v) : m_vt(vt), m_number(RealNumber) { m_n.d = v; }
+    Variant(uint16_t vt, bool v) : m_vt(vt), m_number(BooleanNumber) { m_n.b = v; }
     // Built in place: no payload is moved or destroyed on the way.
     template <typename T>
+        requires(!std::is_arithmetic_v<std::decay_t<T>> && !std::is_same_v<std::decay_t<T>, std::monostate>)
     Variant(uint16_t vt, T &&value)
-        : m_vt(vt), m_p(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+        : m_vt(vt), m_p(std::in_place, std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
     uint16_t refVt() const;
     const Variant &refTarget() const;
+    template <typename T> const T *payload() const { return m_p ? std::get_if<T>(&*m_p) : nullptr; }
 
     uint16_t m_vt = VT_EMPTY;
-    Payload m_p;
+    Number m_number = NoNumber;
+    union {
+        int64_t i;
+        uint64_t u;
+        double d;
+        bool b;
+    } m_n{};
+    std::optional<Payload> m_p;
 };
 
 // Raised by a variant conversion that has no result.

@@ -51,12 +51,53 @@ TEST(Variant, Conversions) {
     EXPECT_THROW(Variant::fromDispatch(nullptr).toInt64(), EVariantError);
 }
 
+TEST(Variant, CopiesAssignmentsAndEquality) {
+    QObject o;
+    auto target = std::make_shared<Variant>(Variant::fromInt32(7));
+    const std::vector<Variant> kinds = {Variant(),
+                                        Variant::null(),
+                                        Variant::fromInt32(-5),
+                                        Variant::fromUInt32(5),
+                                        Variant::fromDouble(0.5),
+                                        Variant::fromBool(true),
+                                        Variant::fromCurrency(5),
+                                        Variant::fromWide("w"),
+                                        Variant::nullWide(),
+                                        Variant::fromAnsi("a"),
+                                        Variant::fromDispatch(&o),
+                                        Variant::fromArray({Variant::fromInt32(1)}),
+                                        Variant::byRef(target)};
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        for (size_t j = 0; j < kinds.size(); ++j) {
+            EXPECT_EQ(kinds[i] == kinds[j], i == j) << i << " " << j;
+            Variant v = kinds[j];
+            v = kinds[i]; // copy over another kind
+            EXPECT_TRUE(v == kinds[i]) << i << " over " << j;
+            Variant w = kinds[j];
+            w = Variant(v); // move over another kind
+            EXPECT_TRUE(w == kinds[i]) << i << " moved over " << j;
+            EXPECT_EQ(w.vt(), kinds[i].vt());
+        }
+    }
+    EXPECT_EQ(Variant::fromAnsi("a").asAnsi(), "a");
+    EXPECT_EQ(Variant::fromWide("w").asWide(), "w");
+    EXPECT_EQ(Variant::fromInt32(-5).asInt64(), -5);
+    EXPECT_EQ(Variant::fromDouble(0.5).asInt64(), 0);
+    EXPECT_EQ(Variant::fromInt32(3).asDouble(), 0.0);
+    EXPECT_EQ(Variant::fromCurrency(5).asCurrency(), 5);
+    EXPECT_FALSE(Variant::fromInt32(1).asBool());
+    EXPECT_TRUE(Variant::fromAnsi("a").asWide().isNull());
+    EXPECT_FALSE(Variant::fromInt32(1) == Variant::fromInt32(2));
+    EXPECT_FALSE(Variant::fromWide("w") == Variant::fromWide("x"));
+}
+
 TEST(Guid, ParseAndPrint) {
     const auto g = Guid::parse("{76da0ffb-93cb-4d03-a059-c39ce51659e0}");
     ASSERT_TRUE(g);
     EXPECT_EQ(g->toString(), "{76DA0FFB-93CB-4D03-A059-C39CE51659E0}");
-    for (const char *bad : {"", "76DA0FFB-93CB-4D03-A059-C39CE51659E0", "{76DA0FFB-93CB-4D03-A059-C39CE51659E}",
-                            "{76DA0FFB-93CB-4D03-A059-C39CE51659EG}"})
+    for (const char *bad :
+         {"", "76DA0FFB-93CB-4D03-A059-C39CE51659E0", "{76DA0FFB-93CB-4D03-A059-C39CE51659E}",
+          "{76DA0FFB-93CB-4D03-A059-C39CE51659EG}"})
         EXPECT_FALSE(Guid::parse(bad)) << bad;
     EXPECT_NE(Guid::create().toString(), Guid::create().toString());
 }

@@ -31,7 +31,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -142,12 +141,6 @@ db::MyConnection *connection() { return CurrentModule ? CurrentModule->MyConnect
 
 outlook::Application *application() {
     return CurrentModule ? qobject_cast<outlook::Application *>(CurrentModule->HostApplication()) : nullptr;
-}
-
-// The per-user application-data folder's Brindlecove/MySQL/.
-QString temporaryFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Brindlecove/MySQL/");
 }
 
 QString rowTimeText(qint64 nanoseconds) {
@@ -561,7 +554,7 @@ void TDownload::showPage(QWidget *p) { cPageControl1->setCurrentWidget(p); }
 
 void TDownload::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
-    TempFolder = temporaryFolder();
+    TempFolder = TallowdeckTempFolder();
     MyQuery1->setConnection(connection());
     cPageControl1->tabBar()->hide();
     showPage(sTabSheet2);

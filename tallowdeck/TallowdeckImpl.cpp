@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -266,4 +267,9 @@ void TAddInModule::AddOptionsPage(addin::PropertyPages &pages) {
         throw std::runtime_error(QStringLiteral("The options page could not be added (0x%1)")
                                      .arg(quint32(hr), 8, 16, QLatin1Char('0'))
                                      .toStdString());
+}
+
+QString TallowdeckTempFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Brindlecove/MySQL/");
 }

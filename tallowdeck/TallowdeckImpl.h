@@ -56,3 +56,6 @@ private:
 // The live add-in module, through which the wizards reach the connection, the application
 // and the upload error dialog; nullptr while none is initialised.
 extern TAddInModule *CurrentModule;
+
+// The wizards' folder for temporary message files: the per-user data folder's Brindlecove/MySQL/.
+QString TallowdeckTempFolder();

@@ -27,7 +27,6 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -542,8 +541,7 @@ void TUpload::guarded(const std::function<void()> &f) {
 
 void TUpload::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
-    TempFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                 QStringLiteral("/Brindlecove/MySQL/");
+    TempFolder = TallowdeckTempFolder();
     sPageControl1->tabBar()->hide();
     sPageControl1->setCurrentWidget(sMessages);
     const int n = selectedCount();

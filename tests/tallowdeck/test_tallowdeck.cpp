@@ -4,6 +4,7 @@
 // Options dialog.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
+#include "TallowdeckHost.h"
 #include "MailListModel.h"
 #include "OptionsDialog.h"
 
@@ -225,21 +226,8 @@ int TestTallowdeck::runWizard(const std::function<void(Wizard &)> &steps) {
 void TestTallowdeck::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
-    QDir(outlook::storeRootDir()).removeRecursively();
-    registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software"));
-    InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(TALLOWDECK_PATH), &error);
-    QVERIFY2(lib, qPrintable(error));
-    QCOMPARE(lib->registerServer(), S_OK);
-
-    m_host = std::make_unique<HostApp>();
-    m_host->dialogs.error = [this](const QString &title, const QString &message) {
-        m_errors << title + ": " + message;
-    };
-    m_host->dialogs.askSave = [](const QString &) { return 0; };
-    m_window = m_host->start();
-    QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_window = startTallowdeckHost(m_server, m_host, &m_errors, &error);
+    QVERIFY2(m_window, qPrintable(error));
     QVERIFY(module());
 }
 

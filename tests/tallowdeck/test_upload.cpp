@@ -5,6 +5,7 @@
 // mails to Deleted Items.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
+#include "TallowdeckHost.h"
 
 #include "AddinServer.h"
 #include "ClassRegistry.h"
@@ -222,19 +223,8 @@ void TestUpload::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     ui::setFileDialogPresenter(&m_files);
     QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
-    QDir(outlook::storeRootDir()).removeRecursively();
-    registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software"));
-    InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(TALLOWDECK_PATH), &error);
-    QVERIFY2(lib, qPrintable(error));
-    QCOMPARE(lib->registerServer(), S_OK);
-    m_host = std::make_unique<HostApp>();
-    m_host->dialogs.error = [this](const QString &title, const QString &message) {
-        m_errors << title + ": " + message;
-    };
-    m_host->dialogs.askSave = [](const QString &) { return 0; };
-    ExplorerWindow *window = m_host->start();
-    QVERIFY(window);
+    ExplorerWindow *window = startTallowdeckHost(m_server, m_host, &m_errors, &error);
+    QVERIFY2(window, qPrintable(error));
     QVERIFY(connection());
 
     db::MyConnection *c = connection();

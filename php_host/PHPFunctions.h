@@ -90,12 +90,19 @@ using TPHPExecute = std::function<void(QObject *Sender, TFunctionParams &Paramet
 
 class TPHPFunctions;
 
+// Refers to a declaration while it exists; reads null once the declaration is destroyed.
+using TPHPFunctionRef = std::shared_ptr<TPHPFunction *>;
+
 class TPHPFunction {
 public:
     TPHPFunction(TPHPFunctions *collection, QObject *paramsOwner)
         : Parameters(paramsOwner), m_collection(collection) {}
     TPHPFunction(const TPHPFunction &) = delete;
     TPHPFunction &operator=(const TPHPFunction &) = delete;
+    ~TPHPFunction() {
+        if (m_ref)
+            *m_ref = nullptr;
+    }
 
     QString FunctionName() const { return m_name; }
     // Stored with A-Z lowered; throws std::runtime_error "Duplicate function name" when
@@ -108,12 +115,20 @@ public:
     QString DisplayName() const;
     // Copies Tag, Parameters, Description and the name; not OnExecute.
     void Assign(const TPHPFunction &source);
+    // A reference that turns null when this declaration is destroyed (the engine holds one
+    // for each function it registered).
+    TPHPFunctionRef Ref() {
+        if (!m_ref)
+            m_ref = std::make_shared<TPHPFunction *>(this);
+        return m_ref;
+    }
 
 private:
     friend class TPHPFunctions;
     template <typename> friend class TNamedItems;
     TPHPFunctions *m_collection;
     QString m_name;
+    TPHPFunctionRef m_ref;
 };
 
 class TPHPFunctions : public TNamedItems<TPHPFunction> {

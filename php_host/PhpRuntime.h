@@ -27,6 +27,7 @@ extern "C" {
 #include <php_variables.h>
 #include <zend_constants.h>
 #include <zend_exceptions.h>
+#include <zend_extensions.h>
 #include <zend_highlight.h>
 #include <zend_ini.h>
 #include <zend_list.h>
@@ -102,6 +103,9 @@ void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value
 void WrongParamCount();
 
 // ---- services of the binding layer ----------------------------------------------------
+// The index of the host's own slot in the reserved pointers of a runtime function record,
+// taken once per loaded runtime; -1 when the runtime has none left.
+int RuntimeFunctionSlot();
 // This runtime has no thread contexts: the context is always null.
 inline void *GetTsrmContext() { return nullptr; }
 // The data export `name` of the loaded runtime (a globals block), or null.

@@ -226,7 +226,8 @@ void WriteModuleInfo(zend_module_entry *) {
         php.php_info_print_table_row(2, row[0], row[1]);
     if (TPHPEngine *engine = GlobalEngine) {
         for (const auto &[name, f] : engine->FunctionNames()) {
-            const QByteArray description = f.Library ? f.Function->Description.toUtf8() : QByteArray();
+            TPHPFunction *declaration = *f.Declaration;
+            const QByteArray description = declaration ? declaration->Description.toUtf8() : QByteArray();
             php.php_info_print_table_row(2, name.constData(), description.constData());
         }
     }
@@ -530,48 +531,72 @@ void TPHPEngine::MergeLibrary(TCustomPHPLibrary *Library) {
         if (m_functionNames.count(f->FunctionName().toUtf8()))
             return;
     for (const auto &f : Library->Functions) {
-        auto params = std::make_shared<TFunctionParams>();
+        auto params = std::make_unique<TFunctionParams>();
         params->Assign(f->Parameters);
-        m_functionNames.emplace(f->FunctionName().toUtf8(),
-                                RegisteredFunction{f.get(), Library, std::move(params)});
+        m_functionNames.emplace(f->FunctionName().toUtf8(), RegisteredFunction{f->Ref(), std::move(params)});
     }
+}
+
+void TPHPEngine::LinkRuntimeFunctions() {
+    // The runtime copies a function's record into every closure made of it (`f(...)`,
+    // Closure::fromCallable): the slot goes along, so each copy finds its own entry.
+    m_functionSlot = RuntimeFunctionSlot();
+    if (m_functionSlot < 0 || !php.compiler_globals || !php.compiler_globals->function_table)
+        return;
+    for (auto &[name, registered] : m_functionNames) {
+        zval *found = php.zend_hash_str_find(php.compiler_globals->function_table, name.constData(),
+                                             static_cast<size_t>(name.size()));
+        auto *function = found ? static_cast<zend_function *>(Z_PTR_P(found)) : nullptr;
+        if (function && function->type == ZEND_INTERNAL_FUNCTION &&
+            function->internal_function.handler == DispatchLibraryFunction)
+            function->internal_function.reserved[m_functionSlot] = &registered;
+    }
+}
+
+TPHPEngine::RegisteredFunction *TPHPEngine::FindCalledFunction(const void *runtimeFunction) {
+    const auto *function = static_cast<const zend_function *>(runtimeFunction);
+    if (m_functionSlot >= 0)
+        if (void *entry = function->internal_function.reserved[m_functionSlot])
+            return static_cast<RegisteredFunction *>(entry);
+    // By the name the runtime gives the function being called (also in its closures).
+    const zend_string *name = function->common.function_name;
+    if (!name)
+        return nullptr;
+    auto it =
+        m_functionNames.find(QByteArray::fromRawData(ZSTR_VAL(name), static_cast<qsizetype>(ZSTR_LEN(name))));
+    return it == m_functionNames.end() ? nullptr : &it->second;
 }
 
 TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
                                             void *Context) {
     auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
     auto *return_value = static_cast<zval *>(ReturnValue);
-    RegisteredFunction *registered = m_lastCall.first == EX(func) ? m_lastCall.second : nullptr;
-    if (!registered) {
-        auto cached = m_byRuntimeFunction.find(EX(func));
-        if (cached != m_byRuntimeFunction.end()) {
-            registered = cached->second;
-        } else {
-            const char *name = php.get_active_function_name();
-            auto it = m_functionNames.find(
-                QByteArray::fromRawData(name, static_cast<qsizetype>(std::strlen(name))));
-            if (it == m_functionNames.end())
-                return TCallFault::None;
-            registered = &it->second;
-            m_byRuntimeFunction.emplace(EX(func), registered);
-        }
-        m_lastCall = {EX(func), registered};
-    }
-    if (!registered->Library)
-        return TCallFault::None; // its library is gone
-    TPHPFunction *function = registered->Function;
-    if (!function->OnExecute)
+    RegisteredFunction *registered = FindCalledFunction(EX(func));
+    // A declaration destroyed since the start is called like an unknown function.
+    TPHPFunction *function = registered ? *registered->Declaration : nullptr;
+    if (!function || !function->OnExecute)
         return TCallFault::None;
-    TFunctionParams &params = *registered->Params;
-    if (params.Count() != static_cast<int>(ArgumentCount))
+    if (registered->Params->Count() != static_cast<int>(ArgumentCount))
         return TCallFault::WrongParamCount;
+    // A handler that runs script code may come back here: the nested call takes a copy.
+    std::unique_ptr<TFunctionParams> nestedParams;
+    if (registered->ParamsInUse) {
+        nestedParams = std::make_unique<TFunctionParams>();
+        nestedParams->Assign(*registered->Params);
+    }
+    TFunctionParams &params = nestedParams ? *nestedParams : *registered->Params;
     struct Release {
         TFunctionParams &p;
+        bool *inUse;
         ~Release() {
             for (const auto &item : p)
                 item->SetZendValue(nullptr);
+            if (inUse)
+                *inUse = false;
         }
-    } release{params};
+    } release{params, nestedParams ? nullptr : &registered->ParamsInUse};
+    if (!nestedParams)
+        registered->ParamsInUse = true;
     for (uint32_t i = 0; i < ArgumentCount; ++i) {
         zval *value = ZEND_CALL_ARG(execute_data, i + 1);
         TFunctionParam *p = params.GetItem(static_cast<int>(i));
@@ -662,8 +687,6 @@ void TPHPEngine::RegisterColorConstants(void *) {
 }
 
 void TPHPEngine::startRuntime() {
-    m_byRuntimeFunction.clear();
-    m_lastCall = {};
     m_functionNames.clear();
     for (int i = 0; GlobalLibrarian && i < GlobalLibrarian->LibraryCount(); ++i)
         MergeLibrary(GlobalLibrarian->GetLibrary(i));
@@ -675,6 +698,7 @@ void TPHPEngine::startRuntime() {
         php.sapi_shutdown();
         return;
     }
+    LinkRuntimeFunctions();
     try {
         EngineContext = nullptr;
         ApplyIniEntries();
@@ -723,8 +747,6 @@ void TPHPEngine::Deactivate() {
     php.sapi_shutdown();
     if (OnEngineShutdown)
         OnEngineShutdown(this);
-    m_byRuntimeFunction.clear();
-    m_lastCall = {};
     m_functionNames.clear();
 }
 

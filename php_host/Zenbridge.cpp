@@ -112,6 +112,13 @@ void alterIniIfChanged(const char *name, const QByteArray &value, int stage) {
 
 int SapiStartup(sapi_module_struct *) { return SUCCESS; }
 
+// Values the php.ini in use may override. Scripts of this system open with "<?".
+void SapiIniDefaults(HashTable *configuration) {
+    zval on;
+    ZVAL_NEW_STR(&on, zbStringInit("1", 1, true));
+    php.zend_hash_str_update(configuration, "short_open_tag", std::strlen("short_open_tag"), &on);
+}
+
 int SapiDeactivate() { return SUCCESS; }
 
 size_t SapiWriteOutput(const char *str, size_t length) {
@@ -491,6 +498,7 @@ void TPHPEngine::PrepareModuleTables() {
     ServerModule.read_cookies = SapiReadCookies;
     ServerModule.register_server_variables = SapiRegisterVariables;
     ServerModule.log_message = SapiLogMessage;
+    ServerModule.ini_defaults = SapiIniDefaults;
     ServerModule.php_ini_path_override = IniPath.isEmpty() ? nullptr : m_iniPathText.data();
     m_iniEntries = IniEntriesText();
 
@@ -663,9 +671,13 @@ QByteArray TPHPEngine::IniEntriesText() const {
     // spares the runtime re-arming its timer for each of them.
     // hard_timeout=0: the runtime would otherwise end the whole process when a script
     // over its time limit is still inside a host call two seconds later.
+    // short_open_tag: on by default (SapiIniDefaults), as scripts of this system expect;
+    // the php.ini found by the runtime's own search is the distribution's, which turns it
+    // off, so without an IniPath it is set here. A php.ini given in IniPath decides.
     return "register_argc_argv=0\nhtml_errors=" + QByteArray(HTMLErrors ? "1" : "0") +
            "\nimplicit_flush=1\nmax_input_time=" + QByteArray::number(MaxInputTime) +
-           "\nmax_execution_time=0\nhard_timeout=0\n";
+           "\nmax_execution_time=0\nhard_timeout=0\n" +
+           QByteArray(IniPath.isEmpty() ? "short_open_tag=1\n" : "");
 }
 
 void TPHPEngine::RegisterUserConstants() {
@@ -831,7 +843,7 @@ void TZbCustomPHP::ExecuteCode(const QByteArray &Code, QByteArray &Result) {
         ~CodeLoaded() { flag = false; }
     } codeLoaded{m_codeLoaded};
     m_codeLoaded = true;
-    // "<?php": short open tags are off in this runtime's shipped php.ini.
+    // "<?php", which also holds where a php.ini turns short open tags off.
     if (UseDelimiters && !Code.contains("<?")) {
         QByteArray code;
         code.reserve(Code.size() + 9);

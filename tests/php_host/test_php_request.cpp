@@ -14,7 +14,7 @@ TEST(PhpRequest, RunsTextWrappedInDelimiters) {
     EXPECT_EQ(run("echo 1;"), "1");
     // Text with "<?" anywhere is run as it stands.
     EXPECT_EQ(run("x <?php echo 2; ?> y"), "x 2 y");
-    EXPECT_EQ(run("a <? b"), "a <? b");
+    EXPECT_EQ(run("a <? echo 'b'; ?> c"), "a b c");
     // Output still buffered when the script ends is flushed into the result.
     EXPECT_EQ(run("ob_start(); echo 'buffered';"), "buffered");
     TZbPHP raw;
@@ -90,8 +90,7 @@ TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables) {
     EXPECT_TRUE(recorder().errors.empty());
 }
 
-TEST(PhpRequest, WriteVariablesChangesExistingGlobalsOnly)
-{
+TEST(PhpRequest, WriteVariablesChangesExistingGlobalsOnly) {
     engine();
     TZbPHP php;
     auto *a = php.Variables.Add();
@@ -154,10 +153,7 @@ TEST(PhpRequest, FileRuns) {
     engine();
     QTemporaryDir dir;
     const QString path = dir.filePath("s.php");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<?php\necho 'file';\necho $nope;\necho 'after';\n");
-    f.close();
+    ASSERT_TRUE(writeFile(path, "<?php\necho 'file';\necho $nope;\necho 'after';\n"));
     TZbPHP php;
     php.FileName = path;
     QByteArray out;

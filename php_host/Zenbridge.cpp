@@ -81,6 +81,21 @@ void resetBuffer(QBuffer &buffer) {
     buffer.seek(0);
 }
 
+// Every byte but the unreserved ones of a URL as %XX.
+void appendPercentEncoded(QByteArray &out, const QByteArray &text) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+            b == '.' || b == '_' || b == '~') {
+            out.append(c);
+        } else {
+            const char escaped[3] = {'%', hex[b >> 4], hex[b & 15]};
+            out.append(escaped, 3);
+        }
+    }
+}
+
 TZbCustomPHP *runningRequest() {
     sapi_globals_struct *sg = GetSapiGlobals();
     return sg ? static_cast<TZbCustomPHP *>(sg->server_context) : nullptr;
@@ -966,16 +981,15 @@ void TZbCustomPHP::BeginRequest() {
         m_pairs.clear();
         for (const auto &v : Variables)
             m_pairs.emplace_back(v->Name.toUtf8(), v->Value.toUtf8());
-        // The query string of TPHPVariables::BuildQueryString, in UTF-8.
-        qsizetype queryLength = 0;
-        for (const auto &[name, value] : m_pairs)
-            queryLength += name.size() + value.size() + 2;
+        // The pairs of TPHPVariables::BuildQueryString, in UTF-8 and percent-encoded, so that
+        // the runtime's $_GET holds each value as it stands ("&", "=", "%", "+" included).
         m_queryText.resize(0);
-        m_queryText.reserve(queryLength);
         for (size_t i = 0; i < m_pairs.size(); ++i) {
             if (i > 0)
                 m_queryText.append('&');
-            m_queryText.append(m_pairs[i].first).append('=').append(m_pairs[i].second);
+            appendPercentEncoded(m_queryText, m_pairs[i].first);
+            m_queryText.append('=');
+            appendPercentEncoded(m_queryText, m_pairs[i].second);
         }
         sg->request_info.query_string = m_queryText.data();
         sg->sapi_headers.http_response_code = 200;

@@ -200,6 +200,7 @@ public:
 
     bool Started() const { return m_started; }
     QBuffer *PostStream() const { return m_postStream.get(); }
+    // The runtime's query string of the running request: the pairs, percent-encoded.
     QByteArray QueryText() const { return m_queryText; }
     // Request variables as UTF-8 name/value pairs, prepared for the running request.
     const std::vector<std::pair<QByteArray, QByteArray>> &RequestPairs() const { return m_pairs; }

@@ -90,6 +90,28 @@ TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables) {
     EXPECT_TRUE(recorder().errors.empty());
 }
 
+// Values with the query string's own characters reach $_GET as they stand, as the globals do.
+TEST(PhpRequest, GetArrayHoldsValuesAsTheyStand) {
+    engine();
+    TZbPHP php;
+    const char *const values[] = {"x&b=1", "a=b", "50%", "1+1", "%41", "x y", "caf\xc3\xa9", "", "#?/"};
+    int i = 0;
+    for (const char *value : values) {
+        TPHPVariable *v = php.Variables.Add();
+        v->Name = QStringLiteral("v%1").arg(i++);
+        v->Value = QString::fromUtf8(value);
+    }
+    TPHPVariable *named = php.Variables.Add();
+    named->Name = QStringLiteral("n%41+");
+    named->Value = QStringLiteral("=");
+    const QByteArray out =
+        run(php, "$out = [];"
+                 "foreach ($_GET as $k => $v) $out[] = $k . '=' . $v . ($GLOBALS[$k] === $v ? '' : '!');"
+                 "echo count($_GET), '|', implode('|', $out);");
+    EXPECT_EQ(out, "10|v0=x&b=1|v1=a=b|v2=50%|v3=1+1|v4=%41|v5=x y|v6=caf\xc3\xa9|v7=|v8=#?/|n%41+==");
+    EXPECT_TRUE(recorder().errors.empty());
+}
+
 TEST(PhpRequest, WriteVariablesChangesExistingGlobalsOnly) {
     engine();
     TZbPHP php;

@@ -35,8 +35,9 @@ public:
     void SetName(const QString &name);
     TParamType ParamType = tpString;
 
-    // The argument of the current call, Null when none is held.
-    Variant GetValue() const { return ZendVar.AsVariant(); }
+    // The argument of the current call, Null when none is held (ZendVar.AsVariant, its
+    // text in a buffer of the parameter's own that is reused while no variant keeps it).
+    Variant GetValue() const;
     void SetZendValue(void *value) { ZendVar.ValuePtr = value; }
     TZendVariable ZendVar;
     // Copies the type and the name (through the name rule); not the held argument.
@@ -48,6 +49,7 @@ private:
     template <typename> friend class TNamedItems;
     TFunctionParams *m_collection;
     QString m_name;
+    mutable QByteArray m_text;
 };
 
 template <typename Item> class TNamedItems {

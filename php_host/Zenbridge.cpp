@@ -576,11 +576,16 @@ void TPHPEngine::LinkRuntimeFunctions() {
     }
 }
 
-TPHPEngine::RegisteredFunction *TPHPEngine::FindCalledFunction(const void *runtimeFunction) {
+inline TPHPEngine::RegisteredFunction *TPHPEngine::FindCalledFunction(const void *runtimeFunction) {
     const auto *function = static_cast<const zend_function *>(runtimeFunction);
     if (m_functionSlot >= 0)
-        if (void *entry = function->internal_function.reserved[m_functionSlot])
+        if (void *entry = function->internal_function.reserved[m_functionSlot]) [[likely]]
             return static_cast<RegisteredFunction *>(entry);
+    return FindFunctionByName(runtimeFunction);
+}
+
+TPHPEngine::RegisteredFunction *TPHPEngine::FindFunctionByName(const void *runtimeFunction) {
+    const auto *function = static_cast<const zend_function *>(runtimeFunction);
     // By the name the runtime gives the function being called (also in its closures).
     const zend_string *name = function->common.function_name;
     if (!name)
@@ -590,10 +595,36 @@ TPHPEngine::RegisteredFunction *TPHPEngine::FindCalledFunction(const void *runti
     return it == m_functionNames.end() ? nullptr : &it->second;
 }
 
+[[gnu::always_inline]] inline TCallFault TPHPEngine::RunHandler(TPHPFunction &Function,
+                                                                TFunctionParams &Params, void *ExecuteData,
+                                                                void *ReturnValue, void *Context) {
+    auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
+    auto *return_value = static_cast<zval *>(ReturnValue);
+    struct Release {
+        TFunctionParams &p;
+        ~Release() {
+            for (const auto &item : p)
+                item->SetZendValue(nullptr);
+        }
+    } release{Params};
+    zval *value = ZEND_CALL_ARG(execute_data, 1);
+    for (const auto &param : Params) {
+        if (!zbTypeAccepts(param->ParamType, value))
+            return TCallFault::WrongParamType;
+        param->SetZendValue(value++);
+    }
+    TZendVariable zendVar;
+    zendVar.ValuePtr = return_value;
+    Variant result;
+    Function.OnExecute(this, Params, result, zendVar, Context);
+    if (!zendVar.ValuePtr || zbIsNullValue(static_cast<zval *>(zendVar.ValuePtr))) // zendVar.IsNull()
+        VariantToZval(result, return_value);
+    return TCallFault::None;
+}
+
 TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
                                             void *Context) {
     auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
-    auto *return_value = static_cast<zval *>(ReturnValue);
     RegisteredFunction *registered = FindCalledFunction(EX(func));
     // A declaration destroyed since the start is called like an unknown function.
     TPHPFunction *function = registered ? *registered->Declaration : nullptr;
@@ -601,42 +632,20 @@ TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *Return
         return TCallFault::None;
     if (registered->Params->Count() != static_cast<int>(ArgumentCount))
         return TCallFault::WrongParamCount;
-    // A handler that runs script code may come back here: the nested call takes a copy.
-    std::unique_ptr<TFunctionParams> nestedParams;
-    if (registered->ParamsInUse) {
-        nestedParams = std::make_unique<TFunctionParams>();
-        nestedParams->Assign(*registered->Params);
+    if (registered->ParamsInUse) [[unlikely]] {
+        // A handler that ran script code which called the function again: this call
+        // takes arguments of its own.
+        TFunctionParams nested;
+        nested.Assign(*registered->Params);
+        return RunHandler(*function, nested, ExecuteData, ReturnValue, Context);
     }
-    TFunctionParams &params = nestedParams ? *nestedParams : *registered->Params;
-    struct Release {
-        TFunctionParams &p;
-        bool *inUse;
-        ~Release() {
-            for (const auto &item : p)
-                item->SetZendValue(nullptr);
-            if (inUse)
-                *inUse = false;
-        }
-    } release{params, nestedParams ? nullptr : &registered->ParamsInUse};
-    if (!nestedParams)
-        registered->ParamsInUse = true;
-    for (uint32_t i = 0; i < ArgumentCount; ++i) {
-        zval *value = ZEND_CALL_ARG(execute_data, i + 1);
-        TFunctionParam *p = params.GetItem(static_cast<int>(i));
-        if (!IsParamTypeCompatible(p->ParamType, value))
-            return TCallFault::WrongParamType;
-        p->SetZendValue(value);
-    }
-    TZendVariable zendVar;
-    zendVar.ValuePtr = return_value;
-    Variant result;
-    function->OnExecute(this, params, result, zendVar, Context);
-    if (zendVar.IsNull())
-        VariantToZval(result, return_value);
-    return TCallFault::None;
+    struct InUse {
+        bool &flag;
+        ~InUse() { flag = false; }
+    } inUse{registered->ParamsInUse};
+    inUse.flag = true;
+    return RunHandler(*function, *registered->Params, ExecuteData, ReturnValue, Context);
 }
-
-IEngineDispatch *GetEngineInterface() { return GlobalEngine; }
 
 namespace {
 TCallFault dispatchCall(zend_execute_data *execute_data, zval *return_value) noexcept {
@@ -654,7 +663,7 @@ TCallFault dispatchCall(zend_execute_data *execute_data, zval *return_value) noe
 
 void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_NULL(return_value);
-    sapi_globals_struct *sg = GetSapiGlobals();
+    sapi_globals_struct *sg = php.sapi_globals_id;
     if (!sg || !sg->server_context)
         return;
     // The call's C++ objects are gone when the warning (which ends the script) is raised.

@@ -138,6 +138,10 @@ private:
     // Points the runtime's record of each registered function at its entry.
     void LinkRuntimeFunctions();
     RegisteredFunction *FindCalledFunction(const void *runtimeFunction);
+    RegisteredFunction *FindFunctionByName(const void *runtimeFunction);
+    // Gives Params the call's arguments, runs the handler and sets the return value.
+    TCallFault RunHandler(TPHPFunction &Function, TFunctionParams &Params, void *ExecuteData,
+                          void *ReturnValue, void *Context);
 
     std::map<QByteArray, RegisteredFunction> m_functionNames;
     int m_functionSlot = -1; // the host's slot in the runtime's function records, or -1
@@ -154,7 +158,7 @@ private:
 // The one engine of the process, or null.
 extern TPHPEngine *GlobalEngine;
 // The dispatch interface of GlobalEngine, or null.
-IEngineDispatch *GetEngineInterface();
+inline IEngineDispatch *GetEngineInterface() { return GlobalEngine; }
 
 enum TPHPRequestType { prtGet, prtPost };
 

@@ -19,6 +19,7 @@ PACKAGES=(
     libgmime-3.0-dev
     mariadb-server
     xvfb xauth
+    valgrind
 )
 
 install_packages() {

@@ -55,37 +55,15 @@ Variant TZendVariable::AsVariant() const {
     return ValuePtr ? ZvalToVariant(static_cast<const zval *>(ValuePtr)) : Variant::null();
 }
 
-bool TZendVariable::IsNull() const {
-    if (!ValuePtr)
-        return true;
-    const zval *v = static_cast<const zval *>(ValuePtr);
-    if (Z_TYPE_P(v) == IS_REFERENCE)
-        v = Z_REFVAL_P(v);
-    return Z_TYPE_P(v) == IS_NULL || Z_TYPE_P(v) == IS_UNDEF;
+Variant TFunctionParam::GetValue() const {
+    return ZendVar.ValuePtr ? ZvalToVariant(static_cast<const zval *>(ZendVar.ValuePtr), m_text)
+                            : Variant::null();
 }
 
+bool TZendVariable::IsNull() const { return !ValuePtr || zbIsNullValue(static_cast<const zval *>(ValuePtr)); }
+
 bool IsParamTypeCompatible(TParamType declared, const void *value) {
-    const zval *v = static_cast<const zval *>(value);
-    if (Z_TYPE_P(v) == IS_REFERENCE)
-        v = Z_REFVAL_P(v);
-    const int t = Z_TYPE_P(v);
-    if (t == IS_NULL || t == IS_UNDEF)
-        return true;
-    switch (declared) {
-    case tpString:
-        return t == IS_STRING;
-    case tpInteger:
-        return t == IS_LONG || t == IS_TRUE || t == IS_FALSE || t == IS_RESOURCE;
-    case tpFloat:
-        return t == IS_LONG || t == IS_DOUBLE;
-    case tpBoolean:
-        return t == IS_TRUE || t == IS_FALSE;
-    case tpArray:
-        return t == IS_ARRAY;
-    case tpUnknown:
-        return true;
-    }
-    return false;
+    return zbTypeAccepts(declared, static_cast<const zval *>(value));
 }
 
 // ---- parameters -------------------------------------------------------------------------

@@ -35,8 +35,9 @@ public:
     void SetName(const QString &name);
     TParamType ParamType = tpString;
 
-    // The argument of the current call, Null when none is held.
-    Variant GetValue() const { return ZendVar.AsVariant(); }
+    // The argument of the current call, Null when none is held (ZendVar.AsVariant, its
+    // text in a buffer of the parameter's own that is reused while no variant keeps it).
+    Variant GetValue() const;
     void SetZendValue(void *value) { ZendVar.ValuePtr = value; }
     TZendVariable ZendVar;
     // Copies the type and the name (through the name rule); not the held argument.
@@ -48,6 +49,7 @@ private:
     template <typename> friend class TNamedItems;
     TFunctionParams *m_collection;
     QString m_name;
+    mutable QByteArray m_text;
 };
 
 template <typename Item> class TNamedItems {
@@ -90,12 +92,19 @@ using TPHPExecute = std::function<void(QObject *Sender, TFunctionParams &Paramet
 
 class TPHPFunctions;
 
+// Refers to a declaration while it exists; reads null once the declaration is destroyed.
+using TPHPFunctionRef = std::shared_ptr<TPHPFunction *>;
+
 class TPHPFunction {
 public:
     TPHPFunction(TPHPFunctions *collection, QObject *paramsOwner)
         : Parameters(paramsOwner), m_collection(collection) {}
     TPHPFunction(const TPHPFunction &) = delete;
     TPHPFunction &operator=(const TPHPFunction &) = delete;
+    ~TPHPFunction() {
+        if (m_ref)
+            *m_ref = nullptr;
+    }
 
     QString FunctionName() const { return m_name; }
     // Stored with A-Z lowered; throws std::runtime_error "Duplicate function name" when
@@ -108,12 +117,20 @@ public:
     QString DisplayName() const;
     // Copies Tag, Parameters, Description and the name; not OnExecute.
     void Assign(const TPHPFunction &source);
+    // A reference that turns null when this declaration is destroyed (the engine holds one
+    // for each function it registered).
+    TPHPFunctionRef Ref() {
+        if (!m_ref)
+            m_ref = std::make_shared<TPHPFunction *>(this);
+        return m_ref;
+    }
 
 private:
     friend class TPHPFunctions;
     template <typename> friend class TNamedItems;
     TPHPFunctions *m_collection;
     QString m_name;
+    TPHPFunctionRef m_ref;
 };
 
 class TPHPFunctions : public TNamedItems<TPHPFunction> {

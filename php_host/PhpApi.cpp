@@ -32,6 +32,8 @@ const Binding kBindings[] = {
 #undef ZB_ALIAS
 
 std::atomic<void *> g_handle{nullptr};
+// RuntimeFunctionSlot of the loaded runtime; -2 = not taken yet.
+std::atomic<int> g_functionSlot{-2};
 
 void resolve(void *handle, BindingSet set) {
     for (const Binding &b : kBindings) {
@@ -91,8 +93,21 @@ void CheckPhpExports() { check(PHP); }
 bool IsRuntimeLoaded() { return g_handle.load() != nullptr; }
 
 void UnloadRuntime() {
-    if (void *handle = g_handle.exchange(nullptr))
+    if (void *handle = g_handle.exchange(nullptr)) {
+        // A runtime loaded again counts its slots afresh (or goes on counting, when the
+        // library stayed mapped): either way the slot is asked for again.
+        g_functionSlot = -2;
         dlclose(handle);
+    }
+}
+
+int RuntimeFunctionSlot() {
+    int slot = g_functionSlot.load();
+    if (slot == -2) {
+        slot = php.zend_get_resource_handle ? php.zend_get_resource_handle("zenbridge_internal") : -1;
+        g_functionSlot = slot;
+    }
+    return slot;
 }
 
 // ---- helpers on the bound exports -------------------------------------------------------

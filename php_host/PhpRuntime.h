@@ -1,5 +1,9 @@
 #pragma once
 
+#include "PHPFunctions.h"
+
+#include <QByteArray>
+
 #include <vector>
 // The runtime's headers, for types and macros only: nothing here links against libphp.
 // Every entry point is reached through `php` (bound with dlsym, see PhpApi.cpp), and the
@@ -27,6 +31,7 @@ extern "C" {
 #include <php_variables.h>
 #include <zend_constants.h>
 #include <zend_exceptions.h>
+#include <zend_extensions.h>
 #include <zend_highlight.h>
 #include <zend_ini.h>
 #include <zend_list.h>
@@ -87,9 +92,39 @@ void SetZvalDouble(zval *value, double d);
 void SetZvalBool(zval *value, bool b);
 // A copy of the bytes up to the first zero byte, in request memory; null counts as "".
 void SetZvalString(zval *value, const char *text);
-// Runtime value <-> automation variant.
+// Runtime value <-> automation variant. Short text goes into `textBuffer` when no other
+// variant holds it any more, so that reading a string allocates nothing (the variant
+// shares the buffer; the next read makes a new one while it is kept).
 Variant ZvalToVariant(const zval *value);
+Variant ZvalToVariant(const zval *value, QByteArray &textBuffer);
 void VariantToZval(const Variant &v, zval *value);
+
+// The value itself, or the one a reference points to.
+inline const zval *zbDeref(const zval *value) {
+    return Z_TYPE_P(value) == IS_REFERENCE ? Z_REFVAL_P(value) : value;
+}
+inline bool zbIsNullValue(const zval *value) { return Z_TYPE_P(zbDeref(value)) <= IS_NULL; }
+// The type test of an argument against a declared type; null passes every one.
+inline bool zbTypeAccepts(TParamType declared, const zval *value) {
+    const int t = Z_TYPE_P(zbDeref(value));
+    if (t <= IS_NULL)
+        return true;
+    switch (declared) {
+    case tpString:
+        return t == IS_STRING;
+    case tpInteger:
+        return t == IS_LONG || t == IS_TRUE || t == IS_FALSE || t == IS_RESOURCE;
+    case tpFloat:
+        return t == IS_LONG || t == IS_DOUBLE;
+    case tpBoolean:
+        return t == IS_TRUE || t == IS_FALSE;
+    case tpArray:
+        return t == IS_ARRAY;
+    case tpUnknown:
+        return true;
+    }
+    return false;
+}
 
 // Built-in functions and the object bridge (KestrelFunctions.cpp).
 void AppendBuiltinFunctions(std::vector<zend_function_entry> &table);
@@ -102,6 +137,9 @@ void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value
 void WrongParamCount();
 
 // ---- services of the binding layer ----------------------------------------------------
+// The index of the host's own slot in the reserved pointers of a runtime function record,
+// taken once per loaded runtime; -1 when the runtime has none left.
+int RuntimeFunctionSlot();
 // This runtime has no thread contexts: the context is always null.
 inline void *GetTsrmContext() { return nullptr; }
 // The data export `name` of the loaded runtime (a globals block), or null.

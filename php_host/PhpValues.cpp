@@ -17,28 +17,33 @@ void SetZvalString(zval *value, const char *text) {
 
 namespace {
 
-// A host copy of runtime text. Up to a small size it goes into the calling thread's last
-// buffer when no variant holds that any more, so that reading a string argument of each
-// call allocates nothing; a buffer still held elsewhere is left alone (copy on write).
-QByteArray copyRuntimeText(const char *text, size_t length) {
+// A host copy of runtime text. Up to a small size it goes into `buffer` when no variant
+// holds that any more (its bytes are overwritten in place); a buffer still held elsewhere
+// is left alone and a new one takes its place (copy on write).
+QByteArray copyRuntimeText(QByteArray &buffer, const char *text, size_t length) {
     constexpr qsizetype Reused = 256;
     if (length > static_cast<size_t>(Reused))
         return QByteArray(text, static_cast<qsizetype>(length));
-    thread_local QByteArray buffer;
-    if (!buffer.isDetached())
-        buffer = QByteArray(Reused, Qt::Uninitialized); // resize keeps the capacity
-    buffer.resize(static_cast<qsizetype>(length));
-    std::memcpy(buffer.data(), text, length);
+    if (!buffer.isDetached() || buffer.capacity() < Reused)
+        buffer = QByteArray(Reused, Qt::Uninitialized);
+    QByteArray::DataPointer &d = buffer.data_ptr();
+    std::memcpy(d.data(), text, length);
+    d.size = static_cast<qsizetype>(length);
+    d.data()[length] = '\0';
     return buffer;
 }
 
 } // namespace
 
 Variant ZvalToVariant(const zval *value) {
+    thread_local QByteArray buffer;
+    return ZvalToVariant(value, buffer);
+}
+
+Variant ZvalToVariant(const zval *value, QByteArray &textBuffer) {
     if (!value)
         return Variant::null();
-    if (Z_TYPE_P(value) == IS_REFERENCE)
-        value = Z_REFVAL_P(value);
+    value = zbDeref(value);
     switch (Z_TYPE_P(value)) {
     case IS_LONG: {
         // This runtime's integers have 64 bits; those beyond 32 keep their value.
@@ -55,17 +60,14 @@ Variant ZvalToVariant(const zval *value) {
     case IS_STRING:
         // up to the first zero byte
         return Variant::fromAnsi(
-            copyRuntimeText(Z_STRVAL_P(value), strnlen(Z_STRVAL_P(value), Z_STRLEN_P(value))));
+            copyRuntimeText(textBuffer, Z_STRVAL_P(value), strnlen(Z_STRVAL_P(value), Z_STRLEN_P(value))));
     default:
         return Variant::null();
     }
 }
 
 void VariantToZval(const Variant &v, zval *value) {
-    if (v.deref().isEmpty()) {
-        SetZvalNull(value);
-        return;
-    }
+    // Empty, Null and references (whatever they refer to) fall to the default.
     switch (v.vt()) {
     case VT_I2:
     case VT_I4:

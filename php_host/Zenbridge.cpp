@@ -81,6 +81,21 @@ void resetBuffer(QBuffer &buffer) {
     buffer.seek(0);
 }
 
+// Every byte but the unreserved ones of a URL as %XX.
+void appendPercentEncoded(QByteArray &out, const QByteArray &text) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+            b == '.' || b == '_' || b == '~') {
+            out.append(c);
+        } else {
+            const char escaped[3] = {'%', hex[b >> 4], hex[b & 15]};
+            out.append(escaped, 3);
+        }
+    }
+}
+
 TZbCustomPHP *runningRequest() {
     sapi_globals_struct *sg = GetSapiGlobals();
     return sg ? static_cast<TZbCustomPHP *>(sg->server_context) : nullptr;
@@ -111,6 +126,13 @@ void alterIniIfChanged(const char *name, const QByteArray &value, int stage) {
 // ---- server interface ---------------------------------------------------------------
 
 int SapiStartup(sapi_module_struct *) { return SUCCESS; }
+
+// Values the php.ini in use may override. Scripts of this system open with "<?".
+void SapiIniDefaults(HashTable *configuration) {
+    zval on;
+    ZVAL_NEW_STR(&on, zbStringInit("1", 1, true));
+    php.zend_hash_str_update(configuration, "short_open_tag", std::strlen("short_open_tag"), &on);
+}
 
 int SapiDeactivate() { return SUCCESS; }
 
@@ -226,7 +248,8 @@ void WriteModuleInfo(zend_module_entry *) {
         php.php_info_print_table_row(2, row[0], row[1]);
     if (TPHPEngine *engine = GlobalEngine) {
         for (const auto &[name, f] : engine->FunctionNames()) {
-            const QByteArray description = f.Library ? f.Function->Description.toUtf8() : QByteArray();
+            TPHPFunction *declaration = *f.Declaration;
+            const QByteArray description = declaration ? declaration->Description.toUtf8() : QByteArray();
             php.php_info_print_table_row(2, name.constData(), description.constData());
         }
     }
@@ -490,6 +513,7 @@ void TPHPEngine::PrepareModuleTables() {
     ServerModule.read_cookies = SapiReadCookies;
     ServerModule.register_server_variables = SapiRegisterVariables;
     ServerModule.log_message = SapiLogMessage;
+    ServerModule.ini_defaults = SapiIniDefaults;
     ServerModule.php_ini_path_override = IniPath.isEmpty() ? nullptr : m_iniPathText.data();
     m_iniEntries = IniEntriesText();
 
@@ -530,65 +554,98 @@ void TPHPEngine::MergeLibrary(TCustomPHPLibrary *Library) {
         if (m_functionNames.count(f->FunctionName().toUtf8()))
             return;
     for (const auto &f : Library->Functions) {
-        auto params = std::make_shared<TFunctionParams>();
+        auto params = std::make_unique<TFunctionParams>();
         params->Assign(f->Parameters);
-        m_functionNames.emplace(f->FunctionName().toUtf8(),
-                                RegisteredFunction{f.get(), Library, std::move(params)});
+        m_functionNames.emplace(f->FunctionName().toUtf8(), RegisteredFunction{f->Ref(), std::move(params)});
     }
 }
 
-TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
-                                            void *Context) {
+void TPHPEngine::LinkRuntimeFunctions() {
+    // The runtime copies a function's record into every closure made of it (`f(...)`,
+    // Closure::fromCallable): the slot goes along, so each copy finds its own entry.
+    m_functionSlot = RuntimeFunctionSlot();
+    if (m_functionSlot < 0 || !php.compiler_globals || !php.compiler_globals->function_table)
+        return;
+    for (auto &[name, registered] : m_functionNames) {
+        zval *found = php.zend_hash_str_find(php.compiler_globals->function_table, name.constData(),
+                                             static_cast<size_t>(name.size()));
+        auto *function = found ? static_cast<zend_function *>(Z_PTR_P(found)) : nullptr;
+        if (function && function->type == ZEND_INTERNAL_FUNCTION &&
+            function->internal_function.handler == DispatchLibraryFunction)
+            function->internal_function.reserved[m_functionSlot] = &registered;
+    }
+}
+
+inline TPHPEngine::RegisteredFunction *TPHPEngine::FindCalledFunction(const void *runtimeFunction) {
+    const auto *function = static_cast<const zend_function *>(runtimeFunction);
+    if (m_functionSlot >= 0)
+        if (void *entry = function->internal_function.reserved[m_functionSlot]) [[likely]]
+            return static_cast<RegisteredFunction *>(entry);
+    return FindFunctionByName(runtimeFunction);
+}
+
+TPHPEngine::RegisteredFunction *TPHPEngine::FindFunctionByName(const void *runtimeFunction) {
+    const auto *function = static_cast<const zend_function *>(runtimeFunction);
+    // By the name the runtime gives the function being called (also in its closures).
+    const zend_string *name = function->common.function_name;
+    if (!name)
+        return nullptr;
+    auto it =
+        m_functionNames.find(QByteArray::fromRawData(ZSTR_VAL(name), static_cast<qsizetype>(ZSTR_LEN(name))));
+    return it == m_functionNames.end() ? nullptr : &it->second;
+}
+
+[[gnu::always_inline]] inline TCallFault TPHPEngine::RunHandler(TPHPFunction &Function,
+                                                                TFunctionParams &Params, void *ExecuteData,
+                                                                void *ReturnValue, void *Context) {
     auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
     auto *return_value = static_cast<zval *>(ReturnValue);
-    RegisteredFunction *registered = m_lastCall.first == EX(func) ? m_lastCall.second : nullptr;
-    if (!registered) {
-        auto cached = m_byRuntimeFunction.find(EX(func));
-        if (cached != m_byRuntimeFunction.end()) {
-            registered = cached->second;
-        } else {
-            const char *name = php.get_active_function_name();
-            auto it = m_functionNames.find(
-                QByteArray::fromRawData(name, static_cast<qsizetype>(std::strlen(name))));
-            if (it == m_functionNames.end())
-                return TCallFault::None;
-            registered = &it->second;
-            m_byRuntimeFunction.emplace(EX(func), registered);
-        }
-        m_lastCall = {EX(func), registered};
-    }
-    if (!registered->Library)
-        return TCallFault::None; // its library is gone
-    TPHPFunction *function = registered->Function;
-    if (!function->OnExecute)
-        return TCallFault::None;
-    TFunctionParams &params = *registered->Params;
-    if (params.Count() != static_cast<int>(ArgumentCount))
-        return TCallFault::WrongParamCount;
     struct Release {
         TFunctionParams &p;
         ~Release() {
             for (const auto &item : p)
                 item->SetZendValue(nullptr);
         }
-    } release{params};
-    for (uint32_t i = 0; i < ArgumentCount; ++i) {
-        zval *value = ZEND_CALL_ARG(execute_data, i + 1);
-        TFunctionParam *p = params.GetItem(static_cast<int>(i));
-        if (!IsParamTypeCompatible(p->ParamType, value))
+    } release{Params};
+    zval *value = ZEND_CALL_ARG(execute_data, 1);
+    for (const auto &param : Params) {
+        if (!zbTypeAccepts(param->ParamType, value))
             return TCallFault::WrongParamType;
-        p->SetZendValue(value);
+        param->SetZendValue(value++);
     }
     TZendVariable zendVar;
     zendVar.ValuePtr = return_value;
     Variant result;
-    function->OnExecute(this, params, result, zendVar, Context);
-    if (zendVar.IsNull())
+    Function.OnExecute(this, Params, result, zendVar, Context);
+    if (!zendVar.ValuePtr || zbIsNullValue(static_cast<zval *>(zendVar.ValuePtr))) // zendVar.IsNull()
         VariantToZval(result, return_value);
     return TCallFault::None;
 }
 
-IEngineDispatch *GetEngineInterface() { return GlobalEngine; }
+TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
+                                            void *Context) {
+    auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
+    RegisteredFunction *registered = FindCalledFunction(EX(func));
+    // A declaration destroyed since the start is called like an unknown function.
+    TPHPFunction *function = registered ? *registered->Declaration : nullptr;
+    if (!function || !function->OnExecute)
+        return TCallFault::None;
+    if (registered->Params->Count() != static_cast<int>(ArgumentCount))
+        return TCallFault::WrongParamCount;
+    if (registered->ParamsInUse) [[unlikely]] {
+        // A handler that ran script code which called the function again: this call
+        // takes arguments of its own.
+        TFunctionParams nested;
+        nested.Assign(*registered->Params);
+        return RunHandler(*function, nested, ExecuteData, ReturnValue, Context);
+    }
+    struct InUse {
+        bool &flag;
+        ~InUse() { flag = false; }
+    } inUse{registered->ParamsInUse};
+    inUse.flag = true;
+    return RunHandler(*function, *registered->Params, ExecuteData, ReturnValue, Context);
+}
 
 namespace {
 TCallFault dispatchCall(zend_execute_data *execute_data, zval *return_value) noexcept {
@@ -606,7 +663,7 @@ TCallFault dispatchCall(zend_execute_data *execute_data, zval *return_value) noe
 
 void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value) {
     ZVAL_NULL(return_value);
-    sapi_globals_struct *sg = GetSapiGlobals();
+    sapi_globals_struct *sg = php.sapi_globals_id;
     if (!sg || !sg->server_context)
         return;
     // The call's C++ objects are gone when the warning (which ends the script) is raised.
@@ -638,9 +695,13 @@ QByteArray TPHPEngine::IniEntriesText() const {
     // spares the runtime re-arming its timer for each of them.
     // hard_timeout=0: the runtime would otherwise end the whole process when a script
     // over its time limit is still inside a host call two seconds later.
+    // short_open_tag: on by default (SapiIniDefaults), as scripts of this system expect;
+    // the php.ini found by the runtime's own search is the distribution's, which turns it
+    // off, so without an IniPath it is set here. A php.ini given in IniPath decides.
     return "register_argc_argv=0\nhtml_errors=" + QByteArray(HTMLErrors ? "1" : "0") +
            "\nimplicit_flush=1\nmax_input_time=" + QByteArray::number(MaxInputTime) +
-           "\nmax_execution_time=0\nhard_timeout=0\n";
+           "\nmax_execution_time=0\nhard_timeout=0\n" +
+           QByteArray(IniPath.isEmpty() ? "short_open_tag=1\n" : "");
 }
 
 void TPHPEngine::RegisterUserConstants() {
@@ -662,8 +723,6 @@ void TPHPEngine::RegisterColorConstants(void *) {
 }
 
 void TPHPEngine::startRuntime() {
-    m_byRuntimeFunction.clear();
-    m_lastCall = {};
     m_functionNames.clear();
     for (int i = 0; GlobalLibrarian && i < GlobalLibrarian->LibraryCount(); ++i)
         MergeLibrary(GlobalLibrarian->GetLibrary(i));
@@ -675,6 +734,7 @@ void TPHPEngine::startRuntime() {
         php.sapi_shutdown();
         return;
     }
+    LinkRuntimeFunctions();
     try {
         EngineContext = nullptr;
         ApplyIniEntries();
@@ -723,8 +783,6 @@ void TPHPEngine::Deactivate() {
     php.sapi_shutdown();
     if (OnEngineShutdown)
         OnEngineShutdown(this);
-    m_byRuntimeFunction.clear();
-    m_lastCall = {};
     m_functionNames.clear();
 }
 
@@ -809,7 +867,7 @@ void TZbCustomPHP::ExecuteCode(const QByteArray &Code, QByteArray &Result) {
         ~CodeLoaded() { flag = false; }
     } codeLoaded{m_codeLoaded};
     m_codeLoaded = true;
-    // "<?php": short open tags are off in this runtime's shipped php.ini.
+    // "<?php", which also holds where a php.ini turns short open tags off.
     if (UseDelimiters && !Code.contains("<?")) {
         QByteArray code;
         code.reserve(Code.size() + 9);
@@ -932,16 +990,15 @@ void TZbCustomPHP::BeginRequest() {
         m_pairs.clear();
         for (const auto &v : Variables)
             m_pairs.emplace_back(v->Name.toUtf8(), v->Value.toUtf8());
-        // The query string of TPHPVariables::BuildQueryString, in UTF-8.
-        qsizetype queryLength = 0;
-        for (const auto &[name, value] : m_pairs)
-            queryLength += name.size() + value.size() + 2;
+        // The pairs of TPHPVariables::BuildQueryString, in UTF-8 and percent-encoded, so that
+        // the runtime's $_GET holds each value as it stands ("&", "=", "%", "+" included).
         m_queryText.resize(0);
-        m_queryText.reserve(queryLength);
         for (size_t i = 0; i < m_pairs.size(); ++i) {
             if (i > 0)
                 m_queryText.append('&');
-            m_queryText.append(m_pairs[i].first).append('=').append(m_pairs[i].second);
+            appendPercentEncoded(m_queryText, m_pairs[i].first);
+            m_queryText.append('=');
+            appendPercentEncoded(m_queryText, m_pairs[i].second);
         }
         sg->request_info.query_string = m_queryText.data();
         sg->sapi_headers.http_response_code = 200;

@@ -16,7 +16,6 @@
 #include "PHPCommon.h"
 #include "PHPLibrary.h"
 
-#include <QPointer>
 #include <QUuid>
 
 #include <QBuffer>
@@ -25,7 +24,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,11 +98,13 @@ public:
 
     // A library function as the engine registered it.
     struct RegisteredFunction {
-        TPHPFunction *Function;
-        QPointer<TCustomPHPLibrary> Library;
+        // The declaration; null once it is destroyed (deleted, replaced or its library gone).
+        TPHPFunctionRef Declaration;
         // The declared parameters as they were at the start: the temporary copy that
         // holds a call's arguments.
-        std::shared_ptr<TFunctionParams> Params;
+        std::unique_ptr<TFunctionParams> Params;
+        // Params holds the arguments of a running call (a nested call makes its own copy).
+        bool ParamsInUse = false;
     };
     // Lower-case library-function names, sorted, with their declarations.
     const std::map<QByteArray, RegisteredFunction> &FunctionNames() const { return m_functionNames; }
@@ -135,9 +135,16 @@ protected:
 private:
     void startRuntime();
 
+    // Points the runtime's record of each registered function at its entry.
+    void LinkRuntimeFunctions();
+    RegisteredFunction *FindCalledFunction(const void *runtimeFunction);
+    RegisteredFunction *FindFunctionByName(const void *runtimeFunction);
+    // Gives Params the call's arguments, runs the handler and sets the return value.
+    TCallFault RunHandler(TPHPFunction &Function, TFunctionParams &Params, void *ExecuteData,
+                          void *ReturnValue, void *Context);
+
     std::map<QByteArray, RegisteredFunction> m_functionNames;
-    std::unordered_map<const void *, RegisteredFunction *> m_byRuntimeFunction;
-    std::pair<const void *, RegisteredFunction *> m_lastCall{}; // the function called last
+    int m_functionSlot = -1; // the host's slot in the runtime's function records, or -1
     bool m_active = false;
     std::atomic<bool> m_shuttingDown{false};
     std::atomic<int32_t> m_requestCount{0};
@@ -151,7 +158,7 @@ private:
 // The one engine of the process, or null.
 extern TPHPEngine *GlobalEngine;
 // The dispatch interface of GlobalEngine, or null.
-IEngineDispatch *GetEngineInterface();
+inline IEngineDispatch *GetEngineInterface() { return GlobalEngine; }
 
 enum TPHPRequestType { prtGet, prtPost };
 
@@ -197,6 +204,7 @@ public:
 
     bool Started() const { return m_started; }
     QBuffer *PostStream() const { return m_postStream.get(); }
+    // The runtime's query string of the running request: the pairs, percent-encoded.
     QByteArray QueryText() const { return m_queryText; }
     // Request variables as UTF-8 name/value pairs, prepared for the running request.
     const std::vector<std::pair<QByteArray, QByteArray>> &RequestPairs() const { return m_pairs; }

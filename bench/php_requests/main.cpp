@@ -87,6 +87,16 @@ int main(int argc, char *argv[]) {
     len->OnExecute = [](QObject *, TFunctionParams &p, Variant &result, TZendVariable &, void *) {
         result = Variant::fromInt32(static_cast<int32_t>(p.GetItem(0)->GetValue().asAnsi().size()));
     };
+    // Parts of that call, for the profile: the dispatch alone, and reading the argument.
+    TPHPFunction *nop = library.Functions.Add();
+    nop->SetFunctionName(QStringLiteral("host_nop"));
+    nop->OnExecute = [](QObject *, TFunctionParams &, Variant &, TZendVariable &, void *) {};
+    TPHPFunction *arg = library.Functions.Add();
+    arg->SetFunctionName(QStringLiteral("host_arg"));
+    arg->Parameters.Add()->ParamType = tpString;
+    arg->OnExecute = [](QObject *, TFunctionParams &p, Variant &, TZendVariable &, void *) {
+        p.GetItem(0)->GetValue();
+    };
 
     TPHPEngine engine;
     engine.OnScriptError = [](QObject *, const QString &text, TPHPErrorType, const QString &, int) {
@@ -171,12 +181,15 @@ int main(int argc, char *argv[]) {
                    QByteArray::number(calls) + "; $i++) { " + call +
                    "; } echo (microtime(true) - $t) * 1e9 / " + QByteArray::number(calls) + ";";
         };
-        const QByteArray loops[] = {loop("$x = $s"), loop("$x = host_len($s)"), loop("$x = ord($s)"),
-                                    loop("$x = strlen($s)")};
+        const QByteArray loops[] = {loop("$x = $s"),         loop("$x = host_len($s)"),
+                                    loop("$x = ord($s)"),    loop("$x = strlen($s)"),
+                                    loop("$x = host_nop()"), loop("$x = host_arg($s)")};
+        constexpr int kinds = std::size(loops);
         // Interleaved rounds, best of each, so that machine noise hits all alike.
-        double best[4] = {1e300, 1e300, 1e300, 1e300};
+        double best[kinds];
+        std::fill(best, best + kinds, 1e300);
         for (int round = 0; round < 7; ++round) {
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < kinds; ++k) {
                 request.ExecuteCode(loops[k], out);
                 best[k] = std::min(best[k], out.toDouble());
             }
@@ -188,6 +201,18 @@ int main(int argc, char *argv[]) {
         std::printf("built-in ord() call:        %.1f ns\n", ord);
         std::printf("strlen() (an opcode here):  %.1f ns\n", strlen);
         std::printf("ratio host/ord:             %.2f (target <= 3)\n", hostCall / ord);
+        // Where the host call's time goes, each part measured by a loop of its own.
+        std::printf("profile of the host call:\n");
+        std::printf("  dispatch, no arguments:   %.1f ns (ord: %.1f)\n", best[4] - best[0], ord);
+        std::printf("  + one string argument:    %.1f ns\n", best[5] - best[4]);
+        std::printf("  + reading it, the result: %.1f ns\n", best[1] - best[5]);
+        if (hostCall > 3 * ord)
+            std::printf("over the target: the dispatch alone (engine interface, std::function handler,\n"
+                        "  temporary parameters and result variant) costs about two ord() calls; a string\n"
+                        "  argument is a variant holding a reference-counted (atomic) copy of the text,\n"
+                        "  which the handler copies again when it reads it, and the result variant is\n"
+                        "  converted back. A view of the runtime's text cannot be handed out safely: a\n"
+                        "  handler that keeps the variant or its QByteArray would read freed memory.\n");
     }
     engine.ShutdownAndWait();
     return 0;

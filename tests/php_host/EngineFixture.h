@@ -4,6 +4,8 @@
 #include "HostDialogs.h"
 #include "Zenbridge.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -79,4 +81,18 @@ inline QByteArray run(TZbCustomPHP &php, const QByteArray &code) {
 inline QByteArray run(const QByteArray &code) {
     TZbPHP php;
     return run(php, code);
+}
+
+// The output of a file run (FileName set, ExecuteRequest).
+inline QByteArray runFile(const QString &path) {
+    TZbPHP php;
+    php.FileName = path;
+    QByteArray out;
+    php.ExecuteRequest(out);
+    return out;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }

@@ -5,7 +5,6 @@
 
 #include "PhpApi.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -44,10 +43,7 @@ TEST(PhpEngine, RestartManyTimesWithNewIniPath) {
     e.OnEngineShutdown = [&](QObject *) { ++shutdowns; };
     for (int i = 0; i < 6; ++i) {
         const QString ini = dir.filePath(QStringLiteral("php%1.ini").arg(i));
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("precision = ") + QByteArray::number(5 + i) + "\n");
-        f.close();
+        ASSERT_TRUE(writeFile(ini, QByteArray("precision = ") + QByteArray::number(5 + i) + "\n"));
         e.ShutdownAndWait();
         e.IniPath = ini;
         e.Activate();
@@ -88,6 +84,43 @@ TEST(PhpEngine, IniEntriesHoldForEveryRequest) {
     e.HTMLErrors = false;
     e.Activate();
     EXPECT_EQ(run("echo ini_get('html_errors');"), "0");
+}
+
+// Scripts that open with "<?" run, from text and from files, unless the php.ini given in
+// IniPath turns short open tags off; the runtime's own php.ini (Debian's turns them off)
+// does not.
+TEST(PhpEngine, ShortOpenTagsUnlessTheGivenPhpIniTurnsThemOff) {
+    TPHPEngine &e = engine();
+    QTemporaryDir dir;
+    const QString script = dir.filePath("short.php");
+    ASSERT_TRUE(writeFile(script, "<? echo 1+1; ?>|<?= 'x' ?>"));
+    const struct {
+        const char *ini; // null: no IniPath
+        const char *output;
+    } cases[] = {
+        {nullptr, "2|x"},
+        {"precision = 10\n", "2|x"},
+        {"short_open_tag = Off\n", "<? echo 1+1; ?>|x"},
+        {"short_open_tag = On\n", "2|x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ini ? c.ini : "no IniPath");
+        e.ShutdownAndWait();
+        e.IniPath.clear();
+        if (c.ini) {
+            e.IniPath = dir.filePath("php.ini");
+            ASSERT_TRUE(writeFile(e.IniPath, c.ini));
+        }
+        e.Activate();
+        ASSERT_TRUE(e.IsActive());
+        EXPECT_EQ(run("<? echo 1+1; ?>|<?= 'x' ?>"), c.output);
+        EXPECT_EQ(runFile(script), c.output);
+        // Text without delimiters is wrapped in ones that hold either way.
+        EXPECT_EQ(run("echo 1+1;"), "2");
+    }
+    e.ShutdownAndWait();
+    e.IniPath.clear();
+    e.Activate();
 }
 
 TEST(PhpEngine, UserAndColourConstants) {

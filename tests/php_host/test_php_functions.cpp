@@ -249,8 +249,7 @@ TEST_F(HostFunctions, TypeTestsAndCounts) {
     }
 }
 
-TEST_F(HostFunctions, LongHostCallPastTheTimeLimitEndsTheScriptNotTheProcess)
-{
+TEST_F(HostFunctions, LongHostCallPastTheTimeLimitEndsTheScriptNotTheProcess) {
     TPHPLibrary slow;
     addFunction(slow, "busy", {}, [](QObject *, TFunctionParams &, Variant &, TZendVariable &, void *) {
         // Processor time, which the runtime's time limit counts, well past its grace period.
@@ -277,6 +276,77 @@ TEST_F(HostFunctions, DestroyedLibraryIsNotCalled) {
     delete late;
     EXPECT_EQ(run("var_export(late_fn());"), "NULL");
     EXPECT_FALSE(called);
+}
+
+// Closures over host functions are copies of the runtime's function record, made and freed
+// on the request heap; each must still reach its own handler.
+TEST_F(HostFunctions, ClosuresAndFirstClassCallablesReachTheirOwnHandler) {
+    TPHPLibrary named;
+    for (const char *name : {"host_one", "host_two"})
+        addFunction(named, name, {},
+                    [name](QObject *, TFunctionParams &, Variant &r, TZendVariable &, void *) {
+                        r = Variant::fromAnsi(name);
+                    });
+    restart();
+    EXPECT_EQ(run("$f = host_one(...); echo $f();"), "host_one");
+    EXPECT_EQ(run("$f = host_two(...); echo $f();"), "host_two");
+    EXPECT_EQ(run("$f = Closure::fromCallable('host_one'); echo $f(); unset($f);"
+                  "$g = Closure::fromCallable('Repeat'); echo '|', $g('ab', 2);"),
+              "host_one|abab");
+    // Made and dropped in turn, each copy taking the memory of the one before.
+    EXPECT_EQ(run("$s = ''; for ($i = 0; $i < 6; $i++) { $f = $i % 2 ? host_two(...) : host_one(...);"
+                  " $s .= substr($f(), -3, 1); unset($f); } echo $s;"),
+              "ototot");
+    EXPECT_EQ(run("echo call_user_func('host_one'), '|', (new ReflectionFunction('host_two'))->invoke(),"
+                  " '|', call_user_func_array(Closure::fromCallable('Repeat'), ['x', 3]);"),
+              "host_one|host_two|xxx");
+    // A closure's arguments are checked against the declaration like a direct call's.
+    recorder().clear();
+    EXPECT_EQ(run("$f = Repeat(...); echo 'x'; echo $f('a');"), "x");
+    ASSERT_EQ(recorder().errors.size(), 1u);
+    EXPECT_EQ(recorder().errors[0].text, "Wrong parameter count for repeat()");
+}
+
+// Declarations deleted or replaced while the engine runs are called like unknown functions;
+// the registration of the start stays (no new names, no new parameters).
+TEST_F(HostFunctions, DeclarationsChangedWhileTheEngineIsActive) {
+    int oneCalls = 0, twoCalls = 0;
+    auto *changing = new TPHPLibrary;
+    addFunction(*changing, "change_one", {tpString},
+                [&oneCalls](QObject *, TFunctionParams &, Variant &r, TZendVariable &, void *) {
+                    ++oneCalls;
+                    r = Variant::fromAnsi("one");
+                });
+    addFunction(*changing, "change_two", {},
+                [&twoCalls](QObject *, TFunctionParams &, Variant &r, TZendVariable &, void *) {
+                    ++twoCalls;
+                    r = Variant::fromAnsi("two");
+                });
+    restart();
+    EXPECT_EQ(run("echo change_one('a'), change_two();"), "onetwo");
+
+    changing->Functions.Delete(0);
+    EXPECT_EQ(run("var_export(change_one('a')); $f = change_two(...); echo $f();"), "NULLtwo");
+    EXPECT_EQ(oneCalls, 1);
+
+    // A new handler on a declaration that is still there is the one called.
+    changing->Functions.GetItem(0)->OnExecute = [](QObject *, TFunctionParams &, Variant &r, TZendVariable &,
+                                                   void *) { r = Variant::fromAnsi("new"); };
+    EXPECT_EQ(run("echo change_two();"), "new");
+
+    // The setter replaces every item by a copy, which carries no handler.
+    TPHPFunctions replacement(nullptr);
+    replacement.Add()->SetFunctionName("change_two");
+    replacement.Add()->SetFunctionName("change_three");
+    changing->SetFunctions(replacement);
+    EXPECT_EQ(run("var_export(change_two()); echo function_exists('change_three') ? '|y' : '|n';"), "NULL|n");
+    EXPECT_EQ(twoCalls, 2);
+    // The information page lists the names of the start, with no description for those gone.
+    EXPECT_TRUE(run("phpinfo(INFO_MODULES);").contains("change_one"));
+
+    delete changing;
+    EXPECT_EQ(run("var_export(change_two()); echo '|', Repeat('z', 2);"), "NULL|zz");
+    EXPECT_TRUE(recorder().errors.empty());
 }
 
 } // namespace

@@ -14,7 +14,7 @@ TEST(PhpRequest, RunsTextWrappedInDelimiters) {
     EXPECT_EQ(run("echo 1;"), "1");
     // Text with "<?" anywhere is run as it stands.
     EXPECT_EQ(run("x <?php echo 2; ?> y"), "x 2 y");
-    EXPECT_EQ(run("a <? b"), "a <? b");
+    EXPECT_EQ(run("a <? echo 'b'; ?> c"), "a b c");
     // Output still buffered when the script ends is flushed into the result.
     EXPECT_EQ(run("ob_start(); echo 'buffered';"), "buffered");
     TZbPHP raw;
@@ -90,8 +90,29 @@ TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables) {
     EXPECT_TRUE(recorder().errors.empty());
 }
 
-TEST(PhpRequest, WriteVariablesChangesExistingGlobalsOnly)
-{
+// Values with the query string's own characters reach $_GET as they stand, as the globals do.
+TEST(PhpRequest, GetArrayHoldsValuesAsTheyStand) {
+    engine();
+    TZbPHP php;
+    const char *const values[] = {"x&b=1", "a=b", "50%", "1+1", "%41", "x y", "caf\xc3\xa9", "", "#?/"};
+    int i = 0;
+    for (const char *value : values) {
+        TPHPVariable *v = php.Variables.Add();
+        v->Name = QStringLiteral("v%1").arg(i++);
+        v->Value = QString::fromUtf8(value);
+    }
+    TPHPVariable *named = php.Variables.Add();
+    named->Name = QStringLiteral("n%41+");
+    named->Value = QStringLiteral("=");
+    const QByteArray out =
+        run(php, "$out = [];"
+                 "foreach ($_GET as $k => $v) $out[] = $k . '=' . $v . ($GLOBALS[$k] === $v ? '' : '!');"
+                 "echo count($_GET), '|', implode('|', $out);");
+    EXPECT_EQ(out, "10|v0=x&b=1|v1=a=b|v2=50%|v3=1+1|v4=%41|v5=x y|v6=caf\xc3\xa9|v7=|v8=#?/|n%41+==");
+    EXPECT_TRUE(recorder().errors.empty());
+}
+
+TEST(PhpRequest, WriteVariablesChangesExistingGlobalsOnly) {
     engine();
     TZbPHP php;
     auto *a = php.Variables.Add();
@@ -154,10 +175,7 @@ TEST(PhpRequest, FileRuns) {
     engine();
     QTemporaryDir dir;
     const QString path = dir.filePath("s.php");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<?php\necho 'file';\necho $nope;\necho 'after';\n");
-    f.close();
+    ASSERT_TRUE(writeFile(path, "<?php\necho 'file';\necho $nope;\necho 'after';\n"));
     TZbPHP php;
     php.FileName = path;
     QByteArray out;

@@ -85,7 +85,7 @@ void Folder::setName(const QString &name) {
         throw EOutlookError(
             QStringLiteral("The folder %1 is a default folder and cannot be renamed.").arg(m_name));
     const QString newDir = QFileInfo(m_dir).absolutePath() + u'/' + maildir::encodeFolderName(name);
-    if (QFileInfo::exists(newDir))
+    if (maildir::exists(newDir))
         throw EOutlookError(QStringLiteral("A folder named %1 already exists.").arg(name));
     if (!QDir().rename(m_dir, newDir))
         throw EOutlookError(QStringLiteral("Cannot rename the folder %1.").arg(m_name));
@@ -118,7 +118,8 @@ Folders::Folders(Namespace *ns, Folder *owner)
 void Folders::refresh() {
     const QString dir = m_owner ? m_owner->dirPath() : m_ns->application()->storeRoot();
     QList<Folder *> found;
-    const QFileInfoList subs = QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QFileInfoList subs =
+        QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &fi : subs) {
         const QString name = fi.fileName();
         if (m_owner && (name == u"cur" || name == u"new" || name == u"tmp"))
@@ -175,13 +176,16 @@ Folder *Folders::item(const QVariant &index) {
 Folder *Folders::add(const QString &name) {
     if (name.trimmed().isEmpty())
         throw EOutlookError(QStringLiteral("A folder needs a name."));
-    if (find(name))
-        throw EOutlookError(QStringLiteral("A folder named %1 already exists.").arg(name));
     const QString dir = (m_owner ? m_owner->dirPath() : m_ns->application()->storeRoot()) + u'/' +
                         maildir::encodeFolderName(name);
+    if (find(name))
+        throw EOutlookError(QStringLiteral("A folder named %1 already exists.").arg(name));
     maildir::create(dir);
     refresh();
-    return find(name);
+    Folder *f = find(name);
+    if (!f)
+        throw EOutlookError(QStringLiteral("Cannot create the mail folder %1.").arg(name));
+    return f;
 }
 
 void Folders::Remove(int index) {
@@ -194,11 +198,10 @@ void Folders::Remove(int index) {
     for (Folder *p = f; p; p = p->parentFolder())
         inDeleted = inDeleted || p == deleted;
     if (inDeleted) {
-        if (!QDir(f->dirPath()).removeRecursively())
-            throw EOutlookError(QStringLiteral("Cannot remove the folder %1.").arg(f->name()));
+        maildir::removeTree(f->dirPath());
     } else {
         QString target = deleted->dirPath() + u'/' + maildir::encodeFolderName(f->name());
-        for (int n = 2; QFileInfo::exists(target); ++n)
+        for (int n = 2; maildir::exists(target); ++n)
             target = deleted->dirPath() + u'/' +
                      maildir::encodeFolderName(f->name() + QStringLiteral(" (%1)").arg(n));
         if (!QDir().rename(f->dirPath(), target))
@@ -217,6 +220,8 @@ void Items::refresh() {
     if (stamp == m_stamp && stamp != maildir::kUnsettled)
         return;
     const bool announce = m_stamp != -1;
+    if (!announce) // the folder is opened
+        maildir::cleanTmp(m_folder->dirPath());
     const QList<maildir::Entry> entries = maildir::list(m_folder->dirPath());
     QList<MailItem *> list;
     list.reserve(entries.size());

@@ -72,26 +72,34 @@ GMimeMessage *parseMessage(const QByteArray &bytes) {
     return msg;
 }
 
-bool isAttachmentPart(GMimeObject *o) {
+// A part with a file name is an attachment unless it stands where the message's text does
+// (a single-part mail, the first part of a multipart, or an alternative of such a part):
+// mailers send a lone HTML part as "inline; filename=...". A part marked "attachment" always
+// is one.
+bool isAttachmentPart(GMimeObject *o, bool textPlace) {
     if (!GMIME_IS_PART(o))
         return true; // an attached message
     if (g_mime_part_is_attachment(GMIME_PART(o)))
         return true;
-    return g_mime_part_get_filename(GMIME_PART(o)) != nullptr;
+    return !textPlace && g_mime_part_get_filename(GMIME_PART(o)) != nullptr;
 }
 
 // Walks the MIME tree: the first plain and the first HTML text outside attachments are the
 // bodies; every other leaf is an attachment.
-void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeObject *> *attachments) {
+void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeObject *> *attachments,
+          bool textPlace = true) {
     if (GMIME_IS_MULTIPART(o)) {
         GMimeMultipart *mp = GMIME_MULTIPART(o);
+        const bool alternative =
+            g_mime_content_type_is_type(g_mime_object_get_content_type(o), "multipart", "alternative");
         const int n = g_mime_multipart_get_count(mp);
         for (int i = 0; i < n; ++i)
-            walk(g_mime_multipart_get_part(mp, i), plain, html, attachments);
+            walk(g_mime_multipart_get_part(mp, i), plain, html, attachments,
+                 textPlace && (i == 0 || alternative));
         return;
     }
     GMimeContentType *ct = g_mime_object_get_content_type(o);
-    if (GMIME_IS_TEXT_PART(o) && !isAttachmentPart(o)) {
+    if (GMIME_IS_TEXT_PART(o) && !isAttachmentPart(o, textPlace)) {
         if (!*plain && g_mime_content_type_is_type(ct, "text", "plain")) {
             *plain = o;
             return;
@@ -213,7 +221,9 @@ void MailItem::loadHeaders() const {
     }
     qsizetype bodyStart = 0;
     d->headers = HeaderList::parse(chunk, &bodyStart);
-    if (bodyStart >= chunk.size() && d->size > chunk.size()) { // the block runs past the chunk
+    // The block runs to its blank line however long it is: when the chunk ended before the
+    // reading stopped on a whole line, the file is read whole.
+    if (chunk.size() >= kHeaderChunk && bodyStart > chunk.lastIndexOf('\n')) {
         QByteArray all;
         if (maildir::readFile(d->path, &all))
             d->headers = HeaderList::parse(all, &bodyStart);
@@ -825,6 +835,20 @@ void MailItem::storeInto(Folder *target, const QString &uniq) {
     attachTo(target, path, uniq);
 }
 
+void MailItem::storeInPlace() {
+    // Over the file's own name first, then to the name of its flags: one file at every step.
+    maildir::writeAtomic(m_folder->dirPath(), d->path, serialize());
+    const QString path = maildir::curPath(m_folder->dirPath(), d->uniq, d->flags);
+    if (path != d->path)
+        maildir::moveFile(d->path, m_folder->dirPath(), path);
+    d->path = path;
+    d->inNew = false;
+    const QFileInfo fi(path);
+    d->size = fi.size();
+    d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
+    d->dirty = false;
+}
+
 void MailItem::save() {
     checkAlive();
     if (!m_folder || d->path.isEmpty()) {
@@ -832,16 +856,7 @@ void MailItem::save() {
         storeInto(target, d->uniq.isEmpty() ? maildir::uniqueName() : d->uniq);
         return;
     }
-    const QString path = maildir::curPath(m_folder->dirPath(), d->uniq, d->flags);
-    maildir::writeAtomic(m_folder->dirPath(), path, serialize());
-    if (path != d->path)
-        maildir::removeFile(d->path);
-    d->path = path;
-    d->inNew = false;
-    const QFileInfo fi(path);
-    d->size = fi.size();
-    d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
-    d->dirty = false;
+    storeInPlace();
     emit m_folder->items()->ItemChange(this);
 }
 
@@ -854,14 +869,12 @@ void MailItem::relocate(Folder *target) {
         storeInto(target, uniq);
         return;
     }
+    // Changes are stored in place, then the file moves with one rename: a crash at any point
+    // leaves the mail in exactly one folder.
+    if (d->dirty)
+        storeInPlace();
     const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
-    if (d->dirty) {
-        maildir::writeAtomic(target->dirPath(), path, serialize());
-        maildir::removeFile(d->path);
-        d->dirty = false;
-    } else {
-        maildir::moveFile(d->path, target->dirPath(), path);
-    }
+    maildir::moveFile(d->path, target->dirPath(), path);
     attachTo(target, path, uniq);
 }
 

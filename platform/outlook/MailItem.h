@@ -240,6 +240,8 @@ private:
     void rebuildBody(const QString &text, const std::optional<QString> &html);
     QByteArray serialize() const;
     void storeInto(Folder *target, const QString &uniq);
+    // Writes pending changes over the stored file (and gives it the name of its flags).
+    void storeInPlace();
     void setFlag(QChar flag, bool on);
     void attachTo(Folder *target, const QString &path, const QString &uniq);
     // The file was found again by a folder read: follows renames and external rewrites.

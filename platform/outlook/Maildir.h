@@ -16,9 +16,19 @@ struct Entry {
     qint64 mtimeMs = 0;
 };
 
+// Links are never followed inside a store: a folder, its cur, new or tmp, or a mail file
+// that is a symbolic link is no part of it.
 bool isMaildir(const QString &dir);
-// Creates cur, new and tmp (and the folder); throws EOutlookError when it cannot.
+// Creates cur, new and tmp (and the folder); throws EOutlookError when it cannot, or when a
+// link stands in the place of one of them.
 void create(const QString &dir);
+// Removes a folder with everything in it; links inside are removed, never followed. Throws
+// when dir itself is a link or cannot be removed.
+void removeTree(const QString &dir);
+// Removes files that a crash left in tmp: those untouched for 36 hours.
+void cleanTmp(const QString &dir);
+// Whether a file of this name exists, a link (even a dangling one) included.
+bool exists(const QString &path);
 // A new unique file name (time, micro-seconds, process, counter and host).
 QString uniqueName();
 // The mails of a folder, from new and cur, in file-name order.
@@ -33,7 +43,13 @@ void writeAtomic(const QString &dir, const QString &target, const QByteArray &da
 // Moves a mail file; across file systems it copies through tmp and then removes the source.
 void moveFile(const QString &from, const QString &toDir, const QString &to);
 void removeFile(const QString &path);
+// Reads a mail file (never through a link): all of it, or its first limit bytes.
 bool readFile(const QString &path, QByteArray *data, qint64 limit = -1);
+
+// Test hook: called at each step of a write or a move at which a crash leaves the files as
+// they are ("written" in tmp, "stored" under the target name, "moved").
+using StepHook = void (*)(const char *step);
+void setStepHook(StepHook hook);
 
 // Folder names as directory names: "/", "%" and a leading "." are escaped, and so are
 // the names cur, new and tmp.

@@ -273,7 +273,8 @@ static QByteArray to24Hour(const QByteArray &raw) {
     if (hour < 1 || hour > 12)
         return raw;
     const bool pm = m.captured(3).compare(QStringLiteral("p"), Qt::CaseInsensitive) == 0;
-    const QString clock24 = QStringLiteral("%1%2").arg(hour % 12 + (pm ? 12 : 0), 2, 10, QChar(u'0')).arg(m.captured(2));
+    const QString clock24 =
+        QStringLiteral("%1%2").arg(hour % 12 + (pm ? 12 : 0), 2, 10, QChar(u'0')).arg(m.captured(2));
     return (text.left(m.capturedStart()) + clock24 + text.mid(m.capturedEnd())).toLatin1();
 }
 

@@ -437,7 +437,8 @@ TEST_F(MailStoreTest, OldFilesInTmpAreCleanedWhenAFolderOpens) {
         const char *name;
         int hoursOld;
         bool kept;
-    } cases[] = {{"1700000000.old.test", 40, false}, {"1700000001.recent.test", 30, true},
+    } cases[] = {{"1700000000.old.test", 40, false},
+                 {"1700000001.recent.test", 30, true},
                  {"1700000002.fresh.test", 0, true}};
     for (const auto &c : cases) {
         QFile f(deliver(inbox(), QLatin1String(c.name), "Subject: half", "tmp"));
@@ -448,7 +449,8 @@ TEST_F(MailStoreTest, OldFilesInTmpAreCleanedWhenAFolderOpens) {
     auto again = reopen();
     again->session()->defaultFolder(olFolderInbox)->items()->count();
     for (const auto &c : cases)
-        EXPECT_EQ(QFileInfo::exists(inbox()->dirPath() + QStringLiteral("/tmp/") + QLatin1String(c.name)), c.kept)
+        EXPECT_EQ(QFileInfo::exists(inbox()->dirPath() + QStringLiteral("/tmp/") + QLatin1String(c.name)),
+                  c.kept)
             << c.name;
 }
 
@@ -469,7 +471,8 @@ TEST_F(MailStoreTest, ACrashWhileMovingAChangedMailLeavesOneCopy) {
             auto a = std::make_unique<Application>(store.path());
             Folder *in = a->session()->defaultFolder(olFolderInbox);
             Folder *archive = in->folders()->add(QStringLiteral("Archive"));
-            deliver(in, QStringLiteral("1700000000.crash.test:2,"), fixtureBytes(QStringLiteral("plain.eml")));
+            deliver(in, QStringLiteral("1700000000.crash.test:2,"),
+                    fixtureBytes(QStringLiteral("plain.eml")));
             MailItem *m = in->items()->at(1);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
@@ -502,8 +505,10 @@ TEST_F(MailStoreTest, ACrashWhileMovingAChangedMailLeavesOneCopy) {
             ASSERT_EQ(subjects.size(), 1) << "remove " << remove << ", step " << step;
             EXPECT_TRUE(subjects[0] == u"Changed" || (crashed && subjects[0] == u"Quarterly figures"));
             Folder *where = remove ? after.session()->defaultFolder(olFolderDeletedItems)
-                                   : after.session()->defaultFolder(olFolderInbox)->folders()->find(
-                                         QStringLiteral("Archive"));
+                                   : after.session()
+                                         ->defaultFolder(olFolderInbox)
+                                         ->folders()
+                                         ->find(QStringLiteral("Archive"));
             if (!crashed) {
                 EXPECT_EQ(where->items()->count(), 1);
                 EXPECT_GE(step, 3);

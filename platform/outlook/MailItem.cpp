@@ -164,8 +164,7 @@ MailItem *MailItem::listed(Folder *folder, const QString &path, const QString &u
     m.size = size;
     m.mtimeMs = mtimeMs;
     m.inNew = path.contains(QStringLiteral("/new/"));
-    item->loadHeaders();
-    return item;
+    return item; // its headers are read when first asked for
 }
 
 MailItem *MailItem::fromMessageFile(outlook::Application *app, const QByteArray &data, QObject *parent) {
@@ -198,7 +197,7 @@ void MailItem::relisted(const QString &path, const QString &flags, qint64 size, 
         d->headersLoaded = false;
         d->bodyLoaded = false;
         d->bodyParsed = false;
-        loadHeaders();
+        d->receivedTime.reset();
         if (m_userProperties)
             m_userProperties->load();
     }
@@ -229,6 +228,7 @@ void MailItem::loadHeaders() const {
             d->headers = HeaderList::parse(all, &bodyStart);
     }
     d->damaged = d->headers.isEmpty();
+    d->receivedTime.reset();
     d->bodyOffset = bodyStart;
     d->headersLoaded = true;
 }
@@ -271,6 +271,7 @@ void MailData::parseBody() {
 void MailItem::touch() {
     checkAlive();
     d->dirty = true;
+    d->receivedTime.reset();
 }
 
 QByteArray MailItem::serialize() const {
@@ -486,6 +487,13 @@ double MailItem::sentOn() const {
 double MailItem::receivedTime() const {
     checkAlive();
     loadHeaders();
+    // Decoded once: sorting a folder by it asks for every mail's.
+    if (!d->receivedTime)
+        d->receivedTime = decodeReceivedTime();
+    return *d->receivedTime;
+}
+
+double MailItem::decodeReceivedTime() const {
     if (auto t = mime::decodeDate(d->headers.value("X-Mailhost-ReceivedTime")))
         return OleDate::fromDateTime(*t);
     if (auto t = receivedDate(d->headers.value("Received")))
@@ -814,17 +822,18 @@ void MailItem::rebuildBody(const QString &text, const std::optional<QString> &ht
 
 // ---------------------------------------------------------------- storing
 
-void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq) {
+void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq, bool announce) {
     if (m_folder && m_folder != target)
         m_folder->items()->release(this);
     m_folder = target;
     d->path = path;
     d->uniq = uniq;
     d->inNew = false;
+    d->receivedTime.reset();
     const QFileInfo fi(path);
     d->size = fi.size();
     d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
-    target->items()->adopt(this, true);
+    target->items()->adopt(this, announce);
 }
 
 void MailItem::storeInto(Folder *target, const QString &uniq) {
@@ -860,7 +869,7 @@ void MailItem::save() {
     emit m_folder->items()->ItemChange(this);
 }
 
-void MailItem::relocate(Folder *target) {
+void MailItem::relocate(Folder *target, bool announce) {
     QString uniq = d->uniq.isEmpty() ? maildir::uniqueName() : d->uniq;
     target->items()->refresh();
     if (target->items()->m_byUniq.contains(uniq))
@@ -875,7 +884,7 @@ void MailItem::relocate(Folder *target) {
         storeInPlace();
     const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
     maildir::moveFile(d->path, target->dirPath(), path);
-    attachTo(target, path, uniq);
+    attachTo(target, path, uniq, announce);
 }
 
 MailItem *MailItem::move(Folder *target) {
@@ -912,10 +921,10 @@ void MailItem::remove() {
         m_folder = nullptr;
         emit from->items()->ItemRemove();
     } else {
-        relocate(deleted);
-        // The moved mail is listed in Deleted Items as an item of its own.
-        deleted->items()->release(this);
-        deleted->items()->m_stamp = -2;
+        relocate(deleted, false);
+        // The moved mail is listed in Deleted Items as an item of its own, in this one's place.
+        deleted->items()->adopt(MailItem::listed(deleted, d->path, d->uniq, d->flags, d->size, d->mtimeMs),
+                                true);
         m_folder = nullptr;
         emit from->items()->ItemRemove();
     }
@@ -949,6 +958,7 @@ void MailItem::send() {
     loadHeaders();
     const QDateTime now = QDateTime::currentDateTime();
     d->headers.set("Date", mime::encodeDate(now));
+    d->receivedTime.reset();
     if (!d->headers.has("Message-ID")) {
         char *id = g_mime_utils_generate_message_id("mailhost.localdomain");
         d->headers.set("Message-ID", QByteArray("<") + id + '>');
@@ -1062,6 +1072,21 @@ MailItem *MailItem::forward() { return makeResponse(QStringLiteral("FW: "), 2); 
 QObject *MailItem::Reply() { return reply(); }
 QObject *MailItem::ReplyAll() { return replyAll(); }
 QObject *MailItem::Forward() { return forward(); }
+
+int moveItems(const QList<MailItem *> &items, Folder *target, const std::function<bool(int, int)> &progress) {
+    maildir::SyncBatch batch;
+    int done = 0;
+    for (MailItem *m : items) {
+        if (target)
+            m->move(target);
+        else
+            m->remove();
+        ++done;
+        if (progress && !progress(done, int(items.size())))
+            break;
+    }
+    return done;
+}
 
 MailItem *asMailItem(QObject *item) {
     auto *m = qobject_cast<MailItem *>(item);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -35,12 +36,22 @@ bool isRealDir(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void syncDir(const QString &dir) {
+thread_local int batchDepth = 0;
+thread_local QSet<QString> *unsynced = nullptr;
+
+void syncNow(const QString &dir) {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+void syncDir(const QString &dir) {
+    if (batchDepth > 0)
+        unsynced->insert(dir);
+    else
+        syncNow(dir);
 }
 
 // A folder's cur, new or tmp for reading, never through a link.
@@ -161,20 +172,33 @@ QList<Entry> list(const QString &dir) {
     return out;
 }
 
-qint64 stamp(const QString &dir) {
-    // File times tick coarsely: a change made in the same tick as the last look would not
-    // show, so a folder changed in the last 50 ms counts as not settled (no stamp).
+qint64 stamp(const QString &dir, bool *settled) {
     const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() - 50;
     quint64 s = 0;
+    *settled = true;
     for (const char *sub : {"/cur", "/new"}) {
         struct stat st;
         if (::stat(QFile::encodeName(dir + QLatin1String(sub)).constData(), &st) != 0)
             continue;
         if (qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 >= settledBefore)
-            return kUnsettled;
+            *settled = false;
         s = s * 31 + quint64(st.st_mtim.tv_sec) * 1000000000u + quint64(st.st_mtim.tv_nsec);
     }
     return qint64(s & 0x3FFFFFFFFFFFFFFFull);
+}
+
+SyncBatch::SyncBatch() {
+    if (batchDepth++ == 0)
+        unsynced = new QSet<QString>;
+}
+
+SyncBatch::~SyncBatch() {
+    if (--batchDepth > 0)
+        return;
+    for (const QString &dir : std::as_const(*unsynced))
+        syncNow(dir);
+    delete unsynced;
+    unsynced = nullptr;
 }
 
 QString curPath(const QString &dir, const QString &uniq, const QString &flags) {

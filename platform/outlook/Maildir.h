@@ -33,16 +33,28 @@ bool exists(const QString &path);
 QString uniqueName();
 // The mails of a folder, from new and cur, in file-name order.
 QList<Entry> list(const QString &dir);
-// A value that changes whenever a mail is added to, renamed in or removed from the folder;
-// kUnsettled while the folder is changing (it never equals a stamp).
-constexpr qint64 kUnsettled = -5;
-qint64 stamp(const QString &dir);
+// A value that changes whenever a mail is added to, renamed in or removed from the folder.
+// File times tick coarsely: a change made in the same tick as the stamp would not move it,
+// so *settled tells whether the folder was last changed more than a tick ago.
+qint64 stamp(const QString &dir, bool *settled);
 QString curPath(const QString &dir, const QString &uniq, const QString &flags);
 // Writes data to tmp, flushes it to disk and renames it to target (replacing a file there).
 void writeAtomic(const QString &dir, const QString &target, const QByteArray &data);
 // Moves a mail file; across file systems it copies through tmp and then removes the source.
 void moveFile(const QString &from, const QString &toDir, const QString &to);
 void removeFile(const QString &path);
+
+// While one lives, the writes and moves of this thread leave the folders' directories
+// unsynced and the last one to go syncs them once: a move of many mails syncs each folder
+// once, not once a mail. (A rename is atomic either way: a crash leaves the old or the new
+// name, never both.)
+class SyncBatch {
+public:
+    SyncBatch();
+    ~SyncBatch();
+    SyncBatch(const SyncBatch &) = delete;
+    SyncBatch &operator=(const SyncBatch &) = delete;
+};
 // Reads a mail file (never through a link): all of it, or its first limit bytes.
 bool readFile(const QString &path, QByteArray *data, qint64 limit = -1);
 

@@ -3,6 +3,7 @@
 #include "CommandBarView.h"
 #include "HostApp.h"
 #include "MailListModel.h"
+#include "MoveMails.h"
 
 #include "AddinHost.h"
 #include "CommandBar.h"
@@ -106,7 +107,7 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     m_folders->setModel(m_folderModel);
 
     m_model = new MailListModel(this);
-    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted = new MailSortModel(this);
     m_sorted->setSourceModel(m_model);
     m_sorted->setSortRole(MailListModel::SortRole);
     m_list = new QTreeView(this);
@@ -175,7 +176,7 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     m_reload->setSingleShot(true);
     m_reload->setInterval(0);
     connect(m_reload, &QTimer::timeout, this, [this] {
-        m_model->reload();
+        m_model->flushRemovals();
         updateStatus();
     });
 
@@ -321,10 +322,11 @@ void ExplorerWindow::showFolder(outlook::Folder *folder) {
         disconnect(m_model->folder()->items(), nullptr, this, nullptr);
     m_model->setFolder(folder);
     if (folder) {
-        // Mails that come or go (another window, an add-in, delivery) show at once.
+        // Mails that come or go (another window, an add-in, delivery) show at once: the model
+        // follows the folder, the status bar follows the model.
         auto changed = [this] { m_reload->start(); };
         connect(folder->items(), &outlook::Items::ItemAdd, this, changed);
-        connect(folder->items(), &outlook::Items::ItemRemove, this, changed);
+        connect(folder->items(), &outlook::Items::itemRemoved, this, changed);
     }
     m_reading->clear();
     if (folder) {
@@ -475,12 +477,7 @@ void ExplorerWindow::deleteSelected() {
     const QList<outlook::MailItem *> items = selectedItems();
     if (items.isEmpty())
         return;
-    try {
-        for (outlook::MailItem *m : items)
-            m->remove();
-    } catch (const std::exception &e) {
-        m_host.reportError(tr("Delete"), QString::fromUtf8(e.what()));
-    }
+    moveMails(m_host, this, items, nullptr, tr("Delete"));
     refreshFolder();
 }
 

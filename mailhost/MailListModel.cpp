@@ -6,38 +6,125 @@
 
 #include <QFont>
 #include <QLocale>
+#include <QTimer>
 
 namespace mailhost {
 
-MailListModel::MailListModel(QObject *parent) : QAbstractTableModel(parent) {}
+namespace {
+// More separate runs of leaving rows than this are removed by one reset.
+constexpr int kMaxRemovedRuns = 16;
+
+bool numericColumn(int column) {
+    return column == MailListModel::ColReceived || column == MailListModel::ColSize;
+}
+} // namespace
+
+MailListModel::MailListModel(QObject *parent) : QAbstractTableModel(parent) {
+    m_flush = new QTimer(this);
+    m_flush->setSingleShot(true);
+    m_flush->setInterval(0);
+    connect(m_flush, &QTimer::timeout, this, &MailListModel::flushRemovals);
+}
 
 void MailListModel::setFolder(outlook::Folder *folder) {
+    if (m_folder)
+        disconnect(m_folder->items(), nullptr, this, nullptr);
     m_folder = folder;
+    if (folder) {
+        outlook::Items *items = folder->items();
+        connect(items, &outlook::Items::ItemAdd, this, &MailListModel::itemAdded);
+        connect(items, &outlook::Items::itemRemoved, this, &MailListModel::itemRemoved);
+        connect(items, &outlook::Items::ItemChange, this,
+                [this](QObject *item) { itemChanged(qobject_cast<outlook::MailItem *>(item)); });
+    }
     reload();
 }
 
 void MailListModel::reload() {
     beginResetModel();
     m_items.clear();
-    for (QList<QVariant> &keys : m_keys)
+    m_listed.clear();
+    m_leaving.clear();
+    m_flush->stop();
+    for (QList<SortKey> &keys : m_keys)
         keys.clear();
     if (m_folder) {
         const QList<outlook::MailItem *> list = m_folder->items()->list();
         m_items.reserve(list.size());
-        for (outlook::MailItem *m : list)
+        m_listed.reserve(list.size());
+        for (outlook::MailItem *m : list) {
             m_items.append(m);
+            m_listed.insert(m);
+        }
     }
     endResetModel();
+}
+
+void MailListModel::itemAdded(QObject *item) {
+    auto *m = qobject_cast<outlook::MailItem *>(item);
+    if (!m || m_listed.contains(m))
+        return;
+    const int row = int(m_items.size());
+    beginInsertRows({}, row, row);
+    m_items.append(m);
+    m_listed.insert(m);
+    for (int c = 0; c < ColumnCount; ++c)
+        if (!m_keys[c].isEmpty())
+            m_keys[c].append(sortKey(m, c));
+    endInsertRows();
+}
+
+void MailListModel::itemRemoved(outlook::MailItem *item) {
+    if (!m_listed.contains(item))
+        return;
+    m_leaving.insert(item);
+    m_flush->start();
+}
+
+void MailListModel::flushRemovals() {
+    m_flush->stop();
+    if (m_leaving.isEmpty())
+        return;
+    // The runs of leaving rows, from the last one back.
+    QList<std::pair<int, int>> runs;
+    for (int r = int(m_items.size()) - 1; r >= 0; --r) {
+        if (m_items[r] && !m_leaving.contains(m_items[r].data()))
+            continue;
+        if (!runs.isEmpty() && runs.last().first == r + 1)
+            runs.last().first = r;
+        else
+            runs.append({r, r});
+    }
+    const bool reset = runs.size() > kMaxRemovedRuns;
+    if (reset)
+        beginResetModel();
+    for (const auto &[first, last] : std::as_const(runs)) {
+        if (!reset)
+            beginRemoveRows({}, first, last);
+        for (int r = first; r <= last; ++r)
+            m_listed.remove(m_items[r].data());
+        m_items.remove(first, last - first + 1);
+        for (QList<SortKey> &keys : m_keys)
+            if (!keys.isEmpty())
+                keys.remove(first, last - first + 1);
+        if (!reset)
+            endRemoveRows();
+    }
+    m_leaving.clear();
+    if (reset)
+        endResetModel();
 }
 
 outlook::MailItem *MailListModel::itemAt(int row) const {
     if (row < 0 || row >= m_items.size())
         return nullptr;
     outlook::MailItem *m = m_items[row];
-    return m && !m->isGone() ? m : nullptr;
+    return m && !m->isGone() && m->folder() == m_folder ? m : nullptr;
 }
 
 int MailListModel::rowOf(outlook::MailItem *item) const {
+    if (!item || !m_listed.contains(item))
+        return -1;
     for (int i = 0; i < m_items.size(); ++i)
         if (m_items[i] == item)
             return i;
@@ -52,6 +139,32 @@ void MailListModel::itemChanged(outlook::MailItem *item) {
         if (!m_keys[c].isEmpty())
             m_keys[c][row] = sortKey(item, c);
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+const QList<MailListModel::SortKey> &MailListModel::keys(int column) const {
+    QList<SortKey> &keys = m_keys[column];
+    if (keys.size() != m_items.size()) {
+        keys.resize(m_items.size());
+        for (int r = 0; r < m_items.size(); ++r)
+            if (outlook::MailItem *item = itemAt(r))
+                keys[r] = sortKey(item, column);
+    }
+    return keys;
+}
+
+bool MailListModel::lessThan(int a, int b, int column) const {
+    if (column < 0 || column >= ColumnCount)
+        return a < b;
+    const QList<SortKey> &k = keys(column);
+    if (numericColumn(column))
+        return k[a].number < k[b].number;
+    return k[a].text < k[b].text;
+}
+
+bool MailSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const {
+    if (auto *model = qobject_cast<const MailListModel *>(sourceModel()))
+        return model->lessThan(left.row(), right.row(), left.column());
+    return QSortFilterProxyModel::lessThan(left, right);
 }
 
 int MailListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_items.size(); }
@@ -90,14 +203,8 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const {
             }
             return {};
         case SortRole: {
-            QList<QVariant> &keys = m_keys[index.column()];
-            if (keys.isEmpty()) {
-                keys.resize(m_items.size());
-                for (int r = 0; r < m_items.size(); ++r)
-                    if (outlook::MailItem *item = itemAt(r))
-                        keys[r] = sortKey(item, index.column());
-            }
-            return keys.value(index.row());
+            const SortKey &key = keys(index.column()).at(index.row());
+            return numericColumn(index.column()) ? QVariant(key.number) : QVariant(key.text);
         }
         case Qt::TextAlignmentRole:
             return index.column() == ColSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
@@ -108,21 +215,26 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const {
     return {};
 }
 
-QVariant MailListModel::sortKey(outlook::MailItem *m, int column) const {
+MailListModel::SortKey MailListModel::sortKey(outlook::MailItem *m, int column) const {
+    SortKey key;
     try {
         switch (column) {
         case ColFrom:
-            return (m->senderName().isEmpty() ? m->senderEmailAddress() : m->senderName()).toLower();
+            key.text = (m->senderName().isEmpty() ? m->senderEmailAddress() : m->senderName()).toLower();
+            break;
         case ColSubject:
-            return m->subject().toLower();
+            key.text = m->subject().toLower();
+            break;
         case ColReceived:
-            return m->receivedTime();
+            key.number = m->receivedTime();
+            break;
         case ColSize:
-            return m->size();
+            key.number = m->size();
+            break;
         }
     } catch (const std::exception &) {
     }
-    return {};
+    return key;
 }
 
 QVariant MailListModel::headerData(int section, Qt::Orientation orientation, int role) const {

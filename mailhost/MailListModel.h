@@ -1,12 +1,17 @@
 #pragma once
 // The item list of the explorer: one row per mail of a folder, read on demand, so that a
-// folder of many thousand mails opens at once.
+// folder of many thousand mails opens at once. The model follows its folder: a mail that
+// arrives is one inserted row, mails that leave are removed rows (many at once: one reset).
 
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPointer>
+#include <QSet>
+#include <QSortFilterProxyModel>
+
+class QTimer;
 
 namespace mailhost {
 
@@ -27,6 +32,11 @@ public:
     int rowOf(outlook::MailItem *item) const;
     // Redraws the row of a changed mail.
     void itemChanged(outlook::MailItem *item);
+    // Applies the removals that are waiting (they are applied together, at the next turn of
+    // the event loop).
+    void flushRemovals();
+    // Whether the mail of row a sorts before the one of row b by column.
+    bool lessThan(int a, int b, int column) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -34,12 +44,33 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QVariant sortKey(outlook::MailItem *m, int column) const;
+    struct SortKey {
+        double number = 0;
+        QString text;
+    };
+    void itemAdded(QObject *item);
+    void itemRemoved(outlook::MailItem *item);
+    SortKey sortKey(outlook::MailItem *m, int column) const;
+    const QList<SortKey> &keys(int column) const;
+
     QPointer<outlook::Folder> m_folder;
     // Sort keys by column, made in one pass when a sort first asks (parsing a date for
     // every comparison would make sorting a large folder slow).
-    mutable QList<QVariant> m_keys[ColumnCount];
+    mutable QList<SortKey> m_keys[ColumnCount];
     QList<QPointer<outlook::MailItem>> m_items;
+    QSet<outlook::MailItem *> m_listed;
+    QSet<outlook::MailItem *> m_leaving;
+    QTimer *m_flush = nullptr;
+};
+
+// The sorted view of a MailListModel: compares the model's sort keys directly.
+class MailSortModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 };
 
 } // namespace mailhost

@@ -1,7 +1,8 @@
-// Opens the explorer on a folder of 10,000 mails and times what the user does there:
-// opening it, sorting by subject, selecting all, switching away and back.
+// Starts mailhost on a store whose Inbox holds 100,000 mails and times the start to the
+// shown Inbox against one plain read of every file's bytes, taken in the same run; then times
+// what the user does there: sorting by subject, selecting all, switching away and back.
 //
-//   bench_mailhost_explorer [store folder]   (default: a temporary folder; offscreen)
+//   bench_mailhost_explorer [store folder [--start-only]]   (default: a temporary folder; offscreen)
 
 #include "ExplorerWindow.h"
 #include "HostApp.h"
@@ -11,6 +12,7 @@
 #include "outlook/Folder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -21,15 +23,32 @@
 
 namespace {
 
-constexpr int kMails = 10000;
-constexpr double kTargetMs = 1000; // each step, for the window to stay responsive
+constexpr int kMails = 100000;
+constexpr double kTargetRatio = 1.2; // start-up against the plain read
+constexpr double kTargetMs = 1000;   // each later step, for the window to stay responsive
 
 QByteArray makeMail(int i) {
-    return "From: Sender " + QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) +
+    return "Received: from mx.example.org by mail.example.com; Tue, 05 Mar 2024 10:" +
+           QByteArray::number(10 + i % 50) + ":30 +0100\nFrom: Sender " + QByteArray::number(i % 97) +
+           " <sender" + QByteArray::number(i % 97) +
            "@example.org>\nTo: you@example.com\nSubject: Report number " +
            QByteArray::number((i * 7919) % kMails) +
            "\nDate: Tue, 05 Mar 2024 10:12:00 +0100\nMessage-ID: <b" + QByteArray::number(i) +
            "@example.org>\nContent-Type: text/plain; charset=utf-8\n\n" + QByteArray(800, 'x') + "\n";
+}
+
+// Every mail file's bytes, read once with the bare library.
+qint64 plainRead(const QString &dir) {
+    qint64 bytes = 0;
+    for (const char *sub : {"/cur", "/new"}) {
+        const QString path = dir + QLatin1String(sub);
+        for (const QString &name : QDir(path).entryList(QDir::Files)) {
+            QFile f(path + u'/' + name);
+            if (f.open(QIODevice::ReadOnly))
+                bytes += f.readAll().size();
+        }
+    }
+    return bytes;
 }
 
 } // namespace
@@ -40,24 +59,48 @@ int main(int argc, char **argv) {
     QTemporaryDir tmp;
     const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
     qputenv("MAILHOST_REGISTRY_DIR", (tmp.path() + QStringLiteral("/registry")).toLocal8Bit());
+    QString inboxDir;
     {
         outlook::Application app(root);
         outlook::Folder *inbox = app.session()->defaultFolder(outlook::olFolderInbox);
-        if (inbox->items()->count() < kMails)
+        inboxDir = inbox->dirPath();
+        if (QDir(inboxDir + QStringLiteral("/cur")).count() < uint(kMails)) {
+            std::printf("generating %d mails in %s\n", kMails, qPrintable(inboxDir));
             for (int i = 0; i < kMails; ++i) {
-                QFile f(inbox->dirPath() +
-                        QStringLiteral("/cur/%1.M%2P1Q1.bench:2,S").arg(1700000000 + i).arg(i));
+                // Every tenth mail is unread.
+                QFile f(inboxDir + QStringLiteral("/cur/%1.M%2P1Q1.bench:2,%3")
+                                       .arg(1700000000 + i)
+                                       .arg(i)
+                                       .arg(i % 10 ? QStringLiteral("S") : QString()));
                 if (!f.open(QIODevice::WriteOnly) || f.write(makeMail(i)) < 0)
                     return 2;
             }
+        }
     }
+    plainRead(inboxDir); // both timed runs find the files in the cache
+
+    QElapsedTimer t;
+    t.start();
+    const qint64 bytes = plainRead(inboxDir);
+    const double plainMs = t.nsecsElapsed() / 1e6;
 
     mailhost::HostApp host(root);
-    host.dialogs.error = [](const QString &t, const QString &m) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(t), qPrintable(m));
+    host.dialogs.error = [](const QString &title, const QString &m) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(m));
     };
-    QElapsedTimer t;
-    bool met = true;
+    t.restart();
+    mailhost::ExplorerWindow *window = host.start();
+    QCoreApplication::processEvents();
+    const double startMs = t.nsecsElapsed() / 1e6;
+    const double ratio = startMs / plainMs;
+    std::printf("mails listed: %d (%lld bytes)\n", window->listModel()->rowCount(), bytes);
+    std::printf("plain read of all files: %.1f ms; start to the shown Inbox: %.1f ms\n", plainMs, startMs);
+    std::printf("ratio start-up/plain-read: %.2f\n", ratio);
+    std::printf("target: ratio <= %.1f: %s\n", kTargetRatio, ratio <= kTargetRatio ? "met" : "missed");
+
+    bool met = ratio <= kTargetRatio;
+    if (argc > 2 && qstrcmp(argv[2], "--start-only") == 0)
+        return met ? 0 : 1;
     auto step = [&](const char *what) {
         QCoreApplication::processEvents();
         const double ms = t.nsecsElapsed() / 1e6;
@@ -65,10 +108,7 @@ int main(int argc, char **argv) {
         std::printf("%-36s %8.1f ms\n", what, ms);
         t.restart();
     };
-    t.start();
-    mailhost::ExplorerWindow *window = host.start();
-    step("open the explorer on the Inbox");
-    std::printf("mails listed: %d\n", window->listModel()->rowCount());
+    t.restart();
     window->itemList()->header()->setSortIndicator(mailhost::MailListModel::ColSubject, Qt::AscendingOrder);
     step("sort by subject");
     window->itemList()->selectAll();
@@ -78,7 +118,7 @@ int main(int argc, char **argv) {
     step("switch to Sent Items");
     window->explorer()->setCurrentFolder(ns->defaultFolder(outlook::olFolderInbox));
     step("switch back to the Inbox");
-    std::printf("target: every step <= %.0f ms: %s\n", kTargetMs, met ? "met" : "missed");
+    std::printf("target: every later step <= %.0f ms: %s\n", kTargetMs, met ? "met" : "missed");
     host.quit();
     return met ? 0 : 1;
 }

@@ -60,12 +60,7 @@ outlook::Items *Folder::items() {
 QObject *Folder::foldersObject() { return folders(); }
 QObject *Folder::itemsObject() { return items(); }
 
-int Folder::unReadItemCount() {
-    int n = 0;
-    for (MailItem *m : items()->list())
-        n += m->unRead() ? 1 : 0;
-    return n;
-}
+int Folder::unReadItemCount() { return items()->unReadCount(); }
 
 bool Folder::isDefault(int type) const {
     for (int t : {olFolderDeletedItems, olFolderOutbox, olFolderSentMail, olFolderInbox, olFolderDrafts})
@@ -85,7 +80,7 @@ void Folder::setName(const QString &name) {
         throw EOutlookError(
             QStringLiteral("The folder %1 is a default folder and cannot be renamed.").arg(m_name));
     const QString newDir = QFileInfo(m_dir).absolutePath() + u'/' + maildir::encodeFolderName(name);
-    if (QFileInfo::exists(newDir))
+    if (maildir::exists(newDir))
         throw EOutlookError(QStringLiteral("A folder named %1 already exists.").arg(name));
     if (!QDir().rename(m_dir, newDir))
         throw EOutlookError(QStringLiteral("Cannot rename the folder %1.").arg(m_name));
@@ -118,7 +113,8 @@ Folders::Folders(Namespace *ns, Folder *owner)
 void Folders::refresh() {
     const QString dir = m_owner ? m_owner->dirPath() : m_ns->application()->storeRoot();
     QList<Folder *> found;
-    const QFileInfoList subs = QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QFileInfoList subs =
+        QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &fi : subs) {
         const QString name = fi.fileName();
         if (m_owner && (name == u"cur" || name == u"new" || name == u"tmp"))
@@ -175,13 +171,16 @@ Folder *Folders::item(const QVariant &index) {
 Folder *Folders::add(const QString &name) {
     if (name.trimmed().isEmpty())
         throw EOutlookError(QStringLiteral("A folder needs a name."));
-    if (find(name))
-        throw EOutlookError(QStringLiteral("A folder named %1 already exists.").arg(name));
     const QString dir = (m_owner ? m_owner->dirPath() : m_ns->application()->storeRoot()) + u'/' +
                         maildir::encodeFolderName(name);
+    if (find(name))
+        throw EOutlookError(QStringLiteral("A folder named %1 already exists.").arg(name));
     maildir::create(dir);
     refresh();
-    return find(name);
+    Folder *f = find(name);
+    if (!f)
+        throw EOutlookError(QStringLiteral("Cannot create the mail folder %1.").arg(name));
+    return f;
 }
 
 void Folders::Remove(int index) {
@@ -194,11 +193,10 @@ void Folders::Remove(int index) {
     for (Folder *p = f; p; p = p->parentFolder())
         inDeleted = inDeleted || p == deleted;
     if (inDeleted) {
-        if (!QDir(f->dirPath()).removeRecursively())
-            throw EOutlookError(QStringLiteral("Cannot remove the folder %1.").arg(f->name()));
+        maildir::removeTree(f->dirPath());
     } else {
         QString target = deleted->dirPath() + u'/' + maildir::encodeFolderName(f->name());
-        for (int n = 2; QFileInfo::exists(target); ++n)
+        for (int n = 2; maildir::exists(target); ++n)
             target = deleted->dirPath() + u'/' +
                      maildir::encodeFolderName(f->name() + QStringLiteral(" (%1)").arg(n));
         if (!QDir().rename(f->dirPath(), target))
@@ -212,11 +210,18 @@ void Folders::Remove(int index) {
 
 Items::Items(Folder *folder) : QObject(folder), m_folder(folder) {}
 
+bool Items::uniqLess(MailItem *m, const QString &uniq) { return m->d->uniq < uniq; }
+
 void Items::refresh() {
-    const qint64 stamp = maildir::stamp(m_folder->dirPath());
-    if (stamp == m_stamp && stamp != maildir::kUnsettled)
+    bool settled = false;
+    const qint64 stamp = maildir::stamp(m_folder->dirPath(), &settled);
+    // A stamp taken while the folder was still changing could hide a change made in the same
+    // tick: it is checked by one more read once the folder has settled.
+    if (stamp == m_stamp && (m_settled || !settled))
         return;
     const bool announce = m_stamp != -1;
+    if (!announce) // the folder is opened
+        maildir::cleanTmp(m_folder->dirPath());
     const QList<maildir::Entry> entries = maildir::list(m_folder->dirPath());
     QList<MailItem *> list;
     list.reserve(entries.size());
@@ -234,19 +239,22 @@ void Items::refresh() {
         list.append(m);
         byUniq.insert(e.uniq, m);
     }
-    bool removed = false;
+    QList<MailItem *> removed;
     for (MailItem *m : std::as_const(m_list))
-        if (!byUniq.contains(m->d->uniq)) { // its file is gone
+        if (byUniq.value(m->d->uniq) != m) { // its file is gone
             m->m_gone = true;
-            removed = true;
+            removed.append(m);
         }
     m_list = list;
     m_byUniq = byUniq;
     m_stamp = stamp;
+    m_settled = settled;
     if (announce) {
         for (MailItem *m : added)
             emit ItemAdd(m);
-        if (removed)
+        for (MailItem *m : std::as_const(removed))
+            emit itemRemoved(m);
+        if (!removed.isEmpty())
             emit ItemRemove();
         // Mail delivered to the Inbox from outside is new mail.
         if (!added.isEmpty() && m_folder->session()->defaultFolder(olFolderInbox) == m_folder) {
@@ -263,29 +271,52 @@ void Items::refresh() {
 void Items::adopt(MailItem *item, bool announce) {
     if (m_stamp == -1) // first look at the folder: the new file is read with the others
         refresh();
-    if (!m_byUniq.contains(item->d->uniq)) {
-        const auto pos = std::lower_bound(m_list.begin(), m_list.end(), item->d->uniq,
-                                          [](MailItem *m, const QString &u) { return m->d->uniq < u; });
-        m_list.insert(pos, item);
+    MailItem *other = m_byUniq.value(item->d->uniq);
+    if (!other) {
+        m_list.insert(std::lower_bound(m_list.begin(), m_list.end(), item->d->uniq, uniqLess), item);
         m_byUniq.insert(item->d->uniq, item);
-    } else if (m_byUniq.value(item->d->uniq) != item) {
+    } else if (other != item) {
         // A folder read already made an object for the file: this one takes its place.
-        MailItem *other = m_byUniq.value(item->d->uniq);
-        m_list.replace(m_list.indexOf(other), item);
+        m_list.replace(
+            std::lower_bound(m_list.begin(), m_list.end(), item->d->uniq, uniqLess) - m_list.begin(), item);
         m_byUniq.insert(item->d->uniq, item);
         other->m_gone = true;
+        emit itemRemoved(other);
     }
     item->setParent(this);
-    m_stamp = maildir::stamp(m_folder->dirPath());
+    restamp();
     if (announce)
         emit ItemAdd(item);
 }
 
 void Items::release(MailItem *item) {
-    m_list.removeAll(item);
+    auto at = std::lower_bound(m_list.begin(), m_list.end(), item->d->uniq, uniqLess);
+    if (at != m_list.end() && *at == item)
+        m_list.erase(at);
+    else
+        m_list.removeAll(item);
     if (m_byUniq.value(item->d->uniq) == item)
         m_byUniq.remove(item->d->uniq);
-    m_stamp = maildir::stamp(m_folder->dirPath());
+    restamp();
+    emit itemRemoved(item);
+}
+
+void Items::restamp() {
+    // Unchanged since the last read but for this change: the stamp stands for the list.
+    // Otherwise the next refresh reads the folder.
+    if (m_stamp == -1)
+        return;
+    bool settled = false;
+    m_stamp = maildir::stamp(m_folder->dirPath(), &settled);
+    m_settled = false;
+}
+
+int Items::unReadCount() {
+    refresh();
+    int n = 0;
+    for (MailItem *m : std::as_const(m_list))
+        n += m->d->flags.contains(u'S') ? 0 : 1;
+    return n;
 }
 
 int Items::count() {

@@ -111,10 +111,15 @@ public:
     // Reads the folder again when files were added, renamed or removed since the last read.
     void refresh();
 
+    // The number of unread mails, from the Maildir flags (no mail is read).
+    int unReadCount();
+
 signals:
     void ItemAdd(QObject *item);
     void ItemChange(QObject *item);
     void ItemRemove();
+    // Beside ItemRemove: which item left the folder (moved, deleted, or its file removed).
+    void itemRemoved(outlook::MailItem *item);
 
 private:
     friend class Folder;
@@ -122,11 +127,15 @@ private:
     explicit Items(Folder *folder);
     void adopt(MailItem *item, bool announce);
     void release(MailItem *item);
+    // Takes the stamp after a change of our own.
+    void restamp();
+    static bool uniqLess(MailItem *m, const QString &uniq);
 
     Folder *m_folder;
-    QList<MailItem *> m_list;
+    QList<MailItem *> m_list; // in unique-name order
     QHash<QString, MailItem *> m_byUniq;
     qint64 m_stamp = -1;
+    bool m_settled = false;
 };
 
 } // namespace outlook

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace outlook {
 
 struct MailData {
@@ -22,6 +24,7 @@ struct MailData {
     QByteArray body;
     bool damaged = false; // no header could be read
     bool dirty = false;   // changes not stored yet
+    std::optional<double> receivedTime;
 
     // Decoded bodies, made on demand from headers and body.
     bool bodyParsed = false;

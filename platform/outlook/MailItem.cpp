@@ -72,26 +72,34 @@ GMimeMessage *parseMessage(const QByteArray &bytes) {
     return msg;
 }
 
-bool isAttachmentPart(GMimeObject *o) {
+// A part with a file name is an attachment unless it stands where the message's text does
+// (a single-part mail, the first part of a multipart, or an alternative of such a part):
+// mailers send a lone HTML part as "inline; filename=...". A part marked "attachment" always
+// is one.
+bool isAttachmentPart(GMimeObject *o, bool textPlace) {
     if (!GMIME_IS_PART(o))
         return true; // an attached message
     if (g_mime_part_is_attachment(GMIME_PART(o)))
         return true;
-    return g_mime_part_get_filename(GMIME_PART(o)) != nullptr;
+    return !textPlace && g_mime_part_get_filename(GMIME_PART(o)) != nullptr;
 }
 
 // Walks the MIME tree: the first plain and the first HTML text outside attachments are the
 // bodies; every other leaf is an attachment.
-void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeObject *> *attachments) {
+void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeObject *> *attachments,
+          bool textPlace = true) {
     if (GMIME_IS_MULTIPART(o)) {
         GMimeMultipart *mp = GMIME_MULTIPART(o);
+        const bool alternative =
+            g_mime_content_type_is_type(g_mime_object_get_content_type(o), "multipart", "alternative");
         const int n = g_mime_multipart_get_count(mp);
         for (int i = 0; i < n; ++i)
-            walk(g_mime_multipart_get_part(mp, i), plain, html, attachments);
+            walk(g_mime_multipart_get_part(mp, i), plain, html, attachments,
+                 textPlace && (i == 0 || alternative));
         return;
     }
     GMimeContentType *ct = g_mime_object_get_content_type(o);
-    if (GMIME_IS_TEXT_PART(o) && !isAttachmentPart(o)) {
+    if (GMIME_IS_TEXT_PART(o) && !isAttachmentPart(o, textPlace)) {
         if (!*plain && g_mime_content_type_is_type(ct, "text", "plain")) {
             *plain = o;
             return;
@@ -156,8 +164,7 @@ MailItem *MailItem::listed(Folder *folder, const QString &path, const QString &u
     m.size = size;
     m.mtimeMs = mtimeMs;
     m.inNew = path.contains(QStringLiteral("/new/"));
-    item->loadHeaders();
-    return item;
+    return item; // its headers are read when first asked for
 }
 
 MailItem *MailItem::fromMessageFile(outlook::Application *app, const QByteArray &data, QObject *parent) {
@@ -190,7 +197,7 @@ void MailItem::relisted(const QString &path, const QString &flags, qint64 size, 
         d->headersLoaded = false;
         d->bodyLoaded = false;
         d->bodyParsed = false;
-        loadHeaders();
+        d->receivedTime.reset();
         if (m_userProperties)
             m_userProperties->load();
     }
@@ -213,12 +220,15 @@ void MailItem::loadHeaders() const {
     }
     qsizetype bodyStart = 0;
     d->headers = HeaderList::parse(chunk, &bodyStart);
-    if (bodyStart >= chunk.size() && d->size > chunk.size()) { // the block runs past the chunk
+    // The block runs to its blank line however long it is: when the chunk ended before the
+    // reading stopped on a whole line, the file is read whole.
+    if (chunk.size() >= kHeaderChunk && bodyStart > chunk.lastIndexOf('\n')) {
         QByteArray all;
         if (maildir::readFile(d->path, &all))
             d->headers = HeaderList::parse(all, &bodyStart);
     }
     d->damaged = d->headers.isEmpty();
+    d->receivedTime.reset();
     d->bodyOffset = bodyStart;
     d->headersLoaded = true;
 }
@@ -261,6 +271,7 @@ void MailData::parseBody() {
 void MailItem::touch() {
     checkAlive();
     d->dirty = true;
+    d->receivedTime.reset();
 }
 
 QByteArray MailItem::serialize() const {
@@ -476,6 +487,13 @@ double MailItem::sentOn() const {
 double MailItem::receivedTime() const {
     checkAlive();
     loadHeaders();
+    // Decoded once: sorting a folder by it asks for every mail's.
+    if (!d->receivedTime)
+        d->receivedTime = decodeReceivedTime();
+    return *d->receivedTime;
+}
+
+double MailItem::decodeReceivedTime() const {
     if (auto t = mime::decodeDate(d->headers.value("X-Mailhost-ReceivedTime")))
         return OleDate::fromDateTime(*t);
     if (auto t = receivedDate(d->headers.value("Received")))
@@ -804,17 +822,18 @@ void MailItem::rebuildBody(const QString &text, const std::optional<QString> &ht
 
 // ---------------------------------------------------------------- storing
 
-void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq) {
+void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq, bool announce) {
     if (m_folder && m_folder != target)
         m_folder->items()->release(this);
     m_folder = target;
     d->path = path;
     d->uniq = uniq;
     d->inNew = false;
+    d->receivedTime.reset();
     const QFileInfo fi(path);
     d->size = fi.size();
     d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
-    target->items()->adopt(this, true);
+    target->items()->adopt(this, announce);
 }
 
 void MailItem::storeInto(Folder *target, const QString &uniq) {
@@ -825,6 +844,20 @@ void MailItem::storeInto(Folder *target, const QString &uniq) {
     attachTo(target, path, uniq);
 }
 
+void MailItem::storeInPlace() {
+    // Over the file's own name first, then to the name of its flags: one file at every step.
+    maildir::writeAtomic(m_folder->dirPath(), d->path, serialize());
+    const QString path = maildir::curPath(m_folder->dirPath(), d->uniq, d->flags);
+    if (path != d->path)
+        maildir::moveFile(d->path, m_folder->dirPath(), path);
+    d->path = path;
+    d->inNew = false;
+    const QFileInfo fi(path);
+    d->size = fi.size();
+    d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
+    d->dirty = false;
+}
+
 void MailItem::save() {
     checkAlive();
     if (!m_folder || d->path.isEmpty()) {
@@ -832,20 +865,11 @@ void MailItem::save() {
         storeInto(target, d->uniq.isEmpty() ? maildir::uniqueName() : d->uniq);
         return;
     }
-    const QString path = maildir::curPath(m_folder->dirPath(), d->uniq, d->flags);
-    maildir::writeAtomic(m_folder->dirPath(), path, serialize());
-    if (path != d->path)
-        maildir::removeFile(d->path);
-    d->path = path;
-    d->inNew = false;
-    const QFileInfo fi(path);
-    d->size = fi.size();
-    d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
-    d->dirty = false;
+    storeInPlace();
     emit m_folder->items()->ItemChange(this);
 }
 
-void MailItem::relocate(Folder *target) {
+void MailItem::relocate(Folder *target, bool announce) {
     QString uniq = d->uniq.isEmpty() ? maildir::uniqueName() : d->uniq;
     target->items()->refresh();
     if (target->items()->m_byUniq.contains(uniq))
@@ -854,15 +878,13 @@ void MailItem::relocate(Folder *target) {
         storeInto(target, uniq);
         return;
     }
+    // Changes are stored in place, then the file moves with one rename: a crash at any point
+    // leaves the mail in exactly one folder.
+    if (d->dirty)
+        storeInPlace();
     const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
-    if (d->dirty) {
-        maildir::writeAtomic(target->dirPath(), path, serialize());
-        maildir::removeFile(d->path);
-        d->dirty = false;
-    } else {
-        maildir::moveFile(d->path, target->dirPath(), path);
-    }
-    attachTo(target, path, uniq);
+    maildir::moveFile(d->path, target->dirPath(), path);
+    attachTo(target, path, uniq, announce);
 }
 
 MailItem *MailItem::move(Folder *target) {
@@ -899,10 +921,10 @@ void MailItem::remove() {
         m_folder = nullptr;
         emit from->items()->ItemRemove();
     } else {
-        relocate(deleted);
-        // The moved mail is listed in Deleted Items as an item of its own.
-        deleted->items()->release(this);
-        deleted->items()->m_stamp = -2;
+        relocate(deleted, false);
+        // The moved mail is listed in Deleted Items as an item of its own, in this one's place.
+        deleted->items()->adopt(MailItem::listed(deleted, d->path, d->uniq, d->flags, d->size, d->mtimeMs),
+                                true);
         m_folder = nullptr;
         emit from->items()->ItemRemove();
     }
@@ -936,6 +958,7 @@ void MailItem::send() {
     loadHeaders();
     const QDateTime now = QDateTime::currentDateTime();
     d->headers.set("Date", mime::encodeDate(now));
+    d->receivedTime.reset();
     if (!d->headers.has("Message-ID")) {
         char *id = g_mime_utils_generate_message_id("mailhost.localdomain");
         d->headers.set("Message-ID", QByteArray("<") + id + '>');
@@ -1049,6 +1072,21 @@ MailItem *MailItem::forward() { return makeResponse(QStringLiteral("FW: "), 2); 
 QObject *MailItem::Reply() { return reply(); }
 QObject *MailItem::ReplyAll() { return replyAll(); }
 QObject *MailItem::Forward() { return forward(); }
+
+int moveItems(const QList<MailItem *> &items, Folder *target, const std::function<bool(int, int)> &progress) {
+    maildir::SyncBatch batch;
+    int done = 0;
+    for (MailItem *m : items) {
+        if (target)
+            m->move(target);
+        else
+            m->remove();
+        ++done;
+        if (progress && !progress(done, int(items.size())))
+            break;
+    }
+    return done;
+}
 
 MailItem *asMailItem(QObject *item) {
     auto *m = qobject_cast<MailItem *>(item);

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -229,6 +230,7 @@ private:
     void checkAlive() const;
     void loadHeaders() const;
     void loadBody() const;
+    double decodeReceivedTime() const;
     void touch();
     QString xText(const char *name) const;
     void setXText(const char *name, const QString &v);
@@ -240,12 +242,14 @@ private:
     void rebuildBody(const QString &text, const std::optional<QString> &html);
     QByteArray serialize() const;
     void storeInto(Folder *target, const QString &uniq);
+    // Writes pending changes over the stored file (and gives it the name of its flags).
+    void storeInPlace();
     void setFlag(QChar flag, bool on);
-    void attachTo(Folder *target, const QString &path, const QString &uniq);
+    void attachTo(Folder *target, const QString &path, const QString &uniq, bool announce = true);
     // The file was found again by a folder read: follows renames and external rewrites.
     void relisted(const QString &path, const QString &flags, qint64 size, qint64 mtimeMs);
     // Puts the file into target (pending changes included); returns nothing on failure.
-    void relocate(Folder *target);
+    void relocate(Folder *target, bool announce = true);
     MailItem *makeResponse(const QString &prefix, int kind);
 
     outlook::Application *m_app = nullptr;
@@ -258,5 +262,13 @@ private:
 
 // The item as a mail item: nullptr when it is none (or no item at all).
 MailItem *asMailItem(QObject *item);
+
+// Moves many mails as one operation, each as move() does (target nullptr: deletes them, each
+// as remove() does), in time linear in their number: every folder's directory is synced once
+// at the end. progress(done, total) is called after each mail; when it returns false the
+// rest stay where they are. Returns the number moved; a failure throws, the mails before it
+// moved.
+int moveItems(const QList<MailItem *> &items, Folder *target,
+              const std::function<bool(int done, int total)> &progress = {});
 
 } // namespace outlook

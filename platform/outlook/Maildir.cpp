@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -24,7 +25,21 @@ namespace {
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-void syncDir(const QString &dir) {
+StepHook stepHook = nullptr;
+void step(const char *name) {
+    if (stepHook)
+        stepHook(name);
+}
+
+bool isRealDir(const QString &path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+thread_local int batchDepth = 0;
+thread_local QSet<QString> *unsynced = nullptr;
+
+void syncNow(const QString &dir) {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         ::fsync(fd);
@@ -32,9 +47,27 @@ void syncDir(const QString &dir) {
     }
 }
 
+void syncDir(const QString &dir) {
+    if (batchDepth > 0)
+        unsynced->insert(dir);
+    else
+        syncNow(dir);
+}
+
+// A folder's cur, new or tmp for reading, never through a link.
+DIR *openSub(const QByteArray &path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR *d = ::fdopendir(fd);
+    if (!d)
+        ::close(fd);
+    return d;
+}
+
 void listSub(const QString &dir, const char *sub, QList<Entry> &out) {
     const QByteArray path = QFile::encodeName(dir) + '/' + sub;
-    DIR *d = ::opendir(path.constData());
+    DIR *d = openSub(path);
     if (!d)
         return;
     const int dfd = ::dirfd(d);
@@ -42,7 +75,7 @@ void listSub(const QString &dir, const char *sub, QList<Entry> &out) {
         if (e->d_name[0] == '.')
             continue;
         struct stat st;
-        if (::fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         Entry en;
         const QString name = QFile::decodeName(e->d_name);
@@ -60,13 +93,51 @@ void listSub(const QString &dir, const char *sub, QList<Entry> &out) {
 
 } // namespace
 
-bool isMaildir(const QString &dir) { return QFileInfo(dir + QStringLiteral("/cur")).isDir(); }
+bool isMaildir(const QString &dir) { return isRealDir(dir) && isRealDir(dir + QStringLiteral("/cur")); }
+
+bool exists(const QString &path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 
 void create(const QString &dir) {
-    for (const char *sub : {"cur", "new", "tmp"})
-        if (!QDir().mkpath(dir + u'/' + QLatin1String(sub)))
-            throw EOutlookError(QStringLiteral("Cannot create the mail folder %1.").arg(dir));
+    const auto fail = [&dir] {
+        throw EOutlookError(QStringLiteral("Cannot create the mail folder %1.").arg(dir));
+    };
+    if (exists(dir) ? !isRealDir(dir) : !QDir().mkpath(dir))
+        fail();
+    for (const char *sub : {"cur", "new", "tmp"}) {
+        const QString path = dir + u'/' + QLatin1String(sub);
+        if (exists(path) ? !isRealDir(path) : ::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
+            fail();
+    }
 }
+
+void removeTree(const QString &dir) {
+    // QDir::removeRecursively removes links inside without following them, but walks into a
+    // linked directory given as its start.
+    if (!isRealDir(dir) || !QDir(dir).removeRecursively())
+        throw EOutlookError(QStringLiteral("Cannot remove the folder %1.").arg(dir));
+}
+
+void cleanTmp(const QString &dir) {
+    DIR *d = openSub(QFile::encodeName(dir) + "/tmp");
+    if (!d)
+        return;
+    const qint64 before = QDateTime::currentSecsSinceEpoch() - 36 * 3600;
+    const int dfd = ::dirfd(d);
+    while (dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+            st.st_mtime < before && st.st_atime < before)
+            ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+void setStepHook(StepHook hook) { stepHook = hook; }
 
 QString uniqueName() {
     static std::atomic<int> counter{0};
@@ -101,20 +172,33 @@ QList<Entry> list(const QString &dir) {
     return out;
 }
 
-qint64 stamp(const QString &dir) {
-    // File times tick coarsely: a change made in the same tick as the last look would not
-    // show, so a folder changed in the last 50 ms counts as not settled (no stamp).
+qint64 stamp(const QString &dir, bool *settled) {
     const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() - 50;
     quint64 s = 0;
+    *settled = true;
     for (const char *sub : {"/cur", "/new"}) {
         struct stat st;
         if (::stat(QFile::encodeName(dir + QLatin1String(sub)).constData(), &st) != 0)
             continue;
         if (qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 >= settledBefore)
-            return kUnsettled;
+            *settled = false;
         s = s * 31 + quint64(st.st_mtim.tv_sec) * 1000000000u + quint64(st.st_mtim.tv_nsec);
     }
     return qint64(s & 0x3FFFFFFFFFFFFFFFull);
+}
+
+SyncBatch::SyncBatch() {
+    if (batchDepth++ == 0)
+        unsynced = new QSet<QString>;
+}
+
+SyncBatch::~SyncBatch() {
+    if (--batchDepth > 0)
+        return;
+    for (const QString &dir : std::as_const(*unsynced))
+        syncNow(dir);
+    delete unsynced;
+    unsynced = nullptr;
 }
 
 QString curPath(const QString &dir, const QString &uniq, const QString &flags) {
@@ -149,17 +233,20 @@ void writeAtomic(const QString &dir, const QString &target, const QByteArray &da
         ::unlink(tmpName.constData());
         throw EOutlookError(QStringLiteral("Cannot write the mail file %1: %2").arg(tmp, why));
     }
+    step("written");
     if (::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
         const QString why = errnoText();
         ::unlink(tmpName.constData());
         throw EOutlookError(QStringLiteral("Cannot store the mail file %1: %2").arg(target, why));
     }
     syncDir(QFileInfo(target).absolutePath());
+    step("stored");
 }
 
 void moveFile(const QString &from, const QString &toDir, const QString &to) {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
         syncDir(QFileInfo(to).absolutePath());
+        step("moved");
         return;
     }
     if (errno != EXDEV)
@@ -178,10 +265,32 @@ void removeFile(const QString &path) {
 }
 
 bool readFile(const QString &path, QByteArray *data, qint64 limit) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    *data = limit < 0 ? f.readAll() : f.read(limit);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // Mail files are never written in place (tmp, then rename): the size stands.
+    const qint64 want = limit < 0 ? qint64(st.st_size) : qMin<qint64>(limit, st.st_size);
+    data->resize(want);
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t r = ::read(fd, data->data() + got, size_t(want - got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    ::close(fd);
+    data->resize(got);
     return true;
 }
 

@@ -16,24 +16,52 @@ struct Entry {
     qint64 mtimeMs = 0;
 };
 
+// Links are never followed inside a store: a folder, its cur, new or tmp, or a mail file
+// that is a symbolic link is no part of it.
 bool isMaildir(const QString &dir);
-// Creates cur, new and tmp (and the folder); throws EOutlookError when it cannot.
+// Creates cur, new and tmp (and the folder); throws EOutlookError when it cannot, or when a
+// link stands in the place of one of them.
 void create(const QString &dir);
+// Removes a folder with everything in it; links inside are removed, never followed. Throws
+// when dir itself is a link or cannot be removed.
+void removeTree(const QString &dir);
+// Removes files that a crash left in tmp: those untouched for 36 hours.
+void cleanTmp(const QString &dir);
+// Whether a file of this name exists, a link (even a dangling one) included.
+bool exists(const QString &path);
 // A new unique file name (time, micro-seconds, process, counter and host).
 QString uniqueName();
 // The mails of a folder, from new and cur, in file-name order.
 QList<Entry> list(const QString &dir);
-// A value that changes whenever a mail is added to, renamed in or removed from the folder;
-// kUnsettled while the folder is changing (it never equals a stamp).
-constexpr qint64 kUnsettled = -5;
-qint64 stamp(const QString &dir);
+// A value that changes whenever a mail is added to, renamed in or removed from the folder.
+// File times tick coarsely: a change made in the same tick as the stamp would not move it,
+// so *settled tells whether the folder was last changed more than a tick ago.
+qint64 stamp(const QString &dir, bool *settled);
 QString curPath(const QString &dir, const QString &uniq, const QString &flags);
 // Writes data to tmp, flushes it to disk and renames it to target (replacing a file there).
 void writeAtomic(const QString &dir, const QString &target, const QByteArray &data);
 // Moves a mail file; across file systems it copies through tmp and then removes the source.
 void moveFile(const QString &from, const QString &toDir, const QString &to);
 void removeFile(const QString &path);
+
+// While one lives, the writes and moves of this thread leave the folders' directories
+// unsynced and the last one to go syncs them once: a move of many mails syncs each folder
+// once, not once a mail. (A rename is atomic either way: a crash leaves the old or the new
+// name, never both.)
+class SyncBatch {
+public:
+    SyncBatch();
+    ~SyncBatch();
+    SyncBatch(const SyncBatch &) = delete;
+    SyncBatch &operator=(const SyncBatch &) = delete;
+};
+// Reads a mail file (never through a link): all of it, or its first limit bytes.
 bool readFile(const QString &path, QByteArray *data, qint64 limit = -1);
+
+// Test hook: called at each step of a write or a move at which a crash leaves the files as
+// they are ("written" in tmp, "stored" under the target name, "moved").
+using StepHook = void (*)(const char *step);
+void setStepHook(StepHook hook);
 
 // Folder names as directory names: "/", "%" and a leading "." are escaped, and so are
 // the names cur, new and tmp.

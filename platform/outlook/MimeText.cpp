@@ -1,6 +1,8 @@
 #include "MimeText.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QTimeZone>
 
 #pragma push_macro("signals")
@@ -259,11 +261,28 @@ QString displayNames(const QList<Address> &list) {
     return names.join(QStringLiteral("; "));
 }
 
+// "06:09:22 PM" as "18:09:22": the date parser reads no 12-hour clock.
+static QByteArray to24Hour(const QByteArray &raw) {
+    static const QRegularExpression clock(
+        QStringLiteral("\\b(\\d{1,2})(:\\d{2}(?::\\d{2})?)\\s*([AaPp])\\.?[Mm]\\.?(?=\\s|$)"));
+    const QString text = QString::fromLatin1(raw);
+    const QRegularExpressionMatch m = clock.match(text);
+    if (!m.hasMatch())
+        return raw;
+    const int hour = m.captured(1).toInt();
+    if (hour < 1 || hour > 12)
+        return raw;
+    const bool pm = m.captured(3).compare(QStringLiteral("p"), Qt::CaseInsensitive) == 0;
+    const QString clock24 =
+        QStringLiteral("%1%2").arg(hour % 12 + (pm ? 12 : 0), 2, 10, QChar(u'0')).arg(m.captured(2));
+    return (text.left(m.capturedStart()) + clock24 + text.mid(m.capturedEnd())).toLatin1();
+}
+
 std::optional<QDateTime> decodeDate(const QByteArray &raw) {
     if (raw.trimmed().isEmpty())
         return std::nullopt;
     init();
-    GDateTime *dt = g_mime_utils_header_decode_date(raw.constData());
+    GDateTime *dt = g_mime_utils_header_decode_date(to24Hour(raw).constData());
     if (!dt)
         return std::nullopt;
     const qint64 secs = g_date_time_to_unix(dt);
@@ -283,6 +302,25 @@ QByteArray encodeDate(const QDateTime &local) {
     return QByteArray(s.get());
 }
 
+namespace {
+// One character reference ("&euro;", "&#8364;") as text, by Qt's HTML reader; an unknown
+// one stays as it stands.
+QString decodeEntity(const QString &entity) {
+    static std::mutex lock;
+    static QHash<QString, QString> known;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = known.constFind(entity);
+    if (it != known.constEnd())
+        return *it;
+    QString text = QTextDocumentFragment::fromHtml(entity).toPlainText();
+    if (text.isEmpty())
+        text = entity;
+    if (known.size() < 4096)
+        known.insert(entity, text);
+    return text;
+}
+} // namespace
+
 QString htmlToText(const QString &html) {
     static const QRegularExpression dropped(
         QStringLiteral("<(head|style|script|title)\\b[^>]*>.*?</\\1\\s*>"),
@@ -296,7 +334,7 @@ QString htmlToText(const QString &html) {
                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     static const QRegularExpression blanks(QStringLiteral("[ \\t\\r\\n]+"));
-    static const QRegularExpression entity(QStringLiteral("&(#x[0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);"));
+    static const QRegularExpression entity(QStringLiteral("&(#x[0-9a-fA-F]+|#[0-9]+|[a-zA-Z][a-zA-Z0-9]*);"));
 
     QString s = html;
     s.remove(dropped);
@@ -311,28 +349,7 @@ QString htmlToText(const QString &html) {
     while (it.hasNext()) {
         const auto m = it.next();
         out += s.mid(last, m.capturedStart() - last);
-        const QString e = m.captured(1);
-        char32_t code = 0;
-        if (e.startsWith(u"#x"))
-            code = e.mid(2).toUInt(nullptr, 16);
-        else if (e.startsWith(u'#'))
-            code = e.mid(1).toUInt();
-        else if (e == u"amp")
-            code = '&';
-        else if (e == u"lt")
-            code = '<';
-        else if (e == u"gt")
-            code = '>';
-        else if (e == u"quot")
-            code = '"';
-        else if (e == u"apos")
-            code = '\'';
-        else if (e == u"nbsp")
-            code = ' ';
-        if (code)
-            out += QString::fromUcs4(&code, 1);
-        else
-            out += m.captured(0);
+        out += decodeEntity(m.captured(0));
         last = m.capturedEnd();
     }
     out += s.mid(last);

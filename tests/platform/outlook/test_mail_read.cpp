@@ -264,3 +264,81 @@ TEST(StoreLocation, SettingOrDataFolder) {
     EXPECT_EQ(storeRootDir(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                   QStringLiteral("/mailhost/store"));
 }
+
+TEST_F(MailStoreTest, BodiesOfInlineTextPartsAndHtmlEntities) {
+    // A lone HTML part sent as "inline; filename=": its text is the body.
+    deliver(inbox(), QStringLiteral("1700000500.inline.test:2,S"),
+            "From: a@example.org\nSubject: Newsletter\nMIME-Version: 1.0\n"
+            "Content-Type: text/html; charset=utf-8\n"
+            "Content-Disposition: inline; filename=\"news.html\"\n\n"
+            "<html><body><p>Price: 5&nbsp;&euro; &hellip; &copy; &frac12; &#x263A; &amp;c &bogus;</p>"
+            "</body></html>\n");
+    // Beside a text body, an inline part with a file name stays an attachment, and one marked
+    // "attachment" never is a body.
+    deliver(inbox(), QStringLiteral("1700000501.mixed.test:2,S"),
+            "From: a@example.org\nSubject: Notes\nMIME-Version: 1.0\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+            "Content-Type: text/html; charset=utf-8\n\n<p>The text</p>\n--b\n"
+            "Content-Type: text/plain; charset=utf-8\nContent-Disposition: inline; filename=\"notes.txt\"\n\n"
+            "File text\n--b--\n");
+    deliver(inbox(), QStringLiteral("1700000502.attached.test:2,S"),
+            "From: a@example.org\nSubject: Only a file\nMIME-Version: 1.0\n"
+            "Content-Type: text/plain; charset=utf-8\n"
+            "Content-Disposition: attachment; filename=\"notes.txt\"\n\nFile text\n");
+    const QList<MailItem *> all = inbox()->items()->list();
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0]->body(), QStringLiteral("Price: 5 € … © ½ ☺ &c &bogus;"));
+    EXPECT_EQ(all[0]->bodyFormat(), olFormatHTML);
+    EXPECT_TRUE(all[0]->htmlBody().contains(QStringLiteral("&euro;")));
+    EXPECT_EQ(all[1]->body(), QStringLiteral("The text"));
+    EXPECT_EQ(all[2]->body(), QString());
+}
+
+TEST_F(MailStoreTest, DatesWithA12HourClock) {
+    const struct {
+        const char *date;
+        const char *utc;
+    } cases[] = {
+        {"Wed 29 May 2019 06:09:22 PM EDT", "2019-05-29T22:09:22Z"},
+        {"Wed, 29 May 2019 06:09:22 am -0400", "2019-05-29T10:09:22Z"},
+        {"Wed, 29 May 2019 12:05:00 AM +0000", "2019-05-29T00:05:00Z"},
+        {"Wed, 29 May 2019 12:30 PM +0000", "2019-05-29T12:30:00Z"},
+        {"Wed, 29 May 2019 18:09:22 -0400", "2019-05-29T22:09:22Z"},
+    };
+    int n = 0;
+    for (const auto &c : cases)
+        deliver(inbox(), QStringLiteral("17000006%1.date.test:2,S").arg(n++, 2, 10, QChar(u'0')),
+                QByteArray("From: a@example.org\nDate: ") + c.date + "\nSubject: d\n\nx\n");
+    const QList<MailItem *> all = inbox()->items()->list();
+    ASSERT_EQ(all.size(), n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_DOUBLE_EQ(all[i]->sentOn(), localOle(cases[i].utc)) << cases[i].date;
+}
+
+TEST_F(MailStoreTest, LinksNeverLeadOutOfTheStore) {
+    // A Maildir outside the store with one mail, linked into the store as a folder, as a
+    // mail file and as a subfolder of a folder that is then removed for good.
+    QTemporaryDir outside;
+    Application other(outside.path());
+    Folder *away = other.session()->defaultFolder(olFolderInbox);
+    const QString awayMail = deliver(away, QStringLiteral("1700000700.away.test:2,S"),
+                                     "From: a@example.org\nSubject: Outside\n\nsecret\n");
+    ASSERT_TRUE(QFile::link(away->dirPath(), inbox()->dirPath() + QStringLiteral("/Linked")));
+    ASSERT_TRUE(QFile::link(awayMail, inbox()->dirPath() + QStringLiteral("/cur/1700000701.link.test:2,S")));
+    EXPECT_EQ(inbox()->folders()->count(), 0);
+    EXPECT_EQ(inbox()->items()->count(), 0);
+    EXPECT_EQ(inbox()->folders()->find(QStringLiteral("Linked")), nullptr);
+    EXPECT_THROW(inbox()->folders()->add(QStringLiteral("Linked")), EOutlookError);
+
+    Folder *real = inbox()->folders()->add(QStringLiteral("Real"));
+    ASSERT_TRUE(QFile::link(away->dirPath(), real->dirPath() + QStringLiteral("/Inner")));
+    EXPECT_EQ(real->folders()->count(), 0);
+    inbox()->folders()->Remove(1); // to Deleted Items
+    Folder *deleted = app->session()->defaultFolder(olFolderDeletedItems);
+    ASSERT_EQ(deleted->folders()->count(), 1);
+    deleted->folders()->Remove(1); // for good
+    EXPECT_EQ(deleted->folders()->count(), 0);
+    EXPECT_TRUE(QFileInfo::exists(awayMail));
+    EXPECT_EQ(away->items()->count(), 1);
+    EXPECT_EQ(away->items()->at(1)->body(), QStringLiteral("secret\r\n"));
+}

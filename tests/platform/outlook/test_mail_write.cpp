@@ -3,10 +3,16 @@
 #include "MailStoreFixture.h"
 
 #include "OleDate.h"
+#include "outlook/Maildir.h"
 #include "outlook/UserProperties.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace outlook;
 
@@ -379,4 +385,135 @@ TEST_F(MailStoreTest, ACrashLeavesNoHalfMail) {
     Folder *in = again->session()->defaultFolder(olFolderInbox);
     ASSERT_EQ(in->items()->count(), 1);
     EXPECT_EQ(in->items()->at(1)->subject(), QStringLiteral("Rewritten"));
+}
+
+TEST_F(MailStoreTest, HeaderBlocksOfAnyLengthAreKeptWhole) {
+    // 449 Received lines (over 64 KiB) before From, Subject and Date; the first line's length
+    // moves the end of the first 64 KiB through every place of a line, a header name included.
+    QByteArray received;
+    for (int i = 0; i < 449; ++i)
+        received += "Received: from relay" + QByteArray::number(1000 + i) +
+                    ".example.net by mx.example.com with ESMTP id abc; Tue, 05 Mar 2024 10:15:30 +0100\n";
+    const QByteArray tail = "From: Ann <ann@example.org>\nSubject: Long way\nDate: Tue, 05 Mar 2024 10:12:00 "
+                            "+0100\nContent-Type: text/plain\n\nThe body.\n";
+    const int lineLength = int(received.indexOf('\n')) + 1;
+    for (int pad = 0; pad < lineLength; ++pad)
+        deliver(inbox(), QStringLiteral("1700001%1.long.test:2,S").arg(pad, 3, 10, QChar(u'0')),
+                "X-Pad: " + QByteArray(pad, 'p') + '\n' + received + tail);
+    // And 10,000 header lines.
+    QByteArray many;
+    for (int i = 0; i < 10000; ++i)
+        many += "X-Line-" + QByteArray::number(i) + ": value " + QByteArray::number(i) + '\n';
+    const QByteArray manyMail = many + tail;
+    deliver(inbox(), QStringLiteral("1700002000.many.test:2,S"), manyMail);
+
+    const QList<MailItem *> all = inbox()->items()->list();
+    ASSERT_EQ(all.size(), lineLength + 1);
+    for (MailItem *m : all) {
+        EXPECT_EQ(m->subject(), QStringLiteral("Long way")) << m->filePath().toStdString();
+        EXPECT_EQ(m->senderName(), QStringLiteral("Ann"));
+        EXPECT_NE(m->sentOn(), kNoDate);
+    }
+    // A save and the message file keep every header line and the body.
+    for (MailItem *m : {all.first(), all[lineLength / 2], all.last()}) {
+        QFile f(m->filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        m->setBillingInformation(QStringLiteral("B-1"));
+        m->save();
+        QFile g(m->filePath());
+        ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+        QByteArray after = g.readAll();
+        after.replace("X-Mailhost-BillingInformation: B-1\n", "");
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(m->messageFile().contains(before.left(before.indexOf("\n\n"))));
+    }
+}
+
+TEST_F(MailStoreTest, OldFilesInTmpAreCleanedWhenAFolderOpens) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char *name;
+        int hoursOld;
+        bool kept;
+    } cases[] = {{"1700000000.old.test", 40, false},
+                 {"1700000001.recent.test", 30, true},
+                 {"1700000002.fresh.test", 0, true}};
+    for (const auto &c : cases) {
+        QFile f(deliver(inbox(), QLatin1String(c.name), "Subject: half", "tmp"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (auto which : {QFileDevice::FileModificationTime, QFileDevice::FileAccessTime})
+            ASSERT_TRUE(f.setFileTime(now.addSecs(-3600 * c.hoursOld), which));
+    }
+    auto again = reopen();
+    again->session()->defaultFolder(olFolderInbox)->items()->count();
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo::exists(inbox()->dirPath() + QStringLiteral("/tmp/") + QLatin1String(c.name)),
+                  c.kept)
+            << c.name;
+}
+
+namespace {
+int crashAtStep = 0;
+void crashHook(const char *) {
+    if (--crashAtStep == 0)
+        ::_exit(3);
+}
+} // namespace
+
+TEST_F(MailStoreTest, ACrashWhileMovingAChangedMailLeavesOneCopy) {
+    // A child process changes a mail and moves (or deletes) it, and stops dead at its n-th
+    // step on disk; after each stop the mail is in exactly one folder, old or new.
+    for (const bool remove : {false, true})
+        for (int step = 1;; ++step) {
+            QTemporaryDir store;
+            auto a = std::make_unique<Application>(store.path());
+            Folder *in = a->session()->defaultFolder(olFolderInbox);
+            Folder *archive = in->folders()->add(QStringLiteral("Archive"));
+            deliver(in, QStringLiteral("1700000000.crash.test:2,"),
+                    fixtureBytes(QStringLiteral("plain.eml")));
+            MailItem *m = in->items()->at(1);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                crashAtStep = step;
+                maildir::setStepHook(crashHook);
+                m->setSubject(QStringLiteral("Changed"));
+                m->setUnRead(false);
+                if (remove)
+                    m->remove();
+                else
+                    m->move(archive);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            const bool crashed = WEXITSTATUS(status) == 3;
+            a.reset();
+            Application after(store.path());
+            QStringList subjects;
+            const std::function<void(Folders *)> collect = [&](Folders *level) {
+                for (Folder *f : level->list()) {
+                    for (MailItem *r : f->items()->list())
+                        subjects << r->subject();
+                    collect(f->folders());
+                }
+            };
+            collect(after.session()->folders());
+            ASSERT_EQ(subjects.size(), 1) << "remove " << remove << ", step " << step;
+            EXPECT_TRUE(subjects[0] == u"Changed" || (crashed && subjects[0] == u"Quarterly figures"));
+            Folder *where = remove ? after.session()->defaultFolder(olFolderDeletedItems)
+                                   : after.session()
+                                         ->defaultFolder(olFolderInbox)
+                                         ->folders()
+                                         ->find(QStringLiteral("Archive"));
+            if (!crashed) {
+                EXPECT_EQ(where->items()->count(), 1);
+                EXPECT_GE(step, 3);
+                break;
+            }
+            ASSERT_LT(step, 10);
+        }
 }

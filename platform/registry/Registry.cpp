@@ -22,7 +22,8 @@ struct Hive {
     QString file;
     sqlite3 *db = nullptr;
     std::recursive_mutex mutex;
-    int txDepth = 0; // open Transaction objects
+    int txDepth = 0;       // open Transaction and ReadTransaction objects
+    bool readOnly = false; // the outermost of them is a ReadTransaction
 };
 
 struct HKEY__ {
@@ -362,9 +363,19 @@ void deleteKeyRow(Hive &h, std::int64_t id) {
 
 // Lock of the hive for one call; writes run in their own transaction, or in a savepoint
 // inside an open Transaction.
+void requireWritable(const Hive &h) {
+    if (h.readOnly)
+        fail(ERROR_ACCESS_DENIED,
+             QStringLiteral("The registry hive file \"%1\" is open for reading only: a read transaction is "
+                            "running.")
+                 .arg(h.file));
+}
+
 class Scope {
 public:
     Scope(Hive &h, bool write) : h_(h), lock_(h.mutex), nested_(h.txDepth > 0) {
+        if (write)
+            requireWritable(h);
         exec(h_, nested_ ? "SAVEPOINT op" : (write ? "BEGIN IMMEDIATE" : "BEGIN"));
     }
     ~Scope() {
@@ -858,6 +869,7 @@ Transaction::Transaction(HKEY key) {
         const HKEY__ k = resolve(key);
         k.hive->mutex.lock();
         try {
+            requireWritable(*k.hive);
             exec(*k.hive, k.hive->txDepth > 0 ? "SAVEPOINT tx" : "BEGIN IMMEDIATE");
         } catch (...) {
             k.hive->mutex.unlock();
@@ -896,6 +908,37 @@ void Transaction::rollback() {
                  nullptr);
     --hive_->txDepth;
     open_ = false;
+    hive_->mutex.unlock();
+}
+
+ReadTransaction::ReadTransaction(HKEY key) {
+    status_ = guard([&]() -> LONG {
+        const HKEY__ k = resolve(key);
+        k.hive->mutex.lock();
+        if (k.hive->txDepth == 0) {
+            try {
+                exec(*k.hive, "BEGIN");
+                queryInt(*k.hive, "SELECT count(*) FROM keys WHERE id=1"); // the snapshot starts here
+            } catch (...) {
+                sqlite3_exec(k.hive->db, "ROLLBACK", nullptr, nullptr, nullptr);
+                k.hive->mutex.unlock();
+                throw;
+            }
+            k.hive->readOnly = true;
+        }
+        ++k.hive->txDepth;
+        hive_ = k.hive;
+        return ERROR_SUCCESS;
+    });
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (!hive_)
+        return;
+    if (--hive_->txDepth == 0) {
+        sqlite3_exec(hive_->db, "COMMIT", nullptr, nullptr, nullptr);
+        hive_->readOnly = false;
+    }
     hive_->mutex.unlock();
 }
 

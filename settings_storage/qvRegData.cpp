@@ -17,7 +17,7 @@ struct KeyHandle {
     }
 };
 
-constexpr REGSAM saveAccess = 0x2001F; // read, create subkeys, set values
+constexpr REGSAM saveAccess = 0x2001F | DELETE; // read, create subkeys, set values; empty the key
 
 // The message carries the registry's own text of the failure.
 [[noreturn]] void regError(const char *what, LONG code) {
@@ -55,27 +55,6 @@ void checkNames(const QList<QByteArray> &names, const char *what, const QString 
 
 bool isTypedBinary(uint16_t type) {
     return type == kvFloat || type == kvCurrency || type == kvDateTime || type == kvPoint || type == kvInt64;
-}
-
-// Deletes the subkeys and values of a key, the last first.
-void emptyKey(HKEY key) {
-    DWORD subKeys = 0, values = 0;
-    if (RegQueryInfoKey(key, &subKeys, nullptr, &values, nullptr, nullptr) != ERROR_SUCCESS)
-        return;
-    for (DWORD i = subKeys; i-- > 0;) {
-        QString name;
-        KeyHandle sub;
-        if (RegEnumKeyEx(key, i, &name) != ERROR_SUCCESS ||
-            RegOpenKeyEx(key, name, 0, saveAccess, &sub.key) != ERROR_SUCCESS)
-            continue;
-        emptyKey(sub.key);
-        RegDeleteKey(key, name);
-    }
-    for (DWORD i = values; i-- > 0;) {
-        QString name;
-        if (RegEnumValue(key, i, &name) == ERROR_SUCCESS)
-            RegDeleteValue(key, name);
-    }
 }
 
 } // namespace
@@ -229,7 +208,9 @@ void TqvRegData::SaveData() {
         regError("Open/Create key", tx.status());
     KeyHandle key;
     if (RegOpenKeyEx(root, m_rootPath, 0, saveAccess, &key.key) == ERROR_SUCCESS) {
-        emptyKey(key.key);
+        const LONG rc = RegDeleteTree(key.key, QString()); // its subkeys and values, at once
+        if (rc != ERROR_SUCCESS)
+            regError("Empty key", rc);
     } else {
         const LONG rc = RegCreateKeyEx(root, m_rootPath, REG_OPTION_NON_VOLATILE, KEY_WRITE, &key.key);
         if (rc != ERROR_SUCCESS)

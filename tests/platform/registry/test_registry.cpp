@@ -317,12 +317,17 @@ TEST_F(Registry, ReadTransactionSeesOneSnapshot) {
         EXPECT_EQ(nested.status(), ERROR_SUCCESS);
     }
     EXPECT_EQ(values(key).size(), 21);
+    // Outside a transaction a handle's enumeration sees what another process commits.
+    QProcess more;
+    more.start(REGISTRY_WRITER, {"Software\\Snap", "w", "5", "nowait"});
+    ASSERT_TRUE(more.waitForFinished(60000));
+    EXPECT_EQ(values(key).size(), 26);
     // Inside a write transaction it reads what that transaction wrote.
     Transaction tx(key);
     RegSetDword(key, "pending", 1);
     {
         ReadTransaction read(key);
-        EXPECT_EQ(values(key).size(), 22);
+        EXPECT_EQ(values(key).size(), 27);
     }
     EXPECT_EQ(RegSetDword(key, "after", 1), ERROR_SUCCESS);
     EXPECT_EQ(tx.commit(), ERROR_SUCCESS);

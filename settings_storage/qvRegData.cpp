@@ -1,5 +1,7 @@
 #include "qvRegData.h"
 
+#include <QHash>
+
 #include <cstring>
 
 using namespace registry;
@@ -15,35 +17,44 @@ struct KeyHandle {
     }
 };
 
-constexpr REGSAM saveAccess = 0x2001F; // read, create subkeys, set values
+constexpr REGSAM saveAccess = 0x2001F | DELETE; // read, create subkeys, set values; empty the key
 
+// The message carries the registry's own text of the failure.
 [[noreturn]] void regError(const char *what, LONG code) {
-    RaiseStorageError(skRegData, QStringLiteral("%1. Code %2").arg(QLatin1String(what)).arg(code));
+    RaiseStorageError(skRegData,
+                      QStringLiteral("%1. Code %2: %3").arg(QLatin1String(what)).arg(code).arg(RegLastErrorText()));
+}
+
+[[noreturn]] void nameError(const QString &text) { RaiseStorageError(skRegData, text); }
+
+// The registry compares names with full Unicode case folding, the store folds ASCII letters
+// only, and registry names are UTF-8 text: names that the registry would take as one, or
+// could not hold as given, are reported instead of being merged or changed.
+void checkNames(const QList<QByteArray> &names, const char *what, const QString &section) {
+    const bool plain = std::all_of(names.cbegin(), names.cend(), [](const QByteArray &n) {
+        return std::all_of(n.cbegin(), n.cend(), [](char c) { return uchar(c) < 0x80; });
+    });
+    if (plain)
+        return; // ASCII names clash in the registry exactly when they clash in the store
+    const QString where = section.isEmpty() ? QString() : QStringLiteral(" in section \"%1\"").arg(section);
+    QHash<QString, QString> seen;
+    for (const QByteArray &bytes : names) {
+        const QString name = QString::fromUtf8(bytes);
+        if (name.toUtf8() != bytes)
+            nameError(QStringLiteral("The %1 name \"%2\"%3 is not UTF-8 text: the registry cannot hold it.")
+                          .arg(QLatin1String(what), name, where));
+        const QString folded = name.toCaseFolded();
+        const auto it = seen.constFind(folded);
+        if (it != seen.cend())
+            nameError(QStringLiteral("The %1s \"%2\" and \"%3\"%4 differ only in letter case: the registry "
+                                     "holds them as one.")
+                          .arg(QLatin1String(what), *it, name, where));
+        seen.insert(folded, name);
+    }
 }
 
 bool isTypedBinary(uint16_t type) {
     return type == kvFloat || type == kvCurrency || type == kvDateTime || type == kvPoint || type == kvInt64;
-}
-
-// Deletes the subkeys and values of a key, the last first.
-void emptyKey(HKEY key) {
-    DWORD subKeys = 0, values = 0;
-    if (RegQueryInfoKey(key, &subKeys, nullptr, &values, nullptr, nullptr) != ERROR_SUCCESS)
-        return;
-    for (DWORD i = subKeys; i-- > 0;) {
-        QString name;
-        KeyHandle sub;
-        if (RegEnumKeyEx(key, i, &name) != ERROR_SUCCESS ||
-            RegOpenKeyEx(key, name, 0, saveAccess, &sub.key) != ERROR_SUCCESS)
-            continue;
-        emptyKey(sub.key);
-        RegDeleteKey(key, name);
-    }
-    for (DWORD i = values; i-- > 0;) {
-        QString name;
-        if (RegEnumValue(key, i, &name) == ERROR_SUCCESS)
-            RegDeleteValue(key, name);
-    }
 }
 
 } // namespace
@@ -90,6 +101,10 @@ void TqvRegData::LoadData() {
     TqvStorage *store = CurrentStore();
     if (!store || m_rootPath.isEmpty())
         return;
+    // One snapshot of the hive: a save by another process meanwhile does not tear the tree.
+    ReadTransaction tx(rootHandle());
+    if (tx.status() != ERROR_SUCCESS)
+        return; // not readable: the store stays as it is
     KeyHandle key;
     if (RegOpenKeyEx(rootHandle(), m_rootPath, 0, KEY_READ, &key.key) != ERROR_SUCCESS)
         return; // nothing stored yet, or not readable: the store stays as it is
@@ -98,7 +113,9 @@ void TqvRegData::LoadData() {
     readKey(key.key, *store);
 }
 
+// Names are taken as they stand: a '\\' or '/' in them is part of the name.
 void TqvRegData::readKey(HKEY key, TqvStorage &store) {
+    TqvKeyWrapper &w = store.KeyWrapper();
     DWORD subKeys = 0, values = 0;
     if (RegQueryInfoKey(key, &subKeys, nullptr, &values, nullptr, nullptr) != ERROR_SUCCESS)
         return;
@@ -108,23 +125,28 @@ void TqvRegData::readKey(HKEY key, TqvStorage &store) {
         QByteArray data;
         if (RegEnumValue(key, i, &name, &type, &data) != ERROR_SUCCESS)
             break;
+        auto key = [&] { return store.FindKeyByName(name, true) >= 0; };
         switch (type) {
         case REG_SZ:
         case REG_EXPAND_SZ:
-            store.WriteString(name, decodeString(data));
+            if (key())
+                w.SetString(decodeString(data));
             break;
         case REG_DWORD: {
             int32_t v = 0;
             std::memcpy(&v, data.constData(), size_t(std::min<qsizetype>(4, data.size())));
-            store.WriteInteger(name, v);
+            if (key())
+                w.SetInteger(v);
             break;
         }
         case REG_BINARY: {
             uint16_t tag = 0;
             if (data.size() == 10)
                 std::memcpy(&tag, data.constData(), 2);
+            if (!key())
+                break;
             if (data.size() != 10 || !isTypedBinary(tag)) {
-                store.WriteBinary(name, data.constData(), int(data.size()));
+                w.SetBinary(data.constData(), int(data.size()));
                 break;
             }
             const char *v = data.constData() + 2;
@@ -134,23 +156,23 @@ void TqvRegData::readKey(HKEY key, TqvStorage &store) {
             switch (tag) {
             case kvFloat:
                 std::memcpy(&d, v, 8);
-                store.WriteFloat(name, d);
+                w.SetFloat(d);
                 break;
             case kvCurrency:
                 std::memcpy(&n, v, 8);
-                store.WriteFloat(name, double(n) / 10000.0);
+                w.SetFloat(double(n) / 10000.0);
                 break;
             case kvDateTime:
                 std::memcpy(&d, v, 8);
-                store.WriteDateTime(name, d);
+                w.SetDateTime(d);
                 break;
             case kvPoint:
                 std::memcpy(xy, v, 8);
-                store.WritePoint(name, QPoint(xy[0], xy[1]));
+                w.SetPoint(QPoint(xy[0], xy[1]));
                 break;
             default:
                 std::memcpy(&n, v, 8);
-                store.WriteInt64(name, n);
+                w.SetInt64(n);
                 break;
             }
             break;
@@ -165,11 +187,11 @@ void TqvRegData::readKey(HKEY key, TqvStorage &store) {
         QString name;
         if (RegEnumKeyEx(key, i, &name) != ERROR_SUCCESS)
             break;
-        store.CreateSection(name);
+        const int section = store.FindSectionByName(name, true);
         KeyHandle sub;
-        if (RegOpenKeyEx(key, name, 0, KEY_READ, &sub.key) != ERROR_SUCCESS)
+        if (section < 0 || RegOpenKeyEx(key, name, 0, KEY_READ, &sub.key) != ERROR_SUCCESS)
             continue;
-        store.OpenSection(name);
+        store.OpenSectionAt(section);
         readKey(sub.key, store);
         store.CloseSection();
     }
@@ -186,7 +208,9 @@ void TqvRegData::SaveData() {
         regError("Open/Create key", tx.status());
     KeyHandle key;
     if (RegOpenKeyEx(root, m_rootPath, 0, saveAccess, &key.key) == ERROR_SUCCESS) {
-        emptyKey(key.key);
+        const LONG rc = RegDeleteTree(key.key, QString()); // its subkeys and values, at once
+        if (rc != ERROR_SUCCESS)
+            regError("Empty key", rc);
     } else {
         const LONG rc = RegCreateKeyEx(root, m_rootPath, REG_OPTION_NON_VOLATILE, KEY_WRITE, &key.key);
         if (rc != ERROR_SUCCESS)
@@ -201,8 +225,13 @@ void TqvRegData::SaveData() {
 }
 
 void TqvRegData::writeSection(HKEY key, TqvStorage &store) {
+    const QString section = store.RootSection();
     int first, end;
     if (store.CurrentKeyRange(first, end)) {
+        QList<QByteArray> names;
+        for (int i = first; i < end; ++i)
+            names << store.KeyAt(i).Name;
+        checkNames(names, "key", section);
         for (int i = first; i < end; ++i) {
             const TqvKeyItem &k = store.KeyAt(i);
             const QString name = QString::fromUtf8(k.Name);
@@ -227,26 +256,32 @@ void TqvRegData::writeSection(HKEY key, TqvStorage &store) {
     }
     if (!store.CurrentSectionRange(first, end))
         return;
+    QList<QByteArray> names;
+    for (int i = first; i < end; ++i) {
+        const QByteArray &name = store.SectionAt(i)->Name;
+        if (name.contains('\\'))
+            nameError(QStringLiteral("The section name \"%1\" holds a \"\\\": the registry cannot hold it as "
+                                     "one key.")
+                          .arg(QString::fromUtf8(name)));
+        names << name;
+    }
+    checkNames(names, "section", section);
     for (int i = first; i < end; ++i) {
         const QString name = QString::fromUtf8(store.SectionAt(i)->Name);
-        if (!store.OpenSection(name))
+        if (!store.OpenSectionAt(i))
             continue;
-        int a, b;
-        if (store.CurrentKeyRange(a, b) || store.CurrentSectionRange(a, b) ||
-            store.Options.testFlag(TqvStorage::soSaveEmptySection)) {
-            KeyHandle sub;
-            const LONG rc = RegCreateKeyEx(key, name, REG_OPTION_NON_VOLATILE, KEY_WRITE, &sub.key);
-            if (rc != ERROR_SUCCESS) {
-                store.CloseSection();
-                regError("Create key", rc);
-            }
-            try {
+        qvRunThen(
+            [&] {
+                int a, b;
+                if (!store.CurrentKeyRange(a, b) && !store.CurrentSectionRange(a, b) &&
+                    !store.Options.testFlag(TqvStorage::soSaveEmptySection))
+                    return;
+                KeyHandle sub;
+                const LONG rc = RegCreateKeyEx(key, name, REG_OPTION_NON_VOLATILE, KEY_WRITE, &sub.key);
+                if (rc != ERROR_SUCCESS)
+                    regError("Create key", rc);
                 writeSection(sub.key, store);
-            } catch (...) {
-                store.CloseSection();
-                throw;
-            }
-        }
-        store.CloseSection();
+            },
+            [&] { store.CloseSection(); });
     }
 }

@@ -2,42 +2,28 @@
 
 #include <cstring>
 
+// Section images are built whole in memory before anything is written, and checked whole
+// before anything is cleared, so that a bad name or a damaged image changes nothing.
+
 namespace {
 
-void put(QIODevice &s, const void *data, int size) { s.write(static_cast<const char *>(data), size); }
+// Deeper images are taken as damaged (the registry itself allows 512 levels).
+constexpr int MaxDepth = 512;
 
-template <typename T> void putLE(QIODevice &s, T v) {
-    put(s, &v, sizeof v); // the platform is little-endian
+template <typename T> void putLE(QByteArray &b, T v) {
+    b.append(reinterpret_cast<const char *>(&v), sizeof v); // the platform is little-endian
 }
 
-[[noreturn]] void damaged() {
-    RaiseStorageError(0xFF, QStringLiteral("The section image is truncated or damaged."));
+void putName(QByteArray &b, const QByteArray &name) {
+    putLE<uint8_t>(b, uint8_t(name.size()));
+    b.append(name);
 }
 
-void get(QIODevice &s, void *data, int size) {
-    if (size > 0 && s.read(static_cast<char *>(data), size) != size)
-        damaged();
-}
-
-template <typename T> T getLE(QIODevice &s) {
+template <typename T> T getLE(const char *&at) {
     T v;
-    get(s, &v, sizeof v);
+    std::memcpy(&v, at, sizeof v);
+    at += sizeof v;
     return v;
-}
-
-void putName(QIODevice &s, const QByteArray &name) {
-    if (name.size() > 255)
-        RaiseStorageError(
-            0xFF, QStringLiteral("The name \"%1\" is longer than 255 bytes.").arg(QString::fromUtf8(name)));
-    putLE<uint8_t>(s, uint8_t(name.size()));
-    put(s, name.constData(), int(name.size()));
-}
-
-QByteArray getName(QIODevice &s) {
-    const uint8_t n = getLE<uint8_t>(s);
-    QByteArray name(n, '\0');
-    get(s, name.data(), n);
-    return name;
 }
 
 int payloadSize(uint16_t type) {
@@ -57,84 +43,156 @@ int payloadSize(uint16_t type) {
     }
 }
 
+[[noreturn]] void damaged() {
+    RaiseStorageError(0xFF, QStringLiteral("The section image is truncated or damaged."));
+}
+
+// Where the image that starts at `pos` ends; -1 when it is truncated or damaged.
+qsizetype imageEnd(const QByteArray &b, qsizetype pos, int depth) {
+    const qsizetype size = b.size();
+    auto take = [&](qsizetype n) { return n >= 0 && size - pos >= n ? (pos += n, true) : false; };
+    auto count = [&](int32_t &v) {
+        if (!take(4))
+            return false;
+        std::memcpy(&v, b.constData() + pos - 4, 4);
+        return v >= 0;
+    };
+    auto name = [&](bool nonEmpty) {
+        if (!take(1))
+            return false;
+        const uint8_t n = uint8_t(b[pos - 1]);
+        return (!nonEmpty || n > 0) && take(n);
+    };
+    int32_t sections, keys;
+    if (depth > MaxDepth || !count(sections) || !count(keys))
+        return -1;
+    for (int32_t i = 0; i < sections; ++i) {
+        if (!name(true) || (pos = imageEnd(b, pos, depth + 1)) < 0)
+            return -1;
+    }
+    for (int32_t i = 0; i < keys; ++i) {
+        if (!name(false) || !take(2))
+            return -1;
+        uint16_t type;
+        std::memcpy(&type, b.constData() + pos - 2, 2);
+        if (type == kvString || type == kvBinary) {
+            int32_t m;
+            if (!count(m) || !take(m))
+                return -1;
+        } else if (!take(payloadSize(type))) {
+            return -1;
+        }
+    }
+    return pos;
+}
+
 } // namespace
 
-void TqvStorage::writeImage(int32_t sectionId, QIODevice &stream) {
+void TqvStorage::writeImage(int32_t sectionId, QByteArray &image) const {
     const Range children = childRun(sectionId);
     const Range keys = keyRun(sectionId);
-    putLE<int32_t>(stream, children.empty() ? 0 : children.end - children.first);
-    putLE<int32_t>(stream, keys.empty() ? 0 : keys.end - keys.first);
+    putLE<int32_t>(image, children.empty() ? 0 : children.end - children.first);
+    putLE<int32_t>(image, keys.empty() ? 0 : keys.end - keys.first);
+    auto checkName = [](const QByteArray &name) {
+        if (name.size() > 255)
+            RaiseStorageError(
+                0xFF, QStringLiteral("The name \"%1\" is longer than 255 bytes.").arg(QString::fromUtf8(name)));
+    };
     for (int i = children.first; !children.empty() && i < children.end; ++i) {
-        putName(stream, m_sections[i].Name);
-        writeImage(m_sections[i].Id, stream);
+        checkName(m_sections[i].Name);
+        putName(image, m_sections[i].Name);
+        writeImage(m_sections[i].Id, image);
     }
     for (int i = keys.first; !keys.empty() && i < keys.end; ++i) {
         const TqvKeyItem &k = m_keys[i];
-        putName(stream, k.Name);
-        putLE<uint16_t>(stream, k.ValueType);
+        checkName(k.Name);
+        putName(image, k.Name);
+        putLE<uint16_t>(image, k.ValueType);
         if (k.ValueType == kvString || k.ValueType == kvBinary) {
-            putLE<int32_t>(stream, int32_t(k.Data.size()));
-            put(stream, k.Data.constData(), int(k.Data.size()));
+            putLE<int32_t>(image, int32_t(k.Data.size()));
+            image.append(k.Data);
         } else {
-            put(stream, k.Value, payloadSize(k.ValueType));
+            image.append(reinterpret_cast<const char *>(k.Value), payloadSize(k.ValueType));
         }
     }
 }
 
 void TqvStorage::SaveSectionToStream(const QString &path, QIODevice &stream) {
-    if (path.isEmpty()) {
-        writeImage(0, stream);
-        return;
+    int32_t id = 0;
+    if (!path.isEmpty()) {
+        const int index = FindSection(path, false, foPathForm);
+        if (index < 0)
+            return;
+        id = m_sections[index].Id;
     }
-    const int index = FindSection(path, false, foPathForm);
-    if (index >= 0)
-        writeImage(m_sections[index].Id, stream);
+    QByteArray image;
+    writeImage(id, image);
+    stream.write(image);
 }
 
-void TqvStorage::readImage(QIODevice &stream) {
-    const int32_t sections = getLE<int32_t>(stream);
-    const int32_t keys = getLE<int32_t>(stream);
-    if (sections < 0 || keys < 0)
-        damaged();
+// Reads a checked image into the current section.
+void TqvStorage::readImage(const char *&at) {
+    const int32_t sections = getLE<int32_t>(at);
+    const int32_t keys = getLE<int32_t>(at);
     for (int32_t i = 0; i < sections; ++i) {
-        const QString name = QString::fromUtf8(getName(stream));
-        if (!CreateSection(name) || !OpenSection(name))
-            damaged();
-        readImage(stream);
+        const uint8_t n = getLE<uint8_t>(at);
+        const QString name = QString::fromUtf8(at, n);
+        at += n;
+        const int index = FindSectionByName(name, true);
+        notify(snSectionCreated, SectionPath(index));
+        OpenSectionAt(index);
+        readImage(at);
         CloseSection();
     }
     for (int32_t i = 0; i < keys; ++i) {
-        const QByteArray name = getName(stream);
-        const int index = insertKey(m_keyRange, name, currentId());
+        const uint8_t n = getLE<uint8_t>(at);
+        const int index = insertKey(m_keyRange, QByteArrayView(at, n), currentId());
+        at += n;
         TqvKeyItem &k = m_keys[index];
-        k.ValueType = getLE<uint16_t>(stream);
+        k.ValueType = getLE<uint16_t>(at);
         if (k.ValueType == kvString || k.ValueType == kvBinary) {
-            const int32_t m = getLE<int32_t>(stream);
-            if (m < 0 || m > stream.bytesAvailable())
-                damaged();
-            k.Data.resize(m);
-            get(stream, k.Data.data(), m);
+            const int32_t m = getLE<int32_t>(at);
+            k.Data = QByteArray(at, m);
+            at += m;
         } else {
-            get(stream, k.Value, payloadSize(k.ValueType));
+            const int size = payloadSize(k.ValueType);
+            std::memcpy(k.Value, at, size_t(size));
+            at += size;
         }
     }
 }
 
 void TqvStorage::LoadSectionFromStream(const QString &path, QIODevice &stream) {
+    // A path with an empty part (A//B) can name no section: leave the store alone.
+    qsizetype first = 0;
+    while (first < path.size() && IsPathSeparator(path[first]))
+        ++first;
+    for (qsizetype i = first + 1; i < path.size(); ++i)
+        if (IsPathSeparator(path[i]) && IsPathSeparator(path[i - 1]))
+            return;
+    QByteArray image;
+    qsizetype end = 0;
+    if (!stream.atEnd()) {
+        const qint64 start = stream.pos();
+        image = stream.readAll();
+        end = imageEnd(image, 0, 0);
+        if (end < 0) {
+            if (!stream.isSequential())
+                stream.seek(start);
+            damaged();
+        }
+        if (!stream.isSequential())
+            stream.seek(start + end);
+    }
     const int index = FindSection(path, true, foPathForm);
-    const bool namesRoot =
-        std::all_of(path.cbegin(), path.cend(), [](QChar c) { return IsPathSeparator(c); });
-    if (index < 0 && !namesRoot)
-        return; // no such section can exist: leave the store alone
     const QString kept = m_rootSection;
     SetRootSection(SectionPath(index));
-    try {
-        ClearSection();
-        if (!stream.atEnd())
-            readImage(stream);
-    } catch (...) {
-        SetRootSection(kept);
-        throw;
-    }
-    SetRootSection(kept);
+    qvRunThen(
+        [&] {
+            ClearSection();
+            const char *at = image.constData();
+            if (end > 0)
+                readImage(at);
+        },
+        [&] { SetRootSection(kept); });
 }

@@ -322,6 +322,11 @@ int TqvStorage::findKeyBytes(const QByteArray &path, bool create) {
             m_sectionCache.base = currentId();
         }
     }
+    return findKeyIn(section, name, create);
+}
+
+// The key `name` of a section (index, -1 for the root); the key cache, then a search.
+int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create) {
     const int32_t sectionId = section < 0 ? 0 : m_sections[section].Id;
 
     const auto &kc = m_keyCache;
@@ -348,6 +353,10 @@ int TqvStorage::findKeyBytes(const QByteArray &path, bool create) {
     m_keyCache.index = index;
     m_wrapper.SetKey(&m_keys[index]);
     return index;
+}
+
+int TqvStorage::FindKeyByName(const QString &name, bool create) {
+    return findKeyIn(m_current, name.toUtf8(), create);
 }
 
 void TqvStorage::removeKeys(int first, int end) {
@@ -453,6 +462,25 @@ bool TqvStorage::OpenSection(const QString &name) {
     return true;
 }
 
+int TqvStorage::FindSectionByName(const QString &name, bool create) {
+    const QByteArray n = name.toUtf8();
+    const int32_t id = currentId();
+    const int found = m_childRange.empty() ? -1 : searchSection(id, n, m_childRange.first, m_childRange.end - 1);
+    if (found >= 0 || !create)
+        return found;
+    return insertSection(id, n);
+}
+
+bool TqvStorage::OpenSectionAt(int index) {
+    if (index < 0 || index >= m_sections.Count() || m_sections[index].ParentId != currentId())
+        return false;
+    const QString name = QString::fromUtf8(m_sections[index].Name);
+    m_current = index;
+    m_rootSection = m_rootSection.isEmpty() ? name : m_rootSection + u'\\' + name;
+    recomputeRanges();
+    return true;
+}
+
 int TqvStorage::parentIndex(int index) const {
     const int32_t parentId = m_sections[index].ParentId;
     if (parentId == 0)
@@ -467,11 +495,17 @@ int TqvStorage::parentIndex(int index) const {
 bool TqvStorage::CloseSection() {
     if (m_current < 0)
         return false;
+    // The text loses the name it ends with, which may itself hold a separator.
+    const QString name = QString::fromUtf8(m_sections[m_current].Name);
     m_current = parentIndex(m_current);
     if (m_current < 0) {
         m_rootSection.clear();
     } else {
+        const qsizetype named = m_rootSection.size() - name.size() - 1;
         qsizetype i = m_rootSection.size() - 1;
+        if (named >= 0 && IsPathSeparator(m_rootSection[named]) &&
+            QStringView(m_rootSection).sliced(named + 1).compare(name, Qt::CaseInsensitive) == 0)
+            i = named;
         while (i >= 0 && !IsPathSeparator(m_rootSection[i]))
             --i;
         if (i >= 0)

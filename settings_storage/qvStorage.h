@@ -260,6 +260,9 @@ public:
     void WriteDateTime(const QString &path, TDateTime value);
     void WritePoint(const QString &path, QPoint value);
     void WriteInt64(const QString &path, int64_t value);
+    // The key of the current section with exactly this name (no path syntax: '\' and '/' are
+    // part of the name), inserted when missing with create. The key wrapper points at it.
+    int FindKeyByName(const QString &name, bool create);
     const TqvKeyItem &KeyAt(int index) const { return m_keys[index]; }
     int KeyCount() const { return m_keys.Count(); }
     bool CurrentKeyRange(int &first, int &end) const;
@@ -269,6 +272,11 @@ public:
     bool SectionExists(const QString &path);
     bool CreateSection(const QString &path);
     bool OpenSection(const QString &name);
+    // The child section of the current section with exactly this name (no path syntax),
+    // inserted when missing with create; -1 for an empty name.
+    int FindSectionByName(const QString &name, bool create);
+    // Makes a child section of the current section current, like OpenSection of its name.
+    bool OpenSectionAt(int index);
     bool CloseSection();
     QString SectionPath(int index) const;
     const TqvSectionItem *SectionAt(int index) const;
@@ -316,6 +324,7 @@ private:
     int32_t currentId() const { return m_current < 0 ? 0 : m_sections[m_current].Id; }
     int findSectionBytes(QByteArrayView path, bool create, TqvFindOrigin origin);
     int findKeyBytes(const QByteArray &path, bool create);
+    int findKeyIn(int section, QByteArrayView name, bool create);
     int searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const;
     int searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const;
     Range keyRun(int32_t sectionId) const;
@@ -326,8 +335,8 @@ private:
     void recomputeRanges();
     int parentIndex(int index) const;
     QByteArray sectionPathBytes(int index) const;
-    void writeImage(int32_t sectionId, QIODevice &stream);
-    void readImage(QIODevice &stream);
+    void writeImage(int32_t sectionId, QByteArray &image) const;
+    void readImage(const char *&at);
 
     TqvRecordArray<TqvSectionItem> m_sections;
     TqvRecordArray<TqvKeyItem> m_keys;

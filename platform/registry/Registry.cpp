@@ -16,19 +16,55 @@
 
 namespace registry {
 
+// What a handle last listed of its key: enumeration by index steps through it while the
+// hive is unchanged (same epoch, and nothing committed by other processes since).
+struct Listing {
+    struct Value {
+        QString name;
+        DWORD type;
+        QByteArray data;
+    };
+    template <class T> struct List {
+        std::uint64_t epoch = 0; // 0: not listed
+        std::int64_t version = 0;
+        std::vector<T> items;
+    };
+    List<Value> values;     // in the order they were first set
+    List<QString> subkeys; // by folded name
+    std::uint64_t keyChecked = 0; // Hive::keySerial when the key was last found to exist
+};
+
+// A prepared statement kept for the life of the connection.
+struct CachedStmt {
+    sqlite3_stmt *stmt;
+    bool busy;
+};
+
 // One hive file with its connection. Hives are opened on first use and kept for the
 // life of the process (handles and transactions point at them).
 struct Hive {
     QString file;
     sqlite3 *db = nullptr;
     std::recursive_mutex mutex;
-    int txDepth = 0; // open Transaction objects
+    int txDepth = 0;       // open Transaction and ReadTransaction objects
+    bool readOnly = false; // the outermost of them is a ReadTransaction
+    std::unordered_map<const char *, CachedStmt> statements; // by SQL text literal
+    std::uint64_t epoch = 1;     // changes with every write and when a transaction begins or ends
+    std::uint64_t keySerial = 1; // changes when keys are deleted and when a transaction begins or ends
+    std::shared_ptr<Listing> rootListing = std::make_shared<Listing>();
+
+    // A transaction begins or ends: what was seen outside it proves nothing inside, and back.
+    void newEpoch() {
+        ++epoch;
+        ++keySerial;
+    }
 };
 
 struct HKEY__ {
     Hive *hive;
     std::int64_t id;
     REGSAM access;
+    std::shared_ptr<Listing> listing;
 };
 
 namespace {
@@ -111,15 +147,34 @@ void exec(Hive &h, const char *sql) {
         failDb(h.file, h.db, rc);
 }
 
+// A statement of the hive's cache (prepared once per connection), or a fresh one while the
+// cached one is in use. `sql` must be a string literal: the cache goes by its address.
 class Stmt {
 public:
     Stmt(Hive &h, const char *sql) : h_(h) {
         requireOpen(h);
-        const int rc = sqlite3_prepare_v2(h.db, sql, -1, &s_, nullptr);
+        auto it = h.statements.find(sql);
+        if (it != h.statements.end() && !it->second.busy) {
+            s_ = it->second.stmt;
+            cached_ = &it->second;
+            cached_->busy = true;
+            return;
+        }
+        const int rc = sqlite3_prepare_v3(h.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
         if (rc != SQLITE_OK)
             failDb(h.file, h.db, rc);
+        if (it == h.statements.end())
+            cached_ = &h.statements.emplace(sql, CachedStmt{s_, true}).first->second;
     }
-    ~Stmt() { sqlite3_finalize(s_); }
+    ~Stmt() {
+        if (!cached_) {
+            sqlite3_finalize(s_);
+            return;
+        }
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+        cached_->busy = false;
+    }
     Stmt(const Stmt &) = delete;
     Stmt &operator=(const Stmt &) = delete;
 
@@ -128,12 +183,14 @@ public:
         return *this;
     }
     Stmt &bind(int i, const QString &v) {
-        const QByteArray u = v.toUtf8();
-        sqlite3_bind_text(s_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        QByteArray &u = texts_[size_t(i) % std::size(texts_)];
+        u = v.toUtf8();
+        sqlite3_bind_text(s_, i, u.constData(), int(u.size()), SQLITE_STATIC);
         return *this;
     }
+    // The data stay where they are until the statement has run.
     Stmt &bindBlob(int i, const std::uint8_t *data, DWORD size) {
-        sqlite3_bind_blob(s_, i, size ? static_cast<const void *>(data) : "", int(size), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(s_, i, size ? static_cast<const void *>(data) : "", int(size), SQLITE_STATIC);
         return *this;
     }
     // True while there is a row.
@@ -158,6 +215,8 @@ public:
 private:
     Hive &h_;
     sqlite3_stmt *s_ = nullptr;
+    CachedStmt *cached_ = nullptr;
+    QByteArray texts_[6]; // bound texts, alive until the statement is reset
 };
 
 std::int64_t queryInt(Hive &h, const char *sql) {
@@ -239,6 +298,9 @@ struct HiveCloser {
         for (auto &[file, hive] : hives.byFile) {
             if (!hive->mutex.try_lock())
                 continue; // in use by another thread: the process ends anyway
+            for (auto &[sql, cached] : hive->statements)
+                sqlite3_finalize(cached.stmt);
+            hive->statements.clear();
             sqlite3_close_v2(hive->db);
             hive->db = nullptr;
             hive->mutex.unlock();
@@ -269,6 +331,8 @@ Hive &openHive(const RootInfo &root) {
             failDb(file, hive->db, rc);
         initialise(*hive);
     } catch (...) {
+        for (auto &[sql, cached] : hive->statements)
+            sqlite3_finalize(cached.stmt);
         sqlite3_close(hive->db);
         throw;
     }
@@ -281,7 +345,7 @@ std::mutex handlesMutex;
 std::unordered_set<HKEY> liveHandles;
 
 HKEY newHandle(Hive &hive, std::int64_t id, REGSAM access) {
-    auto key = new HKEY__{&hive, id, access};
+    auto key = new HKEY__{&hive, id, access, std::make_shared<Listing>()};
     std::lock_guard lock(handlesMutex);
     liveHandles.insert(key);
     return key;
@@ -289,8 +353,10 @@ HKEY newHandle(Hive &hive, std::int64_t id, REGSAM access) {
 
 // The hive, key id and rights behind a handle.
 HKEY__ resolve(HKEY key) {
-    if (const RootInfo *root = rootInfo(key))
-        return HKEY__{&openHive(*root), RootId, KEY_ALL_ACCESS};
+    if (const RootInfo *root = rootInfo(key)) {
+        Hive &hive = openHive(*root);
+        return HKEY__{&hive, RootId, KEY_ALL_ACCESS, hive.rootListing};
+    }
     std::lock_guard lock(handlesMutex);
     if (!key || !liveHandles.count(key))
         fail(ERROR_INVALID_HANDLE);
@@ -318,11 +384,56 @@ QStringList components(const QString &path) {
     return parts;
 }
 
-void requireKey(Hive &h, std::int64_t id) {
+// Fails when the handle's key has been deleted. Inside a transaction a key found once stays
+// until this process deletes keys.
+void requireKey(const HKEY__ &k) {
+    Hive &h = *k.hive;
+    if (k.id == RootId || (h.txDepth > 0 && k.listing->keyChecked == h.keySerial))
+        return;
     Stmt s(h, "SELECT 1 FROM keys WHERE id=?");
-    s.bind(1, id);
+    s.bind(1, k.id);
     if (!s.step())
         fail(ERROR_KEY_DELETED);
+    k.listing->keyChecked = h.keySerial;
+}
+
+// What other processes have committed, as far as this connection has seen it: constant
+// inside a transaction (its snapshot, or its write lock, keeps them out).
+std::int64_t othersVersion(Hive &h) {
+    if (h.txDepth > 0)
+        return 0;
+    queryInt(h, "SELECT 1 FROM keys WHERE id=1"); // starts the read, which takes in their commits
+    return queryInt(h, "PRAGMA data_version");
+}
+
+// The list, read anew by `read` unless the hive is unchanged since it was read.
+template <class T, class Read> const std::vector<T> &listed(Hive &h, Listing::List<T> &list, Read read) {
+    const std::int64_t version = othersVersion(h);
+    if (list.epoch == h.epoch && list.version == version)
+        return list.items;
+    list.items.clear();
+    read(list.items);
+    list.epoch = h.epoch;
+    list.version = version;
+    return list.items;
+}
+
+const std::vector<Listing::Value> &listValues(const HKEY__ &k) {
+    return listed(*k.hive, k.listing->values, [&](std::vector<Listing::Value> &items) {
+        Stmt s(*k.hive, "SELECT name, type, data FROM vals WHERE key=? ORDER BY seq");
+        s.bind(1, k.id);
+        while (s.step())
+            items.push_back({s.text(0), DWORD(s.integer(1)), s.blob(2)});
+    });
+}
+
+const std::vector<QString> &listSubkeys(const HKEY__ &k) {
+    return listed(*k.hive, k.listing->subkeys, [&](std::vector<QString> &items) {
+        Stmt s(*k.hive, "SELECT name FROM keys WHERE parent=? ORDER BY fold");
+        s.bind(1, k.id);
+        while (s.step())
+            items.push_back(s.text(0));
+    });
 }
 
 // Id of a direct subkey, or -1.
@@ -345,15 +456,19 @@ std::int64_t find(Hive &h, std::int64_t from, const QStringList &path) {
 
 // Deletes every key below `id` (not `id` itself) with its values.
 void deleteBelow(Hive &h, std::int64_t id) {
-    static const char *const Tree = "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE parent=?1 "
-                                    "UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent=t.id) ";
-    Stmt vals(h, (QByteArray(Tree) + "DELETE FROM vals WHERE key IN (SELECT id FROM t)").constData());
+#define REGISTRY_TREE                                                                                               \
+    "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE parent=?1 "                                                 \
+    "UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent=t.id) "
+    ++h.keySerial;
+    Stmt vals(h, REGISTRY_TREE "DELETE FROM vals WHERE key IN (SELECT id FROM t)");
     vals.bind(1, id).step();
-    Stmt keys(h, (QByteArray(Tree) + "DELETE FROM keys WHERE id IN (SELECT id FROM t)").constData());
+    Stmt keys(h, REGISTRY_TREE "DELETE FROM keys WHERE id IN (SELECT id FROM t)");
     keys.bind(1, id).step();
+#undef REGISTRY_TREE
 }
 
 void deleteKeyRow(Hive &h, std::int64_t id) {
+    ++h.keySerial;
     Stmt vals(h, "DELETE FROM vals WHERE key=?");
     vals.bind(1, id).step();
     Stmt key(h, "DELETE FROM keys WHERE id=?");
@@ -362,25 +477,52 @@ void deleteKeyRow(Hive &h, std::int64_t id) {
 
 // Lock of the hive for one call; writes run in their own transaction, or in a savepoint
 // inside an open Transaction.
+void requireWritable(const Hive &h) {
+    if (h.readOnly)
+        fail(ERROR_ACCESS_DENIED,
+             QStringLiteral("The registry hive file \"%1\" is open for reading only: a read transaction is "
+                            "running.")
+                 .arg(h.file));
+}
+
+// What a call does to the hive: reads, one write statement, or several.
+enum class Access { Read, Write, WriteSteps };
+
+// Lock of the hive for one call. Outside a transaction the call is a transaction of its own;
+// inside one, only a call of several write steps takes a savepoint (a single statement is
+// atomic by itself, and reads need none).
 class Scope {
 public:
-    Scope(Hive &h, bool write) : h_(h), lock_(h.mutex), nested_(h.txDepth > 0) {
-        exec(h_, nested_ ? "SAVEPOINT op" : (write ? "BEGIN IMMEDIATE" : "BEGIN"));
+    Scope(Hive &h, Access access) : h_(h), lock_(h.mutex) {
+        if (access != Access::Read) {
+            requireWritable(h);
+            ++h.epoch;
+        }
+        if (h.txDepth == 0) {
+            exec(h_, access == Access::Read ? "BEGIN" : "BEGIN IMMEDIATE");
+            commit_ = "COMMIT";
+            rollback_ = "ROLLBACK";
+        } else if (access == Access::WriteSteps) {
+            exec(h_, "SAVEPOINT op");
+            commit_ = "RELEASE op";
+            rollback_ = "ROLLBACK TO op; RELEASE op";
+        }
     }
     ~Scope() {
-        if (!done_)
-            sqlite3_exec(h_.db, nested_ ? "ROLLBACK TO op; RELEASE op" : "ROLLBACK", nullptr, nullptr, nullptr);
+        if (rollback_)
+            sqlite3_exec(h_.db, rollback_, nullptr, nullptr, nullptr);
     }
     void commit() {
-        exec(h_, nested_ ? "RELEASE op" : "COMMIT");
-        done_ = true;
+        if (commit_)
+            exec(h_, commit_);
+        rollback_ = nullptr;
     }
 
 private:
     Hive &h_;
     std::lock_guard<std::recursive_mutex> lock_;
-    bool nested_;
-    bool done_ = false;
+    const char *commit_ = nullptr;
+    const char *rollback_ = nullptr;
 };
 
 template <class F> LONG guard(F &&f) {
@@ -401,11 +543,11 @@ template <class F> LONG guard(F &&f) {
 LONG query(HKEY key, const QString &name, DWORD *type, QByteArray *data) {
     const HKEY__ k = resolve(key);
     requireAccess(k, KEY_QUERY_VALUE);
-    Scope scope(*k.hive, false);
+    Scope scope(*k.hive, Access::Read);
     Stmt s(*k.hive, "SELECT type, data FROM vals WHERE key=? AND fold=?");
     s.bind(1, k.id).bind(2, fold(name));
     if (!s.step()) {
-        requireKey(*k.hive, k.id);
+        requireKey(k);
         return ERROR_FILE_NOT_FOUND;
     }
     if (type)
@@ -425,8 +567,8 @@ LONG RegOpenKeyEx(HKEY key, const QString &subKey, DWORD, REGSAM access, HKEY *r
         *result = nullptr;
         const HKEY__ k = resolve(key);
         const QStringList path = components(subKey);
-        Scope scope(*k.hive, false);
-        requireKey(*k.hive, k.id);
+        Scope scope(*k.hive, Access::Read);
+        requireKey(k);
         const std::int64_t id = find(*k.hive, k.id, path);
         if (id < 0)
             return ERROR_FILE_NOT_FOUND;
@@ -443,8 +585,8 @@ LONG RegCreateKeyEx(HKEY key, const QString &subKey, DWORD, REGSAM access, HKEY 
         *result = nullptr;
         const HKEY__ k = resolve(key);
         const QStringList path = components(subKey);
-        Scope scope(*k.hive, true);
-        requireKey(*k.hive, k.id);
+        Scope scope(*k.hive, Access::WriteSteps);
+        requireKey(k);
         std::int64_t id = k.id;
         bool created = false;
         for (const QString &part : path) {
@@ -508,8 +650,8 @@ LONG RegSetValueEx(HKEY key, const QString &name, DWORD type, const std::uint8_t
             return ERROR_INVALID_PARAMETER;
         const HKEY__ k = resolve(key);
         requireAccess(k, KEY_SET_VALUE);
-        Scope scope(*k.hive, true);
-        requireKey(*k.hive, k.id);
+        Scope scope(*k.hive, Access::Write);
+        requireKey(k);
         Stmt s(*k.hive, "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
                         "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
         s.bind(1, k.id).bind(2, name).bind(3, fold(name)).bind(4, std::int64_t(type)).bindBlob(5, data, size);
@@ -528,8 +670,8 @@ LONG RegDeleteValue(HKEY key, const QString &name) {
     return guard([&]() -> LONG {
         const HKEY__ k = resolve(key);
         requireAccess(k, KEY_SET_VALUE);
-        Scope scope(*k.hive, true);
-        requireKey(*k.hive, k.id);
+        Scope scope(*k.hive, Access::Write);
+        requireKey(k);
         Stmt s(*k.hive, "DELETE FROM vals WHERE key=? AND fold=?");
         s.bind(1, k.id).bind(2, fold(name)).step();
         if (sqlite3_changes(k.hive->db) == 0)
@@ -543,14 +685,13 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, QString *name) {
     return guard([&]() -> LONG {
         const HKEY__ k = resolve(key);
         requireAccess(k, KEY_ENUMERATE_SUB_KEYS);
-        Scope scope(*k.hive, false);
-        requireKey(*k.hive, k.id);
-        Stmt s(*k.hive, "SELECT name FROM keys WHERE parent=? ORDER BY fold LIMIT 1 OFFSET ?");
-        s.bind(1, k.id).bind(2, std::int64_t(index));
-        if (!s.step())
+        Scope scope(*k.hive, Access::Read);
+        requireKey(k);
+        const std::vector<QString> &subkeys = listSubkeys(k);
+        if (index >= subkeys.size())
             return ERROR_NO_MORE_ITEMS;
         if (name)
-            *name = s.text(0);
+            *name = subkeys[index];
         scope.commit();
         return ERROR_SUCCESS;
     });
@@ -560,18 +701,18 @@ LONG RegEnumValue(HKEY key, DWORD index, QString *name, DWORD *type, QByteArray 
     return guard([&]() -> LONG {
         const HKEY__ k = resolve(key);
         requireAccess(k, KEY_QUERY_VALUE);
-        Scope scope(*k.hive, false);
-        requireKey(*k.hive, k.id);
-        Stmt s(*k.hive, "SELECT name, type, data FROM vals WHERE key=? ORDER BY seq LIMIT 1 OFFSET ?");
-        s.bind(1, k.id).bind(2, std::int64_t(index));
-        if (!s.step())
+        Scope scope(*k.hive, Access::Read);
+        requireKey(k);
+        const std::vector<Listing::Value> &values = listValues(k);
+        if (index >= values.size())
             return ERROR_NO_MORE_ITEMS;
+        const Listing::Value &v = values[index];
         if (name)
-            *name = s.text(0);
+            *name = v.name;
         if (type)
-            *type = DWORD(s.integer(1));
+            *type = v.type;
         if (data)
-            *data = s.blob(2);
+            *data = v.data;
         scope.commit();
         return ERROR_SUCCESS;
     });
@@ -582,29 +723,24 @@ LONG RegQueryInfoKey(HKEY key, DWORD *subKeys, DWORD *maxSubKeyLen, DWORD *value
     return guard([&]() -> LONG {
         const HKEY__ k = resolve(key);
         requireAccess(k, KEY_QUERY_VALUE);
-        Scope scope(*k.hive, false);
-        requireKey(*k.hive, k.id);
-        DWORD keyCount = 0, keyLen = 0, valueCount = 0, nameLen = 0, dataLen = 0;
-        Stmt ks(*k.hive, "SELECT name FROM keys WHERE parent=?");
-        ks.bind(1, k.id);
-        while (ks.step()) {
-            ++keyCount;
-            keyLen = std::max(keyLen, DWORD(ks.text(0).size()));
-        }
-        Stmt vs(*k.hive, "SELECT name, length(data) FROM vals WHERE key=?");
-        vs.bind(1, k.id);
-        while (vs.step()) {
-            ++valueCount;
-            nameLen = std::max(nameLen, DWORD(vs.text(0).size()));
-            dataLen = std::max(dataLen, DWORD(vs.integer(1)));
+        Scope scope(*k.hive, Access::Read);
+        requireKey(k);
+        DWORD keyLen = 0, nameLen = 0, dataLen = 0;
+        const std::vector<QString> &keyList = listSubkeys(k);
+        for (const QString &n : keyList)
+            keyLen = std::max(keyLen, DWORD(n.size()));
+        const std::vector<Listing::Value> &valueList = listValues(k);
+        for (const Listing::Value &v : valueList) {
+            nameLen = std::max(nameLen, DWORD(v.name.size()));
+            dataLen = std::max(dataLen, DWORD(v.data.size()));
         }
         scope.commit();
         if (subKeys)
-            *subKeys = keyCount;
+            *subKeys = DWORD(keyList.size());
         if (maxSubKeyLen)
             *maxSubKeyLen = keyLen;
         if (values)
-            *values = valueCount;
+            *values = DWORD(valueList.size());
         if (maxValueNameLen)
             *maxValueNameLen = nameLen;
         if (maxValueLen)
@@ -617,8 +753,8 @@ LONG RegDeleteKey(HKEY key, const QString &subKey) {
     return guard([&]() -> LONG {
         const HKEY__ k = resolve(key);
         const QStringList path = components(subKey);
-        Scope scope(*k.hive, true);
-        requireKey(*k.hive, k.id);
+        Scope scope(*k.hive, Access::WriteSteps);
+        requireKey(k);
         const std::int64_t id = find(*k.hive, k.id, path);
         if (id < 0)
             return ERROR_FILE_NOT_FOUND;
@@ -639,8 +775,8 @@ LONG RegDeleteTree(HKEY key, const QString &subKey) {
         const HKEY__ k = resolve(key);
         const QStringList path = components(subKey);
         requireAccess(k, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | (path.isEmpty() ? KEY_SET_VALUE : 0));
-        Scope scope(*k.hive, true);
-        requireKey(*k.hive, k.id);
+        Scope scope(*k.hive, Access::WriteSteps);
+        requireKey(k);
         const std::int64_t id = find(*k.hive, k.id, path);
         if (id < 0)
             return ERROR_FILE_NOT_FOUND;
@@ -858,12 +994,14 @@ Transaction::Transaction(HKEY key) {
         const HKEY__ k = resolve(key);
         k.hive->mutex.lock();
         try {
+            requireWritable(*k.hive);
             exec(*k.hive, k.hive->txDepth > 0 ? "SAVEPOINT tx" : "BEGIN IMMEDIATE");
         } catch (...) {
             k.hive->mutex.unlock();
             throw;
         }
         ++k.hive->txDepth;
+        k.hive->newEpoch();
         hive_ = k.hive;
         open_ = true;
         return ERROR_SUCCESS;
@@ -884,6 +1022,7 @@ LONG Transaction::commit() {
         return status_;
     }
     --hive_->txDepth;
+    hive_->newEpoch();
     open_ = false;
     hive_->mutex.unlock();
     return ERROR_SUCCESS;
@@ -895,7 +1034,41 @@ void Transaction::rollback() {
     sqlite3_exec(hive_->db, hive_->txDepth > 1 ? "ROLLBACK TO tx; RELEASE tx" : "ROLLBACK", nullptr, nullptr,
                  nullptr);
     --hive_->txDepth;
+    hive_->newEpoch();
     open_ = false;
+    hive_->mutex.unlock();
+}
+
+ReadTransaction::ReadTransaction(HKEY key) {
+    status_ = guard([&]() -> LONG {
+        const HKEY__ k = resolve(key);
+        k.hive->mutex.lock();
+        if (k.hive->txDepth == 0) {
+            try {
+                exec(*k.hive, "BEGIN");
+                queryInt(*k.hive, "SELECT count(*) FROM keys WHERE id=1"); // the snapshot starts here
+            } catch (...) {
+                sqlite3_exec(k.hive->db, "ROLLBACK", nullptr, nullptr, nullptr);
+                k.hive->mutex.unlock();
+                throw;
+            }
+            k.hive->readOnly = true;
+        }
+        ++k.hive->txDepth;
+        k.hive->newEpoch();
+        hive_ = k.hive;
+        return ERROR_SUCCESS;
+    });
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (!hive_)
+        return;
+    if (--hive_->txDepth == 0) {
+        sqlite3_exec(hive_->db, "COMMIT", nullptr, nullptr, nullptr);
+        hive_->readOnly = false;
+    }
+    hive_->newEpoch();
     hive_->mutex.unlock();
 }
 

@@ -202,4 +202,24 @@ private:
     bool open_ = false;
 };
 
+// Runs every read on one hive between construction and destruction on one snapshot of it:
+// what other processes commit meanwhile stays invisible, so a tree walked inside is whole.
+// Writes inside fail with ERROR_ACCESS_DENIED (and so does a Transaction begun inside).
+// Other threads of this process wait for the hive until it ends. Begun inside a Transaction,
+// it reads what that transaction sees and leaves its writes alone.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(HKEY key);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+    // ERROR_SUCCESS when the snapshot was taken.
+    LONG status() const { return status_; }
+
+private:
+    struct Hive *hive_ = nullptr;
+    LONG status_ = ERROR_SUCCESS;
+};
+
 } // namespace registry

@@ -1,6 +1,7 @@
 #include "Recorder.h"
 #include "qvStorage.h"
 
+#include <QBuffer>
 #include <QMap>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,30 @@ TEST(Encryptor, WholeStoreBecomesOneBlock) {
     e.DecryptStore();
     EXPECT_EQ(s.ReadString("A\\x", ""), "1");
     EXPECT_EQ(s.ReadString("y", ""), "2");
+}
+
+TEST(Encryptor, DamagedBlockLeavesTheStoreAsItWas) {
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole store" : "section");
+        TqvStorage s;
+        XorEncryptor e;
+        e.EncryptAll = whole;
+        e.EncryptKeys = QStringList{"A"};
+        s.SetEncryptor(&e);
+        s.WriteString("A\\x", "1");
+        s.WriteString("A\\Sub\\z", "2");
+        e.EncryptStore();
+        const QString block = whole ? "\\" : "\\A\\";
+        QBuffer bytes;
+        bytes.open(QIODevice::ReadWrite);
+        ASSERT_GT(s.ReadStream(block, bytes), 4);
+        const QByteArray cut = bytes.data().left(bytes.data().size() - 4);
+        s.WriteBinary(block, cut.constData(), int(cut.size()));
+        EXPECT_THROW(e.DecryptStore(), TqvException);
+        s.FindKey(block, false);
+        EXPECT_EQ(s.KeyWrapper().Key()->Data, cut); // the encrypted block is still there
+        EXPECT_EQ(s.KeyCount(), 1);
+    }
 }
 
 TEST(Encryptor, BaseClassHasNoCipher) {

@@ -1,6 +1,8 @@
 #include "qvRegData.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,25 @@ void setValue(const QString &key, const QString &name, DWORD type, const QByteAr
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueEx(k, name, type, data), ERROR_SUCCESS);
     RegCloseKey(k);
+}
+
+QStringList subkeysOf(const QString &key) {
+    QStringList names;
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return {"missing key"};
+    QString name;
+    for (DWORD i = 0; RegEnumKeyEx(k, i, &name) == ERROR_SUCCESS; ++i)
+        names << name;
+    RegCloseKey(k);
+    return names;
+}
+
+QStringList sectionNames(TqvStorage &s) {
+    QStringList names;
+    for (int i = 0; i < s.SectionCount(); ++i)
+        names << s.SectionPath(i);
+    return names;
 }
 
 QByteArray typed(uint16_t type, int64_t payload) {
@@ -236,7 +257,117 @@ TEST(RegistryBackEnd, UnwritableHiveRaisesTheBackEndError) {
         store.Save();
         FAIL();
     } catch (const TqvException &e) {
-        EXPECT_TRUE(e.Message().startsWith("TqvRegData error: Open/Create key. Code ")) << e.what();
+        EXPECT_TRUE(e.Message().startsWith("TqvRegData error: Open/Create key. Code 1009: ")) << e.what();
+        EXPECT_TRUE(e.Message().contains(RegHiveFile(HKEY_USERS))) << e.what(); // the hive's own text
     }
     EXPECT_EQ(store.ReadString("a", ""), "b");
+}
+
+TEST(RegistryBackEnd, NamesWithSeparatorsStayOneName) {
+    const QString path = "Software\\Test\\Separators";
+    setValue(path + "\\S", "s", REG_SZ, encodeString("in S"));
+    setValue(path + "\\sl/ash", "v", REG_SZ, encodeString("in sl/ash"));
+    setValue(path + "\\Outer", "o", REG_DWORD, QByteArray("\x01\0\0\0", 4));
+    setValue(path, "with\\back", REG_SZ, encodeString("back"));
+    setValue(path, "with/slash", REG_SZ, encodeString("slash"));
+    {
+        RegStore r(path);
+        r.store.Load();
+        EXPECT_EQ(sectionNames(r.store), QStringList({"Outer", "S", "sl/ash"}));
+        ASSERT_GE(r.store.FindKeyByName("with\\back", false), 0);
+        EXPECT_EQ(r.store.KeyWrapper().AsString(), "back");
+        ASSERT_GE(r.store.FindKeyByName("with/slash", false), 0);
+        EXPECT_EQ(r.store.KeyWrapper().AsString(), "slash");
+        EXPECT_EQ(r.store.ReadString("S\\s", ""), "in S");
+        EXPECT_EQ(r.store.ReadString("Outer\\o", ""), "1");
+        r.store.Save();
+    }
+    EXPECT_EQ(subkeysOf(path), QStringList({"Outer", "S", "sl/ash"}));
+    DWORD type = 0;
+    EXPECT_EQ(valueOf(path, "with\\back", &type), QByteArray("back\0", 5));
+    EXPECT_EQ(valueOf(path + "\\sl/ash", "v", &type), encodeString("in sl/ash"));
+    EXPECT_EQ(valueOf(path + "\\Outer", "o", &type), QByteArray("\x01\0\0\0", 4));
+
+    // A section name with a backslash (from a section image) cannot be one registry key:
+    // the save reports it and leaves the saved tree as it was.
+    RegStore r(path);
+    r.store.Load();
+    QBuffer image;
+    image.setData(QByteArray("\x01\0\0\0\0\0\0\0\x03" "a\\b" "\0\0\0\0\0\0\0\0", 20));
+    image.open(QIODevice::ReadOnly);
+    r.store.LoadSectionFromStream("Img", image);
+    EXPECT_TRUE(sectionNames(r.store).contains("Img\\a\\b"));
+    r.store.Options |= TqvStorage::soSaveEmptySection;
+    try {
+        r.store.Save();
+        FAIL();
+    } catch (const TqvException &e) {
+        EXPECT_TRUE(e.Message().contains("\"a\\b\"")) << e.what();
+    }
+    EXPECT_EQ(subkeysOf(path), QStringList({"Outer", "S", "sl/ash"}));
+}
+
+TEST(RegistryBackEnd, NamesTheRegistryWouldMergeAreReported) {
+    const QString path = "Software\\Test\\Fold";
+    struct Case {
+        QStringList keys;      // written with WriteString
+        QString first, second; // the names the message gives
+    } cases[] = {
+        {{"\xc3\x84rger\\x", "\xc3\xa4rger\\y"}, "\xc3\x84rger", "\xc3\xa4rger"},
+        {{"S\\\xc3\x84", "S\\\xc3\xa4"}, "\xc3\x84", "\xc3\xa4"},
+        {{"S\\\xe2\x84\xaa", "S\\k"}, "\xe2\x84\xaa", "k"}, // KELVIN SIGN folds to k
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.keys.join(" ")));
+        RegStore saved(path);
+        saved.store.WriteString("keep", "old");
+        saved.store.Save();
+        RegStore r(path);
+        for (const QString &k : c.keys)
+            r.store.WriteString(k, "v");
+        EXPECT_EQ(r.store.KeyCount(), 2); // the store holds two
+        try {
+            r.store.Save();
+            FAIL();
+        } catch (const TqvException &e) {
+            EXPECT_TRUE(e.Message().contains("\"" + c.first + "\"")) << e.what();
+            EXPECT_TRUE(e.Message().contains("\"" + c.second + "\"")) << e.what();
+        }
+        DWORD type = 0;
+        EXPECT_EQ(valueOf(path, "keep", &type), QByteArray("old\0", 4));
+    }
+    // Names that differ beyond case are saved as they are.
+    RegStore r(path);
+    r.store.WriteString("\xc3\x84rger\\x", "1");
+    r.store.WriteString("\xc3\x84rgerlich\\x", "2");
+    r.store.WriteString("stra\xc3\x9f" "e", "3");
+    r.store.WriteString("strasse", "4");
+    EXPECT_NO_THROW(r.store.Save());
+    EXPECT_EQ(subkeysOf(path), QStringList({"\xc3\x84rger", "\xc3\x84rgerlich"}));
+}
+
+TEST(RegistryBackEnd, LoadWhileAnotherProcessSavesReadsOneWholeTree) {
+    const QString path = "Software\\Test\\Concurrent";
+    const int sections = 20, keys = 100;
+    QProcess saver;
+    saver.start(STORE_SAVER, {path, QString::number(sections), QString::number(keys), "100000"});
+    ASSERT_TRUE(saver.waitForReadyRead(60000)) << saver.readAllStandardError().constData();
+    ASSERT_EQ(saver.readLine().trimmed(), "saved");
+    for (int load = 0; load < 12; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_EQ(saver.state(), QProcess::Running) << saver.readAllStandardError().constData();
+        RegStore r(path);
+        r.store.Load();
+        ASSERT_EQ(r.store.KeyCount(), sections * keys);
+        const QString version = r.store.ReadString("S0\\K0", "");
+        int same = 0;
+        for (int i = 0; i < r.store.KeyCount(); ++i)
+            same += QString::fromUtf8(r.store.KeyAt(i).Data) == version;
+        EXPECT_EQ(same, sections * keys) << "version " << qPrintable(version);
+    }
+    saver.kill(); // in the middle of a save: its transaction goes, the tree stays whole
+    saver.waitForFinished();
+    RegStore r(path);
+    r.store.Load();
+    EXPECT_EQ(r.store.KeyCount(), sections * keys);
 }

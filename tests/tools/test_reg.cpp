@@ -36,7 +36,8 @@ protected:
         HKEY k = nullptr;
         QByteArray data;
         EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k), ERROR_SUCCESS);
-        EXPECT_EQ(RegQueryValueEx(k, name, type, &data), ERROR_SUCCESS) << qPrintable(name);
+        if (RegQueryValueEx(k, name, type, &data) != ERROR_SUCCESS)
+            data = "missing value";
         RegCloseKey(k);
         return data;
     }
@@ -102,6 +103,91 @@ TEST_F(Reg, EveryValueTypeRoundTrips) {
     EXPECT_EQ(lines.value(2), "[HKEY_CURRENT_USER\\Software\\Types]");
     for (int i = 0; i < cases.size(); ++i)
         EXPECT_EQ(lines.value(3 + i), QString("\"v%1\"=%2").arg(i).arg(cases[i].exported));
+    f.close();
+
+    // The export goes back in as it was.
+    ASSERT_EQ(reg({"delete", "HKCU\\Software\\Types", "/f"}).exitCode, 0);
+    r = reg({"import", file});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    for (int i = 0; i < cases.size(); ++i) {
+        DWORD type = 0;
+        EXPECT_EQ(stored("Software\\Types", QString("v%1").arg(i), &type), cases[i].bytes) << i;
+        EXPECT_EQ(type, cases[i].typeValue) << i;
+    }
+}
+
+TEST_F(Reg, ImportRoundTripsTreesNamesAndLongData) {
+    const QString names[] = {"", "with \"quotes\"", "back\\slash", "Ärger", "a=b", "[x]"};
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Im\\Sub Key\\Tief", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    for (const QString &n : names)
+        ASSERT_EQ(RegSetString(key, n, "value of " + n), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, "long", REG_BINARY, QByteArray(300, '\x7f')), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, "lines", REG_SZ, encodeString("one\ntwo")), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, "odd", 0x1234, QByteArray("xy", 2)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Im\\Leer", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    const QString file = dir.path() + "/im.reg", again = dir.path() + "/again.reg";
+    ASSERT_EQ(reg({"export", "HKCU\\Software\\Im", file}).exitCode, 0);
+    ASSERT_EQ(reg({"delete", "HKCU\\Software\\Im", "/f"}).exitCode, 0);
+    Result r = reg({"import", file});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    ASSERT_EQ(reg({"export", "HKCU\\Software\\Im", again}).exitCode, 0);
+    QFile a(file), b(again);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray text = a.readAll();
+    EXPECT_EQ(text, b.readAll());
+    EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\Software\\Im\\Leer]")) << text.constData();
+    DWORD type = 0;
+    EXPECT_EQ(stored("Software\\Im\\Sub Key\\Tief", "long", &type), QByteArray(300, '\x7f'));
+    EXPECT_EQ(decodeString(stored("Software\\Im\\Sub Key\\Tief", "with \"quotes\"", &type)),
+              "value of with \"quotes\"");
+    EXPECT_EQ(stored("Software\\Im\\Sub Key\\Tief", "odd", &type), "xy");
+    EXPECT_EQ(type, 0x1234u);
+}
+
+TEST_F(Reg, ImportAppliesDeletionsAndRejectsBadFilesWhole) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Gone\\Deep", "/v", "x", "/d", "1"}).exitCode, 0);
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\Keep", "/v", "old", "/d", "1"}).exitCode, 0);
+    auto write = [&](const QString &name, const QByteArray &text) {
+        QFile f(dir.path() + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    Result r = reg({"import", write("ok.reg", "\xef\xbb\xbfREGEDIT4\r\n\r\n; a comment\r\n"
+                                              "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n"
+                                              "[HKEY_CURRENT_USER\\Software\\Keep]\r\n"
+                                              "\"old\"=-\r\n"
+                                              "\"new\"=dword:0000000a\r\n")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Gone", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    DWORD type = 0;
+    EXPECT_EQ(stored("Software\\Keep", "new", &type), QByteArray("\x0a\0\0\0", 4));
+
+    const struct {
+        const char *text;
+        const char *message;
+    } bad[] = {
+        {"[HKEY_CURRENT_USER\\Software\\Keep]\n\"a\"=\"1\"\n", "Line 1: the file is not a registry file"},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"a\"=\"1\"\n\"b\"=dword:12\n", "Line 4:"},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"a\"=hex:1,zz\n", "Line 3: invalid hex"},
+        {"REGEDIT4\n[HKEY_NOWHERE\\Software]\n", "Line 2: invalid key name"},
+        {"REGEDIT4\n\"a\"=\"1\"\n", "Line 2: a value stands outside a key"},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"a=\"1\"\n", "Line 3:"},
+    };
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.text);
+        r = reg({"import", write("bad.reg", b.text)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(b.message)) << qPrintable(r.err);
+        EXPECT_EQ(stored("Software\\Keep", "a", &type), "missing value");
+    }
+    EXPECT_EQ(reg({"import", dir.path() + "/none.reg"}).exitCode, 1);
 }
 
 TEST_F(Reg, QueriesKeysDefaultValuesAndSubkeys) {

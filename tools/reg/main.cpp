@@ -4,6 +4,7 @@
 //   reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]
 //   reg delete KEY [/v NAME | /ve | /va] [/f]
 //   reg export KEY FILE [/y]
+//   reg import FILE
 //
 // KEY is ROOT\path, ROOT being HKCR, HKCU, HKLM, HKU, HKCC or the full HKEY_... name.
 // Data are written as query prints them: REG_DWORD and REG_QWORD decimal or 0x-hex,
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -438,12 +440,236 @@ int exportTo(const KeyName &k, const QString &file, const Options &o) {
     return 0;
 }
 
+// ---- import (REGEDIT4, as export writes it)
+
+// One change that an import file asks for.
+struct Change {
+    enum Kind { CreateKey, DeleteKey, SetValue, DeleteValue } kind;
+    Change(Kind k, const KeyName &keyName) : kind(k), key(keyName) {}
+    KeyName key;
+    QString name;
+    DWORD type = REG_NONE;
+    QByteArray data;
+};
+
+// A quoted text at `pos` with "\\" and "\"" escapes; `pos` moves behind it.
+std::optional<QString> unquote(const QString &line, qsizetype &pos) {
+    if (pos >= line.size() || line[pos] != QLatin1Char('"'))
+        return std::nullopt;
+    QString text;
+    for (++pos; pos < line.size(); ++pos) {
+        const QChar c = line[pos];
+        if (c == QLatin1Char('"')) {
+            ++pos;
+            return text;
+        }
+        if (c == QLatin1Char('\\')) {
+            if (++pos >= line.size())
+                return std::nullopt;
+            text += line[pos];
+        } else {
+            text += c;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> hexBytes(const QString &text) {
+    QByteArray data;
+    for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const QString t = piece.trimmed();
+        const uint v = t.toUInt(&ok, 16);
+        if (!ok || t.size() > 2)
+            return std::nullopt;
+        data.append(char(v));
+    }
+    return data;
+}
+
+// Parses the whole file before anything is written; a fault names its line.
+std::optional<QList<Change>> parseImport(const QString &text, QString *error) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    QList<Change> changes;
+    std::optional<KeyName> current;
+    bool header = false;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const qsizetype lineNo = n + 1;
+        QString line = lines[n].trimmed();
+        if (n == 0 && line.startsWith(QChar(0xFEFF)))
+            line.remove(0, 1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        auto bad = [&](const QString &what) {
+            *error = QStringLiteral("Line %1: %2").arg(lineNo).arg(what);
+            return std::nullopt;
+        };
+        if (!header) {
+            if (line != QLatin1String("REGEDIT4") && line != QLatin1String("Windows Registry Editor Version 5.00"))
+                return bad(QStringLiteral("the file is not a registry file (REGEDIT4)."));
+            header = true;
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
+            if (close < 0)
+                return bad(QStringLiteral("\"]\" is missing."));
+            QString name = line.mid(1, close - 1);
+            const bool remove = name.startsWith(QLatin1Char('-'));
+            if (remove)
+                name.remove(0, 1);
+            const auto key = parseKey(name);
+            if (!key)
+                return bad(QStringLiteral("invalid key name \"%1\".").arg(name));
+            if (remove) {
+                if (key->path.isEmpty())
+                    return bad(QStringLiteral("a root key cannot be deleted."));
+                changes.append({Change::DeleteKey, *key});
+                current.reset();
+            } else {
+                changes.append({Change::CreateKey, *key});
+                current = key;
+            }
+            continue;
+        }
+        Change c(Change::SetValue, KeyName{});
+        qsizetype pos = 0;
+        if (line.startsWith(QLatin1Char('@'))) {
+            pos = 1;
+        } else {
+            const auto name = unquote(line, pos);
+            if (!name)
+                return bad(QStringLiteral("a value name in double quotes or @ is expected."));
+            c.name = *name;
+        }
+        while (pos < line.size() && line[pos].isSpace())
+            ++pos;
+        if (pos >= line.size() || line[pos] != QLatin1Char('='))
+            return bad(QStringLiteral("\"=\" is missing."));
+        if (!current)
+            return bad(QStringLiteral("a value stands outside a key."));
+        c.key = *current;
+        QString data = line.mid(pos + 1).trimmed();
+        if (data == QLatin1String("-")) {
+            c.kind = Change::DeleteValue;
+        } else if (data.startsWith(QLatin1Char('"'))) {
+            qsizetype at = 0;
+            const auto value = unquote(data, at);
+            if (!value || at != data.size())
+                return bad(QStringLiteral("the quoted text is not closed."));
+            c.type = REG_SZ;
+            c.data = encodeString(*value);
+        } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+            bool ok = false;
+            const QString digits = data.mid(6);
+            const DWORD v = digits.toUInt(&ok, 16);
+            if (!ok || digits.size() != 8)
+                return bad(QStringLiteral("dword: needs 8 hex digits."));
+            c.type = REG_DWORD;
+            c.data = QByteArray(4, '\0');
+            for (int i = 0; i < 4; ++i)
+                c.data[i] = char((v >> (8 * i)) & 0xff);
+        } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
+            const qsizetype colon = data.indexOf(QLatin1Char(':'));
+            const QString kind = colon < 0 ? QString() : data.left(colon).toLower();
+            bool ok = true;
+            if (kind == QLatin1String("hex")) {
+                c.type = REG_BINARY;
+            } else if (kind.startsWith(QLatin1String("hex(")) && kind.endsWith(QLatin1Char(')'))) {
+                c.type = kind.mid(4, kind.size() - 5).toUInt(&ok, 16);
+            } else {
+                ok = false;
+            }
+            if (!ok)
+                return bad(QStringLiteral("hex: or hex(TYPE): is expected."));
+            QString bytes = data.mid(colon + 1);
+            while (bytes.endsWith(QLatin1Char('\\')) && n + 1 < lines.size()) {
+                bytes.chop(1);
+                bytes += lines[++n].trimmed();
+            }
+            const auto parsed = hexBytes(bytes);
+            if (!parsed)
+                return bad(QStringLiteral("invalid hex bytes."));
+            c.data = *parsed;
+        } else {
+            return bad(QStringLiteral("unknown value data \"%1\".").arg(data));
+        }
+        changes.append(c);
+    }
+    if (!header) {
+        *error = QStringLiteral("The file is not a registry file (REGEDIT4).");
+        return std::nullopt;
+    }
+    return changes;
+}
+
+LONG applyChange(const Change &c) {
+    switch (c.kind) {
+    case Change::DeleteKey: {
+        const LONG rc = RegDeleteTree(c.key.root, c.key.path);
+        return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+    }
+    case Change::CreateKey:
+    case Change::SetValue:
+    case Change::DeleteValue: {
+        HKEY key = nullptr;
+        LONG rc = RegCreateKeyEx(c.key.root, c.key.path, 0, KEY_ALL_ACCESS, &key);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (c.kind == Change::SetValue)
+            rc = RegSetValueEx(key, c.name, c.type, c.data);
+        else if (c.kind == Change::DeleteValue)
+            rc = RegDeleteValue(key, c.name);
+        RegCloseKey(key);
+        return rc == ERROR_FILE_NOT_FOUND && c.kind == Change::DeleteValue ? ERROR_SUCCESS : rc;
+    }
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+// All of the file or nothing: one transaction on every hive it touches.
+int importFrom(const QString &file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot read \"%1\": %2").arg(file, f.errorString()));
+    QString error;
+    const auto changes = parseImport(QString::fromUtf8(f.readAll()), &error);
+    if (!changes)
+        return fail(QStringLiteral("%1: %2").arg(file, error));
+    std::vector<std::unique_ptr<Transaction>> transactions;
+    QList<HKEY> roots;
+    for (const Change &c : *changes) {
+        if (roots.contains(c.key.root))
+            continue;
+        roots << c.key.root;
+        transactions.push_back(std::make_unique<Transaction>(c.key.root));
+        if (transactions.back()->status() != ERROR_SUCCESS)
+            return failCode(transactions.back()->status());
+    }
+    for (const Change &c : *changes) {
+        const LONG rc = applyChange(c);
+        if (rc != ERROR_SUCCESS)
+            return failCode(rc);
+    }
+    for (auto &tx : transactions) {
+        const LONG rc = tx->commit();
+        if (rc != ERROR_SUCCESS)
+            return failCode(rc);
+    }
+    out(QStringLiteral("The operation completed successfully.\n"));
+    return 0;
+}
+
 int usage() {
     err(QStringLiteral("usage:\n"
                        "  reg query  KEY [/v NAME | /ve] [/s]\n"
                        "  reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
                        "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
                        "  reg export KEY FILE [/y]\n"
+                       "  reg import FILE\n"
                        "KEY: ROOT\\path with ROOT one of HKCR HKCU HKLM HKU HKCC (or HKEY_...).\n"
                        "TYPE: REG_SZ REG_MULTI_SZ REG_EXPAND_SZ REG_DWORD REG_QWORD REG_BINARY REG_NONE\n"));
     return 2;
@@ -458,6 +684,8 @@ int main(int argc, char **argv) {
     if (args.size() < 2)
         return usage();
     const QString command = args.takeFirst().toLower();
+    if (command == QLatin1String("import"))
+        return args.size() == 1 ? importFrom(args.first()) : usage();
     const auto key = parseKey(args.takeFirst());
     if (!key)
         return fail(QStringLiteral("Invalid key name."));

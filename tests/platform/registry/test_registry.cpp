@@ -297,6 +297,42 @@ TEST_F(Registry, TransactionCommitsAllOrNothing) {
     EXPECT_EQ(values(key), QStringList{"b"});
 }
 
+TEST_F(Registry, ReadTransactionSeesOneSnapshot) {
+    HKEY key = create("Software\\Snap");
+    RegSetDword(key, "before", 1);
+    {
+        ReadTransaction tx(HKEY_CURRENT_USER);
+        ASSERT_EQ(tx.status(), ERROR_SUCCESS);
+        EXPECT_EQ(values(key), QStringList{"before"});
+        QProcess writer; // another process commits 20 values meanwhile
+        writer.start(REGISTRY_WRITER, {"Software\\Snap", "v", "20", "nowait"});
+        ASSERT_TRUE(writer.waitForFinished(60000));
+        ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().constData();
+        EXPECT_EQ(values(key), QStringList{"before"});
+        EXPECT_EQ(RegSetDword(key, "inside", 1), ERROR_ACCESS_DENIED);
+        EXPECT_TRUE(RegLastErrorText().contains("read transaction")) << qPrintable(RegLastErrorText());
+        Transaction write(HKEY_CURRENT_USER);
+        EXPECT_EQ(write.status(), ERROR_ACCESS_DENIED);
+        ReadTransaction nested(key);
+        EXPECT_EQ(nested.status(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(values(key).size(), 21);
+    // Outside a transaction a handle's enumeration sees what another process commits.
+    QProcess more;
+    more.start(REGISTRY_WRITER, {"Software\\Snap", "w", "5", "nowait"});
+    ASSERT_TRUE(more.waitForFinished(60000));
+    EXPECT_EQ(values(key).size(), 26);
+    // Inside a write transaction it reads what that transaction wrote.
+    Transaction tx(key);
+    RegSetDword(key, "pending", 1);
+    {
+        ReadTransaction read(key);
+        EXPECT_EQ(values(key).size(), 27);
+    }
+    EXPECT_EQ(RegSetDword(key, "after", 1), ERROR_SUCCESS);
+    EXPECT_EQ(tx.commit(), ERROR_SUCCESS);
+}
+
 TEST_F(Registry, DamagedHiveFailsWithTheFileNameAndIsLeftAlone) {
     const QString file = RegHiveFile(HKEY_CURRENT_USER);
     QFile f(file);

@@ -87,6 +87,20 @@ void DelayWithMessages(uint32_t Milliseconds) {
     }
 }
 
+bool RunGuarded(const std::function<void()> &command) {
+    if (AddInModule)
+        return AddInModule->guard(command);
+    try {
+        command();
+        return true;
+    } catch (const std::exception &e) {
+        ui::ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Quillmere Error"));
+    } catch (...) {
+        ui::ShowMessage(QStringLiteral("Unknown error"), QStringLiteral("Quillmere Error"));
+    }
+    return false;
+}
+
 QByteArray NormalizeLineBreaks(const QByteArray &text) {
     const int nul = text.indexOf('\0');
     const QByteArray t = nul < 0 ? text : text.left(nul);

@@ -149,6 +149,11 @@ public:
 // The running add-in module: set when the add-in initialises, cleared when it finalises.
 extern TAddInModule *AddInModule;
 
+// Runs a user command of the add-in's windows: what it raises is shown in the add-in's error
+// dialog (through the running module's guard), or in a message box when no module runs.
+// Returns whether the command ended without raising.
+bool RunGuarded(const std::function<void()> &command);
+
 // Waits at least `Milliseconds` while dispatching the thread's pending events.
 void DelayWithMessages(uint32_t Milliseconds);
 // A script text with its line breaks normalised: cut at the first NUL, every CR LF, CR and

@@ -320,6 +320,10 @@ TTreeEvent *TScriptCatalogue::AddScript(const QString &filePath, bool imported, 
 }
 
 void TScriptCatalogue::SetScriptActive(TTreeEvent *script, bool active) {
+    // The row first: a failed statement leaves the record and its node as they were.
+    exec(QString::fromLatin1(StmtSetActive),
+         {{QStringLiteral("ffc"), active ? QStringLiteral("True") : QStringLiteral("False")},
+          {QStringLiteral("idx"), script->FileScriptID}});
     script->Active = active;
     if (auto *node = static_cast<QTreeWidgetItem *>(script->ELTreeItem)) {
         if (active)
@@ -327,9 +331,6 @@ void TScriptCatalogue::SetScriptActive(TTreeEvent *script, bool active) {
         else
             setImages(node, imgScript, -1);
     }
-    exec(QString::fromLatin1(StmtSetActive),
-         {{QStringLiteral("ffc"), active ? QStringLiteral("True") : QStringLiteral("False")},
-          {QStringLiteral("idx"), script->FileScriptID}});
 }
 
 void TScriptCatalogue::RenameScript(TTreeEvent *script, const QString &newName) {
@@ -371,6 +372,20 @@ void TScriptCatalogue::RenameScript(TTreeEvent *script, const QString &newName) 
 
 void TScriptCatalogue::ReplaceScriptFile(TTreeEvent *script, const QString &filePath) {
     const QString name = QFileInfo(filePath).fileName();
+    // Both statements or neither, before the record changes.
+    if (!m_db.transaction())
+        raise(m_db.lastError().text());
+    try {
+        exec(QString::fromLatin1(StmtReplaceFile),
+             {{QStringLiteral("vxc"), filePath}, {QStringLiteral("idx"), script->FileScriptID}});
+        exec(QString::fromLatin1(StmtReplaceName),
+             {{QStringLiteral("vxd"), name}, {QStringLiteral("idd"), script->FileScriptID}});
+        if (!m_db.commit())
+            raise(m_db.lastError().text());
+    } catch (...) {
+        m_db.rollback();
+        throw;
+    }
     script->FileLocation = filePath;
     script->FileName = name;
     if (auto *node = static_cast<QTreeWidgetItem *>(script->ELTreeItem)) {
@@ -378,10 +393,6 @@ void TScriptCatalogue::ReplaceScriptFile(TTreeEvent *script, const QString &file
         node->setText(0, name);
         node->setToolTip(0, filePath);
     }
-    exec(QString::fromLatin1(StmtReplaceFile),
-         {{QStringLiteral("vxc"), filePath}, {QStringLiteral("idx"), script->FileScriptID}});
-    exec(QString::fromLatin1(StmtReplaceName),
-         {{QStringLiteral("vxd"), name}, {QStringLiteral("idd"), script->FileScriptID}});
 }
 
 void TScriptCatalogue::RemoveScript(TTreeEvent *script) {

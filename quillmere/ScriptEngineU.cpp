@@ -153,7 +153,7 @@ void TScriptEngine::buildForm() {
         a->setShortcut(key);
         a->setProperty("Category", QStringLiteral("ScriptEvent"));
         a->setEnabled(false);
-        connect(a, &QAction::triggered, this, handler);
+        connect(a, &QAction::triggered, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
         addAction(a);
         return a;
     };
@@ -197,19 +197,19 @@ void TScriptEngine::buildForm() {
     dxBarLargeButton2->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     engineBar->addWidget(dxBarLargeButton2);
     engineBar->addSeparator();
-    auto *variables = engineBar->addAction(QStringLiteral("Custom Variables"), this, &TScriptEngine::dxBarLargeButton4Click);
-    variables->setObjectName(QStringLiteral("dxBarLargeButton4"));
-    auto *ini = engineBar->addAction(QStringLiteral("PHP .ini File"), this, &TScriptEngine::dxBarLargeButton5Click);
-    ini->setObjectName(QStringLiteral("dxBarLargeButton5"));
+    auto button = [this, engineBar](const QString &caption, const char *name, void (TScriptEngine::*handler)()) {
+        engineBar->addAction(caption, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); })
+            ->setObjectName(QLatin1String(name));
+    };
+    button(QStringLiteral("Custom Variables"), "dxBarLargeButton4", &TScriptEngine::dxBarLargeButton4Click);
+    button(QStringLiteral("PHP .ini File"), "dxBarLargeButton5", &TScriptEngine::dxBarLargeButton5Click);
     engineBar->addSeparator();
-    engineBar->addAction(QStringLiteral("Help Files"), this, &TScriptEngine::dxBarButton26Click)
-        ->setObjectName(QStringLiteral("dxBarButton26"));
-    engineBar->addAction(QStringLiteral("Fenwright Online"), this, &TScriptEngine::dxBarButton27Click)
-        ->setObjectName(QStringLiteral("dxBarButton27"));
+    button(QStringLiteral("Help Files"), "dxBarButton26", &TScriptEngine::dxBarButton26Click);
+    button(QStringLiteral("Fenwright Online"), "dxBarButton27", &TScriptEngine::dxBarButton27Click);
     // Check for Updates is on no toolbar.
     auto *updates = new QAction(QStringLiteral("Check for Updates"), this);
     updates->setObjectName(QStringLiteral("dxBarButton25"));
-    connect(updates, &QAction::triggered, this, &TScriptEngine::dxBarButton25Click);
+    connect(updates, &QAction::triggered, this, [this] { RunGuarded([this] { dxBarButton25Click(); }); });
     root->addWidget(ribbon);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
@@ -245,8 +245,10 @@ void TScriptEngine::buildForm() {
     editorBar->addSeparator();
     auto editorCommand = [&](const QString &caption, const char *name, auto command) {
         auto *a = editorBar->addAction(caption, this, [this, command] {
-            if (CurrentEditor)
-                command(CurrentEditor);
+            RunGuarded([this, command] {
+                if (CurrentEditor)
+                    command(CurrentEditor);
+            });
         });
         a->setObjectName(QLatin1String(name));
         return a;
@@ -393,21 +395,24 @@ void TScriptEngine::buildForm() {
     OpenDialog1->DefaultExt = QStringLiteral("php");
 
     connect(ElTree1, &QTreeWidget::itemSelectionChanged, this, [this] {
-        for (QTreeWidgetItem *node : ElTree1->selectedItems())
-            ElTree1ItemSelectedChange(node);
+        RunGuarded([this] {
+            for (QTreeWidgetItem *node : ElTree1->selectedItems())
+                ElTree1ItemSelectedChange(node);
+        });
     });
-    connect(ElTree1, &QTreeWidget::itemDoubleClicked, this, [this] { ElTree1DblClick(ElTree1); });
+    connect(ElTree1, &QTreeWidget::itemDoubleClicked, this, [this] { RunGuarded([this] { ElTree1DblClick(ElTree1); }); });
     connect(ElTree1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node) {
         if (node == m_renaming)
-            ElTree1EndEditItem(node);
+            RunGuarded([this, node] { ElTree1EndEditItem(node); });
     });
     connect(ElTree1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        TreePopPopup();
+        RunGuarded([this] { TreePopPopup(); });
         TreePop->popup(ElTree1->viewport()->mapToGlobal(pos));
     });
-    connect(PageControl, &QTabWidget::currentChanged, this, &TScriptEngine::PageControlChange);
+    connect(PageControl, &QTabWidget::currentChanged, this,
+            [this](int index) { RunGuarded([this, index] { PageControlChange(index); }); });
     connect(PageControl, &QTabWidget::tabCloseRequested, this,
-            [this](int index) { PageControlClosePage(PageControl->widget(index)); });
+            [this](int index) { RunGuarded([this, index] { PageControlClosePage(PageControl->widget(index)); }); });
 }
 
 void TScriptEngine::showEvent(QShowEvent *event) {
@@ -643,6 +648,8 @@ void TScriptEngine::ElTree1DblClick(QObject *) {
 }
 
 void TScriptEngine::deleteMissingScript(TTreeEvent *script) {
+    // The row first: a failed statement leaves the entry and its pages.
+    Catalogue->RemoveScript(script);
     for (int i = PageControl->count() - 1; i >= 0; --i)
         if (recordOfPage(PageControl->widget(i)) == script) {
             QWidget *page = PageControl->widget(i);
@@ -650,7 +657,6 @@ void TScriptEngine::deleteMissingScript(TTreeEvent *script) {
             PageControl->removeTab(i);
             delete page;
         }
-    Catalogue->RemoveScript(script);
     Catalogue->CurrentScript = nullptr;
 }
 
@@ -746,11 +752,12 @@ void TScriptEngine::AXRemoveScriptExecute() {
     if (ask.Execute() != ui::tdbYes)
         return;
     QWidget *page = FindPageByScriptID(r->FileScriptID);
+    // The row first: a failed statement leaves the entry and its page.
+    Catalogue->RemoveScript(r);
     if (CurrentEditor && frameOf(r) && CurrentEditor == frameOf(r)->Syntax)
         CurrentEditor = nullptr;
     // The page closes without asking about unsaved changes; the file stays on disk.
     detach(r);
-    Catalogue->RemoveScript(r);
     if (page) {
         PageControl->removeTab(PageControl->indexOf(page));
         delete page;
@@ -827,6 +834,9 @@ void TScriptEngine::AXExecuteExecute() {
     TTreeEvent *r = selectedRecord();
     if (!r || r->IsHeader)
         return;
+    // Refused before the large button changes, so that the running command keeps it.
+    if (m_module->Running())
+        throw std::runtime_error("A script run is in progress; wait until it has finished");
     dxBarLargeButton2->setEnabled(false);
     struct Reenable {
         QToolButton *b;
@@ -837,8 +847,8 @@ void TScriptEngine::AXExecuteExecute() {
         return;
     }
     const bool enable = !r->Active;
-    setLocked(r, enable);
     Catalogue->SetScriptActive(r, enable);
+    setLocked(r, enable);
     if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem))
         ElTree1ItemSelectedChange(node);
 }

@@ -1,5 +1,6 @@
 #include "QuillmereImpl.h"
 
+#include "CustomVariables.h"
 #include "HostDialogs.h"
 #include "PHPMod.h"
 #include "PHPResultBrowser.h"

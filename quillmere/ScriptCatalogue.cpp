@@ -1,5 +1,6 @@
 #include "ScriptCatalogue.h"
 
+#include "CustomVariables.h"
 #include "PHPMod.h"
 #include "QuillmereImpl.h"
 #include "RegistryEnhanced.h"
@@ -18,7 +19,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QStandardPaths>
 #include <QTreeWidget>
 
@@ -142,12 +142,8 @@ void TScriptCatalogue::Open() {
     if (!m_db.open())
         raise(QStringLiteral("The script database %1 could not be opened: %2")
                   .arg(m_file, m_db.lastError().text()));
-    ABSTable1 = new QSqlTableModel(nullptr, m_db);
-    ABSTable1->setObjectName(QStringLiteral("ABSTable1"));
-    ABSTable1->setTable(QStringLiteral("Variables"));
-    ABSTable1->setEditStrategy(QSqlTableModel::OnFieldChange);
-    if (!ABSTable1->select())
-        raise(ABSTable1->lastError().text());
+    ABSTable1 = new TVariablesTable(m_db);
+    ABSTable1->select();
     SetupHeaders();
     LoadScriptTree();
 }

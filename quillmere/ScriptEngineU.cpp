@@ -22,27 +22,21 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QGuiApplication>
 #include <QPageSetupDialog>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QClipboard>
 #include <QPrintDialog>
 #include <QScreen>
 #include <Qsci/qsciprinter.h>
 #include <QProcess>
 #include <QSplitter>
-#include <QSqlError>
-#include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -96,23 +90,6 @@ TScript *frameOf(TTreeEvent *script) { return script ? qobject_cast<TScript *>(s
 TTreeEvent *recordOfPage(QWidget *page) {
     return page ? static_cast<TTreeEvent *>(page->property("Tag").value<void *>()) : nullptr;
 }
-
-// The multi-line text editor of the Variable Value column.
-class MultiLineEditor : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override {
-        auto *edit = new QPlainTextEdit(parent);
-        edit->setMinimumHeight(60);
-        return edit;
-    }
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override {
-        static_cast<QPlainTextEdit *>(editor)->setPlainText(index.data(Qt::EditRole).toString());
-    }
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override {
-        model->setData(index, static_cast<QPlainTextEdit *>(editor)->toPlainText());
-    }
-};
 
 } // namespace
 
@@ -935,84 +912,3 @@ void TScriptEngine::ActionList1Update() {
     set("ecMacroPlay", writable && e->HasMacro());
     set("ecMacroStop", e->MacroRecording());
 }
-
-// --- the custom-variables window
-
-namespace quillmere {
-
-TPHPVariables::TPHPVariables(QSqlTableModel *table, QWidget *parent) : QWidget(parent), m_table(table) {
-    setObjectName(QStringLiteral("VariablesForm"));
-    setWindowFlags(Qt::Dialog);
-    setWindowTitle(QStringLiteral("Custom PHP Variables"));
-    setFixedSize(457, 452);
-    auto *box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    cxGrid1 = new QTableView(this);
-    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setModel(table);
-    cxGrid1->setWordWrap(true);
-    cxGrid1->setTextElideMode(Qt::ElideRight);
-    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    const QSqlRecord columns = table->record();
-    const int name = columns.indexOf(QStringLiteral("VariableName"));
-    const int value = columns.indexOf(QStringLiteral("VariableValue"));
-    if (name >= 0) {
-        table->setHeaderData(name, Qt::Horizontal, QStringLiteral("$Variable Name (exclude $)"));
-        cxGrid1->setColumnWidth(name, 173);
-    }
-    if (value >= 0) {
-        table->setHeaderData(value, Qt::Horizontal, QStringLiteral("Variable Value"));
-        cxGrid1->setItemDelegateForColumn(value, new MultiLineEditor(cxGrid1));
-        cxGrid1->setColumnWidth(value, 130);
-    }
-    box->addWidget(cxGrid1, 1);
-
-    Navigator = new QToolBar(this);
-    Navigator->setObjectName(QStringLiteral("Navigator"));
-    auto go = [this](int row) {
-        if (m_table && m_table->rowCount() > 0)
-            cxGrid1->setCurrentIndex(m_table->index(std::clamp(row, 0, m_table->rowCount() - 1),
-                                                    std::max(0, cxGrid1->currentIndex().column())));
-    };
-    auto current = [this] { return cxGrid1->currentIndex().row(); };
-    auto report = [this] {
-        if (m_table && m_table->lastError().isValid())
-            ui::ShowMessage(m_table->lastError().text(), windowTitle(), this);
-    };
-    Navigator->addAction(QStringLiteral("First"), this, [go] { go(0); });
-    Navigator->addAction(QStringLiteral("Prior"), this, [go, current] { go(current() - 1); });
-    Navigator->addAction(QStringLiteral("Next"), this, [go, current] { go(current() + 1); });
-    Navigator->addAction(QStringLiteral("Last"), this, [go, this] { go(m_table ? m_table->rowCount() - 1 : 0); });
-    Navigator->addAction(QStringLiteral("Insert"), this, [this, report] {
-        if (!m_table)
-            return;
-        const int row = m_table->rowCount();
-        if (m_table->insertRow(row)) {
-            cxGrid1->setCurrentIndex(m_table->index(row, 0));
-            cxGrid1->edit(cxGrid1->currentIndex());
-        }
-        report();
-    });
-    Navigator->addAction(QStringLiteral("Delete"), this, [this, current, report] {
-        if (m_table && current() >= 0 && m_table->removeRow(current()))
-            m_table->select();
-        report();
-    });
-    Navigator->addAction(QStringLiteral("Edit"), this, [this] { cxGrid1->edit(cxGrid1->currentIndex()); });
-    Navigator->addAction(QStringLiteral("Post"), this, [this, report] {
-        if (m_table)
-            m_table->submitAll();
-        report();
-    });
-    Navigator->addAction(QStringLiteral("Cancel"), this, [this] {
-        if (m_table)
-            m_table->revertAll();
-    });
-    Navigator->addAction(QStringLiteral("Refresh"), this, [this] {
-        if (m_table)
-            m_table->select();
-    });
-    box->addWidget(Navigator);
-}
-
-} // namespace quillmere

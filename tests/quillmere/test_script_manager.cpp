@@ -20,7 +20,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlTableModel>
 #include <QStatusBar>
 #include <QLabel>
 #include <QTabWidget>
@@ -384,13 +383,28 @@ void TestScriptManager::customVariablesEditedInTheGridReachARun() {
         if (model->index(row, 0).data().toString() == QLatin1String("greeting"))
             greeting = row;
     QVERIFY(greeting >= 0);
-    QVERIFY(model->setData(model->index(greeting, 1), QStringLiteral("Hey")));
+    auto navigator = [form](const char *caption) {
+        QAction *a = findAction(form->findChild<QToolBar *>(QStringLiteral("Navigator"))->actions(),
+                                QLatin1String(caption));
+        QVERIFY2(a, caption);
+        a->trigger();
+    };
+    auto type = [grid](const QString &text) {
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && grid->isAncestorOf(editor) && editor != grid);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Tab);
+    };
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    grid->setCurrentIndex(model->index(greeting, 1));
+    navigator("Edit");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("Hey"));
     // A row added in the grid is a variable too.
-    const int row = model->rowCount();
-    QVERIFY(model->insertRow(row));
-    QVERIFY(model->setData(model->index(row, 0), QStringLiteral("tail")));
-    QVERIFY(model->setData(model->index(row, 1), QStringLiteral("!")));
-    qobject_cast<QSqlTableModel *>(model)->submitAll();
+    navigator("Insert");
+    type(QStringLiteral("tail"));
+    type(QStringLiteral("!"));
 
     // The script reads both through a run over the selection.
     writeFile(path(QStringLiteral("found.php")),

@@ -31,7 +31,6 @@
 #include <QPrintDialog>
 #include <QScreen>
 #include <Qsci/qsciprinter.h>
-#include <QProcess>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -398,8 +397,16 @@ void TScriptEngine::showEvent(QShowEvent *event) {
 }
 
 void TScriptEngine::FormShow() {
-    if (QTreeWidgetItem *node = ElTree1->currentItem())
+    // Every toolbar item bound to an action starts disabled; the selection rules and the
+    // current editor enable them again.
+    for (QAction *a : actions())
+        a->setEnabled(false);
+    for (QAction *a : findChild<QToolBar *>(QStringLiteral("EditorToolbar"))->actions())
+        if (a->objectName().startsWith(QLatin1String("ec")))
+            a->setEnabled(false);
+    if (QTreeWidgetItem *node = ElTree1->currentItem(); node && node->isSelected())
         ElTree1ItemSelectedChange(node);
+    ActionList1Update();
 }
 
 void TScriptEngine::closeEvent(QCloseEvent *event) {
@@ -662,9 +669,13 @@ void TScriptEngine::PageControlChange(int index) {
         return;
     Catalogue->CurrentScript = r;
     if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem)) {
-        const QSignalBlocker block(ElTree1);
-        ElTree1->setCurrentItem(node);
-        node->setSelected(true);
+        {
+            const QSignalBlocker block(ElTree1);
+            ElTree1->setCurrentItem(node);
+            node->setSelected(true);
+        }
+        // The script actions follow the node, as for a selection in the tree.
+        ElTree1ItemSelectedChange(node);
     }
     if (TScript *frame = frameOf(r)) {
         CurrentEditor = frame->Syntax;
@@ -857,24 +868,18 @@ void TScriptEngine::dxBarLargeButton4Click() {
         m_module->VariablesForm->show();
 }
 
-void TScriptEngine::dxBarLargeButton5Click() {
-    // The php.ini file in the desktop's text editor.
-    if (m_module->PHPModule && !m_module->PHPModule->PHPEngine1->IniPath.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_module->PHPModule->PHPEngine1->IniPath));
-}
+void TScriptEngine::dxBarLargeButton5Click() { OpenPHPIni(); }
 
 void TScriptEngine::dxBarButton25Click() {
     const QString folder = m_module->REG->ReadValue(QStringLiteral("Application")).toText();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder + QStringLiteral("/Update.exe")));
+    OpenWithDesktop(QUrl::fromLocalFile(folder + QStringLiteral("/Update.exe")));
 }
 
 void TScriptEngine::dxBarButton26Click() {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/help/")));
+    OpenWithDesktop(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/help/")));
 }
 
-void TScriptEngine::dxBarButton27Click() {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/")));
-}
+void TScriptEngine::dxBarButton27Click() { OpenWithDesktop(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/"))); }
 
 void TScriptEngine::UpdateEditorStatus(ui::SyntaxEditor *editor) {
     int line = 0, column = 0;
@@ -911,4 +916,6 @@ void TScriptEngine::ActionList1Update() {
         set(name, writable);
     set("ecMacroPlay", writable && e->HasMacro());
     set("ecMacroStop", e->MacroRecording());
+    for (const char *name : {"ecGotoLine", "ecFind", "ecSearchNext", "ecSearchPrior", "ecPrint", "ecPageSetup"})
+        set(name, true);
 }

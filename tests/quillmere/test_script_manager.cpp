@@ -73,6 +73,7 @@ private slots:
     void customVariablesEditedInTheGridReachARun();
     void deleteFileInTheMissingDialogRemovesTheEntry();
     void editorToolbarActsOnTheOpenPage();
+    void switchingPagesSetsTheActionsOfTheirScripts();
     void executeFailuresAreShownInTheErrorDialog();
     void lockedCatalogueFailsTheCommandAndKeepsTheEntry();
     void executeWithNoMailSelectedDoesNothing();
@@ -461,6 +462,40 @@ void TestScriptManager::editorToolbarActsOnTheOpenPage() {
     QCOMPARE(syntax->text(), QStringLiteral("abc"));
     m_dialogs.answers = {ui::tdbNo};
     m_pages->tabCloseRequested(m_pages->currentIndex());
+}
+
+void TestScriptManager::switchingPagesSetsTheActionsOfTheirScripts() {
+    for (const QString &name : {QStringLiteral("event.php"), QStringLiteral("found.php")}) {
+        select(name);
+        action("AXOpen")->trigger();
+    }
+    auto *found = qobject_cast<QWidget *>(record(node(QStringLiteral("found.php")))->property("ScriptAdvPage").value<QObject *>());
+    auto *event = qobject_cast<QWidget *>(record(node(QStringLiteral("event.php")))->property("ScriptAdvPage").value<QObject *>());
+    QVERIFY(found && event);
+    select(QStringLiteral("User Selected Mail Scripts"));
+    QVERIFY(action("AXNewPHPScript")->isEnabled());
+    m_pages->setCurrentWidget(event);
+    QVERIFY(node(QStringLiteral("event.php"))->isSelected());
+    for (const char *name : {"AXNewPHPScript", "AXImportScript", "AXOpen", "AXLocate"})
+        QVERIFY2(!action(name)->isEnabled(), name);
+    for (const char *name : {"AXRemoveScript", "AXRename", "AXProperties", "AXExecute"})
+        QVERIFY2(action(name)->isEnabled(), name);
+    QCOMPARE(action("AXExecute")->text(), QStringLiteral("Enable Script"));
+    m_pages->setCurrentWidget(found);
+    QCOMPARE(action("AXExecute")->text(), QStringLiteral("Execute Script"));
+
+    // Showing the window again starts from every bound item disabled: with no node
+    // selected and no editor bound, all stay so.
+    m_engine->hide();
+    for (int i = m_pages->count() - 1; i >= 0; --i)
+        if (m_pages->widget(i) == found || m_pages->widget(i) == event)
+            m_pages->tabCloseRequested(i);
+    m_tree->clearSelection();
+    m_engine->show();
+    for (QAction *a : m_engine->actions())
+        QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+    select(QStringLiteral("found.php"));
+    QVERIFY(action("AXOpen")->isEnabled());
 }
 
 // The add-in's error dialog shows each failed Execute Script; nothing runs and the large

@@ -480,37 +480,47 @@ void TScriptCatalogue::QueueSelectedMails(TTreeEvent *script) {
     file.close();
 
     m_module->ShowPaneForCurrentFolder(0);
-    const int n = sel->count();
-    if (n > 30) {
-        if (IRunStatusPane *pane = m_module->StatusPane()) {
-            pane->SetProgress(0, n, 0);
-            pane->SetProcessingText(QStringLiteral("Loading into Memory :: 1 of %1").arg(n));
-        }
-        QCoreApplication::processEvents();
-    }
-    for (int i = 1; i <= n; ++i) {
-        if (m_module->Terminated) {
+    // A run that cannot start or go on shows why on its pane, which then offers Close.
+    try {
+        const int n = sel->count();
+        if (n > 30) {
             if (IRunStatusPane *pane = m_module->StatusPane()) {
-                pane->SetProcessingText(QStringLiteral("Process Terminated by User"));
-                pane->SetProgressPosition(0);
-                pane->ShowCloseButton();
+                pane->SetProgress(0, n, 0);
+                pane->SetProcessingText(QStringLiteral("Loading into Memory :: 1 of %1").arg(n));
             }
-            return;
+            QCoreApplication::processEvents();
         }
-        outlook::MailItem *mail = outlook::asMailItem(sel->Item(i));
-        if (!mail)
-            raise(QStringLiteral("Item %1 of the selection is not a mail item").arg(i));
-        TProcessItem *record = m_module->NewProcessItem();
-        record->MailItem = mail;
-        record->Script = script;
-        record->RunMode = rmSelectedMails;
-        m_module->ProcessList.append(record);
+        for (int i = 1; i <= n; ++i) {
+            if (m_module->Terminated) {
+                if (IRunStatusPane *pane = m_module->StatusPane()) {
+                    pane->SetProcessingText(QStringLiteral("Process Terminated by User"));
+                    pane->SetProgressPosition(0);
+                    pane->ShowCloseButton();
+                }
+                return;
+            }
+            outlook::MailItem *mail = outlook::asMailItem(sel->Item(i));
+            if (!mail)
+                raise(QStringLiteral("Item %1 of the selection is not a mail item").arg(i));
+            TProcessItem *record = m_module->NewProcessItem();
+            record->MailItem = mail;
+            record->Script = script;
+            record->RunMode = rmSelectedMails;
+            m_module->ProcessList.append(record);
+            if (IRunStatusPane *pane = m_module->StatusPane()) {
+                pane->SetProcessingText(QStringLiteral("Loading into Memory :: %1 of %2").arg(i).arg(n));
+                pane->SetProgressPosition(i);
+            }
+            QCoreApplication::processEvents();
+        }
+        if (!m_module->Terminated)
+            m_module->RunProcessList(rmSelectedMails);
+    } catch (const std::exception &e) {
         if (IRunStatusPane *pane = m_module->StatusPane()) {
-            pane->SetProcessingText(QStringLiteral("Loading into Memory :: %1 of %2").arg(i).arg(n));
-            pane->SetProgressPosition(i);
+            pane->SetProcessingText(QStringLiteral("Process Failed :: ") + QString::fromUtf8(e.what()));
+            pane->SetProgressPosition(0);
+            pane->ShowCloseButton();
         }
-        QCoreApplication::processEvents();
+        throw;
     }
-    if (!m_module->Terminated)
-        m_module->RunProcessList(rmSelectedMails);
 }

@@ -1,6 +1,7 @@
 #include "MissingU.h"
 
 #include "FileDialogs.h"
+#include "QuillmereImpl.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -95,12 +96,12 @@ void TMissing::buildForm() {
     bottom->addWidget(RzButton1);
     form->addLayout(bottom);
 
-    connect(RzButton4, &QPushButton::clicked, this, [this] { RzButton4Click(RzButton4); });
-    connect(RzButton2, &QPushButton::clicked, this, [this] { RzButton2Click(RzButton2); });
-    connect(RzButton3, &QPushButton::clicked, this, [this] { RzButton3Click(RzButton3); });
+    connect(RzButton4, &QPushButton::clicked, this, [this] { RunGuarded([this] { RzButton4Click(RzButton4); }); });
+    connect(RzButton2, &QPushButton::clicked, this, [this] { RunGuarded([this] { RzButton2Click(RzButton2); }); });
+    connect(RzButton3, &QPushButton::clicked, this, [this] { RunGuarded([this] { RzButton3Click(RzButton3); }); });
     // "Cancel" closes with its modal result; the answer is Choice, not the result.
     connect(RzButton1, &QPushButton::clicked, this, [this] {
-        RzButton1Click(RzButton1);
+        RunGuarded([this] { RzButton1Click(RzButton1); });
         reject();
     });
 }

@@ -171,8 +171,9 @@ TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
     m_clock->start();
 
     OnCreate.bind(this, &TadxOlForm2::adxOlFormCreate);
-    connect(RzButton1, &QPushButton::clicked, this, [this] { RzButton1Click(RzButton1); });
-    connect(ElTree1, &QTreeWidget::itemDoubleClicked, this, [this] { ElTree1DblClick(ElTree1); });
+    connect(RzButton1, &QPushButton::clicked, this, [this] { RunGuarded([this] { RzButton1Click(RzButton1); }); });
+    connect(ElTree1, &QTreeWidget::itemDoubleClicked, this,
+            [this] { RunGuarded([this] { ElTree1DblClick(ElTree1); }); });
 }
 
 TProcessItem *TadxOlForm2::RecordOf(const QTreeWidgetItem *row) {

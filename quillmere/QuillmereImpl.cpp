@@ -1,5 +1,6 @@
 #include "QuillmereImpl.h"
 
+#include "CustomVariables.h"
 #include "HostDialogs.h"
 #include "PHPMod.h"
 #include "PHPResultBrowser.h"
@@ -85,6 +86,57 @@ void DelayWithMessages(uint32_t Milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool RunGuarded(const std::function<void()> &command) {
+    if (AddInModule)
+        return AddInModule->guard(command);
+    try {
+        command();
+        return true;
+    } catch (const std::exception &e) {
+        ui::ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Quillmere Error"));
+    } catch (...) {
+        ui::ShowMessage(QStringLiteral("Unknown error"), QStringLiteral("Quillmere Error"));
+    }
+    return false;
+}
+
+void OpenWithDesktop(const QUrl &url) {
+    if (!QDesktopServices::openUrl(url))
+        throw std::runtime_error(
+            QStringLiteral("No program opens %1: install a desktop opener (xdg-open) with a program for it")
+                .arg(url.toDisplayString())
+                .toStdString());
+}
+
+void OpenInTextEditor(const QString &file) {
+    QString editor = qEnvironmentVariable("VISUAL");
+    if (editor.isEmpty())
+        editor = qEnvironmentVariable("EDITOR");
+    if (editor.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+            throw std::runtime_error(QStringLiteral("No program opens %1: set $VISUAL or $EDITOR to your text "
+                                                    "editor, or install a desktop opener (xdg-open)")
+                                         .arg(file)
+                                         .toStdString());
+        return;
+    }
+    QStringList args = QProcess::splitCommand(editor);
+    const QString program = args.takeFirst();
+    args << file;
+    if (!QProcess::startDetached(program, args))
+        throw std::runtime_error(
+            QStringLiteral("The text editor %1 could not be started").arg(program).toStdString());
+}
+
+void OpenPHPIni() {
+    const QString iniPath =
+        AddInModule && AddInModule->PHPModule ? AddInModule->PHPModule->PHPEngine1->IniPath : QString();
+    if (iniPath.isEmpty())
+        throw std::runtime_error("No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server "
+                                 "Properties");
+    OpenInTextEditor(iniPath);
 }
 
 QByteArray NormalizeLineBreaks(const QByteArray &text) {
@@ -317,7 +369,23 @@ void TAddInModule::adxCOMAddInModuleCreate(QObject *) {
     InstallScriptEditorHooks(this);
     PHPModule->PHPEngine1->DLLFolder = REG->ReadValue(QStringLiteral("UserDLLFolder")).toText();
     PHPModule->PHPEngine1->IniPath = REG->ReadValue(QStringLiteral("UserPHPini")).toText();
-    PHPModule->PHPEngine1->Activate();
+    try {
+        PHPModule->PHPEngine1->Activate();
+    } catch (const std::exception &e) {
+        throw EKestrelErrorEx(QStringLiteral("The PHP runtime could not be loaded: %1. Choose the folder that holds "
+                                             "%2 as \"PHP DLL Folder\" in Quillmere > PHP Server Properties.")
+                                  .arg(QString::fromUtf8(e.what()), QLatin1String(PHPRuntimeFileName))
+                                  .toStdString());
+    }
+}
+
+QString TAddInModule::EngineNotActiveMessage() const {
+    const QString folder = PHPModule ? PHPModule->PHPEngine1->DLLFolder : QString();
+    return QStringLiteral("PHP engine is not active: the PHP runtime did not start from the runtime folder "
+                          "setting \"PHP DLL Folder\" (%1). Choose the folder that holds %2 in Quillmere > "
+                          "PHP Server Properties; a new folder takes effect when the add-in starts next.")
+        .arg(folder.isEmpty() ? QStringLiteral("empty: the loader's search path") : folder,
+             QLatin1String(PHPRuntimeFileName));
 }
 
 void TAddInModule::adxCOMAddInModuleAddInInitialize(QObject *) {
@@ -455,29 +523,10 @@ void TAddInModule::adxOlExplorerCommandbar1Controls3Click(QObject *) {
     inspector->display(false);
 }
 
-void TAddInModule::adxOlExplorerCommandbar1Controls4Click(QObject *) {
-    // The php.ini in the user's text editor: $VISUAL, else $EDITOR, else the desktop's
-    // program for the file.
-    const QString iniPath = PHPModule ? PHPModule->PHPEngine1->IniPath : QString();
-    QString editor = qEnvironmentVariable("VISUAL");
-    if (editor.isEmpty())
-        editor = qEnvironmentVariable("EDITOR");
-    if (!editor.isEmpty()) {
-        QStringList args = QProcess::splitCommand(editor);
-        const QString program = args.takeFirst();
-        if (!iniPath.isEmpty())
-            args << iniPath;
-        if (!QProcess::startDetached(program, args))
-            throw std::runtime_error(
-                QStringLiteral("The text editor %1 could not be started").arg(program).toStdString());
-        return;
-    }
-    if (!iniPath.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(iniPath));
-}
+void TAddInModule::adxOlExplorerCommandbar1Controls4Click(QObject *) { OpenPHPIni(); }
 
 void TAddInModule::adxOlExplorerCommandbar1Controls5Click(QObject *) {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(HelpPageUrl)));
+    OpenWithDesktop(QUrl(QString::fromLatin1(HelpPageUrl)));
 }
 
 void TAddInModule::adxOlExplorerMainMenu1Controls6Controls0Click(QObject *) {
@@ -499,6 +548,12 @@ void TAddInModule::runComposeCommand(bool send) {
     if (!mail)
         return;
     RunComposeMail(mail);
+    // A script that reports an error keeps the body (the script) as it was.
+    if (const TErrorObject *error = ProcessList.value(0) ? ProcessList[0]->ErrorObject : nullptr)
+        throw EKestrelErrorEx(QStringLiteral("The script reported an error on line %1: %2")
+                                  .arg(error->LineNo)
+                                  .arg(QString::fromUtf8(error->ErrorMessage))
+                                  .toStdString());
     mail->setBody(QString::fromUtf8(PHPModule->LastOutput));
     if (send)
         mail->send();
@@ -601,7 +656,7 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
     // The request component runs nothing, silently, on an inactive engine: the run would
     // then pass for one without output (and a compose run would empty the mail).
     if (!PHPModule || !PHPModule->PHPEngine1->IsActive())
-        throw EKestrelErrorEx("PHP engine is not active");
+        throw EKestrelErrorEx(EngineNotActiveMessage().toStdString());
     struct Running {
         bool &flag;
         explicit Running(bool &f) : flag(f) { flag = true; }

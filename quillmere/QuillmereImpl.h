@@ -23,6 +23,7 @@
 #include <vector>
 
 class QTextBrowser;
+class QUrl;
 class TPHPModule;
 class TRegistryEnhanced;
 class TScriptCatalogue;
@@ -97,6 +98,8 @@ public:
     // Runs the body of `mail` as a script; the output is then in PHPModule's LastOutput.
     void RunComposeMail(outlook::MailItem *mail);
     bool Running() const { return m_running; }
+    // Why runs fail while the engine is inactive, naming the runtime folder setting.
+    QString EngineNotActiveMessage() const;
 
     // Handlers.
     void adxCOMAddInModuleCreate(QObject *Sender);
@@ -148,6 +151,20 @@ public:
 
 // The running add-in module: set when the add-in initialises, cleared when it finalises.
 extern TAddInModule *AddInModule;
+
+// Runs a user command of the add-in's windows: what it raises is shown in the add-in's error
+// dialog (through the running module's guard), or in a message box when no module runs.
+// Returns whether the command ended without raising.
+bool RunGuarded(const std::function<void()> &command);
+
+// Opens `file` in the user's text editor: $VISUAL, else $EDITOR, else the desktop's program
+// for it. Throws with what to set when nothing opens it.
+void OpenInTextEditor(const QString &file);
+// Opens an address (a web page, a local file) with the desktop's program for it; throws
+// with what to set when there is none.
+void OpenWithDesktop(const QUrl &url);
+// The php.ini of the engine in the user's text editor; throws when none is chosen.
+void OpenPHPIni();
 
 // Waits at least `Milliseconds` while dispatching the thread's pending events.
 void DelayWithMessages(uint32_t Milliseconds);

@@ -1,5 +1,6 @@
 #include "ScriptCatalogue.h"
 
+#include "CustomVariables.h"
 #include "PHPMod.h"
 #include "QuillmereImpl.h"
 #include "RegistryEnhanced.h"
@@ -18,7 +19,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QStandardPaths>
 #include <QTreeWidget>
 
@@ -142,12 +142,8 @@ void TScriptCatalogue::Open() {
     if (!m_db.open())
         raise(QStringLiteral("The script database %1 could not be opened: %2")
                   .arg(m_file, m_db.lastError().text()));
-    ABSTable1 = new QSqlTableModel(nullptr, m_db);
-    ABSTable1->setObjectName(QStringLiteral("ABSTable1"));
-    ABSTable1->setTable(QStringLiteral("Variables"));
-    ABSTable1->setEditStrategy(QSqlTableModel::OnFieldChange);
-    if (!ABSTable1->select())
-        raise(ABSTable1->lastError().text());
+    ABSTable1 = new TVariablesTable(m_db);
+    ABSTable1->select();
     SetupHeaders();
     LoadScriptTree();
 }
@@ -320,6 +316,10 @@ TTreeEvent *TScriptCatalogue::AddScript(const QString &filePath, bool imported, 
 }
 
 void TScriptCatalogue::SetScriptActive(TTreeEvent *script, bool active) {
+    // The row first: a failed statement leaves the record and its node as they were.
+    exec(QString::fromLatin1(StmtSetActive),
+         {{QStringLiteral("ffc"), active ? QStringLiteral("True") : QStringLiteral("False")},
+          {QStringLiteral("idx"), script->FileScriptID}});
     script->Active = active;
     if (auto *node = static_cast<QTreeWidgetItem *>(script->ELTreeItem)) {
         if (active)
@@ -327,9 +327,6 @@ void TScriptCatalogue::SetScriptActive(TTreeEvent *script, bool active) {
         else
             setImages(node, imgScript, -1);
     }
-    exec(QString::fromLatin1(StmtSetActive),
-         {{QStringLiteral("ffc"), active ? QStringLiteral("True") : QStringLiteral("False")},
-          {QStringLiteral("idx"), script->FileScriptID}});
 }
 
 void TScriptCatalogue::RenameScript(TTreeEvent *script, const QString &newName) {
@@ -371,6 +368,20 @@ void TScriptCatalogue::RenameScript(TTreeEvent *script, const QString &newName) 
 
 void TScriptCatalogue::ReplaceScriptFile(TTreeEvent *script, const QString &filePath) {
     const QString name = QFileInfo(filePath).fileName();
+    // Both statements or neither, before the record changes.
+    if (!m_db.transaction())
+        raise(m_db.lastError().text());
+    try {
+        exec(QString::fromLatin1(StmtReplaceFile),
+             {{QStringLiteral("vxc"), filePath}, {QStringLiteral("idx"), script->FileScriptID}});
+        exec(QString::fromLatin1(StmtReplaceName),
+             {{QStringLiteral("vxd"), name}, {QStringLiteral("idd"), script->FileScriptID}});
+        if (!m_db.commit())
+            raise(m_db.lastError().text());
+    } catch (...) {
+        m_db.rollback();
+        throw;
+    }
     script->FileLocation = filePath;
     script->FileName = name;
     if (auto *node = static_cast<QTreeWidgetItem *>(script->ELTreeItem)) {
@@ -378,10 +389,6 @@ void TScriptCatalogue::ReplaceScriptFile(TTreeEvent *script, const QString &file
         node->setText(0, name);
         node->setToolTip(0, filePath);
     }
-    exec(QString::fromLatin1(StmtReplaceFile),
-         {{QStringLiteral("vxc"), filePath}, {QStringLiteral("idx"), script->FileScriptID}});
-    exec(QString::fromLatin1(StmtReplaceName),
-         {{QStringLiteral("vxd"), name}, {QStringLiteral("idd"), script->FileScriptID}});
 }
 
 void TScriptCatalogue::RemoveScript(TTreeEvent *script) {
@@ -473,37 +480,47 @@ void TScriptCatalogue::QueueSelectedMails(TTreeEvent *script) {
     file.close();
 
     m_module->ShowPaneForCurrentFolder(0);
-    const int n = sel->count();
-    if (n > 30) {
-        if (IRunStatusPane *pane = m_module->StatusPane()) {
-            pane->SetProgress(0, n, 0);
-            pane->SetProcessingText(QStringLiteral("Loading into Memory :: 1 of %1").arg(n));
-        }
-        QCoreApplication::processEvents();
-    }
-    for (int i = 1; i <= n; ++i) {
-        if (m_module->Terminated) {
+    // A run that cannot start or go on shows why on its pane, which then offers Close.
+    try {
+        const int n = sel->count();
+        if (n > 30) {
             if (IRunStatusPane *pane = m_module->StatusPane()) {
-                pane->SetProcessingText(QStringLiteral("Process Terminated by User"));
-                pane->SetProgressPosition(0);
-                pane->ShowCloseButton();
+                pane->SetProgress(0, n, 0);
+                pane->SetProcessingText(QStringLiteral("Loading into Memory :: 1 of %1").arg(n));
             }
-            return;
+            QCoreApplication::processEvents();
         }
-        outlook::MailItem *mail = outlook::asMailItem(sel->Item(i));
-        if (!mail)
-            raise(QStringLiteral("Item %1 of the selection is not a mail item").arg(i));
-        TProcessItem *record = m_module->NewProcessItem();
-        record->MailItem = mail;
-        record->Script = script;
-        record->RunMode = rmSelectedMails;
-        m_module->ProcessList.append(record);
+        for (int i = 1; i <= n; ++i) {
+            if (m_module->Terminated) {
+                if (IRunStatusPane *pane = m_module->StatusPane()) {
+                    pane->SetProcessingText(QStringLiteral("Process Terminated by User"));
+                    pane->SetProgressPosition(0);
+                    pane->ShowCloseButton();
+                }
+                return;
+            }
+            outlook::MailItem *mail = outlook::asMailItem(sel->Item(i));
+            if (!mail)
+                raise(QStringLiteral("Item %1 of the selection is not a mail item").arg(i));
+            TProcessItem *record = m_module->NewProcessItem();
+            record->MailItem = mail;
+            record->Script = script;
+            record->RunMode = rmSelectedMails;
+            m_module->ProcessList.append(record);
+            if (IRunStatusPane *pane = m_module->StatusPane()) {
+                pane->SetProcessingText(QStringLiteral("Loading into Memory :: %1 of %2").arg(i).arg(n));
+                pane->SetProgressPosition(i);
+            }
+            QCoreApplication::processEvents();
+        }
+        if (!m_module->Terminated)
+            m_module->RunProcessList(rmSelectedMails);
+    } catch (const std::exception &e) {
         if (IRunStatusPane *pane = m_module->StatusPane()) {
-            pane->SetProcessingText(QStringLiteral("Loading into Memory :: %1 of %2").arg(i).arg(n));
-            pane->SetProgressPosition(i);
+            pane->SetProcessingText(QStringLiteral("Process Failed :: ") + QString::fromUtf8(e.what()));
+            pane->SetProgressPosition(0);
+            pane->ShowCloseButton();
         }
-        QCoreApplication::processEvents();
+        throw;
     }
-    if (!m_module->Terminated)
-        m_module->RunProcessList(rmSelectedMails);
 }

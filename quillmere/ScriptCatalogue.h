@@ -18,7 +18,7 @@
 #include <vector>
 
 class QAction;
-class QSqlTableModel;
+class TVariablesTable;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TAddInModule;
@@ -51,7 +51,7 @@ public:
     // The script tree, with its design-time node; the window that shows it takes it over.
     QPointer<QTreeWidget> ElTree1;
     // Table Variables, the dataset of the custom-variables grid; open once Open has run.
-    QSqlTableModel *ABSTable1 = nullptr;
+    TVariablesTable *ABSTable1 = nullptr;
     // The window's Save action, handed to every record; none until the window sets it.
     QPointer<QAction> AXSave;
     // The record of the current node.

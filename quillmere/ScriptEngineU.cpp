@@ -22,27 +22,20 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QGuiApplication>
 #include <QPageSetupDialog>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QClipboard>
 #include <QPrintDialog>
 #include <QScreen>
 #include <Qsci/qsciprinter.h>
-#include <QProcess>
 #include <QSplitter>
-#include <QSqlError>
-#include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -97,23 +90,6 @@ TTreeEvent *recordOfPage(QWidget *page) {
     return page ? static_cast<TTreeEvent *>(page->property("Tag").value<void *>()) : nullptr;
 }
 
-// The multi-line text editor of the Variable Value column.
-class MultiLineEditor : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override {
-        auto *edit = new QPlainTextEdit(parent);
-        edit->setMinimumHeight(60);
-        return edit;
-    }
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override {
-        static_cast<QPlainTextEdit *>(editor)->setPlainText(index.data(Qt::EditRole).toString());
-    }
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override {
-        model->setData(index, static_cast<QPlainTextEdit *>(editor)->toPlainText());
-    }
-};
-
 } // namespace
 
 TScriptEngine::TScriptEngine(TAddInModule *module, QWidget *parent)
@@ -153,7 +129,7 @@ void TScriptEngine::buildForm() {
         a->setShortcut(key);
         a->setProperty("Category", QStringLiteral("ScriptEvent"));
         a->setEnabled(false);
-        connect(a, &QAction::triggered, this, handler);
+        connect(a, &QAction::triggered, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
         addAction(a);
         return a;
     };
@@ -197,19 +173,19 @@ void TScriptEngine::buildForm() {
     dxBarLargeButton2->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     engineBar->addWidget(dxBarLargeButton2);
     engineBar->addSeparator();
-    auto *variables = engineBar->addAction(QStringLiteral("Custom Variables"), this, &TScriptEngine::dxBarLargeButton4Click);
-    variables->setObjectName(QStringLiteral("dxBarLargeButton4"));
-    auto *ini = engineBar->addAction(QStringLiteral("PHP .ini File"), this, &TScriptEngine::dxBarLargeButton5Click);
-    ini->setObjectName(QStringLiteral("dxBarLargeButton5"));
+    auto button = [this, engineBar](const QString &caption, const char *name, void (TScriptEngine::*handler)()) {
+        engineBar->addAction(caption, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); })
+            ->setObjectName(QLatin1String(name));
+    };
+    button(QStringLiteral("Custom Variables"), "dxBarLargeButton4", &TScriptEngine::dxBarLargeButton4Click);
+    button(QStringLiteral("PHP .ini File"), "dxBarLargeButton5", &TScriptEngine::dxBarLargeButton5Click);
     engineBar->addSeparator();
-    engineBar->addAction(QStringLiteral("Help Files"), this, &TScriptEngine::dxBarButton26Click)
-        ->setObjectName(QStringLiteral("dxBarButton26"));
-    engineBar->addAction(QStringLiteral("Fenwright Online"), this, &TScriptEngine::dxBarButton27Click)
-        ->setObjectName(QStringLiteral("dxBarButton27"));
+    button(QStringLiteral("Help Files"), "dxBarButton26", &TScriptEngine::dxBarButton26Click);
+    button(QStringLiteral("Fenwright Online"), "dxBarButton27", &TScriptEngine::dxBarButton27Click);
     // Check for Updates is on no toolbar.
     auto *updates = new QAction(QStringLiteral("Check for Updates"), this);
     updates->setObjectName(QStringLiteral("dxBarButton25"));
-    connect(updates, &QAction::triggered, this, &TScriptEngine::dxBarButton25Click);
+    connect(updates, &QAction::triggered, this, [this] { RunGuarded([this] { dxBarButton25Click(); }); });
     root->addWidget(ribbon);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
@@ -245,8 +221,10 @@ void TScriptEngine::buildForm() {
     editorBar->addSeparator();
     auto editorCommand = [&](const QString &caption, const char *name, auto command) {
         auto *a = editorBar->addAction(caption, this, [this, command] {
-            if (CurrentEditor)
-                command(CurrentEditor);
+            RunGuarded([this, command] {
+                if (CurrentEditor)
+                    command(CurrentEditor);
+            });
         });
         a->setObjectName(QLatin1String(name));
         return a;
@@ -393,21 +371,24 @@ void TScriptEngine::buildForm() {
     OpenDialog1->DefaultExt = QStringLiteral("php");
 
     connect(ElTree1, &QTreeWidget::itemSelectionChanged, this, [this] {
-        for (QTreeWidgetItem *node : ElTree1->selectedItems())
-            ElTree1ItemSelectedChange(node);
+        RunGuarded([this] {
+            for (QTreeWidgetItem *node : ElTree1->selectedItems())
+                ElTree1ItemSelectedChange(node);
+        });
     });
-    connect(ElTree1, &QTreeWidget::itemDoubleClicked, this, [this] { ElTree1DblClick(ElTree1); });
+    connect(ElTree1, &QTreeWidget::itemDoubleClicked, this, [this] { RunGuarded([this] { ElTree1DblClick(ElTree1); }); });
     connect(ElTree1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node) {
         if (node == m_renaming)
-            ElTree1EndEditItem(node);
+            RunGuarded([this, node] { ElTree1EndEditItem(node); });
     });
     connect(ElTree1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        TreePopPopup();
+        RunGuarded([this] { TreePopPopup(); });
         TreePop->popup(ElTree1->viewport()->mapToGlobal(pos));
     });
-    connect(PageControl, &QTabWidget::currentChanged, this, &TScriptEngine::PageControlChange);
+    connect(PageControl, &QTabWidget::currentChanged, this,
+            [this](int index) { RunGuarded([this, index] { PageControlChange(index); }); });
     connect(PageControl, &QTabWidget::tabCloseRequested, this,
-            [this](int index) { PageControlClosePage(PageControl->widget(index)); });
+            [this](int index) { RunGuarded([this, index] { PageControlClosePage(PageControl->widget(index)); }); });
 }
 
 void TScriptEngine::showEvent(QShowEvent *event) {
@@ -416,8 +397,16 @@ void TScriptEngine::showEvent(QShowEvent *event) {
 }
 
 void TScriptEngine::FormShow() {
-    if (QTreeWidgetItem *node = ElTree1->currentItem())
+    // Every toolbar item bound to an action starts disabled; the selection rules and the
+    // current editor enable them again.
+    for (QAction *a : actions())
+        a->setEnabled(false);
+    for (QAction *a : findChild<QToolBar *>(QStringLiteral("EditorToolbar"))->actions())
+        if (a->objectName().startsWith(QLatin1String("ec")))
+            a->setEnabled(false);
+    if (QTreeWidgetItem *node = ElTree1->currentItem(); node && node->isSelected())
         ElTree1ItemSelectedChange(node);
+    ActionList1Update();
 }
 
 void TScriptEngine::closeEvent(QCloseEvent *event) {
@@ -643,6 +632,8 @@ void TScriptEngine::ElTree1DblClick(QObject *) {
 }
 
 void TScriptEngine::deleteMissingScript(TTreeEvent *script) {
+    // The row first: a failed statement leaves the entry and its pages.
+    Catalogue->RemoveScript(script);
     for (int i = PageControl->count() - 1; i >= 0; --i)
         if (recordOfPage(PageControl->widget(i)) == script) {
             QWidget *page = PageControl->widget(i);
@@ -650,7 +641,6 @@ void TScriptEngine::deleteMissingScript(TTreeEvent *script) {
             PageControl->removeTab(i);
             delete page;
         }
-    Catalogue->RemoveScript(script);
     Catalogue->CurrentScript = nullptr;
 }
 
@@ -679,9 +669,13 @@ void TScriptEngine::PageControlChange(int index) {
         return;
     Catalogue->CurrentScript = r;
     if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem)) {
-        const QSignalBlocker block(ElTree1);
-        ElTree1->setCurrentItem(node);
-        node->setSelected(true);
+        {
+            const QSignalBlocker block(ElTree1);
+            ElTree1->setCurrentItem(node);
+            node->setSelected(true);
+        }
+        // The script actions follow the node, as for a selection in the tree.
+        ElTree1ItemSelectedChange(node);
     }
     if (TScript *frame = frameOf(r)) {
         CurrentEditor = frame->Syntax;
@@ -746,11 +740,12 @@ void TScriptEngine::AXRemoveScriptExecute() {
     if (ask.Execute() != ui::tdbYes)
         return;
     QWidget *page = FindPageByScriptID(r->FileScriptID);
+    // The row first: a failed statement leaves the entry and its page.
+    Catalogue->RemoveScript(r);
     if (CurrentEditor && frameOf(r) && CurrentEditor == frameOf(r)->Syntax)
         CurrentEditor = nullptr;
     // The page closes without asking about unsaved changes; the file stays on disk.
     detach(r);
-    Catalogue->RemoveScript(r);
     if (page) {
         PageControl->removeTab(PageControl->indexOf(page));
         delete page;
@@ -827,6 +822,9 @@ void TScriptEngine::AXExecuteExecute() {
     TTreeEvent *r = selectedRecord();
     if (!r || r->IsHeader)
         return;
+    // Refused before the large button changes, so that the running command keeps it.
+    if (m_module->Running())
+        throw std::runtime_error("A script run is in progress; wait until it has finished");
     dxBarLargeButton2->setEnabled(false);
     struct Reenable {
         QToolButton *b;
@@ -837,8 +835,8 @@ void TScriptEngine::AXExecuteExecute() {
         return;
     }
     const bool enable = !r->Active;
-    setLocked(r, enable);
     Catalogue->SetScriptActive(r, enable);
+    setLocked(r, enable);
     if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem))
         ElTree1ItemSelectedChange(node);
 }
@@ -870,24 +868,18 @@ void TScriptEngine::dxBarLargeButton4Click() {
         m_module->VariablesForm->show();
 }
 
-void TScriptEngine::dxBarLargeButton5Click() {
-    // The php.ini file in the desktop's text editor.
-    if (m_module->PHPModule && !m_module->PHPModule->PHPEngine1->IniPath.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_module->PHPModule->PHPEngine1->IniPath));
-}
+void TScriptEngine::dxBarLargeButton5Click() { OpenPHPIni(); }
 
 void TScriptEngine::dxBarButton25Click() {
     const QString folder = m_module->REG->ReadValue(QStringLiteral("Application")).toText();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder + QStringLiteral("/Update.exe")));
+    OpenWithDesktop(QUrl::fromLocalFile(folder + QStringLiteral("/Update.exe")));
 }
 
 void TScriptEngine::dxBarButton26Click() {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/help/")));
+    OpenWithDesktop(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/help/")));
 }
 
-void TScriptEngine::dxBarButton27Click() {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/")));
-}
+void TScriptEngine::dxBarButton27Click() { OpenWithDesktop(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/"))); }
 
 void TScriptEngine::UpdateEditorStatus(ui::SyntaxEditor *editor) {
     int line = 0, column = 0;
@@ -924,85 +916,6 @@ void TScriptEngine::ActionList1Update() {
         set(name, writable);
     set("ecMacroPlay", writable && e->HasMacro());
     set("ecMacroStop", e->MacroRecording());
+    for (const char *name : {"ecGotoLine", "ecFind", "ecSearchNext", "ecSearchPrior", "ecPrint", "ecPageSetup"})
+        set(name, true);
 }
-
-// --- the custom-variables window
-
-namespace quillmere {
-
-TPHPVariables::TPHPVariables(QSqlTableModel *table, QWidget *parent) : QWidget(parent), m_table(table) {
-    setObjectName(QStringLiteral("VariablesForm"));
-    setWindowFlags(Qt::Dialog);
-    setWindowTitle(QStringLiteral("Custom PHP Variables"));
-    setFixedSize(457, 452);
-    auto *box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    cxGrid1 = new QTableView(this);
-    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setModel(table);
-    cxGrid1->setWordWrap(true);
-    cxGrid1->setTextElideMode(Qt::ElideRight);
-    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    const QSqlRecord columns = table->record();
-    const int name = columns.indexOf(QStringLiteral("VariableName"));
-    const int value = columns.indexOf(QStringLiteral("VariableValue"));
-    if (name >= 0) {
-        table->setHeaderData(name, Qt::Horizontal, QStringLiteral("$Variable Name (exclude $)"));
-        cxGrid1->setColumnWidth(name, 173);
-    }
-    if (value >= 0) {
-        table->setHeaderData(value, Qt::Horizontal, QStringLiteral("Variable Value"));
-        cxGrid1->setItemDelegateForColumn(value, new MultiLineEditor(cxGrid1));
-        cxGrid1->setColumnWidth(value, 130);
-    }
-    box->addWidget(cxGrid1, 1);
-
-    Navigator = new QToolBar(this);
-    Navigator->setObjectName(QStringLiteral("Navigator"));
-    auto go = [this](int row) {
-        if (m_table && m_table->rowCount() > 0)
-            cxGrid1->setCurrentIndex(m_table->index(std::clamp(row, 0, m_table->rowCount() - 1),
-                                                    std::max(0, cxGrid1->currentIndex().column())));
-    };
-    auto current = [this] { return cxGrid1->currentIndex().row(); };
-    auto report = [this] {
-        if (m_table && m_table->lastError().isValid())
-            ui::ShowMessage(m_table->lastError().text(), windowTitle(), this);
-    };
-    Navigator->addAction(QStringLiteral("First"), this, [go] { go(0); });
-    Navigator->addAction(QStringLiteral("Prior"), this, [go, current] { go(current() - 1); });
-    Navigator->addAction(QStringLiteral("Next"), this, [go, current] { go(current() + 1); });
-    Navigator->addAction(QStringLiteral("Last"), this, [go, this] { go(m_table ? m_table->rowCount() - 1 : 0); });
-    Navigator->addAction(QStringLiteral("Insert"), this, [this, report] {
-        if (!m_table)
-            return;
-        const int row = m_table->rowCount();
-        if (m_table->insertRow(row)) {
-            cxGrid1->setCurrentIndex(m_table->index(row, 0));
-            cxGrid1->edit(cxGrid1->currentIndex());
-        }
-        report();
-    });
-    Navigator->addAction(QStringLiteral("Delete"), this, [this, current, report] {
-        if (m_table && current() >= 0 && m_table->removeRow(current()))
-            m_table->select();
-        report();
-    });
-    Navigator->addAction(QStringLiteral("Edit"), this, [this] { cxGrid1->edit(cxGrid1->currentIndex()); });
-    Navigator->addAction(QStringLiteral("Post"), this, [this, report] {
-        if (m_table)
-            m_table->submitAll();
-        report();
-    });
-    Navigator->addAction(QStringLiteral("Cancel"), this, [this] {
-        if (m_table)
-            m_table->revertAll();
-    });
-    Navigator->addAction(QStringLiteral("Refresh"), this, [this] {
-        if (m_table)
-            m_table->select();
-    });
-    box->addWidget(Navigator);
-}
-
-} // namespace quillmere

@@ -1,8 +1,7 @@
 #pragma once
 // The script manager window: the tree of catalogued scripts, an editor page per open script,
 // the script commands (new, import, open, save, rename, enable and disable, locate, remove,
-// execute over the selected mails) and the status bar of the current editor. The
-// custom-variables window shows the catalogue's table Variables in a grid.
+// execute over the selected mails) and the status bar of the current editor.
 
 #include <QPointer>
 #include <QString>
@@ -14,9 +13,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QsciPrinter;
-class QSqlTableModel;
 class QTabWidget;
-class QTableView;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
@@ -109,20 +106,3 @@ private:
     QString m_lastFind;
     std::unique_ptr<QsciPrinter> m_printer;
 };
-
-namespace quillmere {
-
-// The custom-variables window: a grid over table Variables, each edit posted at once.
-// (php_host has a TPHPVariables of its own.)
-class TPHPVariables : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPHPVariables(QSqlTableModel *table, QWidget *parent = nullptr);
-    QTableView *cxGrid1 = nullptr;
-    QToolBar *Navigator = nullptr;
-
-private:
-    QPointer<QSqlTableModel> m_table;
-};
-
-} // namespace quillmere

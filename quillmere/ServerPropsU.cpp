@@ -8,6 +8,8 @@
 #include "Zenbridge.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +20,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -61,6 +65,45 @@ QToolButton *ellipsisButton(QWidget *parent, const char *name) {
     return button;
 }
 
+// The runtime file of a runtime folder; empty for an empty folder (the loader's search path).
+QString runtimeFileOf(const QString &folder) {
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(PHPRuntimeFileName));
+}
+
+// The file of the PHP runtime loaded into the process, or empty.
+QString loadedRuntimeFile() {
+    void *symbol = dlsym(RTLD_DEFAULT, "php_module_startup");
+    Dl_info info{};
+    if (!symbol || !dladdr(symbol, &info) || !info.dli_fname)
+        return {};
+    return QString::fromLocal8Bit(info.dli_fname);
+}
+
+// A chosen runtime folder must hold the runtime.
+void checkRuntimeFolder(const QString &folder) {
+    const QString file = runtimeFileOf(folder);
+    if (!file.isEmpty() && !QFileInfo(file).isFile())
+        throw std::runtime_error(QStringLiteral("The folder %1 holds no PHP runtime: %2 is missing. Choose the "
+                                                "folder that holds %3.")
+                                     .arg(folder, file, QLatin1String(PHPRuntimeFileName))
+                                     .toStdString());
+}
+
+// Whether `folder` names another runtime than the one loaded: the loaded one stays in use
+// until the add-in starts next.
+bool otherThanLoaded(const QString &folder) {
+    const QString loaded = loadedRuntimeFile();
+    const QString file = runtimeFileOf(folder);
+    return !loaded.isEmpty() && !file.isEmpty() &&
+           QFileInfo(loaded).canonicalFilePath() != QFileInfo(file).canonicalFilePath();
+}
+
+QString stillLoadedNote(const QString &folder) {
+    return QStringLiteral("The PHP runtime %1 stays loaded: the runtime of %2 takes effect when the add-in "
+                          "starts next.")
+        .arg(loadedRuntimeFile(), folder);
+}
+
 struct BusyCursor {
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
@@ -89,7 +132,7 @@ void TServerProps::buildForm() {
     OpenDialog1 = new ui::OpenDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->Title = QStringLiteral("Select PHP.ini Direct File Path");
-    OpenDialog1->FileName = QStringLiteral("PHP.ini");
+    OpenDialog1->FileName = QStringLiteral("php.ini");
     OpenDialog1->DefaultExt = QStringLiteral("*.ini");
     OpenDialog1->Options = ui::ofHideReadOnly | ui::ofFileMustExist | ui::ofEnableSizing;
 
@@ -185,9 +228,12 @@ void TServerProps::cxDLLFolderPropertiesButtonClick(QObject *, int) {
     if (!RzSelectFolderDialog1->Execute(this))
         return;
     const QString folder = RzSelectFolderDialog1->SelectedPathName;
+    checkRuntimeFolder(folder);
     REG->WriteValue(DLLFolderValue, Variant::fromAnsi(folder.toUtf8()));
     cxDLLFolder->setText(folder);
     cxButton3->setEnabled(true);
+    if (otherThanLoaded(folder))
+        ui::ShowMessage(stillLoadedNote(folder), windowTitle(), this);
 }
 
 void TServerProps::cxINIPathPropertiesButtonClick(QObject *, int) {
@@ -203,15 +249,29 @@ void TServerProps::cxButton3Click(QObject *) {
     TPHPEngine *engine = Engine();
     if (!engine)
         throw std::runtime_error("The PHP engine of the add-in is not available");
-    BusyCursor busy;
-    if (engine->IsActive()) {
-        engine->BeginShutdown();
-        engine->ShutdownAndWait();
+    const QString folder = REG->ReadValue(DLLFolderValue).toText();
+    checkRuntimeFolder(folder);
+    const bool other = otherThanLoaded(folder);
+    {
+        BusyCursor busy;
+        if (engine->IsActive()) {
+            engine->BeginShutdown();
+            engine->ShutdownAndWait();
+        }
+        engine->DLLFolder = folder;
+        engine->IniPath = REG->ReadValue(PHPiniValue).toText();
+        engine->Activate();
     }
-    engine->DLLFolder = REG->ReadValue(DLLFolderValue).toText();
-    engine->IniPath = REG->ReadValue(PHPiniValue).toText();
-    engine->Activate();
+    // The runtime's own start-up failures leave the engine inactive without raising.
+    if (!engine->IsActive())
+        throw std::runtime_error(
+            QStringLiteral("The PHP engine did not start with the runtime of %1 and the php.ini %2")
+                .arg(folder.isEmpty() ? QStringLiteral("the loader's search path") : folder,
+                     engine->IniPath.isEmpty() ? QStringLiteral("(none)") : engine->IniPath)
+                .toStdString());
     cxButton3->setEnabled(false);
+    if (other)
+        ui::ShowMessage(stillLoadedNote(folder), windowTitle(), this);
 }
 
 void TServerProps::cxButton1Click(QObject *) { close(); }

@@ -53,8 +53,9 @@ private slots:
     void scriptButtonsFollowFileFound();
     void newPHPMailRunsThroughTheEngine();
     void phpModeToggleAndInspectorCloseResetTheRibbon();
-    void composeRunOfAFailingScriptKeepsItsOutput();
+    void composeRunOfAFailingScriptKeepsTheBody();
     void phpIniAndHelpOpenOutside();
+    void openersSayWhatFailedAndWhatToSet();
     void handlerErrorsShowTheErrorDialog();
 
 private:
@@ -291,20 +292,29 @@ void TestQuillmereAddin::phpModeToggleAndInspectorCloseResetTheRibbon() {
     QVERIFY(w->close());
 }
 
-void TestQuillmereAddin::composeRunOfAFailingScriptKeepsItsOutput() {
+void TestQuillmereAddin::composeRunOfAFailingScriptKeepsTheBody() {
     InspectorWindow *w = newPHPMail();
     QVERIFY(w);
     outlook::MailItem *mail = w->inspector()->currentItem();
-    // A reported warning ends the script; what it printed before stays.
-    w->bodyField()->setPlainText(QStringLiteral(
-        "<?php\necho 'before';\ntrigger_error('stop here', E_USER_WARNING);\necho 'after';\n?>"));
-    ribbonButton(w, "Process PHP Mail")->click();
-    QVERIFY(m_dialogs.taskDialogs.isEmpty());
-    QCOMPARE(mail->body().trimmed(), QStringLiteral("before"));
+    // A reported warning ends the script: the body stays the script, the error is shown.
+    const QString script =
+        QStringLiteral("<?php\necho 'before';\ntrigger_error('stop here', E_USER_WARNING);\necho 'after';\n?>");
+    w->bodyField()->setPlainText(script);
+    m_dialogs.taskDialogs.clear();
+    for (const char *button : {"Process PHP Mail", "Send PHP Mail"}) {
+        ribbonButton(w, button)->click();
+        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+        const QStringList d = m_dialogs.taskDialogs.takeFirst();
+        QCOMPARE(d[0], QStringLiteral("Quillmere Error"));
+        QCOMPARE(d[3], QStringLiteral("The script reported an error on line 3: stop here"));
+        QCOMPARE(mail->body().trimmed().remove(QLatin1Char('\r')), script);
+        QVERIFY(w->isVisible()); // not sent
+    }
     // A script that prints nothing leaves an empty body.
     w->bodyField()->setPlainText(QStringLiteral("<?php $x = 1; ?>"));
     ribbonButton(w, "Process PHP Mail")->click();
     QCOMPARE(mail->body(), QString());
+    QVERIFY(m_dialogs.taskDialogs.isEmpty());
     QVERIFY(w->close());
 }
 
@@ -332,6 +342,34 @@ void TestQuillmereAddin::phpIniAndHelpOpenOutside() {
     QCOMPARE(catcher.urls.size(), 1);
     QCOMPARE(catcher.urls[0].path(), QStringLiteral("/Help/Frames.html"));
     QVERIFY(m_dialogs.taskDialogs.isEmpty());
+}
+
+void TestQuillmereAddin::openersSayWhatFailedAndWhatToSet() {
+    qunsetenv("VISUAL");
+    qunsetenv("EDITOR");
+    // No desktop opener on the search path.
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", m_tmp.filePath(QStringLiteral("no-programs")).toUtf8());
+    m_dialogs.taskDialogs.clear();
+    toolbarAction("PHP INI")->trigger();
+    toolbarAction("Help")->trigger();
+    QObject *engine = module()->findChild<QObject *>(QStringLiteral("PHPEngine1"));
+    QVERIFY(engine);
+    const QString ini = engine->property("IniPath").toString();
+    engine->setProperty("IniPath", QString());
+    toolbarAction("PHP INI")->trigger();
+    engine->setProperty("IniPath", ini);
+    qputenv("PATH", searchPath);
+    QStringList contents;
+    for (const QStringList &d : m_dialogs.taskDialogs)
+        contents << d[3];
+    m_dialogs.taskDialogs.clear();
+    QCOMPARE(contents,
+             (QStringList{"No program opens " + ini +
+                              ": set $VISUAL or $EDITOR to your text editor, or install a desktop opener (xdg-open)",
+                          "No program opens https://quillmere.brindlecove.example/Help/Frames.html: install a "
+                          "desktop opener (xdg-open) with a program for it",
+                          "No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server Properties"}));
 }
 
 void TestQuillmereAddin::handlerErrorsShowTheErrorDialog() {

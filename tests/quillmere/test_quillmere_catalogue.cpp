@@ -298,6 +298,21 @@ TEST_F(QuillmereCatalogue, RunButtonRunsTheSavedFileOverTheSelection) {
     EXPECT_FALSE(QFile::exists(outFile()));
 }
 
+TEST_F(QuillmereCatalogue, AFailedStartShowsWhyOnThePaneAndOffersClose) {
+    explorer->setSelection(QList<outlook::MailItem *>{deliver(QStringLiteral("Stopped"))});
+    TPHPEngine *engine = module->PHPModule->PHPEngine1;
+    engine->ShutdownAndWait();
+    button(executes(), "Greeter")->click();
+    engine->Activate();
+    ASSERT_EQ(presenter().taskDialogs.size(), 1);
+    EXPECT_TRUE(presenter().taskDialogs[0].startsWith("PHP engine is not active")) << presenter().taskDialogs[0].toStdString();
+    ASSERT_TRUE(pane());
+    EXPECT_EQ(pane()->labels.last(), "Process Failed :: " + presenter().taskDialogs[0]);
+    EXPECT_EQ(pane()->position, 0);
+    EXPECT_TRUE(pane()->closeButton);
+    EXPECT_FALSE(QFile::exists(outFile()));
+}
+
 TEST_F(QuillmereCatalogue, LargeSelectionsShowProgressAndCancelStopsQueueing) {
     explorer->setSelection(deliverMany(31));
     TTreeEvent *greeter = TScriptCatalogue::RecordOf(node("Greeter"));

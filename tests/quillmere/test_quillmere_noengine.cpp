@@ -27,7 +27,12 @@ void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
         };
         host.dialogs.askSave = [](const QString &) { return 0; };
         QVERIFY(host.start());
-        QCOMPARE(errors, QStringList{"ClassQuillmere: /nonexistent/php/libphp8.2.so not found"});
+        // The start-up names the file and the setting to change.
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith("ClassQuillmere: The PHP runtime could not be loaded: "
+                                      "/nonexistent/php/libphp8.2.so not found.") &&
+                     errors[0].contains("\"PHP DLL Folder\" in Quillmere > PHP Server Properties"),
+                 qPrintable(errors[0]));
         QCOMPARE(host.addins()->modules().size(), 1);
 
         InspectorWindow *w = host.newMail();
@@ -41,8 +46,10 @@ void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
         ribbonButton(w, "Process PHP Mail")->click();
         QVERIFY2(ribbonButton(w, "Process PHP Mail")->isEnabled(), qPrintable(errors.join(";")));
         QCOMPARE(dialogs.taskDialogs.size(), 1);
-        QVERIFY2(dialogs.taskDialogs[0][3].startsWith("PHP engine is not active"),
-                 qPrintable(dialogs.taskDialogs[0][3]));
+        const QString notActive = dialogs.taskDialogs[0][3];
+        QVERIFY2(notActive.startsWith("PHP engine is not active") && notActive.contains("\"PHP DLL Folder\" (/nonexistent/php)") &&
+                     notActive.contains("PHP Server Properties"),
+                 qPrintable(notActive));
         // The body is left as it was.
         QCOMPARE(w->inspector()->currentItem()->body().trimmed(), QStringLiteral("<?php echo 1; ?>"));
         QVERIFY(w->close());

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -266,6 +268,49 @@ TEST_F(QuillmereRuns, HostFunctionsActOnTheCurrentMail) {
     EXPECT_EQ(r->Output, "NULL\nend");
     EXPECT_EQ(r->ErrorObject, nullptr);
     EXPECT_FALSE(presenter().taskDialogs.size());
+}
+
+// What ou_func_save and ou_func_deletemail do reaches the Maildir files.
+TEST_F(QuillmereRuns, SaveAndDeleteReachTheMessageFiles) {
+    outlook::MailItem *mail = deliver(QStringLiteral("Save then delete me"));
+    const QString inboxFile = mail->filePath();
+    mail->setCategories(QStringLiteral("Kept"));
+    EXPECT_EQ(runOne(mail, "<?php ou_func_save(); echo 'saved';"), "saved");
+    QFile saved(mail->filePath());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("Keywords: Kept"));
+    saved.close();
+
+    EXPECT_EQ(runOne(mail, "<?php ou_func_deletemail(); echo 'deleted';"), "deleted");
+    EXPECT_EQ(module->ProcessList[0]->ErrorObject, nullptr);
+    EXPECT_FALSE(QFile::exists(inboxFile));
+    outlook::Folder *deleted = mailApp->session()->defaultFolder(outlook::olFolderDeletedItems);
+    int found = 0;
+    for (const QFileInfo &f : QDir(deleted->dirPath() + QStringLiteral("/cur")).entryInfoList(QDir::Files)) {
+        QFile file(f.filePath());
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray text = file.readAll();
+            found += text.contains("Subject: Save then delete me") && text.contains("Keywords: Kept");
+        }
+    }
+    EXPECT_EQ(found, 1);
+}
+
+// The received time is the local clock time of the mail's Date header as Unix seconds.
+TEST_F(QuillmereRuns, ReceivedTimeIsTheLocalClockTimeOfTheDateHeader) {
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    outlook::MailItem *mail = deliver(QStringLiteral("Dated"));
+    const QByteArray out = runOne(mail, "<?php echo $ou_var_ReceivedTime;");
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    // Date: Sun, 27 Dec 2026 10:00:00 +0000 is 11:00 in Berlin: 2026-12-27 11:00:00 counted
+    // as if it were UTC.
+    EXPECT_EQ(out, "1798369200");
 }
 
 TEST_F(QuillmereRuns, BatchRecordsSuccessesAndErrorsInThePane) {

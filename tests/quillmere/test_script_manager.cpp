@@ -8,6 +8,10 @@
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
@@ -16,7 +20,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlTableModel>
 #include <QStatusBar>
 #include <QLabel>
 #include <QTabWidget>
@@ -70,6 +73,9 @@ private slots:
     void customVariablesEditedInTheGridReachARun();
     void deleteFileInTheMissingDialogRemovesTheEntry();
     void editorToolbarActsOnTheOpenPage();
+    void switchingPagesSetsTheActionsOfTheirScripts();
+    void executeFailuresAreShownInTheErrorDialog();
+    void lockedCatalogueFailsTheCommandAndKeepsTheEntry();
     void executeWithNoMailSelectedDoesNothing();
 
 private:
@@ -378,13 +384,28 @@ void TestScriptManager::customVariablesEditedInTheGridReachARun() {
         if (model->index(row, 0).data().toString() == QLatin1String("greeting"))
             greeting = row;
     QVERIFY(greeting >= 0);
-    QVERIFY(model->setData(model->index(greeting, 1), QStringLiteral("Hey")));
+    auto navigator = [form](const char *caption) {
+        QAction *a = findAction(form->findChild<QToolBar *>(QStringLiteral("Navigator"))->actions(),
+                                QLatin1String(caption));
+        QVERIFY2(a, caption);
+        a->trigger();
+    };
+    auto type = [grid](const QString &text) {
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && grid->isAncestorOf(editor) && editor != grid);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Tab);
+    };
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    grid->setCurrentIndex(model->index(greeting, 1));
+    navigator("Edit");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("Hey"));
     // A row added in the grid is a variable too.
-    const int row = model->rowCount();
-    QVERIFY(model->insertRow(row));
-    QVERIFY(model->setData(model->index(row, 0), QStringLiteral("tail")));
-    QVERIFY(model->setData(model->index(row, 1), QStringLiteral("!")));
-    qobject_cast<QSqlTableModel *>(model)->submitAll();
+    navigator("Insert");
+    type(QStringLiteral("tail"));
+    type(QStringLiteral("!"));
 
     // The script reads both through a run over the selection.
     writeFile(path(QStringLiteral("found.php")),
@@ -441,6 +462,141 @@ void TestScriptManager::editorToolbarActsOnTheOpenPage() {
     QCOMPARE(syntax->text(), QStringLiteral("abc"));
     m_dialogs.answers = {ui::tdbNo};
     m_pages->tabCloseRequested(m_pages->currentIndex());
+}
+
+void TestScriptManager::switchingPagesSetsTheActionsOfTheirScripts() {
+    for (const QString &name : {QStringLiteral("event.php"), QStringLiteral("found.php")}) {
+        select(name);
+        action("AXOpen")->trigger();
+    }
+    auto *found = qobject_cast<QWidget *>(record(node(QStringLiteral("found.php")))->property("ScriptAdvPage").value<QObject *>());
+    auto *event = qobject_cast<QWidget *>(record(node(QStringLiteral("event.php")))->property("ScriptAdvPage").value<QObject *>());
+    QVERIFY(found && event);
+    select(QStringLiteral("User Selected Mail Scripts"));
+    QVERIFY(action("AXNewPHPScript")->isEnabled());
+    m_pages->setCurrentWidget(event);
+    QVERIFY(node(QStringLiteral("event.php"))->isSelected());
+    for (const char *name : {"AXNewPHPScript", "AXImportScript", "AXOpen", "AXLocate"})
+        QVERIFY2(!action(name)->isEnabled(), name);
+    for (const char *name : {"AXRemoveScript", "AXRename", "AXProperties", "AXExecute"})
+        QVERIFY2(action(name)->isEnabled(), name);
+    QCOMPARE(action("AXExecute")->text(), QStringLiteral("Enable Script"));
+    m_pages->setCurrentWidget(found);
+    QCOMPARE(action("AXExecute")->text(), QStringLiteral("Execute Script"));
+
+    // Showing the window again starts from every bound item disabled: with no node
+    // selected and no editor bound, all stay so.
+    m_engine->hide();
+    for (int i = m_pages->count() - 1; i >= 0; --i)
+        if (m_pages->widget(i) == found || m_pages->widget(i) == event)
+            m_pages->tabCloseRequested(i);
+    m_tree->clearSelection();
+    m_engine->show();
+    for (QAction *a : m_engine->actions())
+        QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+    select(QStringLiteral("found.php"));
+    QVERIFY(action("AXOpen")->isEnabled());
+}
+
+// The add-in's error dialog shows each failed Execute Script; nothing runs and the large
+// button stays usable.
+void TestScriptManager::executeFailuresAreShownInTheErrorDialog() {
+    auto *large = m_engine->findChild<QToolButton *>(QStringLiteral("dxBarLargeButton2"));
+    auto errorContents = [this] {
+        QStringList contents;
+        for (const QStringList &d : m_dialogs.taskDialogs) {
+            if (d.value(0) == QLatin1String("Quillmere Error"))
+                contents << d.value(3);
+        }
+        m_dialogs.taskDialogs.clear();
+        return contents;
+    };
+    const QString out = path(QStringLiteral("out"));
+    select(QStringLiteral("found.php"));
+    QVERIFY(action("AXExecute")->isEnabled());
+    m_dialogs.taskDialogs.clear();
+
+    // A second Execute (the tree popup's) while the first run waits.
+    QFile::remove(out);
+    bool second = false;
+    QTimer::singleShot(300, m_engine, [&] {
+        second = true;
+        QVERIFY(!large->isEnabled());
+        action("AXExecute")->trigger();
+    });
+    action("AXExecute")->trigger();
+    QVERIFY(second);
+    QCOMPARE(errorContents(), QStringList{QStringLiteral("A script run is in progress; wait until it has finished")});
+    QCOMPARE(readFile(out).count('\n'), 2);
+    QVERIFY(large->isEnabled());
+
+    // The script's file has gone since start-up.
+    QFile::remove(out);
+    QVERIFY(QFile::rename(path(QStringLiteral("found.php")), path(QStringLiteral("found.moved"))));
+    action("AXExecute")->trigger();
+    QFile::rename(path(QStringLiteral("found.moved")), path(QStringLiteral("found.php")));
+    QStringList shown = errorContents();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].startsWith(QStringLiteral("Cannot open file \"") + path(QStringLiteral("found.php"))),
+             qPrintable(shown[0]));
+    QVERIFY(!QFile::exists(out));
+    QVERIFY(large->isEnabled());
+
+    // Mails of a folder without a status pane.
+    outlook::Folder *drafts = m_host->outlookApp()->session()->defaultFolder(outlook::olFolderDrafts);
+    writeFile(drafts->dirPath() + QStringLiteral("/cur/draft1:2,S"),
+              "From: me@example.org\r\nSubject: A draft\r\n\r\nText\r\n");
+    drafts->items()->refresh();
+    outlook::Folder *inbox = m_window->explorer()->currentFolder();
+    m_window->explorer()->setCurrentFolder(drafts);
+    m_window->itemList()->selectionModel()->select(m_window->sortModel()->index(0, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(m_window->explorer()->selection()->count(), 1);
+    select(QStringLiteral("found.php"));
+    action("AXExecute")->trigger();
+    shown = errorContents();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].startsWith(QStringLiteral("The status pane is not shown for this folder")), qPrintable(shown[0]));
+    QVERIFY(!QFile::exists(out));
+    QVERIFY(large->isEnabled());
+    m_window->explorer()->setCurrentFolder(inbox);
+    QItemSelectionModel *sel = m_window->itemList()->selectionModel();
+    for (int row : {0, 1})
+        sel->select(m_window->sortModel()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(m_window->explorer()->selection()->count(), 2);
+}
+
+// Another process holds the script database: Enable Script and Remove Script end with the
+// database's message, and the entry stays as it was.
+void TestScriptManager::lockedCatalogueFailsTheCommandAndKeepsTheEntry() {
+    QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
+    lock.setDatabaseName(path(QStringLiteral("app/PHPData.abs")));
+    QVERIFY(lock.open());
+    QSqlQuery hold(lock);
+    QVERIFY2(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(hold.lastError().text()));
+    select(QStringLiteral("event.php"));
+    QObject *r = record(node(QStringLiteral("event.php")));
+    QCOMPARE(action("AXExecute")->text(), QStringLiteral("Enable Script"));
+    m_dialogs.taskDialogs.clear();
+    action("AXExecute")->trigger();
+    QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+    QCOMPARE(m_dialogs.taskDialogs[0].value(0), QStringLiteral("Quillmere Error"));
+    QVERIFY2(m_dialogs.taskDialogs[0].value(3).contains(QStringLiteral("locked")),
+             qPrintable(m_dialogs.taskDialogs[0].value(3)));
+    QVERIFY(!r->property("Active").toBool());
+    QCOMPARE(action("AXExecute")->text(), QStringLiteral("Enable Script"));
+
+    m_dialogs.taskDialogs.clear();
+    m_dialogs.answers = {ui::tdbYes};
+    action("AXRemoveScript")->trigger();
+    QCOMPARE(m_dialogs.taskDialogs.size(), 2);
+    QCOMPARE(m_dialogs.taskDialogs[1].value(0), QStringLiteral("Quillmere Error"));
+    QVERIFY(node(QStringLiteral("event.php")));
+    hold.exec(QStringLiteral("ROLLBACK"));
+    hold = QSqlQuery();
+    lock = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    m_dialogs.taskDialogs.clear();
 }
 
 void TestScriptManager::executeWithNoMailSelectedDoesNothing() {

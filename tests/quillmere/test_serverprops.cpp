@@ -11,6 +11,7 @@
 #include "outlook/Application.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -198,7 +199,7 @@ TEST_F(ServerProps, EachChoiceIsStoredAtOnceAndCancelKeepsIt) {
     EXPECT_EQ(chooser().titles, (QStringList{"Locate PHP DLL Folder", "Select PHP.ini Direct File Path",
                                              "Locate PHP DLL Folder", "Select PHP.ini Direct File Path"}));
     const ui::OpenFileRequest &r = chooser().requests.first();
-    EXPECT_EQ(r.FileName, "PHP.ini");
+    EXPECT_EQ(r.FileName, "php.ini");
     EXPECT_EQ(r.Filter, "");
     EXPECT_TRUE(r.Options & ui::ofFileMustExist);
 
@@ -289,25 +290,46 @@ protected:
     static inline QTemporaryDir *empty = nullptr;
 };
 
-TEST_F(ServerPropsNoRuntime, FailedRestartReportsAndKeepsRestartEnabled) {
+TEST_F(ServerPropsNoRuntime, FoldersWithoutTheRuntimeAreRefusedWhenChosenAndOnRestart) {
     ASSERT_FALSE(engine()->IsActive());
     const QString wrong = tmp->filePath(QStringLiteral("wrong"));
     chooser().answers = {wrong, "/usr/lib"};
     TServerProps dialog;
     dialog.cxDLLFolderButton->click();
+    const QString refused = "The folder " + wrong + " holds no PHP runtime: " + wrong +
+                            "/libphp8.2.so is missing. Choose the folder that holds libphp8.2.so.";
+    EXPECT_EQ(messages().texts, QStringList{refused});
+    EXPECT_EQ(stored("UserDLLFolder"), empty->path());
+    EXPECT_EQ(dialog.cxDLLFolder->text(), empty->path());
+    // The folder stored at start-up is checked again on Restart.
+    dialog.cxButton3->setEnabled(true);
     dialog.cxButton3->click();
-    EXPECT_EQ(messages().texts, QStringList{wrong + "/libphp8.2.so not found"});
+    EXPECT_EQ(messages().texts.size(), 2);
+    EXPECT_TRUE(messages().texts.value(1).startsWith("The folder " + empty->path() + " holds no PHP runtime"));
     EXPECT_FALSE(engine()->IsActive());
     EXPECT_TRUE(dialog.cxButton3->isEnabled());
-    EXPECT_EQ(stored("UserDLLFolder"), wrong);
     EXPECT_FALSE(QApplication::overrideCursor());
-
     // Choosing again and retrying starts the engine from the new folder.
     dialog.cxDLLFolderButton->click();
     dialog.cxButton3->click();
-    EXPECT_EQ(messages().texts.size(), 1);
+    EXPECT_EQ(messages().texts.size(), 2) << messages().texts.join('\n').toStdString();
     ASSERT_TRUE(engine()->IsActive());
     EXPECT_FALSE(dialog.cxButton3->isEnabled());
+    EXPECT_EQ(run("echo 6 * 7;"), "42");
+
+    // Another runtime while one is loaded: stored, and said to take effect at the next start.
+    const QString other = tmp->filePath(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy("/usr/lib/libphp8.2.so", other + "/libphp8.2.so"));
+    chooser().answers = {other};
+    dialog.cxDLLFolderButton->click();
+    const QString note = "The PHP runtime /usr/lib/libphp8.2.so stays loaded: the runtime of " + other +
+                         " takes effect when the add-in starts next.";
+    EXPECT_EQ(messages().texts.value(2), note);
+    EXPECT_EQ(stored("UserDLLFolder"), other);
+    dialog.cxButton3->click();
+    EXPECT_EQ(messages().texts.mid(3), QStringList{note});
+    ASSERT_TRUE(engine()->IsActive());
     EXPECT_EQ(run("echo 6 * 7;"), "42");
 }
 

@@ -148,25 +148,6 @@ QString rowTimeText(qint64 nanoseconds) {
     return QStringLiteral("Item Download Process Time :: Time: %1 ms\r\n").arg(ms, 4);
 }
 
-// Restores the connection's error handler when it goes out of scope.
-class LoudErrors {
-public:
-    explicit LoudErrors(db::MyConnection *c) : m_c(c), m_saved(c ? c->OnError : nullptr) {
-        if (m_c)
-            m_c->OnError = nullptr;
-    }
-    ~LoudErrors() {
-        if (m_c)
-            m_c->OnError = m_saved;
-    }
-    LoudErrors(const LoudErrors &) = delete;
-    LoudErrors &operator=(const LoudErrors &) = delete;
-
-private:
-    db::MyConnection *m_c;
-    decltype(db::MyConnection::OnError) m_saved;
-};
-
 } // namespace
 
 QString TLoadFolder::GetCurrentFolderEntryID(QObject *outlookNamespace) {
@@ -575,7 +556,7 @@ void TDownload::sContinue2Click() {
     }
     QStringList tables;
     if (db::MyConnection *c = connection()) {
-        LoudErrors loud(c);
+        db::LoudErrors loud(c);
         c->GetTableNames(tables);
     }
     sTableList->clear();
@@ -585,7 +566,7 @@ void TDownload::sContinue2Click() {
 }
 
 void TDownload::executeQuery(const QString &sql) {
-    LoudErrors loud(connection());
+    db::LoudErrors loud(connection());
     MyQuery1->setSQL(sql);
     MyQuery1->Execute();
 }

@@ -116,6 +116,10 @@ bool MyConnection::openSession(QSqlError *error) {
         m_db.close();
         return false;
     }
+    // Read with the session, so that a later check costs no statement that could fail.
+    QSqlQuery packet(m_db);
+    if (packet.exec(QStringLiteral("SELECT @@max_allowed_packet")) && packet.next())
+        m_maxPacket = packet.value(0).toLongLong();
     return true;
 }
 
@@ -223,43 +227,46 @@ QSqlQuery MyConnection::run(const Attempt &attempt, QObject *component, ConnLost
     fail(error, component, cause);
 }
 
+namespace {
+
+// Runs `sql` as plain text, or prepared with the values that `bind` sets when there are any.
+bool runStatement(QSqlQuery &q, const QString &sql, bool hasValues, const std::function<void(QSqlQuery &)> &bind,
+                  EMyError &error) {
+    bool ok;
+    if (!hasValues) {
+        ok = q.exec(sql);
+    } else {
+        ok = q.prepare(sql);
+        if (ok) {
+            bind(q);
+            ok = q.exec();
+        }
+    }
+    if (!ok)
+        error = toMyError(q.lastError());
+    return ok;
+}
+
+} // namespace
+
 QSqlQuery MyConnection::execute(const QString &sql, const QVariantList &values, QObject *component,
                                 ConnLostCause cause) {
-    return run(
-        [&](QSqlQuery &q, EMyError &error) {
-            bool ok;
-            if (values.isEmpty()) {
-                ok = q.exec(sql);
-            } else {
-                ok = q.prepare(sql);
-                for (int i = 0; ok && i < values.size(); ++i)
-                    q.bindValue(i, values[i]);
-                ok = ok && q.exec();
-            }
-            if (!ok)
-                error = toMyError(q.lastError());
-            return ok;
-        },
-        component, cause);
+    const auto bind = [&values](QSqlQuery &q) {
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i]);
+    };
+    return run([&](QSqlQuery &q, EMyError &error) { return runStatement(q, sql, !values.isEmpty(), bind, error); },
+               component, cause);
 }
 
 QSqlQuery MyConnection::execute(const QString &sql, const QVariantMap &namedValues, QObject *component,
                                 ConnLostCause cause) {
+    const auto bind = [&namedValues](QSqlQuery &q) {
+        for (auto it = namedValues.begin(); it != namedValues.end(); ++it)
+            q.bindValue(QLatin1Char(':') + it.key(), it.value());
+    };
     return run(
-        [&](QSqlQuery &q, EMyError &error) {
-            bool ok;
-            if (namedValues.isEmpty()) {
-                ok = q.exec(sql);
-            } else {
-                ok = q.prepare(sql);
-                for (auto it = namedValues.begin(); ok && it != namedValues.end(); ++it)
-                    q.bindValue(QLatin1Char(':') + it.key(), it.value());
-                ok = ok && q.exec();
-            }
-            if (!ok)
-                error = toMyError(q.lastError());
-            return ok;
-        },
+        [&](QSqlQuery &q, EMyError &error) { return runStatement(q, sql, !namedValues.isEmpty(), bind, error); },
         component, cause);
 }
 

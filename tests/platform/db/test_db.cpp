@@ -484,7 +484,8 @@ TEST_F(DbTest, UniDirectionalQueryReadsOneRowAtATime) {
     // Another statement ends an unfinished read, which then says so.
     q.Close();
     q.Open();
-    EXPECT_EQ(connection.MaxAllowedPacket() > 0, true);
+    EXPECT_GT(connection.MaxAllowedPacket(), 0);
+    EXPECT_FALSE(connection.ServerVersion().isEmpty());
     EXPECT_THROW(q.Next(), EDatabaseError);
     // An empty result opens with no row.
     q.setSQL("SELECT * FROM s WHERE id > 10");

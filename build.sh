@@ -17,7 +17,7 @@ PACKAGES=(
     libsqlite3-dev
     libphp8.2-embed php8.2-dev
     libgmime-3.0-dev
-    mariadb-server
+    mariadb-server libmariadb-dev
     xvfb xauth
     valgrind
 )

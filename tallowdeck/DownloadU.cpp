@@ -1,10 +1,12 @@
 #include "DownloadU.h"
 
+#include "ColumnValues.h"
 #include "FileDialogs.h"
 #include "QueryBuilder.h"
 #include "SyntaxEditor.h"
 #include "TallowdeckImpl.h"
 #include "TaskDialog.h"
+#include "Upload.h"
 #include "db/MyConnection.h"
 #include "db/MyDataModel.h"
 #include "db/MyDataSet.h"
@@ -143,29 +145,6 @@ outlook::Application *application() {
     return CurrentModule ? qobject_cast<outlook::Application *>(CurrentModule->HostApplication()) : nullptr;
 }
 
-QString rowTimeText(qint64 nanoseconds) {
-    const QString ms = QLocale().toString(double(nanoseconds) / 1e6, 'f', 3);
-    return QStringLiteral("Item Download Process Time :: Time: %1 ms\r\n").arg(ms, 4);
-}
-
-// Restores the connection's error handler when it goes out of scope.
-class LoudErrors {
-public:
-    explicit LoudErrors(db::MyConnection *c) : m_c(c), m_saved(c ? c->OnError : nullptr) {
-        if (m_c)
-            m_c->OnError = nullptr;
-    }
-    ~LoudErrors() {
-        if (m_c)
-            m_c->OnError = m_saved;
-    }
-    LoudErrors(const LoudErrors &) = delete;
-    LoudErrors &operator=(const LoudErrors &) = delete;
-
-private:
-    db::MyConnection *m_c;
-    decltype(db::MyConnection::OnError) m_saved;
-};
 
 } // namespace
 
@@ -181,10 +160,7 @@ QString TLoadFolder::GetCurrentFolderEntryID(QObject *outlookNamespace) {
 
 void DelayWithHourglass(int ms) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    WaitProcessingMessages(unsigned(qMax(ms, 0)));
     QApplication::restoreOverrideCursor();
 }
 
@@ -575,7 +551,7 @@ void TDownload::sContinue2Click() {
     }
     QStringList tables;
     if (db::MyConnection *c = connection()) {
-        LoudErrors loud(c);
+        db::LoudErrors loud(c);
         c->GetTableNames(tables);
     }
     sTableList->clear();
@@ -585,7 +561,7 @@ void TDownload::sContinue2Click() {
 }
 
 void TDownload::executeQuery(const QString &sql) {
-    LoudErrors loud(connection());
+    db::LoudErrors loud(connection());
     MyQuery1->setSQL(sql);
     MyQuery1->Execute();
 }
@@ -673,6 +649,8 @@ void TDownload::acQueryBuilder1SQLError(int position, const QString &text) {
     ErrorLine = SyntaxMemo1->text().left(position).count(QLatin1Char('\n')) + 1;
     sSpeedButton1->setEnabled(false);
     sSpeedButton4->setEnabled(false);
+    // A flagged statement goes nowhere: Continue waits for a Run of a statement without error.
+    sButton2->setEnabled(false);
 }
 
 void TDownload::acSQLBuilderPlainText1SQLUpdated() {
@@ -760,6 +738,8 @@ void TDownload::sButton2Click() {
     sButton2->setEnabled(false);
     sComboBox2->clear();
     executeQuery(SyntaxMemo1->text());
+    // The rows the query download counts on (its loop reads them one at a time, uncounted).
+    RowCount = MyQuery1->Active() ? MyQuery1->RecordCount() : 0;
     if (MyQuery1->Active() && MyQuery1->RecordCount() > 0) {
         sComboBox2->addItems(MyQuery1->FieldNames());
         sComboBox2->setCurrentIndex(-1);
@@ -825,6 +805,12 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
         throw outlook::EOutlookError(QStringLiteral("Outlook is not available"));
     const QString target = TLoadFolder().GetCurrentFolderEntryID(app->GetNamespace(QStringLiteral("MAPI")));
     db::setSqlWaitCursor(Qt::WaitCursor);
+    // The rows come one at a time, each freed when the next is read.
+    MyQuery1->setUniDirectional(true);
+    const std::unique_ptr<db::MyQuery, void (*)(db::MyQuery *)> buffered(MyQuery1, [](db::MyQuery *q) {
+        q->Close();
+        q->setUniDirectional(false);
+    });
     executeQuery(sql);
 
     redemption::RDOSession session;
@@ -832,10 +818,8 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
         session.Logon();
     if (!MyQuery1->Active() || MyQuery1->IsEmpty())
         return;
-    if (countFirst) {
-        RowCount = MyQuery1->RecordCount();
+    if (countFirst)
         session.Logon();
-    }
     sProg->setMaximum(RowCount);
     db::MyField &field = MyQuery1->FieldByName(column);
 
@@ -871,14 +855,14 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
         if (!imported) {
             ++errors;
             sLabel37->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
-            sLabel38->setText(rowTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
+            sLabel38->setText(DownloadTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
             MyQuery1->Next();
             continue;
         }
         message->Move(folder);
         LBLLoad->setText(QStringLiteral("Downloading:: ") + message->subject());
         ProgLBL->setText(QStringLiteral("Downloading Message :: %1 of %2").arg(k).arg(RowCount));
-        sLabel38->setText(rowTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
+        sLabel38->setText(DownloadTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
         ++successes;
         sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
         MyQuery1->Next();

@@ -253,7 +253,7 @@ void TAddInModule::MyConnection1AfterDisconnect(QObject *) {
 }
 
 void TAddInModule::MyConnection1ConnectionLost(QObject *, QObject *, db::ConnLostCause, db::RetryMode &mode) {
-    mode = db::RetryMode::rmReconnectExecute;
+    mode = db::RetryMode::rmReconnect;
 }
 
 void TAddInModule::MyConnection1Error(QObject *, const db::EMyError &, bool &fail) { fail = false; }

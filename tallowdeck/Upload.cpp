@@ -3,6 +3,7 @@
 #include "FileDialogs.h"
 #include "OleDate.h"
 #include "TallowdeckImpl.h"
+#include "ColumnValues.h"
 #include "TaskDialog.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -34,7 +36,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -156,19 +161,16 @@ const KeyRule keyRules[] = {
     {"EML Format", nullptr, ValueKind::Export, outlook::olRFC822},
 };
 
-// The date with the short date format, then the long time format unless it is midnight.
-QString dateText(double oleDate) {
-    const QDateTime at = OleDate::toDateTime(oleDate);
-    const QLocale locale;
-    QString text = locale.toString(at.date(), QLocale::ShortFormat);
-    const QTime t = at.time();
-    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0)
-        text += QLatin1Char(' ') + locale.toString(t, QLocale::LongFormat);
-    return text;
+// Writes a temporary file, replacing it; it is not synced: it is read back at once and its
+// loss in a crash costs nothing.
+void writeTempFile(const QString &path, const QByteArray &data) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        throw outlook::EOutlookError(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
 }
 
-// A file read as lines: the bytes up to the first zero byte, split at CR, LF and CR LF,
-// joined again with CR LF after every line.
+// A file read as lines: the bytes up to the first zero byte, decoded in their character set,
+// split at CR, LF and CR LF, joined again with CR LF after every line.
 QString fileAsLines(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -178,7 +180,7 @@ QString fileAsLines(const QString &path) {
     const qsizetype zero = data.indexOf('\0');
     if (zero >= 0)
         data.truncate(zero);
-    const QString text = QString::fromUtf8(data);
+    const QString text = ExportedText(data);
     QString out;
     out.reserve(text.size() + text.size() / 32);
     qsizetype start = 0;
@@ -262,6 +264,9 @@ public:
         auto *editor = new QComboBox(parent);
         editor->addItem(row->text(1));
         editor->addItems(m_form->IXDItems2Items0GetPickList(row));
+        // The empty entry clears a mapped row.
+        if (!row->text(1).isEmpty())
+            editor->addItem(QString());
         return editor;
     }
     void setEditorData(QWidget *editor, const QModelIndex &) const override {
@@ -312,15 +317,25 @@ void TDropDownList::showPopup() {
     QComboBox::showPopup();
 }
 
+namespace {
+std::atomic<qint64> waitedNanoseconds{0};
+}
+
 void WaitProcessingMessages(unsigned milliseconds) {
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
     const auto ticks = [] { return std::uint32_t(clock.elapsed()); };
     const std::uint32_t start = ticks();
-    while (std::uint32_t(ticks() - start) < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (std::uint32_t(ticks() - start) < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // A short sleep between the pumps: the wait does not keep a core busy.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    waitedNanoseconds += qint64(std::uint32_t(ticks() - start)) * 1000000;
 }
+
+qint64 FixedWaitNanoseconds() { return waitedNanoseconds; }
 
 TUpload::TUpload(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Upload"));
@@ -408,6 +423,7 @@ TUpload::TUpload(QWidget *parent) : QDialog(parent) {
         IXD->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                              QAbstractItemView::EditKeyPressed);
         IXD->setItemDelegate(new PickListDelegate(this));
+        IXD->installEventFilter(this);
         for (const GridCategory &category : gridCategories) {
             auto *c = new QTreeWidgetItem(IXD, {QString::fromLatin1(category.name), QString()});
             c->setFlags(Qt::ItemIsEnabled);
@@ -527,6 +543,19 @@ TUpload::TUpload(QWidget *parent) : QDialog(parent) {
 
 TUpload::~TUpload() = default;
 
+bool TUpload::eventFilter(QObject *watched, QEvent *event) {
+    // Delete clears the current mapping row.
+    if (watched == IXD && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        QTreeWidgetItem *row = IXD->currentItem();
+        if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && row && row->parent()) {
+            row->setText(1, QString());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TUpload::guarded(const std::function<void()> &f) {
     if (CurrentModule) {
         CurrentModule->guard(f);
@@ -551,6 +580,7 @@ void TUpload::FormCreate() {
     else if (n > 1)
         sLabel6->setText(QStringLiteral("Mapping %1 Messages").arg(n));
     if (CurrentModule) {
+        const db::LoudErrors loud(CurrentModule->MyConnection1);
         QStringList tables;
         CurrentModule->MyConnection1->GetTableNames(tables);
         sTableList->addItems(tables);
@@ -585,6 +615,7 @@ void TUpload::sTableListSelect(int index) {
     const QString table = sTableList->itemText(index);
     MyTable1->setTableName(table);
     IXD->headerItem()->setText(1, QStringLiteral("(") + table + QStringLiteral(") Table Fields"));
+    const db::LoudErrors loud(MyTable1->Connection());
     MyTable1->Open();
     sContinue->setEnabled(true);
 }
@@ -768,23 +799,29 @@ void TUpload::writeMappedValues(outlook::MailItem *mail) {
             if (key != QLatin1String(rule.key))
                 continue;
             db::MyField &field = MyTable1->FieldByName(column);
+            // The column's type decides what is stored: a date column takes the date, a number
+            // column the number (a flag as 1 or 0), a text column the text.
+            const ColumnKind kind = ColumnKindOf(field.DataType());
             const QVariant v = rule.property ? mail->property(rule.property) : QVariant();
             switch (rule.kind) {
             case ValueKind::Text:
                 field.setAsString(v.toString());
                 break;
             case ValueKind::Date:
-                field.setAsString(dateText(v.toDouble()));
+                field.setValue(DateColumnValue(v.toDouble(), kind));
                 break;
             case ValueKind::Decimal:
-                field.setAsString(QString::number(v.toLongLong()));
+                if (kind == ColumnKind::Number)
+                    field.setAsInteger(v.toLongLong());
+                else
+                    field.setAsString(QString::number(v.toLongLong()));
                 break;
             case ValueKind::Integer:
                 field.setAsInteger(v.toLongLong());
                 break;
             case ValueKind::Flag:
                 if (v.typeId() == QMetaType::Bool)
-                    field.setAsString(v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
+                    field.setValue(FlagColumnValue(v.toBool(), kind));
                 break;
             case ValueKind::Rtf: {
                 redemption::SafeMailItem safe;
@@ -792,17 +829,34 @@ void TUpload::writeMappedValues(outlook::MailItem *mail) {
                 field.setAsString(safe.rtfBody());
                 break;
             }
-            case ValueKind::Export: {
-                redemption::SafeMailItem safe;
-                safe.setItemObject(mail);
-                safe.saveAs(exportPath, rule.saveType);
+            case ValueKind::Export:
+                writeTempFile(exportPath, mail->exportAs(rule.saveType));
                 field.setAsString(fileAsLines(exportPath));
                 break;
-            }
             }
             break;
         }
     }
+}
+
+void TUpload::checkRowSize(outlook::MailItem *mail) {
+    db::MyConnection *connection = MyTable1->Connection();
+    if (!connection)
+        return;
+    const qint64 size = MyTable1->RowSize();
+    const qint64 limit = connection->MaxAllowedPacket();
+    if (limit <= 0 || size <= limit)
+        return;
+    const auto megabytes = [](qint64 bytes) { return QString::number(double(bytes) / (1024 * 1024), 'f', 1); };
+    const QString message =
+        QStringLiteral("The mail \"%1\" from %2 makes a row of %3 MB (%4 bytes); the server takes at most "
+                       "%5 MB (%6 bytes) in one statement, as its setting max_allowed_packet says.")
+            .arg(mail->subject(), mail->senderName(), megabytes(size))
+            .arg(size)
+            .arg(megabytes(limit))
+            .arg(limit);
+    ui::ShowMessage(message, QString(), this);
+    throw db::EDatabaseError(message);
 }
 
 void TUpload::sTabSheet2Show() {
@@ -825,10 +879,12 @@ void TUpload::sTabSheet2Show() {
             LBLLoad->setText(QStringLiteral("Uploading:: ") + mail->senderName());
             writeMappedValues(mail);
             if (sComboBox1->currentIndex() >= 0 && !sComboBox1->currentText().isEmpty()) {
-                const QString path = TempFolder + QStringLiteral("upload.msg");
-                mail->saveAs(path, outlook::olMSG);
-                MyTable1->FieldByName(sComboBox1->currentText()).LoadFromFile(path);
+                // The message file goes to upload.msg and, as those bytes, into the column.
+                const QByteArray message = mail->exportAs(outlook::olMSG);
+                writeTempFile(TempFolder + QStringLiteral("upload.msg"), message);
+                MyTable1->FieldByName(sComboBox1->currentText()).setValue(message);
             }
+            checkRowSize(mail);
             MyTable1->Post();
             mail->userProperties()->add(processedProperty, outlook::olText)->setValue(QStringLiteral("True"));
             LBLProg->setText(QStringLiteral("Processing Mail Messages %1 of %2").arg(i).arg(selectedCount()));

@@ -109,7 +109,12 @@ public:
     QString tempFolder() const { return TempFolder; }
     const QStringList &columnNames() const { return ColumnNames; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Shows and raises an error when the new row is larger than the server takes.
+    void checkRowSize(outlook::MailItem *mail);
     void LoadSelectionList();
     // The mapping rows (not the categories), in grid order.
     QList<QTreeWidgetItem *> mappingRows() const;
@@ -126,5 +131,7 @@ private:
 };
 
 // Counts the milliseconds (unsigned difference of a 32-bit tick count) while pumping pending
-// events.
+// events, with a short sleep between the pumps.
 void WaitProcessingMessages(unsigned milliseconds);
+// The time spent in WaitProcessingMessages since the library loaded (benchmarks leave it out).
+qint64 FixedWaitNanoseconds();

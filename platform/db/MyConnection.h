@@ -1,8 +1,12 @@
 #pragma once
 // A connection to a MySQL (MariaDB) server: server, port, user, password and database;
 // connect and disconnect with their events; an error event that may silence an error; a
-// connection-lost event that may reconnect and run the interrupted statement again; the
-// server's databases and the current database's tables.
+// connection-lost event that may reconnect; the server's databases and the current
+// database's tables.
+//
+// Every call sends one statement: the session refuses several statements in one text. A
+// statement that met a lost connection is never sent again by the layer: the connection
+// reconnects when asked to and the statement's own error is raised.
 //
 // Errors go through OnError first, with fail set: a handler that clears fail abandons the
 // operation silently (EAbort is raised); otherwise the EMyError is raised. The password is
@@ -19,16 +23,21 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <QHash>
+
 #include <functional>
+#include <memory>
 
 class QSqlError;
 
 namespace db {
 
 class MyDataSet;
+class RowStream;
 
-// What a connection-lost handler asks for.
-enum class RetryMode { rmRaise, rmReconnect, rmReconnectExecute };
+// What a connection-lost handler asks for: leave the connection lost, or open a new session
+// (the interrupted statement still fails with its error).
+enum class RetryMode { rmRaise, rmReconnect };
 // The kind of operation that found the connection lost.
 enum class ConnLostCause { clUnknown, clExecute, clOpen, clApply, clServiceQuery };
 
@@ -40,6 +49,7 @@ struct ConnectionOptions {
 class MyConnection : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Server READ Server WRITE setServer)
+    Q_PROPERTY(QString Socket READ Socket WRITE setSocket)
     Q_PROPERTY(int Port READ Port WRITE setPort)
     Q_PROPERTY(QString Username READ Username WRITE setUsername)
     Q_PROPERTY(QString Database READ Database WRITE setDatabase)
@@ -53,6 +63,10 @@ public:
 
     QString Server() const { return m_server; }
     void setServer(const QString &v) { m_server = v; }
+    // The local server's socket, used when Server is empty or "localhost" (empty: the client
+    // library's default socket).
+    QString Socket() const { return m_socket; }
+    void setSocket(const QString &path) { m_socket = path; }
     int Port() const { return m_port; }
     void setPort(int v) { m_port = v; }
     QString Username() const { return m_user; }
@@ -81,6 +95,9 @@ public:
     // The table names of the current database.
     void GetTableNames(QStringList &list);
     QString ServerVersion();
+    // The largest statement the server takes, in bytes (its setting max_allowed_packet); read
+    // once per session.
+    qint64 MaxAllowedPacket();
 
     std::function<void(QObject *sender)> AfterConnect;
     std::function<void(QObject *sender)> AfterDisconnect;
@@ -95,6 +112,14 @@ public:
                       ConnLostCause cause = ConnLostCause::clExecute);
     QSqlQuery execute(const QString &sql, const QVariantMap &namedValues, QObject *component = nullptr,
                       ConnLostCause cause = ConnLostCause::clExecute);
+    // Runs a statement that returns no rows with `values` bound; the statement is prepared
+    // once per session and run again for each call with the same text.
+    void executeRepeated(const QString &sql, const QVariantList &values, QObject *component = nullptr,
+                         ConnLostCause cause = ConnLostCause::clExecute);
+    // Runs a statement whose rows are read one at a time as the caller asks for them. Until the
+    // stream is finished or freed, the next statement on this connection ends it first.
+    std::unique_ptr<RowStream> openStream(const QString &sql, QObject *component = nullptr,
+                                          ConnLostCause cause = ConnLostCause::clOpen);
     // Reports the error to OnError, then raises EMyError, or EAbort when the handler cleared fail.
     [[noreturn]] void raiseError(const EMyError &error);
     [[noreturn]] void raiseError(const QSqlError &error);
@@ -104,16 +129,26 @@ public:
 
 private:
     friend class MyDataSet;
+    friend class RowStream;
     void attach(MyDataSet *set);
     void detach(MyDataSet *set);
-    QSqlQuery run(const QString &sql, const std::function<void(QSqlQuery &)> &bind, bool prepared,
-                  QObject *component, ConnLostCause cause);
+    // Makes one attempt with the session; on failure it fills the error.
+    using Attempt = std::function<bool(QSqlQuery &query, EMyError &error)>;
+    QSqlQuery run(const Attempt &attempt, QObject *component, ConnLostCause cause);
+    // Reports a failed statement: a lost connection goes to OnConnectionLost first.
+    [[noreturn]] void fail(const EMyError &error, QObject *component, ConnLostCause cause);
+    // Server empty or "localhost": the connection goes through the local socket.
+    bool isLocal() const;
+    // The session's client handle (a MYSQL*).
+    void *handle() const;
+    // Ends the unfinished stream, if any, so that the session can take a statement.
+    void endStream();
     bool openSession(QSqlError *error);
     void closeSession();
     // Closes the datasets and the session; AfterDisconnect follows.
     void endSession();
 
-    QString m_server, m_user, m_password, m_database;
+    QString m_server, m_socket, m_user, m_password, m_database;
     int m_port = 3306;
     int m_timeout = 15;
     bool m_loginPrompt = false;
@@ -121,6 +156,29 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     QList<QPointer<MyDataSet>> m_dataSets;
+    QHash<QString, QSqlQuery> m_statements;
+    qint64 m_maxPacket = 0;
+    RowStream *m_stream = nullptr;
+};
+
+// While it lives, the connection's errors are raised with their message instead of going to
+// its (silencing) error handler.
+class LoudErrors {
+public:
+    explicit LoudErrors(MyConnection *c) : m_c(c), m_saved(c ? c->OnError : nullptr) {
+        if (m_c)
+            m_c->OnError = nullptr;
+    }
+    ~LoudErrors() {
+        if (m_c)
+            m_c->OnError = m_saved;
+    }
+    LoudErrors(const LoudErrors &) = delete;
+    LoudErrors &operator=(const LoudErrors &) = delete;
+
+private:
+    QPointer<MyConnection> m_c;
+    decltype(MyConnection::OnError) m_saved;
 };
 
 // The cursor shown while a connection waits on the server (in a graphical application, on
@@ -132,5 +190,6 @@ Qt::CursorShape sqlWaitCursor();
 EMyError toMyError(const QSqlError &error);
 // The error means the session to the server is gone.
 bool isConnectionLost(const QSqlError &error);
+bool isConnectionLost(const EMyError &error);
 
 } // namespace db

@@ -1,6 +1,7 @@
 #include "MyDataSet.h"
 
 #include "MyConnection.h"
+#include "RowStream.h"
 
 #include <QFile>
 #include <QSqlField>
@@ -46,6 +47,7 @@ void MyField::SaveToFile(const QString &path) const {
 MyDataSet::MyDataSet(QObject *owner) : QObject(owner) {}
 
 MyDataSet::~MyDataSet() {
+    m_stream.reset();
     if (m_connection)
         m_connection->detach(this);
 }
@@ -78,6 +80,11 @@ void MyDataSet::requireActive() const {
 void MyDataSet::Open() {
     if (Active())
         return;
+    if (openStreamed()) {
+        if (!Active())
+            throw EDatabaseError(QStringLiteral("%1: Query has returned no rows").arg(objectName()));
+        return;
+    }
     QSqlQuery query = openQuery();
     if (!query.isSelect())
         throw EDatabaseError(QStringLiteral("%1: Query has returned no rows").arg(objectName()));
@@ -112,8 +119,45 @@ void MyDataSet::openOn(QSqlQuery query) {
         AfterOpen(this);
 }
 
+void MyDataSet::openOn(std::unique_ptr<RowStream> stream) {
+    m_fields.clear();
+    for (const RowStream::Column &c : stream->columns()) {
+        MyField field;
+        field.m_name = c.name;
+        field.m_type = c.type;
+        m_fields.push_back(field);
+    }
+    m_stream = std::move(stream);
+    m_rows.clear();
+    m_rowBase = 0;
+    m_recordCount = 0;
+    m_state = DataSetState::dsBrowse;
+    m_eof = !readStreamRow();
+    m_recNo = m_eof ? 0 : 1;
+    loadRow();
+    emit changed();
+    if (AfterOpen)
+        AfterOpen(this);
+}
+
+bool MyDataSet::readStreamRow() {
+    if (m_rows.empty())
+        m_rows.emplace_back();
+    else
+        ++m_rowBase;
+    // The row read before is freed as the next one is read into its place.
+    if (!m_stream->next(m_rows.front())) {
+        m_rows.clear();
+        return false;
+    }
+    ++m_recordCount;
+    return true;
+}
+
 void MyDataSet::Close() {
     const bool wasActive = Active();
+    m_stream.reset();
+    m_rowBase = 0;
     m_rows.clear();
     m_fields.clear();
     m_recordCount = 0;
@@ -125,7 +169,8 @@ void MyDataSet::Close() {
 }
 
 QVariant MyDataSet::value(int row, int column) const {
-    if (row < 0 || row >= m_recordCount || column < 0 || column >= FieldCount())
+    row -= m_rowBase;
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= FieldCount())
         return {};
     return m_rows[size_t(row)].value(column);
 }
@@ -168,6 +213,12 @@ void MyDataSet::loadRow() {
 
 void MyDataSet::First() {
     requireActive();
+    if (m_stream || m_rowBase > 0) {
+        if (m_recNo > 1)
+            throw EDatabaseError(
+                QStringLiteral("%1: Cannot go back in a unidirectional dataset").arg(objectName()));
+        return;
+    }
     m_eof = m_recordCount == 0;
     m_recNo = m_eof ? 0 : 1;
     loadRow();
@@ -177,6 +228,20 @@ void MyDataSet::Next() {
     requireActive();
     if (m_eof)
         return;
+    if (m_stream) {
+        try {
+            m_eof = !readStreamRow();
+        } catch (...) {
+            m_eof = true;
+            loadRow();
+            throw;
+        }
+        if (!m_eof) {
+            ++m_recNo;
+            loadRow();
+        }
+        return;
+    }
     if (m_recNo < m_recordCount) {
         ++m_recNo;
         loadRow();
@@ -195,8 +260,24 @@ QSqlQuery MyQuery::openQuery() {
     return requireConnection().execute(m_sql, m_params, this, ConnLostCause::clOpen);
 }
 
+bool MyQuery::openStreamed() {
+    if (!m_uniDirectional)
+        return false;
+    Execute();
+    return true;
+}
+
 void MyQuery::Execute() {
     Close();
+    if (m_uniDirectional) {
+        if (!m_params.isEmpty())
+            throw EDatabaseError(QStringLiteral("%1: A unidirectional query takes no parameters").arg(objectName()));
+        std::unique_ptr<RowStream> stream = requireConnection().openStream(m_sql, this, ConnLostCause::clOpen);
+        m_rowsAffected = 0;
+        if (stream)
+            openOn(std::move(stream));
+        return;
+    }
     QSqlQuery query = openQuery();
     m_rowsAffected = 0;
     if (query.isSelect()) {
@@ -240,6 +321,23 @@ void MyTable::Cancel() {
     m_state = DataSetState::dsBrowse;
 }
 
+qint64 MyTable::RowSize() const {
+    qint64 size = 64 + m_table.size();
+    for (const MyField &f : m_fields) {
+        if (!f.m_assigned)
+            continue;
+        size += 16 + f.m_name.size();
+        const QVariant &v = f.m_value;
+        if (v.typeId() == QMetaType::QByteArray)
+            size += v.toByteArray().size();
+        else if (v.typeId() == QMetaType::QString)
+            size += v.toString().toUtf8().size();
+        else
+            size += 16;
+    }
+    return size;
+}
+
 void MyTable::Post() {
     if (m_state != DataSetState::dsInsert)
         throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
@@ -262,7 +360,7 @@ void MyTable::Post() {
         // retried or abandoned it.
         const auto onError = std::exchange(connection.OnError, nullptr);
         try {
-            connection.execute(sql, values, this, ConnLostCause::clApply);
+            connection.executeRepeated(sql, values, this, ConnLostCause::clApply);
             connection.OnError = onError;
             break;
         } catch (const EMyError &e) {

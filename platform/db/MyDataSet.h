@@ -16,11 +16,13 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace db {
 
 class MyConnection;
+class RowStream;
 
 enum class DataSetState { dsInactive, dsBrowse, dsInsert };
 // What a post-error handler asks for: raise the error, abandon silently, or post again.
@@ -77,7 +79,8 @@ public:
     MyField &FieldByName(const QString &name);
     MyField *FindField(const QString &name);
 
-    // Rows of the open result (a table opens with none fetched).
+    // Rows of the open result (a table opens with none fetched; a unidirectional query counts
+    // the rows read so far).
     int RecordCount() const { return m_recordCount; }
     // 1-based position of the current row; 0 when there is none.
     int RecNo() const { return m_recNo; }
@@ -85,7 +88,8 @@ public:
     bool IsEmpty() const { return m_recordCount == 0; }
     void First();
     void Next();
-    // A value of the open result by 0-based row and column; invalid outside it.
+    // A value of the open result by 0-based row and column; invalid outside it (and, for a
+    // unidirectional query, for every row but the current one).
     QVariant value(int row, int column) const;
 
     std::function<void(QObject *sender)> AfterOpen;
@@ -97,16 +101,25 @@ signals:
 protected:
     // Runs the dataset's statement; the result gives the fields and rows.
     virtual QSqlQuery openQuery() = 0;
+    // Opens a dataset that reads its rows one at a time; false for one that does not.
+    virtual bool openStreamed() { return false; }
     MyConnection &requireConnection();
     void requireActive() const;
     // Opens the dataset on the rows of an executed statement.
     void openOn(QSqlQuery query);
+    // Opens the dataset on rows read one at a time.
+    void openOn(std::unique_ptr<RowStream> stream);
     void loadRow();
+    // Reads the next row of the stream into the one row held; false at its end.
+    bool readStreamRow();
 
     QPointer<MyConnection> m_connection;
     DataSetState m_state = DataSetState::dsInactive;
     std::vector<MyField> m_fields;
     std::vector<QVariantList> m_rows;
+    // The result's row number of m_rows[0] (not 0 only for a stream).
+    int m_rowBase = 0;
+    std::unique_ptr<RowStream> m_stream;
     int m_recordCount = 0;
     int m_recNo = 0;
     bool m_eof = true;
@@ -124,6 +137,11 @@ class MyQuery : public MyDataSet {
 public:
     explicit MyQuery(QObject *owner = nullptr) : MyDataSet(owner) {}
 
+    // Rows are read from the server one at a time as Next asks for them and only the current
+    // one is held; First is then allowed only on the first row. Such a query takes no parameters.
+    bool UniDirectional() const { return m_uniDirectional; }
+    void setUniDirectional(bool v) { m_uniDirectional = v; }
+
     QString SQL() const { return m_sql; }
     // Closes the dataset; the parameters are kept.
     void setSQL(const QString &sql);
@@ -136,11 +154,13 @@ public:
 
 protected:
     QSqlQuery openQuery() override;
+    bool openStreamed() override;
 
 private:
     QString m_sql;
     QVariantMap m_params;
     int m_rowsAffected = 0;
+    bool m_uniDirectional = false;
 };
 
 // A table of the connection's current database. Opening reads its columns without
@@ -158,7 +178,11 @@ public:
 
     void Insert();
     void Append() { Insert(); }
+    // Sends the new row (one prepared statement per set of assigned columns and session).
     void Post();
+    // About the bytes the new row takes as a statement, for comparing with the server's
+    // largest packet.
+    qint64 RowSize() const;
     void Cancel();
 
     // (dataset, error, action): called when a post fails; the action starts as daFail.

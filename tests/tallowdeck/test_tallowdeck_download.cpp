@@ -121,6 +121,7 @@ private slots:
     void tableAndColumnBringBackEveryRow();
     void runsOnTheCountTakenAndStopsOnErrors();
     void badQueriesShowTheServersMessage();
+    void onlyOneStatementRuns();
     void parseErrorsAreListedAndMarked();
     void builderEditsReplaceTheEditorsText();
     void editorOpensSavesAndColoursSql();
@@ -432,6 +433,51 @@ void TestTallowdeckDownload::badQueriesShowTheServersMessage() {
         QCOMPARE(page(w), QStringLiteral("sTabSheet1"));
     });
     QCOMPARE(downloadedSubjects(), QStringList());
+}
+
+void TestTallowdeckDownload::onlyOneStatementRuns() {
+    db::MyConnection *c = connection();
+    c->execute(QStringLiteral("CREATE TABLE victim (id INT)"));
+    const auto victimRows = [c] {
+        QSqlQuery q = c->execute(QStringLiteral("SELECT COUNT(*) FROM victim"));
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    runWizard([&](QDialog *w) {
+        click(w, "sContinue2");
+        auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
+        auto *run = child<QPushButton>(w, "sSpeedButton1");
+        auto *next = child<QPushButton>(w, "sButton2");
+        const auto leave = [&](const QString &sql) {
+            editor->SetText(sql);
+            QEvent event(QEvent::Leave);
+            QApplication::sendEvent(editor, &event);
+        };
+        leave(QStringLiteral("SELECT msg FROM `Stored Mails` WHERE id = 1"));
+        click(w, "sSpeedButton1");
+        QVERIFY(next->isEnabled());
+        // A statement the editor flags cannot continue.
+        leave(QStringLiteral("SELECT msg FROM `Stored Mails` WHERE id = 1; INSERT INTO victim VALUES (1)"));
+        QVERIFY(child<QListWidget>(w, "RzListBox1")->count() > 0);
+        QVERIFY(!run->isEnabled());
+        QVERIFY(!next->isEnabled());
+        // Forced anyway, the server takes no second statement: neither Run nor Continue
+        // runs any of it.
+        run->setEnabled(true);
+        click(w, "sSpeedButton1");
+        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+        QCOMPARE(m_dialogs.taskDialogs[0][0], QStringLiteral("SQL Syntax fError- please check your SQL Script!"));
+        QVERIFY(!next->isEnabled());
+        next->setEnabled(true);
+        click(w, "sButton2");
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(child<QComboBox>(w, "sComboBox2")->count(), 0);
+        editor->SetText(QStringLiteral("SELECT id FROM `Stored Mails`; DROP TABLE victim"));
+        run->setEnabled(true);
+        click(w, "sSpeedButton1");
+        QCOMPARE(m_dialogs.taskDialogs.size(), 2);
+    });
+    QCOMPARE(victimRows(), 0); // the table is still there, and empty
+    c->execute(QStringLiteral("DROP TABLE victim"));
 }
 
 void TestTallowdeckDownload::parseErrorsAreListedAndMarked() {

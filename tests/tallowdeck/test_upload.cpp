@@ -13,6 +13,7 @@
 #include "MariaDbServer.h"
 #include "Registry.h"
 #include "TaskDialog.h"
+#include "OleDate.h"
 #include "db/MyConnection.h"
 
 #include "outlook/Application.h"
@@ -29,6 +30,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -43,6 +45,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <sys/resource.h>
 
 using namespace mailhost;
 
@@ -141,6 +145,12 @@ private slots:
     void mappingFilesSaveAndLoad();
     void failingMailStopsTheRun();
     void rowsWithoutMappedValues();
+    void valuesGoInAsTheirColumnsStoreThem();
+    void mappedRowsClearByHand();
+    void tableErrorsAreShown();
+    void rowOverThePacketLimitIsNamed();
+    void lostConnectionFailsTheMailOnce();
+    void waitsDoNotSpin();
 
 private:
     outlook::Application *app() const { return m_host->outlookApp(); }
@@ -153,7 +163,9 @@ private:
     void select(const QList<QObject *> &items);
     // Presses "MySQL Upload" and runs `steps` on the wizard; returns its modal result.
     int runWizard(const std::function<void(Wizard &)> &steps);
-    QList<QVariantList> rows(const QString &columns);
+    QList<QVariantList> rows(const QString &columns, const QString &table = QStringLiteral("mails"));
+    // A new session for the module's connection (server settings apply to new sessions).
+    void reconnect();
 
     MariaDbServer m_server;
     std::unique_ptr<HostApp> m_host;
@@ -207,9 +219,15 @@ int TestUpload::runWizard(const std::function<void(Wizard &)> &steps) {
     return result;
 }
 
-QList<QVariantList> TestUpload::rows(const QString &columns) {
+void TestUpload::reconnect() {
+    connection()->Disconnect();
+    connection()->Connect();
+    QVERIFY(connection()->Connected());
+}
+
+QList<QVariantList> TestUpload::rows(const QString &columns, const QString &table) {
     QList<QVariantList> out;
-    QSqlQuery q = connection()->execute("SELECT " + columns + " FROM mails ORDER BY id");
+    QSqlQuery q = connection()->execute("SELECT " + columns + " FROM " + table + " ORDER BY id");
     while (q.next()) {
         QVariantList row;
         for (int i = 0; i < q.record().count(); ++i)
@@ -600,6 +618,203 @@ void TestUpload::rowsWithoutMappedValues() {
     });
     QCOMPARE(rows("id").size(), 1);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+// An iso-8859-1 mail: encoded words in the header, 8-bit text in the body.
+QByteArray latin1Mail() {
+    return QByteArray("From: =?iso-8859-1?Q?Ren=E9_M=FCller?= <rene@example.org>\r\n"
+                      "To: desk@example.org\r\nSubject: =?iso-8859-1?Q?Caf=E9?=\r\n"
+                      "Date: Tue, 05 Mar 2024 09:12:00 +0000\r\nMessage-ID: <latin1@example.org>\r\n"
+                      "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                      "Content-Transfer-Encoding: 8bit\r\n\r\nCaf\xe9 cr\xe8me br\xfbl\xe9\x65\r\n");
+}
+
+void TestUpload::valuesGoInAsTheirColumnsStoreThem() {
+    // A strict server refuses display texts in date and Boolean columns.
+    QSqlQuery mode = connection()->execute("SELECT @@sql_mode");
+    QVERIFY(mode.next());
+    QVERIFY2(mode.value(0).toString().contains("STRICT_TRANS_TABLES"), qPrintable(mode.value(0).toString()));
+    connection()->execute(
+        "CREATE TABLE typed (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(100), subj VARCHAR(100), "
+        "sent DATETIME, sentday DATE, unread BOOLEAN, sz INT, sent_text VARCHAR(60), body TEXT, txt TEXT, "
+        "html LONGTEXT, vcard TEXT, tmpl LONGTEXT, eml LONGTEXT, rtf LONGTEXT, msg LONGBLOB)");
+    outlook::MailItem *latin1 = deliver(latin1Mail());
+    outlook::MailItem *undated = deliver(fixture("no-date-no-from.eml"));
+    QCOMPARE(latin1->subject(), QStringLiteral("Caf\u00e9"));
+    select({latin1, undated});
+    runWizard([&](Wizard &w) {
+        w.chooseTable("typed");
+        w.click("sContinue");
+        const QList<std::pair<QString, QString>> mapping = {
+            {"sendername", "sender"},   {"Subject", "subj"},        {"senton", "sent"},
+            {"SentOn", "sent_text"},    {"UnRead", "unread"},       {"size", "sz"},
+            {"Body", "body"},           {"TXT Format", "txt"},      {"HTML Format", "html"},
+            {"VCard Format", "vcard"},  {"Template Format", "tmpl"}, {"EML Format", "eml"},
+            {"RTFBody", "rtf"}};
+        for (const auto &[key, column] : mapping)
+            w.map(key, column);
+        w.chooseBlob("msg");
+        w.click("sContinue2");
+        w.click("sUpload");
+        QCOMPARE(w.text("LBLProg"), QStringLiteral("Mail Messages 2 of 2 (Completed)"));
+    });
+    QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.join('\n')));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    const QList<QVariantList> stored =
+        rows("sender, subj, sent, unread, sz, sent_text, body, txt, html, vcard, tmpl, eml, rtf", "typed");
+    QCOMPARE(stored.size(), 2);
+    const QVariantList &row = stored[0];
+    QCOMPARE(row[0].toString(), QStringLiteral("Ren\u00e9 M\u00fcller"));
+    QCOMPARE(row[1].toString(), QStringLiteral("Caf\u00e9"));
+    QCOMPARE(row[2].toDateTime(), OleDate::toDateTime(latin1->sentOn()));
+    QCOMPARE(row[3].toInt(), latin1->unRead() ? 1 : 0);
+    QCOMPARE(row[4].toInt(), latin1->size());
+    QVERIFY2(!row[5].toString().contains("UTC") && row[5].toString().contains(':'), qPrintable(row[5].toString()));
+    // Every text column keeps the accented letters.
+    const QString words = QStringLiteral("Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e");
+    for (int i : {6, 7, 8, 10, 11}) {
+        QVERIFY2(row[i].toString().contains(words), qPrintable(QString::number(i) + ": " + row[i].toString()));
+        QVERIFY(!row[i].toString().contains(QChar::ReplacementCharacter));
+    }
+    QVERIFY2(row[9].toString().contains(QStringLiteral("Ren\u00e9 M\u00fcller")), qPrintable(row[9].toString()));
+    QVERIFY2(row[12].toString().contains("Caf\\u233?"), qPrintable(row[12].toString()));
+    // Without a date the date column holds NULL.
+    QVERIFY(stored[1][2].isNull());
+    QCOMPARE(stored[1][1].toString(), QStringLiteral("Nobody sent this"));
+    // The unread flag of the second mail is 1 or 0 as well.
+    QCOMPARE(stored[1][3].toInt(), undated->unRead() ? 1 : 0);
+}
+
+void TestUpload::mappedRowsClearByHand() {
+    select({deliver(plainMail("Hal Hunt", "clear"))});
+    runWizard([&](Wizard &w) {
+        w.chooseTable("mails");
+        w.click("sContinue");
+        auto *grid = w.get<QTreeWidget>("IXD");
+        // Delete on a mapped row clears it.
+        w.map("Subject", "subj");
+        QVERIFY(w.get<QPushButton>("sContinue2")->isEnabled());
+        grid->setCurrentItem(w.row("Subject"));
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(w.mapped("Subject"), QString());
+        QVERIFY(!w.get<QPushButton>("sContinue2")->isEnabled());
+        // The pick list of a mapped row ends with an empty entry that clears it.
+        w.map("Body", "subj");
+        QTreeWidgetItem *row = w.row("Body");
+        grid->setCurrentItem(row, 1);
+        grid->editItem(row, 1);
+        auto *editor = grid->findChild<QComboBox *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->itemText(editor->count() - 1), QString());
+        editor->setCurrentIndex(editor->count() - 1);
+        QMetaObject::invokeMethod(grid->itemDelegate(), "commitData", Q_ARG(QWidget *, editor));
+        QCOMPARE(w.mapped("Body"), QString());
+        QVERIFY(!w.get<QPushButton>("sContinue2")->isEnabled());
+    });
+}
+
+void TestUpload::tableErrorsAreShown() {
+    connection()->execute("CREATE TABLE soon_gone (a INT)");
+    select({deliver(plainMail("Ida Ice", "gone"))});
+    runWizard([&](Wizard &w) {
+        connection()->execute("DROP TABLE soon_gone");
+        w.chooseTable("soon_gone");
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains("soon_gone' doesn't exist"), qPrintable(m_errors.first()));
+        QVERIFY(!w.get<QPushButton>("sContinue")->isEnabled());
+    });
+    m_errors.clear();
+}
+
+void TestUpload::rowOverThePacketLimitIsNamed() {
+    connection()->execute("DELETE FROM mails");
+    const QByteArray big = plainMail("Jo Jumbo", "jumbo") + QByteArray(2 * 1024 * 1024, 'x') + "\r\n";
+    outlook::MailItem *small = deliver(plainMail("Kim Kelp", "small"));
+    outlook::MailItem *jumbo = deliver(big);
+    select({small, jumbo});
+    connection()->execute("SET GLOBAL max_allowed_packet = 1048576");
+    reconnect();
+    QCOMPARE(connection()->MaxAllowedPacket(), 1048576);
+    runWizard([&](Wizard &w) {
+        w.get<QCheckBox>("sDelete")->setChecked(true);
+        w.chooseTable("mails");
+        w.click("sContinue");
+        w.map("Subject", "subj");
+        w.chooseBlob("msg");
+        w.click("sContinue2");
+        w.click("sUpload");
+        QCOMPARE(w.text("LBLProg"), QStringLiteral("Processing Mail Messages 1 of 2 ERROR"));
+        QCOMPARE(w.text("LBLLoad"), QStringLiteral("Error ::Jo Jumbo"));
+    });
+    connection()->execute("SET GLOBAL max_allowed_packet = 16777216");
+    reconnect();
+    // Said once, before anything was sent: which mail, how large, which setting.
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    const QString message = m_dialogs.messages.first();
+    QVERIFY2(message.contains("\"jumbo\" from Jo Jumbo") && message.contains("2.0 MB") &&
+                 message.contains("1048576 bytes") && message.contains("max_allowed_packet"),
+             qPrintable(message));
+    QCOMPARE(rows("subj"), (QList<QVariantList>{{"small"}}));
+    QCOMPARE(small->folder(), deleted());
+    QCOMPARE(jumbo->folder(), inbox());
+    m_dialogs.messages.clear();
+    m_dialogs.taskDialogs.clear();
+}
+
+void TestUpload::lostConnectionFailsTheMailOnce() {
+    connection()->execute("DELETE FROM mails");
+    db::MyConnection admin;
+    admin.setServer(m_server.host());
+    admin.setPort(m_server.port());
+    admin.setUsername(MariaDbServer::user());
+    admin.setPassword(MariaDbServer::password());
+    outlook::MailItem *first = deliver(plainMail("Lea Lost", "lost"));
+    outlook::MailItem *second = deliver(plainMail("Max More", "more"));
+    select({first, second});
+    const qint64 session = connection()->ConnectionId();
+    runWizard([&](Wizard &w) {
+        w.get<QCheckBox>("sDelete")->setChecked(true);
+        w.chooseTable("mails");
+        w.click("sContinue");
+        w.map("Subject", "subj");
+        w.click("sContinue2");
+        // The server drops the session just before the upload.
+        admin.execute(QStringLiteral("KILL %1").arg(session));
+        w.click("sUpload");
+        QCOMPARE(w.text("LBLLoad"), QStringLiteral("Error ::Lea Lost"));
+    });
+    // The loss itself is reported, the row was sent once, and the connection is back.
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY2(m_dialogs.messages.first().contains("gone away", Qt::CaseInsensitive) ||
+                 m_dialogs.messages.first().contains("Lost connection", Qt::CaseInsensitive),
+             qPrintable(m_dialogs.messages.first()));
+    QVERIFY(connection()->Connected());
+    QVERIFY(connection()->ConnectionId() != session);
+    QCOMPARE(rows("subj"), QList<QVariantList>());
+    QCOMPARE(first->folder(), inbox());
+    QCOMPARE(second->folder(), inbox());
+    m_dialogs.messages.clear();
+    m_dialogs.taskDialogs.clear();
+}
+
+void TestUpload::waitsDoNotSpin() {
+    // Opening the wizard waits a second while pumping events; it sleeps between the pumps.
+    select({deliver(plainMail("Ned Nap", "nap"))});
+    const auto cpu = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0 +
+               usage.ru_stime.tv_usec / 1000.0;
+    };
+    QElapsedTimer wall;
+    wall.start();
+    const double before = cpu();
+    runWizard([](Wizard &) {});
+    const double used = cpu() - before;
+    QVERIFY(wall.elapsed() >= 1000);
+    QVERIFY2(used < 0.5 * double(wall.elapsed()), qPrintable(QStringLiteral("%1 ms of CPU in %2 ms")
+                                                                     .arg(used)
+                                                                     .arg(wall.elapsed())));
 }
 
 QTEST_MAIN(TestUpload)

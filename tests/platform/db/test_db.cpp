@@ -5,8 +5,10 @@
 #include "db/MyDataModel.h"
 #include "db/MyDataSet.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -352,50 +354,165 @@ TEST_F(DbTest, FailedPostGoesToThePostErrorHandlerThenOnError) {
     EXPECT_TRUE(calls.isEmpty());
 }
 
-TEST_F(DbTest, LostConnectionReconnectsAndRunsTheStatementAgain) {
+TEST_F(DbTest, LostConnectionReconnectsButNeverSendsTheStatementAgain) {
     sql("CREATE TABLE r (id INT)");
     sql("INSERT INTO r VALUES (1), (2)");
     connection.Options.LocalFailover = true;
     QStringList lost;
-    RetryMode answer = RetryMode::rmReconnectExecute;
+    RetryMode answer = RetryMode::rmReconnect;
     connection.OnConnectionLost = [&](QObject *, QObject *component, ConnLostCause, RetryMode &mode) {
         lost << component->objectName();
         mode = answer;
     };
     int disconnects = 0;
     connection.AfterDisconnect = [&](QObject *) { ++disconnects; };
-    MyQuery q;
-    q.setObjectName("MyQuery1");
-    q.setConnection(&connection);
-    q.setSQL("SELECT COUNT(*) FROM r");
+    MyTable t;
+    t.setObjectName("MyTable1");
+    t.setConnection(&connection);
+    t.setTableName("r");
+    t.Open();
     // Rows already read stay readable across the reconnect.
     MyQuery kept;
     kept.setConnection(&connection);
     kept.setSQL("SELECT id FROM r ORDER BY id");
     kept.Open();
 
+    // The insert fails with the loss itself; it is not sent a second time.
     const qint64 before = connection.ConnectionId();
     admin.execute(QStringLiteral("KILL %1").arg(before));
-    q.Open();
-    EXPECT_EQ(q.Fields(0).AsInteger(), 2);
-    EXPECT_EQ(lost, QStringList{"MyQuery1"});
+    t.Insert();
+    t.FieldByName("id").setAsInteger(3);
+    try {
+        t.Post();
+        ADD_FAILURE() << "the post did not fail";
+    } catch (const EMyError &e) {
+        EXPECT_TRUE(isConnectionLost(e)) << e.ErrorCode() << " " << e.Message().toStdString();
+    }
+    EXPECT_EQ(lost, QStringList{"MyTable1"});
     EXPECT_TRUE(connection.Connected());
     EXPECT_NE(connection.ConnectionId(), before);
     EXPECT_EQ(disconnects, 0);
+    MyQuery count;
+    count.setConnection(&connection);
+    count.setSQL("SELECT COUNT(*) FROM r");
+    count.Open();
+    EXPECT_EQ(count.Fields(0).AsInteger(), 2);
     ASSERT_TRUE(kept.Active());
     kept.Next();
     EXPECT_EQ(kept.Fields(0).AsInteger(), 2);
-    // The session keeps its database after the reconnect.
-    QStringList tables;
-    connection.GetTableNames(tables);
-    EXPECT_EQ(tables, QStringList{"r"});
+    // The new session keeps the database, and the prepared insert is prepared anew.
+    t.Post();
+    count.Close();
+    count.Open();
+    EXPECT_EQ(count.Fields(0).AsInteger(), 3);
 
     // Left to raise, the error reaches the caller.
     answer = RetryMode::rmRaise;
-    q.Close();
+    count.Close();
     admin.execute(QStringLiteral("KILL %1").arg(connection.ConnectionId()));
-    EXPECT_THROW(q.Open(), EMyError);
+    EXPECT_THROW(count.Open(), EMyError);
     EXPECT_EQ(lost.size(), 2);
+
+    // A server that is gone for good closes the connection, with the loss as the error.
+    connection.Disconnect();
+    connection.Connect();
+    connection.setPort(server->port() == 1 ? 2 : 1);
+    answer = RetryMode::rmReconnect;
+    admin.execute(QStringLiteral("KILL %1").arg(connection.ConnectionId()));
+    try {
+        count.Open();
+        ADD_FAILURE() << "the query did not fail";
+    } catch (const EMyError &e) {
+        EXPECT_TRUE(isConnectionLost(e)) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(disconnects, 2);
+}
+
+TEST_F(DbTest, OneStatementPerCall) {
+    sql("CREATE TABLE victim (id INT)");
+    MyQuery q;
+    q.setConnection(&connection);
+    for (const QString &text : {QStringLiteral("SELECT 1; INSERT INTO victim VALUES (1)"),
+                                QStringLiteral("SELECT 1; DROP TABLE victim")}) {
+        for (bool streamed : {false, true}) {
+            q.setUniDirectional(streamed);
+            q.setSQL(text);
+            EXPECT_THROW(q.Execute(), EMyError) << text.toStdString();
+        }
+        EXPECT_THROW(connection.execute(text), EMyError);
+    }
+    q.setUniDirectional(false);
+    q.setSQL("SELECT COUNT(*) FROM victim");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+}
+
+TEST_F(DbTest, UniDirectionalQueryReadsOneRowAtATime) {
+    sql("CREATE TABLE s (id INT, name VARCHAR(20), sent DATETIME, data LONGBLOB, price DECIMAL(6,2))");
+    sql("INSERT INTO s VALUES (1, 'caf\u00e9', '2024-03-05 09:12:00', x'00ff', 1.5), "
+        "(2, NULL, NULL, NULL, NULL), (3, 'three', '2024-01-01 00:00:00', 'abc', 2)");
+    MyQuery q;
+    q.setObjectName("MyQuery1");
+    q.setConnection(&connection);
+    q.setUniDirectional(true);
+    q.setSQL("SELECT * FROM s ORDER BY id");
+    q.Open();
+    ASSERT_TRUE(q.Active());
+    EXPECT_EQ(q.FieldNames(), (QStringList{"id", "name", "sent", "data", "price"}));
+    EXPECT_TRUE(q.FieldByName("data").IsBlob());
+    EXPECT_FALSE(q.FieldByName("name").IsBlob());
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+    EXPECT_EQ(q.Fields(1).AsString(), QString::fromUtf8("caf\u00e9"));
+    EXPECT_EQ(q.Fields(2).Value().toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(9, 12)));
+    EXPECT_EQ(q.Fields(3).AsBytes(), QByteArray("\x00\xff", 2));
+    EXPECT_DOUBLE_EQ(q.Fields(4).Value().toDouble(), 1.5);
+    q.First(); // still on the first row
+    q.Next();
+    EXPECT_EQ(q.RecNo(), 2);
+    EXPECT_TRUE(q.Fields(1).IsNull());
+    EXPECT_TRUE(q.Fields(3).IsNull());
+    EXPECT_FALSE(q.value(0, 0).isValid()); // the row before is gone
+    EXPECT_THROW(q.First(), EDatabaseError);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("data").AsBytes(), "abc");
+    EXPECT_FALSE(q.Eof());
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.RecordCount(), 3);
+
+    // Another statement ends an unfinished read, which then says so.
+    q.Close();
+    q.Open();
+    EXPECT_GT(connection.MaxAllowedPacket(), 0);
+    EXPECT_FALSE(connection.ServerVersion().isEmpty());
+    EXPECT_THROW(q.Next(), EDatabaseError);
+    // An empty result opens with no row.
+    q.setSQL("SELECT * FROM s WHERE id > 10");
+    q.Open();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_TRUE(q.IsEmpty());
+    q.setSQL("SELECT * FROM nosuch");
+    EXPECT_THROW(q.Open(), EMyError);
+}
+
+TEST_F(DbTest, LocalhostGoesThroughTheSocket) {
+    MyConnection local;
+    setUp(local, database);
+    local.setServer("localhost");
+    local.setPort(1); // nothing listens there: only the socket can answer
+    local.setSocket(server->socketPath());
+    local.Connect();
+    QStringList tables;
+    local.GetTableNames(tables);
+    EXPECT_TRUE(local.Connected());
+    QSqlQuery q = local.execute("SELECT @@socket");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), server->socketPath());
+    local.Disconnect();
+    // A server named by address does not use it.
+    local.setServer(server->host());
+    EXPECT_THROW(local.Connect(), EMyError);
 }
 
 TEST_F(DbTest, ModelShowsTheOpenResult) {

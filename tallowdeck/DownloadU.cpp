@@ -18,6 +18,8 @@
 #include "qvComponent.h"
 #include "redemption/RDOSession.h"
 
+#include <Qsci/qsciprinter.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -36,6 +38,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QSqlQuery>
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
@@ -88,7 +91,49 @@ void addFooter(QVBoxLayout *layout, QWidget *parent, std::initializer_list<QPush
     layout->addLayout(row);
 }
 
-// The "MySQL SQL" lexer: strings, names, numbers, the three comment forms, symbols and key words.
+// The word groups of the "MySQL SQL" lexer after its key words: (style name, upper case, words).
+struct WordGroup {
+    const char *style;
+    bool upperCase;
+    const char *words;
+};
+const WordGroup sqlWordGroups[] = {
+    {"Operator word", false,
+     "and as asc between by case cross desc distinct else end exists in inner is join left like limit not null "
+     "on or outer right then using when xor"},
+    {"Function", true,
+     "abs acos adddate addtime aes_decrypt aes_encrypt ascii asin atan atan2 avg bin bit_and bit_count "
+     "bit_length bit_or bit_xor cast ceil ceiling char_length character_length charset coalesce collation "
+     "compress concat concat_ws connection_id conv convert convert_tz cos cot count crc32 curdate "
+     "current_date current_time current_timestamp current_user curtime date_add date_format date_sub "
+     "datediff day dayname dayofmonth dayofweek dayofyear decode degrees elt encode exp extract field "
+     "find_in_set floor format found_rows from_days from_unixtime get_format get_lock greatest "
+     "group_concat hex hour if ifnull inet_aton inet_ntoa instr is_free_lock is_used_lock isnull last_day "
+     "last_insert_id lcase least length ln load_file localtime localtimestamp locate log log10 log2 lower "
+     "lpad ltrim make_set makedate maketime max md5 microsecond mid min minute mod month monthname now "
+     "nullif oct octet_length ord period_add period_diff pi position pow power quarter quote radians rand "
+     "release_lock repeat replace reverse round row_count rpad rtrim schema sec_to_time second "
+     "session_user sha1 sha2 sign sin sleep soundex space sqrt std stddev stddev_pop stddev_samp "
+     "str_to_date strcmp subdate substr substring substring_index subtime sum sysdate system_user tan "
+     "time_format time_to_sec timediff timestampadd timestampdiff to_days trim truncate ucase uncompress "
+     "uncompressed_length unhex unix_timestamp upper utc_date utc_time utc_timestamp uuid uuid_short "
+     "var_pop var_samp variance version week weekday weekofyear year yearweek"},
+    {"Reserved word", true,
+     "add all alter both call cascade change check column constraint database default describe explain "
+     "foreign grant index into key lock natural primary references rename set show table unique"},
+    {"System table", false,
+     "columns_priv column_stats db event func general_log global_priv gtid_slave_pos help_category "
+     "help_keyword help_relation help_topic index_stats innodb_index_stats innodb_table_stats plugin proc "
+     "procs_priv proxies_priv roles_mapping servers slow_log table_stats tables_priv time_zone "
+     "time_zone_leap_second time_zone_name time_zone_transition time_zone_transition_type "
+     "transaction_registry user slave_master_info slave_relay_log_info slave_worker_info"},
+    {"Data type", false,
+     "bigint binary bit blob char date datetime decimal double enum float int longblob longtext mediumblob "
+     "mediumint mediumtext smallint text time timestamp tinyint varchar"},
+};
+
+// The "MySQL SQL" lexer: strings, names, numbers, the three comment forms, symbols, key words
+// and the word groups, each group a rule of its own ahead of the names.
 ui::RegexLexer *sqlLexer(QObject *owner) {
     auto *lexer = new ui::RegexLexer(QStringLiteral("MySQL SQL"), QStringLiteral("sql"), owner);
     lexer->setObjectName(QStringLiteral("SyntAnalyzer1"));
@@ -106,21 +151,29 @@ ui::RegexLexer *sqlLexer(QObject *owner) {
     const int name = lexer->AddStyle(QStringLiteral("Identifier"), text, false, QColor(), courier, 10);
     const int keyword =
         lexer->AddStyle(QStringLiteral("Key word"), QColor(0, 0, 160), true, QColor(), courier, 10);
+    const QColor groupColors[] = {QColor(0, 0, 160), QColor(128, 0, 128), QColor(0, 0, 160), QColor(0, 128, 128),
+                                  QColor(128, 64, 0)};
     lexer->AddRule(QStringLiteral("Comment 1"), comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)"));
     lexer->AddRule(QStringLiteral("Comment 2"), comment, 1, QStringLiteral("--[^\\n]*"));
     lexer->AddRule(QStringLiteral("Comment 3"), comment, 1, QStringLiteral("\\#[^\\n]*"));
     lexer->AddRule(QStringLiteral("String 1"), string, 4, QStringLiteral("\"[^\"\\n]*\"?"));
     lexer->AddRule(QStringLiteral("String 2"), string, 4, QStringLiteral("'[^'\\n]*'?"));
+    int type = 7;
+    for (const WordGroup &group : sqlWordGroups) {
+        const int style = lexer->AddStyle(QLatin1String(group.style), groupColors[type - 7], group.upperCase,
+                                          QColor(), courier, 10);
+        const QString words = QString::fromLatin1(group.words).replace(QLatin1Char(' '), QLatin1Char('|'));
+        lexer->AddRule(QLatin1String(group.style), style, type++,
+                       QStringLiteral("(?<![\\w$])(%1)(?![\\w$])").arg(words));
+    }
     lexer->AddRule(QStringLiteral("Identifier"), name, 2, QStringLiteral("[a-z_]\\w*"));
     lexer->AddRule(QStringLiteral("Float"), number, 6, QStringLiteral("\\d+ \\. \\d+ (e [\\+\\-]? \\d+)?"));
     lexer->AddRule(QStringLiteral("Integer"), number, 5, QStringLiteral("\\d+"));
     lexer->AddRule(QStringLiteral("Symbol"), symbol, 3, QStringLiteral("[/,\\.;:\\(\\)=<>\\+\\-]+"));
-    lexer->AddKeywords(
-        QStringLiteral("create delete drop from group having insert order select union update values where "
-                       "and as asc between by desc distinct in inner is join left like limit not null on or "
-                       "outer right xor")
-            .split(QLatin1Char(' ')),
-        2, keyword);
+    lexer->AddKeywords(QStringLiteral("create delete drop from group having insert order select union update "
+                                      "values where")
+                           .split(QLatin1Char(' ')),
+                       2, keyword);
     return lexer;
 }
 
@@ -145,6 +198,27 @@ outlook::Application *application() {
     return CurrentModule ? qobject_cast<outlook::Application *>(CurrentModule->HostApplication()) : nullptr;
 }
 
+
+// The tables and views of the connection's current database, with their columns.
+QList<ui::MetadataObject> serverObjects(db::MyConnection *c) {
+    QList<ui::MetadataObject> objects;
+    if (!c || !c->Connected())
+        return objects;
+    LoudErrors loud(c);
+    QSqlQuery q = c->execute(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES "
+                                            "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME"));
+    QHash<QString, int> index;
+    while (q.next()) {
+        index.insert(q.value(0).toString(), int(objects.size()));
+        objects << ui::MetadataObject{q.value(0).toString(), q.value(1).toBool(), {}};
+    }
+    q = c->execute(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS "
+                                  "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION"));
+    while (q.next())
+        if (const auto it = index.constFind(q.value(0).toString()); it != index.cend())
+            objects[*it].columns << q.value(1).toString();
+    return objects;
+}
 
 } // namespace
 
@@ -240,10 +314,11 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         SyntaxMemo1->setObjectName(QStringLiteral("SyntaxMemo1"));
         SyntaxMemo1->SetLexer(SyntAnalyzer1);
         SyntaxMemo1->setTabWidth(4);
-        // Key words show in upper case.
-        SyntaxMemo1->SendScintilla(QsciScintillaBase::SCI_STYLESETCASE,
-                                   SyntAnalyzer1->StyleIndex(QStringLiteral("Key word")),
-                                   QsciScintillaBase::SC_CASE_UPPER);
+        // Key words, reserved words and function names show in upper case.
+        for (const char *style : {"Key word", "Reserved word", "Function"})
+            SyntaxMemo1->SendScintilla(QsciScintillaBase::SCI_STYLESETCASE,
+                                       SyntAnalyzer1->StyleIndex(QLatin1String(style)),
+                                       QsciScintillaBase::SC_CASE_UPPER);
         SyntaxMemo1->SetText(QStringLiteral("/*\nDesign Query that will bring back the\nprevious uploaded "
                                             "E-mails\n(#note) - requires that a previous upload in %% "
                                             "format\nDesign a Query that will contain the appropriate "
@@ -256,7 +331,8 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
             {"Redo", [this] { SyntaxMemo1->redo(); }},
             {"Undo", [this] { SyntaxMemo1->undo(); }},
             {"Find", [this] { guarded([this] { findText(false); }); }},
-            {"Search Again", [this] { guarded([this] { findText(true); }); }}};
+            {"Search Again", [this] { guarded([this] { findText(true); }); }},
+            {"Print", [this] { guarded([this] { printText(); }); }}};
         for (const auto &[caption, command] : commands)
             tools->addAction(QLatin1String(caption), this, command);
         SyntaxTreeView1 = new QTreeWidget(queryTab);
@@ -500,8 +576,12 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     on(sButton7, &TDownload::sButton7Click);
     on(sButton10, &TDownload::sButton10Click);
     connect(dxBarButton1, &QToolButton::clicked, this, [this] { guarded([this] { dxBarButton1Click(); }); });
-    connect(SyntaxTreeView1, &QTreeWidget::itemActivated, this,
-            [this] { guarded([this] { SyntaxTreeView1AcceptRange(); }); });
+    connect(SyntaxTreeView1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
+        guarded([this, item] {
+            showPosition(item->data(0, Qt::UserRole));
+            SyntaxTreeView1AcceptRange();
+        });
+    });
     connect(dxBarButton2, &QToolButton::clicked, this, [this] { guarded([this] { dxBarButton2Click(); }); });
     connect(sComboBox2, &QComboBox::currentIndexChanged, this,
             [this] { guarded([this] { sComboBox2Change(); }); });
@@ -532,6 +612,9 @@ void TDownload::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
     TempFolder = TallowdeckTempFolder();
     MyQuery1->setConnection(connection());
+    acQueryBuilder1->MetadataProvider = [] { return serverObjects(connection()); };
+    if (connection() && connection()->Connected())
+        guarded([this] { acQueryBuilder1->RefreshMetadata(); });
     cPageControl1->tabBar()->hide();
     showPage(sTabSheet2);
     sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
@@ -578,6 +661,7 @@ void TDownload::SyntaxMemo1MouseLeave() {
     acQueryBuilder1->setSQL(SyntaxMemo1->text());
     showParseState();
     repaintGutter();
+    scheduleStructure();
 }
 
 void TDownload::SyntaxTreeView1AcceptRange() {
@@ -588,28 +672,60 @@ void TDownload::SyntaxTreeView1AcceptRange() {
     showParseState();
     setUpdatesEnabled(true);
     repaintGutter();
+    scheduleStructure();
+}
+
+void TDownload::scheduleStructure() {
+    // Not from within the tree's own signal: its items are rebuilt.
+    QMetaObject::invokeMethod(this, [this] { guarded([this] { fillStructure(); }); }, Qt::QueuedConnection);
 }
 
 void TDownload::fillStructure() {
-    const ui::SelectStatement &st = acQueryBuilder1->Statement();
+    static const QStringList kinds{QStringLiteral("delete"), QStringLiteral("insert"), QStringLiteral("select"),
+                                   QStringLiteral("update")};
     SyntaxTreeView1->clear();
-    auto *statement = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("select")});
-    const std::pair<const char *, QString> sections[] = {{"select", st.columns.join(QStringLiteral(", "))},
-                                                         {"from", st.from},
-                                                         {"where", st.where},
-                                                         {"group", st.groupBy},
-                                                         {"order", st.orderBy},
-                                                         {"having", st.having}};
-    for (const auto &[name, text] : sections)
-        if (!text.isEmpty())
-            new QTreeWidgetItem(statement, {QLatin1String(name)});
-    auto *tables = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("Used Tables")});
-    for (const QString &t : st.tables)
-        new QTreeWidgetItem(tables, {t});
-    auto *aliases = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("Aliases")});
-    for (const QString &a : st.aliases)
-        new QTreeWidgetItem(aliases, {a});
+    QStringList tables, aliases;
+    for (const ui::SqlOutlineStatement &st : ui::OutlineSql(SyntaxMemo1->text())) {
+        if (!kinds.contains(st.kind))
+            continue;
+        auto *statement = new QTreeWidgetItem(SyntaxTreeView1, {st.kind});
+        statement->setData(0, Qt::UserRole, st.position);
+        for (const auto &[section, position] : st.sections) {
+            auto *item = new QTreeWidgetItem(statement, {section});
+            item->setData(0, Qt::UserRole, position);
+        }
+        for (const QString &t : st.tables)
+            if (!tables.contains(t))
+                tables << t;
+        for (const QString &a : st.aliases)
+            if (!aliases.contains(a))
+                aliases << a;
+    }
+    auto *used = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("Used Tables")});
+    for (const QString &t : tables)
+        new QTreeWidgetItem(used, {t});
+    auto *named = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("Aliases")});
+    for (const QString &a : aliases)
+        new QTreeWidgetItem(named, {a});
     SyntaxTreeView1->expandAll();
+}
+
+void TDownload::showPosition(const QVariant &position) {
+    if (!position.isValid())
+        return;
+    const QString text = SyntaxMemo1->text();
+    const int pos = qBound(0, position.toInt(), int(text.size()));
+    const int line = int(text.left(pos).count(QLatin1Char('\n')));
+    const int lineStart = pos > 0 ? int(text.lastIndexOf(QLatin1Char('\n'), pos - 1)) + 1 : 0;
+    SyntaxMemo1->setCursorPosition(line, int(text.mid(lineStart, pos - lineStart).toUtf8().size()));
+    SyntaxMemo1->ensureLineVisible(line);
+}
+
+void TDownload::printText() {
+    QsciPrinter printer;
+    printer.setDocName(QStringLiteral("SQL"));
+    if (ui::PrintSetup(printer, this) && !SyntaxMemo1->Print(printer))
+        ui::ShowMessage(QStringLiteral("The printer could not be started."), windowTitle(), this);
 }
 
 void TDownload::findText(bool again) {
@@ -660,7 +776,7 @@ void TDownload::acSQLBuilderPlainText1SQLUpdated() {
     if (sPageControl2->currentWidget() == builderTab)
         SyntaxMemo1->SetText(acQueryBuilder1->SQL());
     QMetaObject::invokeMethod(builderView, &ui::QueryBuilderView::refresh, Qt::QueuedConnection);
-    fillStructure();
+    scheduleStructure();
     showParseState();
     repaintGutter();
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 
@@ -137,6 +138,10 @@ private:
     void showParseState();
     void repaintGutter();
     void fillStructure();
+    void scheduleStructure();
+    // Moves the editor's caret to a character position of its text (none when invalid).
+    void showPosition(const QVariant &position);
+    void printText();
     // Find asks for the text; Search Again looks for it once more.
     void findText(bool again);
     QString m_findText;

@@ -1,505 +1,23 @@
 #include "QueryBuilder.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
-
-#include <functional>
-#include <stdexcept>
-#include <vector>
 
 namespace ui {
 
-namespace {
-
-enum class Tok { End, Word, Quoted, Number, String, Symbol, Param };
-
-struct Token {
-    Tok kind;
-    QString text;
-    int pos;
-};
-
-struct ParseFailure {
-    int pos;
-    QString text;
-};
-
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
-
-std::vector<Token> tokenize(const QString &s) {
-    std::vector<Token> out;
-    int i = 0;
-    const int n = s.size();
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == QLatin1Char('#') || s.mid(i, 2) == QLatin1String("--")) {
-            while (i < n && s[i] != QLatin1Char('\n'))
-                ++i;
-        } else if (s.mid(i, 2) == QLatin1String("/*")) {
-            const int end = s.indexOf(QLatin1String("*/"), i + 2);
-            if (end < 0)
-                throw ParseFailure{i, QStringLiteral("Unterminated comment")};
-            i = end + 2;
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
-            const int start = i++;
-            while (true) {
-                if (i >= n)
-                    throw ParseFailure{start, c == QLatin1Char('`')
-                                                  ? QStringLiteral("Unterminated quoted name")
-                                                  : QStringLiteral("Unterminated string")};
-                if (s[i] == QLatin1Char('\\') && c != QLatin1Char('`')) {
-                    i += 2;
-                    continue;
-                }
-                if (s[i] == c) {
-                    if (i + 1 < n && s[i + 1] == c) {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            out.push_back(
-                {c == QLatin1Char('`') ? Tok::Quoted : Tok::String, s.mid(start, i - start), start});
-        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s[i + 1].isDigit())) {
-            const int start = i;
-            while (i < n && (s[i].isLetterOrNumber() || s[i] == QLatin1Char('.')))
-                ++i;
-            out.push_back({Tok::Number, s.mid(start, i - start), start});
-        } else if (isWordChar(c) || c == QLatin1Char('@')) {
-            const int start = i++;
-            while (i < n && (isWordChar(s[i]) || s[i] == QLatin1Char('@')))
-                ++i;
-            out.push_back({Tok::Word, s.mid(start, i - start), start});
-        } else if (c == QLatin1Char('?')) {
-            out.push_back({Tok::Param, QStringLiteral("?"), i++});
-        } else {
-            static const QStringList two{QStringLiteral("<="), QStringLiteral(">="), QStringLiteral("<>"),
-                                         QStringLiteral("!="), QStringLiteral("||"), QStringLiteral("&&"),
-                                         QStringLiteral("<<"), QStringLiteral(">>")};
-            if (s.mid(i, 3) == QLatin1String("<=>")) {
-                out.push_back({Tok::Symbol, s.mid(i, 3), i});
-                i += 3;
-            } else if (two.contains(s.mid(i, 2))) {
-                out.push_back({Tok::Symbol, s.mid(i, 2), i});
-                i += 2;
-            } else if (QStringLiteral("=<>+-*/%(),.;!~^&|").contains(c)) {
-                out.push_back({Tok::Symbol, QString(c), i++});
-            } else {
-                throw ParseFailure{i, QStringLiteral("Unexpected character \"%1\"").arg(c)};
-            }
-        }
-    }
-    out.push_back({Tok::End, QString(), int(s.size())});
-    return out;
-}
-
-const QStringList reservedAfterItem{QStringLiteral("from"),   QStringLiteral("where"),
-                                    QStringLiteral("group"),  QStringLiteral("having"),
-                                    QStringLiteral("order"),  QStringLiteral("limit"),
-                                    QStringLiteral("join"),   QStringLiteral("inner"),
-                                    QStringLiteral("left"),   QStringLiteral("right"),
-                                    QStringLiteral("cross"),  QStringLiteral("natural"),
-                                    QStringLiteral("on"),     QStringLiteral("using"),
-                                    QStringLiteral("union"),  QStringLiteral("straight_join"),
-                                    QStringLiteral("and"),    QStringLiteral("or"),
-                                    QStringLiteral("xor"),    QStringLiteral("not"),
-                                    QStringLiteral("like"),   QStringLiteral("in"),
-                                    QStringLiteral("is"),     QStringLiteral("between"),
-                                    QStringLiteral("asc"),    QStringLiteral("desc"),
-                                    QStringLiteral("select"), QStringLiteral("regexp"),
-                                    QStringLiteral("outer"),  QStringLiteral("offset"),
-                                    QStringLiteral("then"),   QStringLiteral("else"),
-                                    QStringLiteral("end"),    QStringLiteral("when"),
-                                    QStringLiteral("div"),    QStringLiteral("mod")};
-
-class Parser {
-public:
-    Parser(const QString &sql, SelectStatement *st) : m_sql(sql), m_t(tokenize(sql)), m_st(st) {}
-
-    void statement() {
-        select(true);
-        accept(QStringLiteral(";"));
-        if (cur().kind != Tok::End)
-            fail(QStringLiteral("Unexpected \"%1\" after the end of the statement").arg(cur().text));
-    }
-
-private:
-    const Token &cur() const { return m_t[m_i]; }
-    bool is(const QString &word) const {
-        return (cur().kind == Tok::Word || cur().kind == Tok::Symbol) &&
-               cur().text.compare(word, Qt::CaseInsensitive) == 0;
-    }
-    bool accept(const QString &word) {
-        if (!is(word))
-            return false;
-        ++m_i;
-        return true;
-    }
-    [[noreturn]] void fail(const QString &text) const { throw ParseFailure{cur().pos, text}; }
-    QString found() const {
-        return cur().kind == Tok::End ? QStringLiteral("the end of the text")
-                                      : QLatin1Char('"') + cur().text + QLatin1Char('"');
-    }
-    void expect(const QString &word) {
-        if (!accept(word))
-            fail(QStringLiteral("\"%1\" expected but %2 found").arg(word.toUpper(), found()));
-    }
-    bool isName() const {
-        return cur().kind == Tok::Quoted ||
-               (cur().kind == Tok::Word && !reservedAfterItem.contains(cur().text.toLower()));
-    }
-    QString name() {
-        if (!isName())
-            fail(QStringLiteral("Name expected but %1 found").arg(found()));
-        return m_t[m_i++].text;
-    }
-    QString text(int fromToken) const {
-        const int start = m_t[fromToken].pos;
-        const Token &last = m_t[m_i - 1];
-        return m_sql.mid(start, last.pos + last.text.size() - start);
-    }
-
-    void select(bool top) {
-        expect(QStringLiteral("select"));
-        const int head = m_i;
-        while (accept(QStringLiteral("distinct")) || accept(QStringLiteral("all")) ||
-               accept(QStringLiteral("distinctrow")) || accept(QStringLiteral("sql_calc_found_rows")))
-            ;
-        if (top && m_i > size_t(head))
-            m_st->modifiers = text(head);
-        do {
-            const int from = m_i;
-            if (!accept(QStringLiteral("*"))) {
-                expr();
-                if (accept(QStringLiteral("as")))
-                    alias();
-                else if (isName() || cur().kind == Tok::String)
-                    alias();
-            }
-            if (top)
-                m_st->columns << text(from);
-        } while (accept(QStringLiteral(",")));
-        // The text of the section parsed by `f`, kept for the top-level statement.
-        const auto section = [&](QString SelectStatement::*field, const std::function<void()> &f) {
-            const int from = m_i;
-            f();
-            if (top)
-                m_st->*field = text(from);
-        };
-        if (accept(QStringLiteral("from")))
-            section(&SelectStatement::from, [&] { tableRefs(top); });
-        if (accept(QStringLiteral("where")))
-            section(&SelectStatement::where, [&] { expr(); });
-        if (accept(QStringLiteral("group"))) {
-            expect(QStringLiteral("by"));
-            section(&SelectStatement::groupBy, [&] { orderList(); });
-        }
-        if (accept(QStringLiteral("having")))
-            section(&SelectStatement::having, [&] { expr(); });
-        if (accept(QStringLiteral("order"))) {
-            expect(QStringLiteral("by"));
-            section(&SelectStatement::orderBy, [&] { orderList(); });
-        }
-        if (accept(QStringLiteral("limit")))
-            section(&SelectStatement::limit, [&] {
-                limitValue();
-                if (accept(QStringLiteral(",")) || accept(QStringLiteral("offset")))
-                    limitValue();
-            });
-        if (is(QStringLiteral("union")))
-            section(&SelectStatement::unionTail, [&] {
-                expect(QStringLiteral("union"));
-                accept(QStringLiteral("all")) || accept(QStringLiteral("distinct"));
-                select(false);
-            });
-    }
-    void alias() {
-        if (cur().kind == Tok::String) {
-            ++m_i;
-            return;
-        }
-        name();
-    }
-    void limitValue() {
-        if (cur().kind != Tok::Number && cur().kind != Tok::Param)
-            fail(QStringLiteral("Number expected but %1 found").arg(found()));
-        ++m_i;
-    }
-    void orderList() {
-        do {
-            expr();
-            accept(QStringLiteral("asc")) || accept(QStringLiteral("desc"));
-        } while (accept(QStringLiteral(",")));
-    }
-    void tableRefs(bool top) {
-        tableRef(top);
-        while (true) {
-            if (accept(QStringLiteral(","))) {
-                tableRef(top);
-                continue;
-            }
-            bool join = false;
-            accept(QStringLiteral("natural"));
-            if (accept(QStringLiteral("inner")) || accept(QStringLiteral("cross")))
-                join = true;
-            else if (accept(QStringLiteral("left")) || accept(QStringLiteral("right"))) {
-                accept(QStringLiteral("outer"));
-                join = true;
-            }
-            if (accept(QStringLiteral("straight_join")))
-                join = true;
-            else if (join || is(QStringLiteral("join")))
-                expect(QStringLiteral("join")), join = true;
-            if (!join)
-                return;
-            tableRef(top);
-            if (accept(QStringLiteral("on")))
-                expr();
-            else if (accept(QStringLiteral("using"))) {
-                expect(QStringLiteral("("));
-                do
-                    name();
-                while (accept(QStringLiteral(",")));
-                expect(QStringLiteral(")"));
-            }
-        }
-    }
-    void tableRef(bool top) {
-        if (accept(QStringLiteral("("))) {
-            select(false);
-            expect(QStringLiteral(")"));
-            accept(QStringLiteral("as"));
-            name();
-            return;
-        }
-        const int from = m_i;
-        name();
-        if (accept(QStringLiteral(".")))
-            name();
-        const QString table = text(from);
-        if (top)
-            m_st->tables << table;
-        if (accept(QStringLiteral("as")) || isName()) {
-            const QString a = name();
-            if (top)
-                m_st->aliases << a + QLatin1Char('=') + table;
-        }
-    }
-
-    void expr() {
-        andExpr();
-        while (accept(QStringLiteral("or")) || accept(QStringLiteral("||")) || accept(QStringLiteral("xor")))
-            andExpr();
-    }
-    void andExpr() {
-        notExpr();
-        while (accept(QStringLiteral("and")) || accept(QStringLiteral("&&")))
-            notExpr();
-    }
-    void notExpr() {
-        if (accept(QStringLiteral("not")) || accept(QStringLiteral("!"))) {
-            notExpr();
-            return;
-        }
-        predicate();
-    }
-    void predicate() {
-        additive();
-        while (true) {
-            static const QStringList cmp{QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("!="),
-                                         QStringLiteral("<"),  QStringLiteral(">"),  QStringLiteral("<="),
-                                         QStringLiteral(">="), QStringLiteral("<=>")};
-            if (cur().kind == Tok::Symbol && cmp.contains(cur().text)) {
-                ++m_i;
-                if (accept(QStringLiteral("any")) || accept(QStringLiteral("all")) ||
-                    accept(QStringLiteral("some"))) {
-                    expect(QStringLiteral("("));
-                    select(false);
-                    expect(QStringLiteral(")"));
-                } else {
-                    additive();
-                }
-                continue;
-            }
-            if (accept(QStringLiteral("is"))) {
-                accept(QStringLiteral("not"));
-                if (!(accept(QStringLiteral("null")) || accept(QStringLiteral("true")) ||
-                      accept(QStringLiteral("false")) || accept(QStringLiteral("unknown"))))
-                    fail(QStringLiteral("\"NULL\" expected but %1 found").arg(found()));
-                continue;
-            }
-            const bool negated = accept(QStringLiteral("not"));
-            if (accept(QStringLiteral("like")) || accept(QStringLiteral("regexp")) ||
-                accept(QStringLiteral("rlike"))) {
-                additive();
-                if (accept(QStringLiteral("escape")))
-                    additive();
-            } else if (accept(QStringLiteral("in"))) {
-                expect(QStringLiteral("("));
-                if (is(QStringLiteral("select")))
-                    select(false);
-                else
-                    exprList();
-                expect(QStringLiteral(")"));
-            } else if (accept(QStringLiteral("between"))) {
-                additive();
-                expect(QStringLiteral("and"));
-                additive();
-            } else if (negated) {
-                fail(QStringLiteral("\"LIKE\", \"IN\" or \"BETWEEN\" expected but %1 found").arg(found()));
-            } else {
-                return;
-            }
-        }
-    }
-    void exprList() {
-        do
-            expr();
-        while (accept(QStringLiteral(",")));
-    }
-    void additive() {
-        multiplicative();
-        while (accept(QStringLiteral("+")) || accept(QStringLiteral("-")) || accept(QStringLiteral("|")) ||
-               accept(QStringLiteral("&")) || accept(QStringLiteral("^")) || accept(QStringLiteral("<<")) ||
-               accept(QStringLiteral(">>")))
-            multiplicative();
-    }
-    void multiplicative() {
-        unary();
-        while (accept(QStringLiteral("*")) || accept(QStringLiteral("/")) || accept(QStringLiteral("%")) ||
-               accept(QStringLiteral("div")) || accept(QStringLiteral("mod")))
-            unary();
-    }
-    void unary() {
-        if (accept(QStringLiteral("-")) || accept(QStringLiteral("+")) || accept(QStringLiteral("~")) ||
-            accept(QStringLiteral("binary"))) {
-            unary();
-            return;
-        }
-        primary();
-    }
-    void primary() {
-        switch (cur().kind) {
-        case Tok::Number:
-        case Tok::String:
-        case Tok::Param:
-            ++m_i;
-            return;
-        case Tok::End:
-            fail(QStringLiteral("Expression expected but the end of the text found"));
-        default:
-            break;
-        }
-        if (accept(QStringLiteral("("))) {
-            if (is(QStringLiteral("select")))
-                select(false);
-            else
-                exprList();
-            expect(QStringLiteral(")"));
-            return;
-        }
-        if (accept(QStringLiteral("exists"))) {
-            expect(QStringLiteral("("));
-            select(false);
-            expect(QStringLiteral(")"));
-            return;
-        }
-        if (accept(QStringLiteral("case"))) {
-            if (!is(QStringLiteral("when")))
-                expr();
-            if (!is(QStringLiteral("when")))
-                fail(QStringLiteral("\"WHEN\" expected but %1 found").arg(found()));
-            while (accept(QStringLiteral("when"))) {
-                expr();
-                expect(QStringLiteral("then"));
-                expr();
-            }
-            if (accept(QStringLiteral("else")))
-                expr();
-            expect(QStringLiteral("end"));
-            return;
-        }
-        if (accept(QStringLiteral("null")) || accept(QStringLiteral("true")) ||
-            accept(QStringLiteral("false")))
-            return;
-        if (cur().kind == Tok::Word && cur().text.startsWith(QLatin1Char('@'))) {
-            ++m_i;
-            return;
-        }
-        if (!isName())
-            fail(QStringLiteral("Expression expected but %1 found").arg(found()));
-        ++m_i;
-        if (accept(QStringLiteral("("))) {
-            accept(QStringLiteral("distinct"));
-            if (!accept(QStringLiteral("*")) && !is(QStringLiteral(")")))
-                exprList();
-            expect(QStringLiteral(")"));
-            return;
-        }
-        while (accept(QStringLiteral("."))) {
-            if (accept(QStringLiteral("*")))
-                return;
-            name();
-        }
-    }
-
-    const QString &m_sql;
-    std::vector<Token> m_t;
-    size_t m_i = 0;
-    SelectStatement *m_st;
-};
-
-} // namespace
-
-bool ParseSelect(const QString &sql, SelectStatement *statement, SqlParseError *error) {
-    SelectStatement st;
-    try {
-        Parser(sql, &st).statement();
-    } catch (const ParseFailure &f) {
-        if (error) {
-            error->position = f.pos;
-            error->line = sql.left(f.pos).count(QLatin1Char('\n')) + 1;
-            const int lineStart = f.pos > 0 ? sql.lastIndexOf(QLatin1Char('\n'), f.pos - 1) + 1 : 0;
-            error->column = f.pos - lineStart + 1;
-            error->text =
-                QStringLiteral("%1 at line %2, column %3").arg(f.text).arg(error->line).arg(error->column);
-        }
-        return false;
-    }
-    if (statement)
-        *statement = st;
-    return true;
-}
-
-QString SelectStatement::Build() const {
-    QString sql = QStringLiteral("SELECT ");
-    if (!modifiers.isEmpty())
-        sql += modifiers + QLatin1Char(' ');
-    sql += columns.isEmpty() ? QStringLiteral("*") : columns.join(QStringLiteral(", "));
-    const std::pair<const char *, const QString *> sections[] = {{"FROM", &from},        {"WHERE", &where},
-                                                                 {"GROUP BY", &groupBy}, {"HAVING", &having},
-                                                                 {"ORDER BY", &orderBy}, {"LIMIT", &limit}};
-    for (const auto &[keyword, value] : sections)
-        if (!value->trimmed().isEmpty())
-            sql += QStringLiteral("\n%1 %2").arg(QLatin1String(keyword), value->trimmed());
-    if (!unionTail.isEmpty())
-        sql += QLatin1Char('\n') + unionTail;
-    return sql;
-}
-
 bool QueryBuilder::setStatement(const SelectStatement &statement) {
     const QString sql = statement.Build();
-    SelectStatement parsed;
+    SelectParts parsed;
     SqlParseError error;
     if (!ParseSelect(sql, &parsed, &error)) {
         m_failed = true;
@@ -507,7 +25,10 @@ bool QueryBuilder::setStatement(const SelectStatement &statement) {
             OnSQLError(this, error.position, error.text);
         return false;
     }
-    m_statement = parsed;
+    // The statement stays as edited: a column that only waits for its sort or criteria
+    // keeps its row.
+    m_statement = statement;
+    m_parts = parsed;
     // After a refused edit the same SQL counts as a change: the error is gone.
     if (sql == m_sql && !m_failed)
         return true;
@@ -520,79 +41,355 @@ bool QueryBuilder::setStatement(const SelectStatement &statement) {
 
 void QueryBuilder::setSQL(const QString &sql) {
     SqlParseError error;
-    SelectStatement st;
-    if (!ParseSelect(sql, &st, &error)) {
+    SelectParts parts;
+    if (!ParseSelect(sql, &parts, &error)) {
         if (OnSQLError)
             OnSQLError(this, error.position, error.text);
         return;
     }
-    m_statement = st;
+    m_parts = parts;
+    m_statement = SelectStatement::FromParts(parts, sql);
     const bool changed = sql != m_sql;
     m_sql = sql;
     if (changed && OnSQLUpdated)
         OnSQLUpdated(this);
 }
 
+void QueryBuilder::RefreshMetadata() {
+    if (!MetadataProvider)
+        return;
+    m_metadata = MetadataProvider();
+    emit MetadataChanged();
+}
+
+namespace {
+
+const QStringList joinTypes{QStringLiteral(","),          QStringLiteral("INNER JOIN"),
+                            QStringLiteral("LEFT JOIN"),  QStringLiteral("RIGHT JOIN"),
+                            QStringLiteral("CROSS JOIN"), QStringLiteral("NATURAL JOIN"),
+                            QStringLiteral("STRAIGHT_JOIN")};
+const QStringList aggregateTypes{QString(),
+                                 QStringLiteral("COUNT"),
+                                 QStringLiteral("COUNT DISTINCT"),
+                                 QStringLiteral("SUM"),
+                                 QStringLiteral("SUM DISTINCT"),
+                                 QStringLiteral("AVG"),
+                                 QStringLiteral("AVG DISTINCT"),
+                                 QStringLiteral("MIN"),
+                                 QStringLiteral("MAX")};
+const QStringList sortTypes{QString(), QStringLiteral("Ascending"), QStringLiteral("Descending")};
+
+QTableWidgetItem *textItem(const QString &text) { return new QTableWidgetItem(text); }
+
+QTableWidgetItem *checkItem(bool checked) {
+    auto *item = new QTableWidgetItem;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+
+QString cellText(const QTableWidget *grid, int row, int column) {
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->text().trimmed() : QString();
+}
+
+bool cellChecked(const QTableWidget *grid, int row, int column) {
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item && item->checkState() == Qt::Checked;
+}
+
+QString comboText(const QTableWidget *grid, int row, int column) {
+    const auto *combo = qobject_cast<QComboBox *>(grid->cellWidget(row, column));
+    return combo ? combo->currentText() : QString();
+}
+
+// The name a query refers to a FROM entry by: its alias, else its table.
+QString reference(const SqlSource &t) { return t.alias.isEmpty() ? t.table : t.alias; }
+
+} // namespace
+
 QueryBuilderView::QueryBuilderView(QueryBuilder *builder, QWidget *parent)
     : QWidget(parent), m_builder(builder) {
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(QStringLiteral("Tables:"), this));
-    tables = new QListWidget(this);
-    tables->setObjectName(QStringLiteral("tables"));
-    tables->setMaximumHeight(70);
-    layout->addWidget(tables);
-    columns = new QTableWidget(0, 1, this);
-    columns->setObjectName(QStringLiteral("columns"));
-    columns->setHorizontalHeaderLabels({QStringLiteral("Column")});
-    columns->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(columns, 1);
-    auto *form = new QFormLayout;
-    where = new QLineEdit(this);
-    where->setObjectName(QStringLiteral("where"));
-    orderBy = new QLineEdit(this);
-    orderBy->setObjectName(QStringLiteral("orderBy"));
-    form->addRow(QStringLiteral("Where:"), where);
-    form->addRow(QStringLiteral("Order by:"), orderBy);
-    layout->addLayout(form);
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    layout->addWidget(split);
 
+    objects = new QTreeWidget(split);
+    objects->setObjectName(QStringLiteral("objects"));
+    objects->setHeaderLabels({QStringLiteral("Database objects")});
+    split->addWidget(objects);
+
+    auto *right = new QWidget(split);
+    auto *r = new QVBoxLayout(right);
+    r->setContentsMargins(0, 0, 0, 0);
+    auto *tableRow = new QHBoxLayout;
+    tableRow->addWidget(new QLabel(QStringLiteral("Tables:"), right));
+    tableRow->addStretch();
+    removeTable = new QPushButton(QStringLiteral("Remove Table"), right);
+    removeTable->setObjectName(QStringLiteral("removeTable"));
+    tableRow->addWidget(removeTable);
+    r->addLayout(tableRow);
+    tables = new QTableWidget(0, 4, right);
+    tables->setObjectName(QStringLiteral("tables"));
+    tables->setHorizontalHeaderLabels(
+        {QStringLiteral("Table"), QStringLiteral("Alias"), QStringLiteral("Join"), QStringLiteral("Condition")});
+    tables->horizontalHeader()->setStretchLastSection(true);
+    tables->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tables->setMaximumHeight(120);
+    r->addWidget(tables);
+    columns = new QTableWidget(0, 8, right);
+    columns->setObjectName(QStringLiteral("columns"));
+    columns->setHorizontalHeaderLabels({QStringLiteral("Output"), QStringLiteral("Expression"),
+                                        QStringLiteral("Aggregate"), QStringLiteral("Alias"),
+                                        QStringLiteral("Sort Type"), QStringLiteral("Sort Order"),
+                                        QStringLiteral("Grouping"), QStringLiteral("Criteria")});
+    columns->horizontalHeader()->setStretchLastSection(true);
+    r->addWidget(columns, 1);
+    auto *form = new QFormLayout;
+    where = new QLineEdit(right);
+    where->setObjectName(QStringLiteral("where"));
+    having = new QLineEdit(right);
+    having->setObjectName(QStringLiteral("having"));
+    form->addRow(QStringLiteral("Other criteria:"), where);
+    form->addRow(QStringLiteral("Other group criteria:"), having);
+    r->addLayout(form);
+    split->addWidget(right);
+    split->setStretchFactor(1, 1);
+
+    connect(tables, &QTableWidget::itemChanged, this, [this] { edited(); });
     connect(columns, &QTableWidget::itemChanged, this, [this] { edited(); });
     connect(where, &QLineEdit::editingFinished, this, [this] { edited(); });
-    connect(orderBy, &QLineEdit::editingFinished, this, [this] { edited(); });
+    connect(having, &QLineEdit::editingFinished, this, [this] { edited(); });
+    connect(objects, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { objectActivated(item); });
+    connect(removeTable, &QPushButton::clicked, this, [this] {
+        if (tables->currentRow() >= 0)
+            removeTableAt(tables->currentRow());
+    });
+    connect(m_builder, &QueryBuilder::MetadataChanged, this, &QueryBuilderView::refreshObjects);
     refresh();
+    refreshObjects();
+}
+
+void QueryBuilderView::refreshObjects() {
+    objects->clear();
+    auto *tablesItem = new QTreeWidgetItem(objects, {QStringLiteral("Tables")});
+    auto *viewsItem = new QTreeWidgetItem(objects, {QStringLiteral("Views")});
+    for (const MetadataObject &o : m_builder->Metadata()) {
+        auto *item = new QTreeWidgetItem(o.view ? viewsItem : tablesItem, {o.name});
+        item->setData(0, Qt::UserRole, o.name);
+        for (const QString &c : o.columns) {
+            auto *column = new QTreeWidgetItem(item, {c});
+            column->setData(0, Qt::UserRole, o.name);
+            column->setData(0, Qt::UserRole + 1, c);
+        }
+    }
+    tablesItem->setExpanded(true);
+    viewsItem->setExpanded(true);
+}
+
+void QueryBuilderView::objectActivated(QTreeWidgetItem *item) {
+    const QString table = item->data(0, Qt::UserRole).toString();
+    const QString column = item->data(0, Qt::UserRole + 1).toString();
+    if (column.isEmpty() && !table.isEmpty())
+        addTable(table);
+    else if (!column.isEmpty())
+        addColumn(table, column);
 }
 
 void QueryBuilderView::refresh() {
+    m_stale = false;
     m_filling = true;
     const SelectStatement &st = m_builder->Statement();
-    tables->clear();
-    tables->addItems(st.tables);
+    const bool editable = st.asWritten.isEmpty();
+    tables->setEnabled(editable);
+    columns->setEnabled(editable);
+    where->setEnabled(editable);
+    having->setEnabled(editable);
+    tables->setRowCount(0);
+    for (const SqlSource &t : st.tables) {
+        const int row = tables->rowCount();
+        tables->insertRow(row);
+        QTableWidgetItem *name = textItem(t.table);
+        if (t.derived)
+            name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+        tables->setItem(row, tcTable, name);
+        tables->setItem(row, tcAlias, textItem(t.alias));
+        tables->setItem(row, tcCondition, textItem(t.condition));
+        if (row == 0) {
+            tables->setItem(row, tcJoin, new QTableWidgetItem);
+            tables->item(row, tcJoin)->setFlags(Qt::ItemIsEnabled);
+            tables->item(row, tcCondition)->setFlags(Qt::ItemIsEnabled);
+            continue;
+        }
+        auto *join = new QComboBox(tables);
+        join->addItems(joinTypes);
+        const QString type = t.join.simplified().toUpper();
+        if (join->findText(type) < 0)
+            join->addItem(type);
+        join->setCurrentText(type);
+        connect(join, &QComboBox::currentIndexChanged, this, [this] { edited(); });
+        tables->setCellWidget(row, tcJoin, join);
+    }
     columns->setRowCount(0);
-    for (const QString &c : st.columns + QStringList{QString()}) {
+    QList<QueryColumn> rows = st.columns;
+    rows << QueryColumn();
+    for (const QueryColumn &c : rows) {
         const int row = columns->rowCount();
         columns->insertRow(row);
-        columns->setItem(row, 0, new QTableWidgetItem(c));
+        columns->setItem(row, gcOutput, checkItem(c.output));
+        columns->setItem(row, gcExpression, textItem(c.expression));
+        auto *aggregate = new QComboBox(columns);
+        aggregate->addItems(aggregateTypes);
+        aggregate->setCurrentText(c.aggregate + (c.distinct ? QStringLiteral(" DISTINCT") : QString()));
+        connect(aggregate, &QComboBox::currentIndexChanged, this, [this] { edited(); });
+        columns->setCellWidget(row, gcAggregate, aggregate);
+        columns->setItem(row, gcAlias, textItem(c.alias));
+        auto *sort = new QComboBox(columns);
+        sort->addItems(sortTypes);
+        sort->setCurrentIndex(c.sortType == QLatin1String("ASC") ? 1 : c.sortType == QLatin1String("DESC") ? 2 : 0);
+        connect(sort, &QComboBox::currentIndexChanged, this, [this] { edited(); });
+        columns->setCellWidget(row, gcSortType, sort);
+        columns->setItem(row, gcSortOrder, textItem(c.sortOrder > 0 ? QString::number(c.sortOrder) : QString()));
+        columns->setItem(row, gcGrouping, checkItem(c.grouping));
+        columns->setItem(row, gcCriteria, textItem(c.criteria));
     }
     where->setText(st.where);
-    orderBy->setText(st.orderBy);
+    having->setText(st.having);
     m_filling = false;
 }
 
-void QueryBuilderView::edited() {
-    if (m_filling)
-        return;
+SelectStatement QueryBuilderView::current() {
+    // The grids show the last edit once its refresh has run.
+    if (m_stale)
+        refresh();
+    return edits();
+}
+
+SelectStatement QueryBuilderView::edits() const {
     SelectStatement st = m_builder->Statement();
+    st.tables.clear();
+    const QList<SqlSource> &old = m_builder->Statement().tables;
+    for (int row = 0; row < tables->rowCount(); ++row) {
+        SqlSource t = row < old.size() ? old[row] : SqlSource();
+        t.table = cellText(tables, row, tcTable);
+        if (t.table.isEmpty())
+            continue;
+        t.alias = cellText(tables, row, tcAlias);
+        t.join = st.tables.isEmpty() ? QString() : comboText(tables, row, tcJoin);
+        if (!st.tables.isEmpty() && t.join.isEmpty())
+            t.join = QStringLiteral("INNER JOIN");
+        t.condition = st.tables.isEmpty() ? QString() : cellText(tables, row, tcCondition);
+        st.tables << t;
+    }
     st.columns.clear();
-    for (int row = 0; row < columns->rowCount(); ++row)
-        if (QTableWidgetItem *item = columns->item(row, 0); item && !item->text().trimmed().isEmpty())
-            st.columns << item->text().trimmed();
-    st.where = where->text();
-    st.orderBy = orderBy->text();
-    // A refused edit stays in the view to be mended.
-    if (!m_builder->setStatement(st))
+    int sorted = 0;
+    for (int row = 0; row < columns->rowCount(); ++row) {
+        QueryColumn c;
+        c.expression = cellText(columns, row, gcExpression);
+        if (c.expression.isEmpty())
+            continue;
+        c.output = cellChecked(columns, row, gcOutput);
+        QString aggregate = comboText(columns, row, gcAggregate);
+        c.distinct = aggregate.endsWith(QLatin1String(" DISTINCT"));
+        c.aggregate = aggregate.section(QLatin1Char(' '), 0, 0);
+        c.alias = cellText(columns, row, gcAlias);
+        const QString sort = comboText(columns, row, gcSortType);
+        c.sortType = sort == sortTypes[1] ? QStringLiteral("ASC") : sort == sortTypes[2] ? QStringLiteral("DESC") : QString();
+        c.sortOrder = cellText(columns, row, gcSortOrder).toInt();
+        if (!c.sortType.isEmpty() && c.sortOrder <= 0)
+            c.sortOrder = 1000 + ++sorted; // after the numbered ones, in grid order
+        c.grouping = cellChecked(columns, row, gcGrouping);
+        c.criteria = cellText(columns, row, gcCriteria);
+        st.columns << c;
+    }
+    // Renumber the sort so that the grid shows 1, 2, ...
+    QList<QueryColumn *> order;
+    for (QueryColumn &c : st.columns)
+        if (!c.sortType.isEmpty())
+            order << &c;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const QueryColumn *a, const QueryColumn *b) { return a->sortOrder < b->sortOrder; });
+    for (int i = 0; i < order.size(); ++i)
+        order[i]->sortOrder = i + 1;
+    for (QueryColumn &c : st.columns)
+        if (c.sortType.isEmpty())
+            c.sortOrder = 0;
+    st.where = where->text().trimmed();
+    st.having = having->text().trimmed();
+    return st;
+}
+
+void QueryBuilderView::edited() {
+    if (m_filling || !m_builder->Statement().asWritten.isEmpty())
         return;
-    // Not from within the grid's own signal, which the rows being rebuilt would outlive.
+    apply(edits());
+}
+
+void QueryBuilderView::apply(const SelectStatement &statement) {
+    // A refused edit stays in the view to be mended.
+    if (!m_builder->setStatement(statement))
+        return;
+    // Not from within a grid's own signal, which the rows being rebuilt would outlive.
+    m_stale = true;
     QMetaObject::invokeMethod(this, &QueryBuilderView::refresh, Qt::QueuedConnection);
+}
+
+void QueryBuilderView::addTable(const QString &name) {
+    SelectStatement st = current();
+    if (!st.asWritten.isEmpty())
+        return;
+    SqlSource t;
+    t.table = QuoteSqlName(name);
+    // A table used twice needs an alias of its own.
+    QStringList used;
+    for (const SqlSource &s : st.tables)
+        used << NormalizedSql(reference(s));
+    if (used.contains(NormalizedSql(t.table))) {
+        int n = 1;
+        while (used.contains(NormalizedSql(QStringLiteral("%1_%2").arg(name).arg(n))))
+            ++n;
+        t.alias = QuoteSqlName(QStringLiteral("%1_%2").arg(name).arg(n));
+    }
+    if (!st.tables.isEmpty())
+        t.join = QStringLiteral("INNER JOIN");
+    st.tables << t;
+    apply(st);
+}
+
+void QueryBuilderView::addColumn(const QString &table, const QString &column) {
+    SelectStatement st = current();
+    if (!st.asWritten.isEmpty())
+        return;
+    const QString quoted = NormalizedSql(QuoteSqlName(table));
+    auto found = std::find_if(st.tables.cbegin(), st.tables.cend(),
+                              [&](const SqlSource &s) { return NormalizedSql(s.table) == quoted; });
+    if (found == st.tables.cend()) {
+        SqlSource t;
+        t.table = QuoteSqlName(table);
+        if (!st.tables.isEmpty())
+            t.join = QStringLiteral("INNER JOIN");
+        st.tables << t;
+        found = st.tables.cend() - 1;
+    }
+    QueryColumn c;
+    c.expression = reference(*found) + QLatin1Char('.') + QuoteSqlName(column);
+    st.columns << c;
+    apply(st);
+}
+
+void QueryBuilderView::removeTableAt(int row) {
+    SelectStatement st = current();
+    if (row < 0 || row >= st.tables.size() || !st.asWritten.isEmpty())
+        return;
+    const QString prefix = NormalizedSql(reference(st.tables[row])) + QStringLiteral(" .");
+    st.tables.removeAt(row);
+    if (!st.tables.isEmpty()) {
+        st.tables[0].join.clear();
+        st.tables[0].condition.clear();
+    }
+    st.columns.removeIf([&](const QueryColumn &c) { return NormalizedSql(c.expression).startsWith(prefix); });
+    apply(st);
 }
 
 } // namespace ui

@@ -8,6 +8,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -118,6 +120,13 @@ bool DialogPresenter::inputBox(const QString &caption, const QString &prompt, QS
 }
 
 void setDialogPresenter(DialogPresenter *presenter) { g_presenter = presenter; }
+
+bool DialogPresenter::printSetup(QPrinter &printer, QWidget *parent) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool PrintSetup(QPrinter &printer, QWidget *parent) { return dialogPresenter().printSetup(printer, parent); }
 
 DialogPresenter &dialogPresenter() {
     static QtPresenter fallback;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 namespace ui {
@@ -59,6 +60,8 @@ public:
     virtual void showMessage(const QString &text, const QString &caption, QWidget *parent) = 0;
     // An input box preset with `value`; true with the confirmed text in `value` on OK.
     virtual bool inputBox(const QString &caption, const QString &prompt, QString &value, QWidget *parent);
+    // The print dialog over `printer`; true when the user chose to print.
+    virtual bool printSetup(QPrinter &printer, QWidget *parent);
 };
 
 // Installs `presenter` (not owned); nullptr restores the default.
@@ -68,5 +71,6 @@ DialogPresenter &dialogPresenter();
 // A plain message box with an OK button; returns when it is closed.
 void ShowMessage(const QString &text, const QString &caption = QString(), QWidget *parent = nullptr);
 bool InputBox(const QString &caption, const QString &prompt, QString &value, QWidget *parent = nullptr);
+bool PrintSetup(QPrinter &printer, QWidget *parent = nullptr);
 
 } // namespace ui

@@ -29,9 +29,11 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
@@ -57,6 +59,14 @@ struct Presenter : ui::DialogPresenter {
     }
     void showMessage(const QString &text, const QString &, QWidget *) override {
         taskDialogs << QStringList{text};
+    }
+    QString printFile; // where Print writes a PDF; empty cancels the print dialog
+    bool printSetup(QPrinter &printer, QWidget *) override {
+        if (printFile.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printFile);
+        return true;
     }
     QString find;
     bool inputBox(const QString &, const QString &, QString &value, QWidget *) override {
@@ -124,6 +134,8 @@ private slots:
     void onlyOneStatementRuns();
     void parseErrorsAreListedAndMarked();
     void builderEditsReplaceTheEditorsText();
+    void builderJoinsServerTablesThatTheServerRuns();
+    void structureTreeListsEveryStatement();
     void editorOpensSavesAndColoursSql();
 
 private:
@@ -531,6 +543,56 @@ void TestTallowdeckDownload::parseErrorsAreListedAndMarked() {
     });
 }
 
+namespace {
+
+using View = ui::QueryBuilderView;
+
+// The grid's cell after the view's queued refresh.
+QTableWidgetItem *cell(QTableWidget *grid, int row, int column) {
+    QCoreApplication::processEvents();
+    QTableWidgetItem *item = grid->item(row, column);
+    if (!item)
+        QTest::qFail(qPrintable(QStringLiteral("cell %1, %2").arg(row).arg(column)), __FILE__, __LINE__);
+    return item;
+}
+
+QComboBox *combo(QTableWidget *grid, int row, int column) {
+    QCoreApplication::processEvents();
+    auto *box = qobject_cast<QComboBox *>(grid->cellWidget(row, column));
+    if (!box)
+        QTest::qFail(qPrintable(QStringLiteral("combo %1, %2").arg(row).arg(column)), __FILE__, __LINE__);
+    return box;
+}
+
+QTreeWidgetItem *findObject(QTreeWidget *tree, const QString &table, const QString &column = QString()) {
+    for (QTreeWidgetItem *item : tree->findItems(column.isEmpty() ? table : column,
+                                                 Qt::MatchExactly | Qt::MatchRecursive))
+        if (item->data(0, Qt::UserRole).toString() == table &&
+            item->data(0, Qt::UserRole + 1).toString() == column)
+            return item;
+    return nullptr;
+}
+
+QStringList structureOf(QTreeWidget *tree) {
+    QCoreApplication::processEvents();
+    QStringList structure;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QStringList children;
+        for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j)
+            children << tree->topLevelItem(i)->child(j)->text(0);
+        structure << tree->topLevelItem(i)->text(0) + ": " + children.join(' ');
+    }
+    return structure;
+}
+
+void leaveEditor(ui::SyntaxEditor *editor) {
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(editor, &event);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
 void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
     runWizard([&](QDialog *w) {
         click(w, "sContinue2");
@@ -539,50 +601,44 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         auto *view = w->findChild<ui::QueryBuilderView *>();
         QVERIFY(view);
         QCOMPARE(inner->tabText(1), QStringLiteral("Query Builder"));
-        editor->SetText(QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\nwhere id > 1"));
-        QEvent event(QEvent::Leave);
-        QApplication::sendEvent(editor, &event);
-        QCoreApplication::processEvents();
-        QCOMPARE(view->tables->count(), 1);
-        QCOMPARE(view->tables->item(0)->text(), QStringLiteral("`Stored Mails`"));
+        editor->SetText(QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\nwhere id > 1 and note <> ''"));
+        leaveEditor(editor);
+        QCOMPARE(view->tables->rowCount(), 1);
+        QCOMPARE(cell(view->tables, 0, View::tcTable)->text(), QStringLiteral("`Stored Mails`"));
+        QCOMPARE(cell(view->tables, 0, View::tcAlias)->text(), QStringLiteral("s"));
         QCOMPARE(view->columns->rowCount(), 3);
-        QCOMPARE(view->where->text(), QStringLiteral("id > 1"));
+        QCOMPARE(cell(view->columns, 0, View::gcCriteria)->text(), QStringLiteral("> 1"));
+        QCOMPARE(cell(view->columns, 1, View::gcCriteria)->text(), QStringLiteral("<> ''"));
+        QVERIFY(view->where->text().isEmpty());
         // The structure tree: the statement's sections, its tables and aliases.
         auto *tree = child<QTreeWidget>(w, "SyntaxTreeView1");
-        QStringList structure;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            QStringList children;
-            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j)
-                children << tree->topLevelItem(i)->child(j)->text(0);
-            structure << tree->topLevelItem(i)->text(0) + ": " + children.join(' ');
-        }
-        QCOMPARE(structure, (QStringList{"select: select from where", "Used Tables: `Stored Mails`",
-                                         "Aliases: s=`Stored Mails`"}));
+        QCOMPARE(structureOf(tree), (QStringList{"select: select from where", "Used Tables: `Stored Mails`",
+                                                 "Aliases: s=`Stored Mails`"}));
         // With the Query tab active a builder change leaves the editor alone.
-        view->orderBy->setText(QStringLiteral("id desc"));
-        emit view->orderBy->editingFinished();
+        combo(view->columns, 1, View::gcSortType)->setCurrentIndex(2);
         QVERIFY(editor->text().startsWith(QStringLiteral("select id, note")));
         // With the builder's tab active it replaces the editor's text.
         inner->setCurrentIndex(1);
-        view->columns->item(2, 0)->setText(QStringLiteral("msg"));
+        cell(view->columns, 2, View::gcExpression)->setText(QStringLiteral("msg"));
         QCoreApplication::processEvents();
-        QCOMPARE(
-            editor->text(),
-            QStringLiteral("SELECT id, note, msg\nFROM `Stored Mails` s\nWHERE id > 1\nORDER BY id desc"));
+        QCOMPARE(editor->text(), QStringLiteral("SELECT id, note, msg\nFROM `Stored Mails` s\n"
+                                                "WHERE id > 1 AND note <> ''\nORDER BY note DESC"));
         QCOMPARE(view->columns->rowCount(), 4);
-        view->columns->item(1, 0)->setText(QString());
+        cell(view->columns, 1, View::gcOutput)->setCheckState(Qt::Unchecked);
         QCoreApplication::processEvents();
-        QCOMPARE(editor->text(),
-                 QStringLiteral("SELECT id, msg\nFROM `Stored Mails` s\nWHERE id > 1\nORDER BY id desc"));
+        QCOMPARE(editor->text(), QStringLiteral("SELECT id, msg\nFROM `Stored Mails` s\n"
+                                                "WHERE id > 1 AND note <> ''\nORDER BY note DESC"));
+        cell(view->columns, 1, View::gcExpression)->setText(QString());
+        QCoreApplication::processEvents();
+        QCOMPARE(editor->text(), QStringLiteral("SELECT id, msg\nFROM `Stored Mails` s\nWHERE id > 1"));
         // A column the parser refuses is listed as an error, and the text stays.
-        view->columns->item(1, 0)->setText(QStringLiteral("msg +"));
+        cell(view->columns, 1, View::gcExpression)->setText(QStringLiteral("msg +"));
         QCoreApplication::processEvents();
-        QCOMPARE(editor->text(),
-                 QStringLiteral("SELECT id, msg\nFROM `Stored Mails` s\nWHERE id > 1\nORDER BY id desc"));
+        QCOMPARE(editor->text(), QStringLiteral("SELECT id, msg\nFROM `Stored Mails` s\nWHERE id > 1"));
         QVERIFY(
             child<QListWidget>(w, "RzListBox1")->item(0)->text().startsWith(QStringLiteral("[fError]::")));
         QVERIFY(!child<QPushButton>(w, "sSpeedButton4")->isEnabled());
-        view->columns->item(1, 0)->setText(QStringLiteral("msg"));
+        cell(view->columns, 1, View::gcExpression)->setText(QStringLiteral("msg"));
         QCoreApplication::processEvents();
         QVERIFY(child<QPushButton>(w, "sSpeedButton4")->isEnabled());
         // Run on the builder's tab runs the editor's text.
@@ -591,6 +647,128 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         QVERIFY(child<QPushButton>(w, "sButton2")->isEnabled());
         click(w, "sSpeedButton3");
         QCOMPARE(inner->currentIndex(), 0);
+        // Sub-queries and set operations stay as written; a query in parentheses is shown as
+        // it stands and cannot be edited in the grids.
+        editor->SetText(QStringLiteral("select id from (select id from `Stored Mails`) d where id in "
+                                       "(select 1) union select 2"));
+        leaveEditor(editor);
+        QCOMPARE(cell(view->tables, 0, View::tcTable)->text(), QStringLiteral("(select id from `Stored Mails`)"));
+        QCOMPARE(cell(view->columns, 0, View::gcCriteria)->text(), QStringLiteral("in (select 1)"));
+        QCOMPARE(structureOf(tree).mid(1), (QStringList{"Used Tables: `Stored Mails` (select id from `Stored Mails`)",
+                                                        "Aliases: d=(select id from `Stored Mails`)"}));
+        editor->SetText(QStringLiteral("(select 1)"));
+        leaveEditor(editor);
+        QVERIFY(!view->columns->isEnabled());
+    });
+}
+
+void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
+    db::MyConnection *c = connection();
+    c->execute(QStringLiteral("CREATE TABLE mail_tags (mail_id INT, tag VARCHAR(20))"));
+    c->execute(QStringLiteral("CREATE VIEW tagged AS SELECT DISTINCT mail_id FROM mail_tags"));
+    c->execute(QStringLiteral("INSERT INTO mail_tags VALUES (1, 'work'), (1, 'home'), (3, 'work'), (4, 'spam'), "
+                              "(5, 'work'), (5, 'spam')"));
+    const std::unique_ptr<db::MyConnection, void (*)(db::MyConnection *)> drop(c, [](db::MyConnection *c) {
+        c->execute(QStringLiteral("DROP VIEW tagged"));
+        c->execute(QStringLiteral("DROP TABLE mail_tags"));
+    });
+    runWizard([&](QDialog *w) {
+        click(w, "sContinue2");
+        auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
+        auto *inner = child<QTabWidget>(w, "sPageControl2");
+        auto *view = w->findChild<ui::QueryBuilderView *>();
+        inner->setCurrentIndex(1);
+        editor->SetText(QStringLiteral("select 1"));
+        leaveEditor(editor);
+        // The server's tables and views with their columns.
+        QVERIFY(findObject(view->objects, "Stored Mails", "msg"));
+        QVERIFY(findObject(view->objects, "mail_tags", "tag"));
+        QTreeWidgetItem *viewItem = findObject(view->objects, "tagged");
+        QVERIFY(viewItem);
+        QCOMPARE(viewItem->parent()->text(0), QStringLiteral("Views"));
+        // Two tables joined on a condition; the first column comes from the server's list.
+        emit view->objects->itemActivated(findObject(view->objects, "Stored Mails", "note"), 0);
+        emit view->objects->itemActivated(findObject(view->objects, "mail_tags"), 0);
+        emit view->objects->itemActivated(findObject(view->objects, "tagged"), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->tables->rowCount(), 3);
+        QCOMPARE(cell(view->columns, 1, View::gcExpression)->text(), QStringLiteral("`Stored Mails`.note"));
+        cell(view->columns, 0, View::gcExpression)->setText(QString());
+        QCOMPARE(combo(view->tables, 1, View::tcJoin)->currentText(), QStringLiteral("INNER JOIN"));
+        // Removing a table removes it from FROM.
+        view->removeTableAt(2);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->tables->rowCount(), 2);
+        combo(view->tables, 1, View::tcJoin)->setCurrentText(QStringLiteral("LEFT JOIN"));
+        cell(view->tables, 1, View::tcCondition)->setText(QStringLiteral("mail_tags.mail_id = `Stored Mails`.id"));
+        cell(view->tables, 1, View::tcAlias)->setText(QStringLiteral("g"));
+        cell(view->tables, 1, View::tcCondition)->setText(QStringLiteral("g.mail_id = `Stored Mails`.id"));
+        // A counted column with an alias, a criteria on a column not in the result, grouping
+        // and sorting.
+        cell(view->columns, 1, View::gcExpression)->setText(QStringLiteral("g.mail_id"));
+        combo(view->columns, 1, View::gcAggregate)->setCurrentText(QStringLiteral("COUNT"));
+        cell(view->columns, 1, View::gcAlias)->setText(QStringLiteral("tags"));
+        cell(view->columns, 2, View::gcExpression)->setText(QStringLiteral("g.tag"));
+        cell(view->columns, 2, View::gcOutput)->setCheckState(Qt::Unchecked);
+        cell(view->columns, 2, View::gcCriteria)->setText(QStringLiteral("<> 'spam'"));
+        cell(view->columns, 0, View::gcGrouping)->setCheckState(Qt::Checked);
+        cell(view->columns, 1, View::gcCriteria)->setText(QStringLiteral("0"));
+        combo(view->columns, 1, View::gcSortType)->setCurrentIndex(2);
+        combo(view->columns, 0, View::gcSortType)->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        // "0" alone is compared for equality; the criteria of an aggregate goes to HAVING.
+        QCOMPARE(editor->text(), QStringLiteral("SELECT `Stored Mails`.note, COUNT(g.mail_id) AS tags\n"
+                                                "FROM `Stored Mails`\n"
+                                                "LEFT JOIN mail_tags g ON g.mail_id = `Stored Mails`.id\n"
+                                                "WHERE g.tag <> 'spam'\n"
+                                                "GROUP BY `Stored Mails`.note\n"
+                                                "HAVING COUNT(g.mail_id) = 0\n"
+                                                "ORDER BY tags DESC, `Stored Mails`.note"));
+        cell(view->columns, 1, View::gcCriteria)->setText(QStringLiteral(">= 1"));
+        QCoreApplication::processEvents();
+        QCOMPARE(cell(view->columns, 1, View::gcSortOrder)->text(), QStringLiteral("1"));
+        QCOMPARE(cell(view->columns, 0, View::gcSortOrder)->text(), QStringLiteral("2"));
+        // The server runs what the builder built.
+        click(w, "sSpeedButton4");
+        QCOMPARE(inner->currentIndex(), 2);
+        auto *grid = child<QTableView>(w, "cxGrid1");
+        QStringList rows;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            rows << grid->model()->index(r, 0).data().toString() + "=" + grid->model()->index(r, 1).data().toString();
+        QCOMPARE(rows, (QStringList{"row 1=2", "row 3=1", "row 5=1"}));
+        QVERIFY(m_dialogs.taskDialogs.isEmpty());
+        // The text parsed back gives the same grid.
+        inner->setCurrentIndex(0);
+        const QString built = editor->text();
+        editor->SetText(built + QStringLiteral("\n"));
+        leaveEditor(editor);
+        QCOMPARE(w->findChild<ui::QueryBuilder *>(QStringLiteral("acQueryBuilder1"))->SQL(), built + QStringLiteral("\n"));
+        QCOMPARE(view->columns->rowCount(), 4);
+        QCOMPARE(combo(view->columns, 1, View::gcAggregate)->currentText(), QStringLiteral("COUNT"));
+        QCOMPARE(cell(view->columns, 2, View::gcCriteria)->text(), QStringLiteral("<> 'spam'"));
+        QCOMPARE(cell(view->tables, 1, View::tcCondition)->text(), QStringLiteral("g.mail_id = `Stored Mails`.id"));
+    });
+}
+
+void TestTallowdeckDownload::structureTreeListsEveryStatement() {
+    runWizard([&](QDialog *w) {
+        click(w, "sContinue2");
+        auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
+        auto *tree = child<QTreeWidget>(w, "SyntaxTreeView1");
+        editor->SetText(QStringLiteral("select note from `Stored Mails` m where id = 1;\n"
+                                       "update `Stored Mails` set note = 'x' where id = 2;\n"
+                                       "delete from t2 where id = (select max(id) from t3 x)"));
+        leaveEditor(editor);
+        // The builder refuses the script, and the tree still shows it.
+        QVERIFY(!child<QPushButton>(w, "sSpeedButton1")->isEnabled());
+        QCOMPARE(structureOf(tree), (QStringList{"select: select from where", "update: where", "delete: from where",
+                                                 "Used Tables: `Stored Mails` t2 t3", "Aliases: m=`Stored Mails`"}));
+        // Activating an entry puts the caret on it.
+        emit tree->itemActivated(tree->topLevelItem(1)->child(0), 0);
+        int line = 0, index = 0;
+        editor->getCursorPosition(&line, &index);
+        QCOMPARE(line, 1);
+        QCOMPARE(index, 37);
     });
 }
 
@@ -651,6 +829,36 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
         QCOMPARE(styles, (QStringList{"select=Key word", "\"a b\"=String", "from=Key word", "t=Identifier",
                                       "-- c d=Comment", "# e=Comment", "/* f\n g */=Comment", "'h'=String",
                                       "1.5=Number", "where=Key word"}));
+        // The word groups; key words, reserved words and function names in upper case.
+        const QString words = QStringLiteral("select count(a) and b from mysql.user where cast(x as varchar) "
+                                             "not like 'y' into @v lock countx");
+        styles.clear();
+        for (const ui::RegexLexer::Token &t : lexer->Tokens(words))
+            if (lexer->description(t.style) != QLatin1String("Default") &&
+                lexer->description(t.style) != QLatin1String("Symbol"))
+                styles << words.mid(t.start, t.length) + "=" + lexer->description(t.style);
+        QCOMPARE(styles, (QStringList{"select=Key word", "count=Function", "a=Identifier", "and=Operator word",
+                                      "b=Identifier", "from=Key word", "mysql=Identifier", "user=System table",
+                                      "where=Key word", "cast=Function", "x=Identifier", "as=Operator word",
+                                      "varchar=Data type", "not=Operator word", "like=Operator word",
+                                      "'y'=String", "into=Reserved word", "v=Identifier", "lock=Reserved word",
+                                      "countx=Identifier"}));
+        const auto upperCase = [&](const char *style) {
+            return editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETCASE,
+                                         lexer->StyleIndex(QLatin1String(style))) == QsciScintillaBase::SC_CASE_UPPER;
+        };
+        QVERIFY(upperCase("Key word") && upperCase("Function") && upperCase("Reserved word"));
+        QVERIFY(!upperCase("Operator word") && !upperCase("System table") && !upperCase("Data type"));
+        // Print: the editor's text goes to the printer the dialog chose; a cancelled dialog
+        // prints nothing.
+        const QString pdf = dir.filePath(QStringLiteral("query.pdf"));
+        command(QStringLiteral("Print"));
+        QVERIFY(!QFile::exists(pdf));
+        m_dialogs.printFile = pdf;
+        command(QStringLiteral("Print"));
+        m_dialogs.printFile.clear();
+        QVERIFY(QFileInfo(pdf).size() > 0);
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
     });
 }
 

@@ -1,0 +1,1559 @@
+#include "SqlParser.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+enum class Tok { End, Word, Quoted, Number, String, Symbol, Param, Var };
+
+struct Token {
+    Tok kind;
+    QString text;
+    int pos;
+    int end;
+};
+
+struct ParseFailure {
+    int pos;
+    QString text;
+};
+
+bool isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c.unicode() >= 0x80;
+}
+
+// The tokens of a text; a lexical error ends the list and is returned beside it.
+std::vector<Token> tokenize(const QString &s, std::optional<ParseFailure> *failure) {
+    static const QRegularExpression number(
+        QStringLiteral("0x[0-9a-f]+|0b[01]+|(\\d+\\.?\\d*|\\.\\d+)(e[+-]?\\d+)?"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QStringList symbols{QStringLiteral("->>"), QStringLiteral("<=>"), QStringLiteral(":="),
+                                     QStringLiteral("->"),  QStringLiteral("<="),  QStringLiteral(">="),
+                                     QStringLiteral("<>"),  QStringLiteral("!="),  QStringLiteral("||"),
+                                     QStringLiteral("&&"),  QStringLiteral("<<"),  QStringLiteral(">>")};
+    std::vector<Token> out;
+    int i = 0;
+    const int n = int(s.size());
+    int openExecutable = 0; // "/*!" comments whose text is SQL
+    const auto fail = [&](int pos, const QString &text) {
+        *failure = ParseFailure{pos, text};
+        i = n;
+    };
+    const auto push = [&](Tok kind, int start, int end) {
+        out.push_back({kind, s.mid(start, end - start), start, end});
+    };
+    // The end of a quoted text starting at `start` (the quote), or -1.
+    const auto quoted = [&](int start) {
+        const QChar q = s[start];
+        int j = start + 1;
+        while (j < n) {
+            if (s[j] == QLatin1Char('\\') && q != QLatin1Char('`')) {
+                j += 2;
+                continue;
+            }
+            if (s[j] == q) {
+                if (j + 1 < n && s[j + 1] == q) {
+                    j += 2;
+                    continue;
+                }
+                return j + 1;
+            }
+            ++j;
+        }
+        return -1;
+    };
+    while (i < n) {
+        const QChar c = s[i];
+        const QStringView rest = QStringView(s).mid(i);
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == QLatin1Char('#') ||
+                   (rest.startsWith(QLatin1String("--")) && (i + 2 >= n || s[i + 2].isSpace()))) {
+            while (i < n && s[i] != QLatin1Char('\n'))
+                ++i;
+        } else if (openExecutable > 0 && rest.startsWith(QLatin1String("*/"))) {
+            --openExecutable;
+            i += 2;
+        } else if (rest.startsWith(QLatin1String("/*!")) || rest.startsWith(QLatin1String("/*M!"))) {
+            i += rest.startsWith(QLatin1String("/*!")) ? 3 : 4;
+            while (i < n && s[i].isDigit())
+                ++i;
+            ++openExecutable;
+        } else if (rest.startsWith(QLatin1String("/*"))) {
+            const int end = int(s.indexOf(QLatin1String("*/"), i + 2));
+            if (end < 0)
+                fail(i, QStringLiteral("Unterminated comment"));
+            else
+                i = end + 2;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            const int end = quoted(i);
+            if (end < 0) {
+                fail(i, c == QLatin1Char('`') ? QStringLiteral("Unterminated quoted name")
+                                              : QStringLiteral("Unterminated string"));
+            } else {
+                push(c == QLatin1Char('`') ? Tok::Quoted : Tok::String, i, end);
+                i = end;
+            }
+        } else if (QStringLiteral("xXbBnN").contains(c) && i + 1 < n && s[i + 1] == QLatin1Char('\'')) {
+            // x'1F', b'101' and N'text'
+            const int end = quoted(i + 1);
+            if (end < 0) {
+                fail(i, QStringLiteral("Unterminated string"));
+                continue;
+            }
+            const QString digits = s.mid(i + 2, end - i - 3);
+            const QChar kind = c.toLower();
+            static const QRegularExpression hex(QStringLiteral("^([0-9a-fA-F]{2})*$")),
+                bits(QStringLiteral("^[01]*$"));
+            if ((kind == QLatin1Char('x') && !hex.match(digits).hasMatch()) ||
+                (kind == QLatin1Char('b') && !bits.match(digits).hasMatch())) {
+                fail(i, kind == QLatin1Char('x') ? QStringLiteral("Invalid hexadecimal literal")
+                                                 : QStringLiteral("Invalid bit literal"));
+                continue;
+            }
+            push(Tok::String, i, end);
+            i = end;
+        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s[i + 1].isDigit() &&
+                                   (out.empty() || out.back().end < i ||
+                                    (out.back().kind != Tok::Word && out.back().kind != Tok::Quoted)))) {
+            const QRegularExpressionMatch m =
+                number.match(s, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            int end = i + int(m.capturedLength());
+            if (end < n && isWordChar(s[end]) && !m.captured().contains(QLatin1Char('.'))) {
+                // A name that starts with digits (1abc, 0xZZ).
+                while (end < n && isWordChar(s[end]))
+                    ++end;
+                push(Tok::Word, i, end);
+            } else {
+                push(Tok::Number, i, end);
+            }
+            i = end;
+        } else if (c == QLatin1Char('@')) {
+            int j = i + 1;
+            if (j < n && s[j] == QLatin1Char('@')) {
+                ++j;
+                while (j < n && (isWordChar(s[j]) || s[j] == QLatin1Char('.')))
+                    ++j;
+            } else if (j < n && (s[j] == QLatin1Char('\'') || s[j] == QLatin1Char('"') ||
+                                 s[j] == QLatin1Char('`'))) {
+                j = quoted(j);
+                if (j < 0) {
+                    fail(i, QStringLiteral("Unterminated string"));
+                    continue;
+                }
+            } else {
+                while (j < n && (isWordChar(s[j]) || s[j] == QLatin1Char('.')))
+                    ++j;
+            }
+            push(Tok::Var, i, j);
+            i = j;
+        } else if (isWordChar(c)) {
+            int j = i + 1;
+            while (j < n && isWordChar(s[j]))
+                ++j;
+            push(Tok::Word, i, j);
+            i = j;
+        } else if (c == QLatin1Char('?')) {
+            push(Tok::Param, i, i + 1);
+            ++i;
+        } else {
+            int length = 0;
+            for (const QString &sym : symbols)
+                if (rest.startsWith(sym)) {
+                    length = int(sym.size());
+                    break;
+                }
+            if (length == 0 && QStringLiteral("=<>+-*/%(),.;!~^&|{}:").contains(c))
+                length = 1;
+            if (length == 0) {
+                fail(i, QStringLiteral("Unexpected character \"%1\"").arg(c));
+                continue;
+            }
+            push(Tok::Symbol, i, i + length);
+            i += length;
+        }
+    }
+    if (!*failure && openExecutable > 0)
+        *failure = ParseFailure{n, QStringLiteral("Unterminated comment")};
+    out.push_back({Tok::End, QString(), n, n});
+    return out;
+}
+
+QSet<QString> wordSet(const char *words) {
+    QSet<QString> set;
+    for (const QString &w : QString::fromLatin1(words).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        set.insert(w);
+    return set;
+}
+
+// MariaDB's reserved words: names only when quoted.
+const QSet<QString> &reservedWords() {
+    static const QSet<QString> words = wordSet(
+        "accessible add all alter analyze and as asc asensitive before between bigint binary blob both by "
+        "call cascade case change char character check collate column condition constraint continue "
+        "convert create cross current_date current_role current_time current_timestamp current_user "
+        "cursor database databases day_hour day_microsecond day_minute day_second dec decimal declare "
+        "default delayed delete delete_domain_id desc describe deterministic distinct distinctrow div "
+        "do_domain_ids double drop dual each else elseif enclosed escaped except exists exit explain "
+        "false fetch float float4 float8 for force foreign from fulltext general grant group having "
+        "high_priority hour_microsecond hour_minute hour_second if ignore ignore_domain_ids "
+        "ignore_server_ids in index infile inner inout insensitive insert int int1 int2 int3 int4 int8 "
+        "integer intersect interval into is iterate join key keys kill leading leave left like limit "
+        "linear lines load localtime localtimestamp lock long longblob longtext loop low_priority "
+        "master_heartbeat_period master_ssl_verify_server_cert match maxvalue mediumblob mediumint "
+        "mediumtext middleint minute_microsecond minute_second mod modifies natural not "
+        "no_write_to_binlog null numeric offset on optimize option optionally or order out outer outfile "
+        "over page_checksum parse_vcol_expr partition position precision primary procedure purge range "
+        "read reads read_write real recursive ref_system_id references regexp release rename repeat "
+        "replace require resignal restrict return returning revoke right rlike rows schema schemas "
+        "second_microsecond select sensitive separator set show signal slow smallint spatial specific "
+        "sql sqlexception sqlstate sqlwarning sql_big_result sql_calc_found_rows sql_small_result ssl "
+        "starting stats_auto_recalc stats_persistent stats_sample_pages straight_join table terminated "
+        "then tinyblob tinyint tinytext to trailing trigger true undo union unique unlock unsigned update "
+        "usage use using utc_date utc_time utc_timestamp values varbinary varchar varcharacter varying "
+        "when where while window with write xor year_month zerofill");
+    return words;
+}
+
+// Reserved words that still name a function when a parenthesis follows.
+const QSet<QString> &reservedFunctions() {
+    static const QSet<QString> words =
+        wordSet("if left right insert replace repeat mod database schema values default char convert "
+                "current_date current_time current_timestamp current_user current_role localtime "
+                "localtimestamp utc_date utc_time utc_timestamp");
+    return words;
+}
+
+// Reserved words that are values without parentheses.
+const QSet<QString> &reservedValues() {
+    static const QSet<QString> words =
+        wordSet("current_date current_time current_timestamp current_user current_role localtime "
+                "localtimestamp utc_date utc_time utc_timestamp true false null");
+    return words;
+}
+
+const QSet<QString> &intervalUnits() {
+    static const QSet<QString> words = wordSet(
+        "microsecond second minute hour day week month quarter year second_microsecond "
+        "minute_microsecond minute_second hour_microsecond hour_second hour_minute day_microsecond "
+        "day_second day_minute day_hour year_month");
+    return words;
+}
+
+const QSet<QString> &dateArithmetic() {
+    static const QSet<QString> words = wordSet("date_add date_sub adddate subdate");
+    return words;
+}
+
+const QSet<QString> &castTypes() {
+    static const QSet<QString> words =
+        wordSet("binary char character nchar date datetime decimal dec double float integer int signed "
+                "unsigned time varchar interval");
+    return words;
+}
+
+const QSet<QString> &aggregates() {
+    static const QSet<QString> words = wordSet("count sum avg min max");
+    return words;
+}
+
+class Parser {
+public:
+    Parser(const QString &sql, SelectParts *parts) : m_sql(sql), m_parts(parts) {
+        std::optional<ParseFailure> lexical;
+        m_t = tokenize(sql, &lexical);
+        m_lexical = lexical;
+    }
+
+    void statement() {
+        if (m_lexical) {
+            // Tokens up to the lexical error are parsed first: an earlier syntax error wins.
+            m_t.back().pos = m_lexical->pos;
+            try {
+                query(true);
+            } catch (const ParseFailure &f) {
+                if (f.pos < m_lexical->pos)
+                    throw;
+            }
+            throw *m_lexical;
+        }
+        query(true);
+        accept(QStringLiteral(";"));
+        if (cur().kind != Tok::End)
+            fail(QStringLiteral("Unexpected %1 after the end of the statement").arg(found()));
+    }
+
+private:
+    // --- tokens
+    const Token &cur() const { return m_t[m_i]; }
+    const Token &peek(int ahead = 1) const { return m_t[std::min(m_i + size_t(ahead), m_t.size() - 1)]; }
+    static bool isWord(const Token &t, const QString &word) {
+        return (t.kind == Tok::Word || t.kind == Tok::Symbol) && t.text.compare(word, Qt::CaseInsensitive) == 0;
+    }
+    bool is(const QString &word) const { return isWord(cur(), word); }
+    bool accept(const QString &word) {
+        if (!is(word))
+            return false;
+        ++m_i;
+        return true;
+    }
+    bool acceptAny(std::initializer_list<const char *> words) {
+        for (const char *w : words)
+            if (accept(QLatin1String(w)))
+                return true;
+        return false;
+    }
+    [[noreturn]] void fail(const QString &text) const { throw ParseFailure{cur().pos, text}; }
+    QString found() const {
+        return cur().kind == Tok::End ? QStringLiteral("the end of the text")
+                                      : QLatin1Char('"') + cur().text + QLatin1Char('"');
+    }
+    void expect(const QString &word) {
+        if (!accept(word))
+            fail(QStringLiteral("\"%1\" expected but %2 found").arg(word.toUpper(), found()));
+    }
+    QString lower() const { return cur().kind == Tok::Word ? cur().text.toLower() : QString(); }
+    bool isReserved(const Token &t) const {
+        return t.kind == Tok::Word && reservedWords().contains(t.text.toLower());
+    }
+    bool isName() const { return cur().kind == Tok::Quoted || (cur().kind == Tok::Word && !isReserved(cur())); }
+    QString name() {
+        if (!isName())
+            fail(QStringLiteral("Name expected but %1 found").arg(found()));
+        return m_t[m_i++].text;
+    }
+    // After a dot any word names a column or table.
+    void nameAfterDot() {
+        if (cur().kind != Tok::Word && cur().kind != Tok::Quoted)
+            fail(QStringLiteral("Name expected but %1 found").arg(found()));
+        ++m_i;
+    }
+    // The text from token `fromToken` to the last token taken.
+    QString text(size_t fromToken) const {
+        if (m_i <= fromToken)
+            return QString();
+        const int start = m_t[fromToken].pos;
+        return m_sql.mid(start, m_t[m_i - 1].end - start);
+    }
+    QString textBetween(size_t from, size_t to) const {
+        if (to <= from)
+            return QString();
+        return m_sql.mid(m_t[from].pos, m_t[to - 1].end - m_t[from].pos);
+    }
+    void number() {
+        if (cur().kind != Tok::Number && cur().kind != Tok::Param && cur().kind != Tok::Var && !isName())
+            fail(QStringLiteral("Number expected but %1 found").arg(found()));
+        ++m_i;
+    }
+    void length() {
+        if (cur().kind != Tok::Number)
+            fail(QStringLiteral("Number expected but %1 found").arg(found()));
+        ++m_i;
+    }
+    void stringLiteral() {
+        if (cur().kind != Tok::String)
+            fail(QStringLiteral("String expected but %1 found").arg(found()));
+        ++m_i;
+    }
+    // A parenthesis opens a query when the first token inside its parentheses starts one.
+    bool opensQuery() const {
+        size_t j = m_i;
+        while (j < m_t.size() && isWord(m_t[j], QStringLiteral("(")))
+            ++j;
+        return j < m_t.size() && (isWord(m_t[j], QStringLiteral("select")) || isWord(m_t[j], QStringLiteral("with")) ||
+                                  isWord(m_t[j], QStringLiteral("values")));
+    }
+    // Runs `first`; when it fails, goes back and runs `second`. The failure that got further
+    // is the one reported.
+    void either(const std::function<void()> &first, const std::function<void()> &second) {
+        const size_t start = m_i;
+        try {
+            first();
+        } catch (const ParseFailure &f1) {
+            m_i = start;
+            try {
+                second();
+            } catch (const ParseFailure &f2) {
+                throw f2.pos >= f1.pos ? f2 : f1;
+            }
+        }
+    }
+
+    // --- queries
+    // WITH, query terms joined by set operators, and the ORDER BY and LIMIT of a
+    // parenthesised last term.
+    void query(bool top) {
+        if (accept(QStringLiteral("with"))) {
+            const size_t from = m_i;
+            accept(QStringLiteral("recursive"));
+            do {
+                name();
+                if (is(QStringLiteral("("))) {
+                    expect(QStringLiteral("("));
+                    do
+                        name();
+                    while (accept(QStringLiteral(",")));
+                    expect(QStringLiteral(")"));
+                }
+                expect(QStringLiteral("as"));
+                subquery();
+            } while (accept(QStringLiteral(",")));
+            if (top)
+                m_parts->with = text(from);
+        }
+        bool parenthesised = term(top);
+        const size_t tail = m_i;
+        bool setOperation = false;
+        while (acceptAny({"union", "except", "intersect"})) {
+            setOperation = true;
+            acceptAny({"all", "distinct"});
+            parenthesised = term(false);
+        }
+        if (parenthesised)
+            orderAndLimit(false);
+        if (top && setOperation)
+            m_parts->unionTail = text(tail);
+    }
+    void subquery() {
+        expect(QStringLiteral("("));
+        query(false);
+        expect(QStringLiteral(")"));
+    }
+    // True when the term was a parenthesised query.
+    bool term(bool top) {
+        if (is(QStringLiteral("("))) {
+            subquery();
+            return true;
+        }
+        if (accept(QStringLiteral("values"))) {
+            do {
+                expect(QStringLiteral("("));
+                exprList();
+                expect(QStringLiteral(")"));
+            } while (accept(QStringLiteral(",")));
+            orderAndLimit(false);
+            return false;
+        }
+        select(top);
+        return false;
+    }
+
+    void select(bool top) {
+        expect(QStringLiteral("select"));
+        if (top)
+            m_parts->plain = true;
+        const size_t head = m_i;
+        while (acceptAny({"all", "distinct", "distinctrow", "high_priority", "straight_join", "sql_small_result",
+                          "sql_big_result", "sql_buffer_result", "sql_cache", "sql_no_cache",
+                          "sql_calc_found_rows"}))
+            ;
+        if (top)
+            m_parts->modifiers = text(head);
+        do
+            selectItem(top);
+        while (accept(QStringLiteral(",")));
+        into(top);
+        if (accept(QStringLiteral("from"))) {
+            if (!accept(QStringLiteral("dual")))
+                tableRefs(top);
+        }
+        if (accept(QStringLiteral("where"))) {
+            const size_t from = m_i;
+            condition(top ? &m_parts->whereTerms : nullptr);
+            if (top)
+                m_parts->where = text(from);
+        }
+        if (accept(QStringLiteral("group"))) {
+            expect(QStringLiteral("by"));
+            sortList(top ? &m_parts->groupBy : nullptr);
+            if (accept(QStringLiteral("with"))) {
+                expect(QStringLiteral("rollup"));
+                if (top)
+                    m_parts->withRollup = true;
+            }
+        }
+        if (accept(QStringLiteral("having"))) {
+            const size_t from = m_i;
+            condition(top ? &m_parts->havingTerms : nullptr);
+            if (top)
+                m_parts->having = text(from);
+        }
+        if (accept(QStringLiteral("window"))) {
+            const size_t from = m_i;
+            do {
+                name();
+                expect(QStringLiteral("as"));
+                windowSpec();
+            } while (accept(QStringLiteral(",")));
+            if (top)
+                m_parts->window = text(from);
+        }
+        orderAndLimit(top);
+        if (accept(QStringLiteral("procedure"))) {
+            name();
+            expect(QStringLiteral("("));
+            if (!is(QStringLiteral(")")))
+                exprList();
+            expect(QStringLiteral(")"));
+        }
+        into(top);
+        locking(top);
+        into(top);
+    }
+
+    void orderAndLimit(bool top) {
+        if (accept(QStringLiteral("order"))) {
+            expect(QStringLiteral("by"));
+            sortList(top ? &m_parts->orderBy : nullptr);
+        }
+        const size_t from = m_i;
+        bool limited = false;
+        if (accept(QStringLiteral("limit"))) {
+            limited = true;
+            const size_t value = m_i;
+            if (!is(QStringLiteral("rows"))) {
+                number();
+                if (accept(QStringLiteral(",")) || accept(QStringLiteral("offset")))
+                    number();
+            }
+            if (accept(QStringLiteral("rows"))) {
+                expect(QStringLiteral("examined"));
+                number();
+            }
+            if (top)
+                m_parts->limit = text(value);
+        } else {
+            if (accept(QStringLiteral("offset"))) {
+                limited = true;
+                number();
+                if (!acceptAny({"row", "rows"}))
+                    fail(QStringLiteral("\"ROWS\" expected but %1 found").arg(found()));
+            }
+            if (accept(QStringLiteral("fetch"))) {
+                limited = true;
+                if (!acceptAny({"first", "next"}))
+                    fail(QStringLiteral("\"FIRST\" expected but %1 found").arg(found()));
+                if (!is(QStringLiteral("row")) && !is(QStringLiteral("rows")))
+                    number();
+                if (!acceptAny({"row", "rows"}))
+                    fail(QStringLiteral("\"ROWS\" expected but %1 found").arg(found()));
+                if (accept(QStringLiteral("with")))
+                    expect(QStringLiteral("ties"));
+                else
+                    expect(QStringLiteral("only"));
+            }
+            if (top && limited)
+                m_parts->limit = text(from);
+        }
+    }
+
+    void into(bool top) {
+        if (!is(QStringLiteral("into")))
+            return;
+        const size_t from = m_i++;
+        if (accept(QStringLiteral("outfile"))) {
+            stringLiteral();
+            if (accept(QStringLiteral("character"))) {
+                expect(QStringLiteral("set"));
+                charsetName();
+            } else if (accept(QStringLiteral("charset"))) {
+                charsetName();
+            }
+            if (acceptAny({"fields", "columns"})) {
+                bool any = false;
+                while (true) {
+                    if (accept(QStringLiteral("terminated")) || accept(QStringLiteral("escaped"))) {
+                        expect(QStringLiteral("by"));
+                        stringLiteral();
+                    } else if (accept(QStringLiteral("optionally")) || is(QStringLiteral("enclosed"))) {
+                        expect(QStringLiteral("enclosed"));
+                        expect(QStringLiteral("by"));
+                        stringLiteral();
+                    } else {
+                        break;
+                    }
+                    any = true;
+                }
+                if (!any)
+                    fail(QStringLiteral("\"TERMINATED\" expected but %1 found").arg(found()));
+            }
+            if (accept(QStringLiteral("lines"))) {
+                bool any = false;
+                while (accept(QStringLiteral("starting")) || accept(QStringLiteral("terminated"))) {
+                    expect(QStringLiteral("by"));
+                    stringLiteral();
+                    any = true;
+                }
+                if (!any)
+                    fail(QStringLiteral("\"TERMINATED\" expected but %1 found").arg(found()));
+            }
+        } else if (accept(QStringLiteral("dumpfile"))) {
+            stringLiteral();
+        } else {
+            do {
+                if (cur().kind == Tok::Var)
+                    ++m_i;
+                else
+                    name();
+            } while (accept(QStringLiteral(",")));
+        }
+        if (top)
+            m_parts->into = text(from);
+    }
+
+    void locking(bool top) {
+        const size_t from = m_i;
+        if (accept(QStringLiteral("for"))) {
+            if (!accept(QStringLiteral("update"))) {
+                expect(QStringLiteral("share"));
+            }
+            if (accept(QStringLiteral("of"))) {
+                do
+                    tableName();
+                while (accept(QStringLiteral(",")));
+            }
+        } else if (accept(QStringLiteral("lock"))) {
+            expect(QStringLiteral("in"));
+            expect(QStringLiteral("share"));
+            expect(QStringLiteral("mode"));
+        } else {
+            return;
+        }
+        if (accept(QStringLiteral("wait")))
+            number();
+        else if (!accept(QStringLiteral("nowait")) && accept(QStringLiteral("skip")))
+            expect(QStringLiteral("locked"));
+        if (top)
+            m_parts->locking = text(from);
+    }
+
+    void charsetName() {
+        if (cur().kind == Tok::String || cur().kind == Tok::Quoted || cur().kind == Tok::Word)
+            ++m_i;
+        else
+            fail(QStringLiteral("Character set expected but %1 found").arg(found()));
+    }
+
+    void selectItem(bool top) {
+        const size_t from = m_i;
+        QString alias;
+        if (!accept(QStringLiteral("*"))) {
+            expr();
+        }
+        const size_t exprEnd = m_i;
+        if (!isWord(m_t[from], QStringLiteral("*")) && !isWord(m_t[exprEnd - 1], QStringLiteral("*"))) {
+            if (accept(QStringLiteral("as"))) {
+                if (cur().kind == Tok::String)
+                    ++m_i;
+                else
+                    name();
+                alias = m_t[m_i - 1].text;
+            } else if (isName() || cur().kind == Tok::String) {
+                alias = m_t[m_i++].text;
+            }
+        }
+        if (!top)
+            return;
+        SqlSelectItem item;
+        item.expression = textBetween(from, exprEnd);
+        item.alias = alias;
+        // One aggregate call: name, "(", ..., ")" with the parentheses matching.
+        if (exprEnd - from >= 3 && m_t[from].kind == Tok::Word && aggregates().contains(m_t[from].text.toLower()) &&
+            isWord(m_t[from + 1], QStringLiteral("(")) && isWord(m_t[exprEnd - 1], QStringLiteral(")"))) {
+            int depth = 0;
+            size_t close = from + 1;
+            for (size_t j = from + 1; j < exprEnd; ++j) {
+                if (isWord(m_t[j], QStringLiteral("(")))
+                    ++depth;
+                else if (isWord(m_t[j], QStringLiteral(")")) && --depth == 0) {
+                    close = j;
+                    break;
+                }
+            }
+            if (close == exprEnd - 1) {
+                size_t argStart = from + 2;
+                item.distinct = isWord(m_t[argStart], QStringLiteral("distinct"));
+                if (item.distinct || isWord(m_t[argStart], QStringLiteral("all")))
+                    ++argStart;
+                item.aggregate = m_t[from].text.toUpper();
+                item.argument = textBetween(argStart, close);
+            }
+        }
+        m_parts->items << item;
+    }
+
+    void sortList(QList<SqlSortItem> *items) {
+        do {
+            const size_t from = m_i;
+            expr();
+            SqlSortItem item;
+            item.expression = text(from);
+            if (acceptAny({"asc", "desc"}))
+                item.direction = m_t[m_i - 1].text;
+            if (items)
+                *items << item;
+        } while (accept(QStringLiteral(",")));
+    }
+
+    // --- FROM
+    void tableRefs(bool top) {
+        tableFactor(top, QString());
+        while (true) {
+            const size_t joinStart = m_i;
+            if (accept(QStringLiteral(","))) {
+                tableFactor(top, QStringLiteral(","));
+                continue;
+            }
+            bool needsCondition = false, allowsCondition = true;
+            if (accept(QStringLiteral("natural"))) {
+                allowsCondition = false;
+                if (acceptAny({"left", "right"}))
+                    accept(QStringLiteral("outer"));
+                else
+                    accept(QStringLiteral("inner"));
+                expect(QStringLiteral("join"));
+            } else if (acceptAny({"left", "right"})) {
+                accept(QStringLiteral("outer"));
+                expect(QStringLiteral("join"));
+                needsCondition = true;
+            } else if (acceptAny({"inner", "cross"})) {
+                expect(QStringLiteral("join"));
+            } else if (!acceptAny({"join", "straight_join"})) {
+                return;
+            }
+            const QString join = text(joinStart);
+            const int index = tableFactor(top, join);
+            const size_t condStart = m_i;
+            QString condition;
+            if (allowsCondition && accept(QStringLiteral("on"))) {
+                expr();
+                condition = text(condStart + 1);
+            } else if (allowsCondition && accept(QStringLiteral("using"))) {
+                expect(QStringLiteral("("));
+                do
+                    name();
+                while (accept(QStringLiteral(",")));
+                expect(QStringLiteral(")"));
+                condition = text(condStart);
+            } else if (needsCondition) {
+                fail(QStringLiteral("\"ON\" expected but %1 found").arg(found()));
+            }
+            if (index >= 0)
+                m_parts->sources[index].condition = condition;
+        }
+    }
+
+    // A table name, qualified or not; returns its text.
+    QString tableName() {
+        const size_t from = m_i;
+        name();
+        if (accept(QStringLiteral(".")))
+            nameAfterDot();
+        return text(from);
+    }
+
+    QString alias() {
+        if (accept(QStringLiteral("as"))) {
+            if (cur().kind == Tok::String)
+                return m_t[m_i++].text;
+            return name();
+        }
+        if (isName() || cur().kind == Tok::String)
+            return m_t[m_i++].text;
+        return QString();
+    }
+
+    // One table, derived table or parenthesised join; its index in the parts' sources when
+    // it is recorded there, else -1.
+    int tableFactor(bool top, const QString &join) {
+        SqlSource source;
+        source.join = join;
+        const size_t from = m_i;
+        if (accept(QStringLiteral("{"))) {
+            if (!accept(QStringLiteral("oj")))
+                fail(QStringLiteral("\"OJ\" expected but %1 found").arg(found()));
+            tableRefs(false);
+            expect(QStringLiteral("}"));
+            source.table = text(from);
+            source.derived = true;
+        } else if (is(QStringLiteral("("))) {
+            if (opensQuery()) {
+                subquery();
+                source.table = text(from);
+                source.derived = true;
+                source.alias = alias();
+                if (is(QStringLiteral("(")) && !source.alias.isEmpty()) {
+                    expect(QStringLiteral("("));
+                    do
+                        name();
+                    while (accept(QStringLiteral(",")));
+                    expect(QStringLiteral(")"));
+                }
+                m_parts->usedTables << source.table;
+                if (!source.alias.isEmpty())
+                    m_parts->aliases << source.alias + QLatin1Char('=') + source.table;
+            } else {
+                expect(QStringLiteral("("));
+                tableRefs(false);
+                expect(QStringLiteral(")"));
+                source.table = text(from);
+                source.derived = true;
+            }
+        } else {
+            source.table = tableName();
+            const QString table = source.table;
+            if (accept(QStringLiteral("partition"))) {
+                expect(QStringLiteral("("));
+                do
+                    name();
+                while (accept(QStringLiteral(",")));
+                expect(QStringLiteral(")"));
+                source.table = text(from);
+            }
+            if (is(QStringLiteral("for")) && isWord(peek(), QStringLiteral("system_time"))) {
+                m_i += 2;
+                if (accept(QStringLiteral("all"))) {
+                } else if (accept(QStringLiteral("as"))) {
+                    expect(QStringLiteral("of"));
+                    accept(QStringLiteral("timestamp")) || accept(QStringLiteral("transaction"));
+                    bitExpr();
+                } else if (accept(QStringLiteral("between")) || accept(QStringLiteral("from"))) {
+                    const bool between = isWord(m_t[m_i - 1], QStringLiteral("between"));
+                    accept(QStringLiteral("timestamp")) || accept(QStringLiteral("transaction"));
+                    bitExpr();
+                    expect(between ? QStringLiteral("and") : QStringLiteral("to"));
+                    accept(QStringLiteral("timestamp")) || accept(QStringLiteral("transaction"));
+                    bitExpr();
+                } else {
+                    fail(QStringLiteral("\"AS OF\" expected but %1 found").arg(found()));
+                }
+                source.table = text(from);
+            }
+            source.alias = alias();
+            const size_t hints = m_i;
+            while (acceptAny({"use", "ignore", "force"})) {
+                if (!acceptAny({"index", "key"}))
+                    fail(QStringLiteral("\"INDEX\" expected but %1 found").arg(found()));
+                if (accept(QStringLiteral("for"))) {
+                    if (!accept(QStringLiteral("join"))) {
+                        if (!acceptAny({"order", "group"}))
+                            fail(QStringLiteral("\"JOIN\" expected but %1 found").arg(found()));
+                        expect(QStringLiteral("by"));
+                    }
+                }
+                expect(QStringLiteral("("));
+                if (!is(QStringLiteral(")")))
+                    do
+                        if (!accept(QStringLiteral("primary")))
+                            name();
+                    while (accept(QStringLiteral(",")));
+                expect(QStringLiteral(")"));
+                accept(QStringLiteral(","));
+            }
+            source.hints = text(hints);
+            m_parts->usedTables << table;
+            if (!source.alias.isEmpty())
+                m_parts->aliases << source.alias + QLatin1Char('=') + table;
+        }
+        if (!top)
+            return -1;
+        m_parts->sources << source;
+        return int(m_parts->sources.size()) - 1;
+    }
+
+    // --- expressions
+    // A condition; with `terms`, the terms of its top-level AND chain.
+    void condition(QList<SqlCondition> *terms) {
+        if (!terms) {
+            expr();
+            return;
+        }
+        const size_t start = m_i;
+        QList<SqlCondition> list;
+        do {
+            const size_t from = m_i;
+            m_termStart = from;
+            m_termLeftEnd = 0;
+            notExpr();
+            SqlCondition c;
+            c.text = text(from);
+            if (m_termLeftEnd > from) {
+                c.left = textBetween(from, m_termLeftEnd);
+                c.rest = textBetween(m_termLeftEnd, m_i);
+            }
+            list << c;
+        } while (acceptAny({"and", "&&"}));
+        m_termStart = size_t(-1);
+        if (is(QStringLiteral("xor")) || is(QStringLiteral("or")) || is(QStringLiteral("||"))) {
+            while (acceptAny({"or", "||", "xor"}))
+                andExpr();
+            list = {SqlCondition{text(start), QString(), QString()}};
+            m_parts->whereOr = terms == &m_parts->whereTerms;
+        }
+        *terms = list;
+    }
+    void expr() {
+        if (cur().kind == Tok::Var && isWord(peek(), QStringLiteral(":="))) {
+            m_i += 2;
+            expr();
+            return;
+        }
+        orExpr();
+    }
+    void orExpr() {
+        xorExpr();
+        while (acceptAny({"or", "||"}))
+            xorExpr();
+    }
+    void xorExpr() {
+        andExpr();
+        while (accept(QStringLiteral("xor")))
+            andExpr();
+    }
+    void andExpr() {
+        notExpr();
+        while (acceptAny({"and", "&&"}))
+            notExpr();
+    }
+    void notExpr() {
+        if (accept(QStringLiteral("not"))) {
+            notExpr();
+            return;
+        }
+        predicate();
+    }
+    void predicate() {
+        const size_t start = m_i;
+        bitExpr();
+        static const QStringList cmp{QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("!="),
+                                     QStringLiteral("<"),  QStringLiteral(">"),  QStringLiteral("<="),
+                                     QStringLiteral(">="), QStringLiteral("<=>")};
+        bool first = true;
+        while (true) {
+            const size_t opStart = m_i;
+            const auto operand = [&] {
+                if (first && start == m_termStart)
+                    m_termLeftEnd = opStart;
+                first = false;
+            };
+            if (cur().kind == Tok::Symbol && cmp.contains(cur().text)) {
+                operand();
+                ++m_i;
+                if (acceptAny({"any", "all", "some"}))
+                    subquery();
+                else
+                    bitExpr();
+                continue;
+            }
+            if (is(QStringLiteral("is"))) {
+                operand();
+                ++m_i;
+                accept(QStringLiteral("not"));
+                if (!acceptAny({"null", "true", "false", "unknown"}))
+                    fail(QStringLiteral("\"NULL\" expected but %1 found").arg(found()));
+                continue;
+            }
+            if (is(QStringLiteral("sounds")) && isWord(peek(), QStringLiteral("like"))) {
+                operand();
+                m_i += 2;
+                bitExpr();
+                continue;
+            }
+            if (is(QStringLiteral("member")) && isWord(peek(), QStringLiteral("of"))) {
+                operand();
+                m_i += 2;
+                expect(QStringLiteral("("));
+                expr();
+                expect(QStringLiteral(")"));
+                continue;
+            }
+            const bool negated = is(QStringLiteral("not"));
+            const Token &op = peek(negated ? 1 : 0);
+            static const QStringList words{QStringLiteral("like"), QStringLiteral("regexp"), QStringLiteral("rlike"),
+                                           QStringLiteral("in"), QStringLiteral("between")};
+            if (op.kind != Tok::Word || !words.contains(op.text.toLower()))
+                return;
+            operand();
+            m_i += negated ? 2 : 1;
+            const QString word = op.text.toLower();
+            if (word == QLatin1String("in")) {
+                expect(QStringLiteral("("));
+                if (opensQuery())
+                    either([&] { query(false); }, [&] { exprList(); });
+                else
+                    exprList();
+                expect(QStringLiteral(")"));
+            } else if (word == QLatin1String("between")) {
+                bitExpr();
+                expect(QStringLiteral("and"));
+                predicate();
+            } else {
+                bitExpr();
+                if (word == QLatin1String("like") && accept(QStringLiteral("escape")))
+                    bitExpr();
+            }
+        }
+    }
+    void exprList() {
+        do
+            expr();
+        while (accept(QStringLiteral(",")));
+    }
+    // Binary operators above the predicates, lowest precedence first.
+    void bitExpr(int level = 0) {
+        static const QList<QStringList> levels{
+            {QStringLiteral("|")},
+            {QStringLiteral("&")},
+            {QStringLiteral("<<"), QStringLiteral(">>")},
+            {QStringLiteral("+"), QStringLiteral("-")},
+            {QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"), QStringLiteral("div"), QStringLiteral("mod")},
+            {QStringLiteral("^")},
+            {QStringLiteral("->"), QStringLiteral("->>")}};
+        if (level == int(levels.size())) {
+            unary();
+            return;
+        }
+        bitExpr(level + 1);
+        while (true) {
+            bool matched = false;
+            for (const QString &op : levels[level])
+                if ((cur().kind == Tok::Symbol || cur().kind == Tok::Word) && is(op)) {
+                    matched = true;
+                    break;
+                }
+            if (!matched)
+                return;
+            ++m_i;
+            if (level == 3 && is(QStringLiteral("interval")))
+                either([&] { interval(); }, [&] { bitExpr(level + 1); });
+            else
+                bitExpr(level + 1);
+        }
+    }
+    void interval() {
+        expect(QStringLiteral("interval"));
+        expr();
+        unit();
+    }
+    void unit() {
+        if (!intervalUnits().contains(lower()))
+            fail(QStringLiteral("Interval unit expected but %1 found").arg(found()));
+        ++m_i;
+    }
+    void unary() {
+        if (acceptAny({"-", "+", "~", "!", "binary"})) {
+            unary();
+            return;
+        }
+        primary();
+        while (accept(QStringLiteral("collate")))
+            charsetName();
+    }
+
+    void primary() {
+        const Token &t = cur();
+        switch (t.kind) {
+        case Tok::Number:
+        case Tok::Param:
+            ++m_i;
+            return;
+        case Tok::String:
+            while (cur().kind == Tok::String)
+                ++m_i;
+            return;
+        case Tok::Var:
+            ++m_i;
+            return;
+        case Tok::End:
+            fail(QStringLiteral("Expression expected but the end of the text found"));
+        default:
+            break;
+        }
+        const QString word = lower();
+        if (accept(QStringLiteral("("))) {
+            --m_i;
+            if (opensQuery())
+                either(
+                    [&] {
+                        subquery();
+                    },
+                    [&] {
+                        expect(QStringLiteral("("));
+                        exprList();
+                        expect(QStringLiteral(")"));
+                    });
+            else {
+                expect(QStringLiteral("("));
+                exprList();
+                expect(QStringLiteral(")"));
+            }
+            return;
+        }
+        if (accept(QStringLiteral("{"))) {
+            name();
+            expr();
+            expect(QStringLiteral("}"));
+            return;
+        }
+        if (t.kind == Tok::Word) {
+            // Character-set introducers and typed literals.
+            if (word.startsWith(QLatin1Char('_')) && peek().kind == Tok::String) {
+                m_i += 2;
+                return;
+            }
+            if ((word == QLatin1String("date") || word == QLatin1String("time") ||
+                 word == QLatin1String("timestamp")) &&
+                peek().kind == Tok::String) {
+                m_i += 2;
+                return;
+            }
+            if (specialForm(word))
+                return;
+            if (isReserved(t)) {
+                if (reservedFunctions().contains(word) && isWord(peek(), QStringLiteral("("))) {
+                    ++m_i;
+                    arguments();
+                    return;
+                }
+                if (reservedValues().contains(word)) {
+                    ++m_i;
+                    return;
+                }
+                fail(QStringLiteral("Expression expected but %1 found").arg(found()));
+            }
+        }
+        if (!isName())
+            fail(QStringLiteral("Expression expected but %1 found").arg(found()));
+        ++m_i;
+        if (is(QStringLiteral("(")) && m_t[m_i - 1].kind == Tok::Word) {
+            call(word);
+            return;
+        }
+        while (accept(QStringLiteral("."))) {
+            if (accept(QStringLiteral("*")))
+                return;
+            nameAfterDot();
+            if (is(QStringLiteral("(")) && cur().pos == m_t[m_i - 1].end) {
+                arguments(); // a stored function of another database
+                return;
+            }
+        }
+    }
+    void arguments() {
+        expect(QStringLiteral("("));
+        if (!is(QStringLiteral(")")))
+            exprList();
+        expect(QStringLiteral(")"));
+    }
+    // A function call at "(" after the name `word`, and its window.
+    void call(const QString &word) {
+        expect(QStringLiteral("("));
+        if (aggregates().contains(word) || word == QLatin1String("group_concat") || word.startsWith(QLatin1String("bit_")) ||
+            word.startsWith(QLatin1String("std")) || word.startsWith(QLatin1String("var")) ||
+            word == QLatin1String("json_arrayagg")) {
+            if (word == QLatin1String("count") && accept(QStringLiteral("*"))) {
+                expect(QStringLiteral(")"));
+                over();
+                return;
+            }
+            acceptAny({"distinct", "all"});
+            exprList();
+            if (accept(QStringLiteral("order"))) {
+                expect(QStringLiteral("by"));
+                sortList(nullptr);
+            }
+            if (word == QLatin1String("group_concat") && accept(QStringLiteral("separator")))
+                stringLiteral();
+            if (accept(QStringLiteral("limit"))) {
+                number();
+                if (accept(QStringLiteral(",")) || accept(QStringLiteral("offset")))
+                    number();
+            }
+        } else if (dateArithmetic().contains(word)) {
+            expr();
+            expect(QStringLiteral(","));
+            if (is(QStringLiteral("interval")))
+                either([&] { interval(); }, [&] { expr(); });
+            else
+                expr();
+        } else if (!is(QStringLiteral(")"))) {
+            exprList();
+        }
+        expect(QStringLiteral(")"));
+        over();
+    }
+    void over() {
+        if (!accept(QStringLiteral("over")))
+            return;
+        if (is(QStringLiteral("(")))
+            windowSpec();
+        else
+            name();
+    }
+    void windowSpec() {
+        expect(QStringLiteral("("));
+        if (isName() && !is(QStringLiteral("partition")) && !is(QStringLiteral("order")) && !is(QStringLiteral("rows")) &&
+            !is(QStringLiteral("range")))
+            name();
+        if (accept(QStringLiteral("partition"))) {
+            expect(QStringLiteral("by"));
+            exprList();
+        }
+        if (accept(QStringLiteral("order"))) {
+            expect(QStringLiteral("by"));
+            sortList(nullptr);
+        }
+        if (acceptAny({"rows", "range"})) {
+            if (accept(QStringLiteral("between"))) {
+                frameBound();
+                expect(QStringLiteral("and"));
+                frameBound();
+            } else {
+                frameBound();
+            }
+            if (accept(QStringLiteral("exclude"))) {
+                if (accept(QStringLiteral("current")))
+                    expect(QStringLiteral("row"));
+                else if (!acceptAny({"group", "ties"})) {
+                    expect(QStringLiteral("no"));
+                    expect(QStringLiteral("others"));
+                }
+            }
+        }
+        expect(QStringLiteral(")"));
+    }
+    void frameBound() {
+        if (accept(QStringLiteral("unbounded"))) {
+            if (!acceptAny({"preceding", "following"}))
+                fail(QStringLiteral("\"PRECEDING\" expected but %1 found").arg(found()));
+            return;
+        }
+        if (accept(QStringLiteral("current"))) {
+            expect(QStringLiteral("row"));
+            return;
+        }
+        if (is(QStringLiteral("interval")))
+            interval();
+        else
+            bitExpr();
+        if (!acceptAny({"preceding", "following"}))
+            fail(QStringLiteral("\"PRECEDING\" expected but %1 found").arg(found()));
+    }
+    void castType() {
+        const QString type = lower();
+        if (!castTypes().contains(type))
+            fail(QStringLiteral("Type expected but %1 found").arg(found()));
+        ++m_i;
+        if (type == QLatin1String("signed") || type == QLatin1String("unsigned")) {
+            acceptAny({"int", "integer"});
+            return;
+        }
+        if (type == QLatin1String("double")) {
+            accept(QStringLiteral("precision"));
+            return;
+        }
+        if (type == QLatin1String("interval")) {
+            unit();
+        }
+        if (accept(QStringLiteral("("))) {
+            length();
+            if (accept(QStringLiteral(",")))
+                length();
+            expect(QStringLiteral(")"));
+        }
+        if (type == QLatin1String("char") || type == QLatin1String("varchar") || type == QLatin1String("character") ||
+            type == QLatin1String("nchar")) {
+            if (accept(QStringLiteral("character"))) {
+                expect(QStringLiteral("set"));
+                charsetName();
+            } else if (accept(QStringLiteral("charset"))) {
+                charsetName();
+            } else {
+                acceptAny({"ascii", "unicode", "binary", "byte"});
+            }
+            if (accept(QStringLiteral("collate")))
+                charsetName();
+        }
+    }
+    // The functions and forms with a grammar of their own; false when `word` is none.
+    bool specialForm(const QString &word) {
+        const bool paren = isWord(peek(), QStringLiteral("("));
+        if (word == QLatin1String("exists") && paren) {
+            ++m_i;
+            subquery();
+        } else if (word == QLatin1String("case")) {
+            ++m_i;
+            if (!is(QStringLiteral("when")))
+                expr();
+            if (!is(QStringLiteral("when")))
+                fail(QStringLiteral("\"WHEN\" expected but %1 found").arg(found()));
+            while (accept(QStringLiteral("when"))) {
+                expr();
+                expect(QStringLiteral("then"));
+                expr();
+            }
+            if (accept(QStringLiteral("else")))
+                expr();
+            expect(QStringLiteral("end"));
+        } else if (word == QLatin1String("interval")) {
+            ++m_i;
+            bool unitFollows = true;
+            if (is(QStringLiteral("("))) {
+                // INTERVAL(n, n1, ...) or INTERVAL (expr) unit
+                arguments();
+                unitFollows = intervalUnits().contains(lower());
+                if (unitFollows)
+                    ++m_i;
+            } else {
+                expr();
+                unit();
+            }
+            // An interval stands only before "+" (and as an argument of the date functions).
+            if (unitFollows && !is(QStringLiteral("+")))
+                fail(QStringLiteral("\"+\" expected but %1 found").arg(found()));
+        } else if (word == QLatin1String("match")) {
+            ++m_i;
+            if (is(QStringLiteral("(")))
+                arguments();
+            else
+                do {
+                    name();
+                    while (accept(QStringLiteral(".")))
+                        nameAfterDot();
+                } while (accept(QStringLiteral(",")));
+            expect(QStringLiteral("against"));
+            expect(QStringLiteral("("));
+            bitExpr();
+            if (accept(QStringLiteral("in"))) {
+                if (accept(QStringLiteral("boolean"))) {
+                    expect(QStringLiteral("mode"));
+                } else {
+                    expect(QStringLiteral("natural"));
+                    expect(QStringLiteral("language"));
+                    expect(QStringLiteral("mode"));
+                    if (accept(QStringLiteral("with"))) {
+                        expect(QStringLiteral("query"));
+                        expect(QStringLiteral("expansion"));
+                    }
+                }
+            } else if (accept(QStringLiteral("with"))) {
+                expect(QStringLiteral("query"));
+                expect(QStringLiteral("expansion"));
+            }
+            expect(QStringLiteral(")"));
+        } else if (word == QLatin1String("cast") && paren) {
+            m_i += 2;
+            expr();
+            expect(QStringLiteral("as"));
+            castType();
+            expect(QStringLiteral(")"));
+        } else if (word == QLatin1String("convert") && paren) {
+            m_i += 2;
+            expr();
+            if (accept(QStringLiteral("using")))
+                charsetName();
+            else {
+                expect(QStringLiteral(","));
+                castType();
+            }
+            expect(QStringLiteral(")"));
+        } else if (word == QLatin1String("char") && paren) {
+            m_i += 2;
+            exprList();
+            if (accept(QStringLiteral("using")))
+                charsetName();
+            expect(QStringLiteral(")"));
+        } else if (word == QLatin1String("extract") && paren) {
+            m_i += 2;
+            unit();
+            expect(QStringLiteral("from"));
+            expr();
+            expect(QStringLiteral(")"));
+        } else if (word == QLatin1String("position") && paren) {
+            m_i += 2;
+            bitExpr();
+            expect(QStringLiteral("in"));
+            expr();
+            expect(QStringLiteral(")"));
+        } else if ((word == QLatin1String("substring") || word == QLatin1String("substr") ||
+                    word == QLatin1String("mid")) &&
+                   paren) {
+            m_i += 2;
+            expr();
+            if (accept(QStringLiteral("from"))) {
+                expr();
+                if (accept(QStringLiteral("for")))
+                    expr();
+            } else {
+                while (accept(QStringLiteral(",")))
+                    expr();
+            }
+            expect(QStringLiteral(")"));
+        } else if (word == QLatin1String("trim") && paren) {
+            m_i += 2;
+            const bool side = acceptAny({"both", "leading", "trailing"});
+            if (side && accept(QStringLiteral("from"))) {
+                expr();
+            } else {
+                expr();
+                if (accept(QStringLiteral("from")))
+                    expr();
+                else if (side)
+                    fail(QStringLiteral("\"FROM\" expected but %1 found").arg(found()));
+            }
+            expect(QStringLiteral(")"));
+        } else if ((word == QLatin1String("next") || word == QLatin1String("previous")) &&
+                   isWord(peek(), QStringLiteral("value")) && isWord(peek(2), QStringLiteral("for"))) {
+            m_i += 3;
+            tableName();
+        } else if (word == QLatin1String("row") && paren) {
+            ++m_i;
+            arguments();
+        } else {
+            return false;
+        }
+        over();
+        return true;
+    }
+
+    const QString &m_sql;
+    std::vector<Token> m_t;
+    std::optional<ParseFailure> m_lexical;
+    size_t m_i = 0;
+    SelectParts *m_parts;
+    // The AND term being parsed at the top of WHERE or HAVING, and where its first operand
+    // ends.
+    size_t m_termStart = size_t(-1), m_termLeftEnd = 0;
+};
+
+} // namespace
+
+bool ParseSelect(const QString &sql, SelectParts *parts, SqlParseError *error) {
+    SelectParts st;
+    try {
+        Parser(sql, &st).statement();
+    } catch (const ParseFailure &f) {
+        if (error) {
+            error->position = f.pos;
+            error->line = int(sql.left(f.pos).count(QLatin1Char('\n'))) + 1;
+            const int lineStart = f.pos > 0 ? int(sql.lastIndexOf(QLatin1Char('\n'), f.pos - 1)) + 1 : 0;
+            error->column = f.pos - lineStart + 1;
+            error->text =
+                QStringLiteral("%1 at line %2, column %3").arg(f.text).arg(error->line).arg(error->column);
+        }
+        return false;
+    }
+    if (parts)
+        *parts = st;
+    return true;
+}
+
+QList<SqlOutlineStatement> OutlineSql(const QString &text) {
+    std::optional<ParseFailure> failure;
+    const std::vector<Token> tokens = tokenize(text, &failure);
+    QList<SqlOutlineStatement> out;
+    static const QStringList sections{QStringLiteral("select"), QStringLiteral("from"), QStringLiteral("where"),
+                                      QStringLiteral("group"),  QStringLiteral("order"), QStringLiteral("having")};
+    static const QStringList tableWords{QStringLiteral("update"), QStringLiteral("into"), QStringLiteral("from"),
+                                        QStringLiteral("join")};
+    size_t i = 0;
+    while (i < tokens.size() && tokens[i].kind != Tok::End) {
+        if (tokens[i].kind == Tok::Symbol && tokens[i].text == QLatin1String(";")) {
+            ++i;
+            continue;
+        }
+        SqlOutlineStatement st;
+        st.position = tokens[i].pos;
+        size_t first = i;
+        while (first < tokens.size() && tokens[first].text == QLatin1String("("))
+            ++first;
+        st.kind = tokens[first].kind == Tok::Word ? tokens[first].text.toLower() : QString();
+        if (st.kind == QLatin1String("with"))
+            st.kind = QStringLiteral("select");
+        int depth = 0;
+        for (; i < tokens.size() && tokens[i].kind != Tok::End; ++i) {
+            const Token &t = tokens[i];
+            if (t.kind == Tok::Symbol) {
+                if (t.text == QLatin1String(";") && depth <= 0)
+                    break;
+                depth += t.text == QLatin1String("(") ? 1 : t.text == QLatin1String(")") ? -1 : 0;
+                continue;
+            }
+            if (t.kind != Tok::Word)
+                continue;
+            const QString word = t.text.toLower();
+            const bool outer = depth == 0 || (depth == 1 && tokens[first].pos > st.position);
+            if (outer && sections.contains(word)) {
+                bool seen = false;
+                for (const auto &s : st.sections)
+                    seen = seen || s.first == word;
+                if (!seen)
+                    st.sections << qMakePair(word, t.pos);
+            }
+            if (st.kind != QLatin1String("select") && tableWords.contains(word) && i + 1 < tokens.size() &&
+                (tokens[i + 1].kind == Tok::Word || tokens[i + 1].kind == Tok::Quoted) &&
+                !reservedWords().contains(tokens[i + 1].text.toLower())) {
+                QString table = tokens[i + 1].text;
+                if (i + 3 < tokens.size() && tokens[i + 2].text == QLatin1String(".") &&
+                    tokens[i + 2].pos == tokens[i + 1].end)
+                    table += QLatin1Char('.') + tokens[i + 3].text;
+                if (!st.tables.contains(table))
+                    st.tables << table;
+            }
+        }
+        st.end = i < tokens.size() ? tokens[i].pos : int(text.size());
+        if (st.kind == QLatin1String("select")) {
+            SelectParts parts;
+            if (ParseSelect(text.mid(st.position, st.end - st.position), &parts, nullptr)) {
+                for (const QString &t : parts.usedTables)
+                    if (!st.tables.contains(t))
+                        st.tables << t;
+                st.aliases = parts.aliases;
+            }
+        }
+        out << st;
+    }
+    return out;
+}
+
+QString NormalizedSql(const QString &text) {
+    std::optional<ParseFailure> failure;
+    const std::vector<Token> tokens = tokenize(text, &failure);
+    QStringList parts;
+    for (const Token &t : tokens) {
+        if (t.kind == Tok::End)
+            break;
+        if (t.kind == Tok::Quoted)
+            parts << t.text.mid(1, t.text.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`")).toLower();
+        else if (t.kind == Tok::String)
+            parts << t.text;
+        else
+            parts << t.text.toLower();
+    }
+    if (failure)
+        return text.simplified().toLower();
+    return parts.join(QLatin1Char(' '));
+}
+
+QString QuoteSqlName(const QString &name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    if (plain.match(name).hasMatch() && !reservedWords().contains(name.toLower()))
+        return name;
+    return QLatin1Char('`') + QString(name).replace(QLatin1Char('`'), QStringLiteral("``")) + QLatin1Char('`');
+}
+
+bool HasTopLevelOr(const QString &expression) {
+    SelectParts parts;
+    if (!ParseSelect(QStringLiteral("SELECT 1 FROM DUAL WHERE ") + expression, &parts, nullptr))
+        return true;
+    return parts.whereOr;
+}
+
+} // namespace ui

@@ -77,7 +77,8 @@ CommandLine readCommandLine(const QStringList &arguments) {
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         line.action = CommandLine::Help;
         // There is no application object yet to name the program.
-        line.text = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("mailhost"));
+        line.text =
+            parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("mailhost"));
         return line;
     }
     if (parser.isSet(version)) {
@@ -88,7 +89,8 @@ CommandLine readCommandLine(const QStringList &arguments) {
     if (parser.isSet(reg) && parser.isSet(unreg))
         return refuse(QStringLiteral("--register and --unregister cannot be given together."));
     if (parser.isSet(reg) || parser.isSet(unreg)) {
-        const QString option = parser.isSet(reg) ? QStringLiteral("--register") : QStringLiteral("--unregister");
+        const QString option =
+            parser.isSet(reg) ? QStringLiteral("--register") : QStringLiteral("--unregister");
         if (line.libraries.isEmpty())
             return refuse(QStringLiteral("%1 needs at least one add-in library.").arg(option));
         if (parser.isSet(shot))

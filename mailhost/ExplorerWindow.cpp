@@ -4,6 +4,8 @@
 #include "HostApp.h"
 #include "MailListModel.h"
 #include "MoveMails.h"
+#include "MessageView.h"
+#include "WindowSettings.h"
 
 #include "AddinHost.h"
 #include "CommandBar.h"
@@ -16,13 +18,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -105,6 +109,10 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     m_folders->setHeaderHidden(true);
     m_folderModel = new QStandardItemModel(this);
     m_folders->setModel(m_folderModel);
+    // Mails dragged from the item list drop onto a folder (the filter moves them).
+    m_folders->setAcceptDrops(true);
+    m_folders->setDropIndicatorShown(true);
+    m_folders->viewport()->installEventFilter(this);
 
     m_model = new MailListModel(this);
     m_sorted = new MailSortModel(this);
@@ -120,22 +128,20 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(MailListModel::ColReceived, Qt::DescendingOrder);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->header()->resizeSection(MailListModel::ColFrom, 150);
-    m_list->header()->resizeSection(MailListModel::ColSubject, 250);
-    m_list->header()->resizeSection(MailListModel::ColReceived, 140);
-    m_list->header()->resizeSection(MailListModel::ColSize, 60);
+    // A press and move on the selection drags it (onto the folder tree), not a rubber band.
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->setDefaultDropAction(Qt::MoveAction);
+    QHeaderView *header = m_list->header();
+    header->resizeSection(MailListModel::ColFrom, 150);
+    header->resizeSection(MailListModel::ColSubject, 250);
+    header->resizeSection(MailListModel::ColReceived, 140);
+    header->resizeSection(MailListModel::ColSize, 60);
+    // The subject takes the width that is left.
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(MailListModel::ColSubject, QHeaderView::Stretch);
 
-    m_reading = new QTextBrowser(this);
-    m_reading->setObjectName(QStringLiteral("ReadingPane"));
-    // A mail's links open in the desktop's programs, and only web and mail addresses: the
-    // pane itself never follows a link (a file: link would show a local file in it).
-    m_reading->setOpenLinks(false);
-    connect(m_reading, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-            scheme == QLatin1String("mailto"))
-            QDesktopServices::openUrl(url);
-    });
+    m_view = new MessageView(m_host, this);
 
     m_topPanes = new QWidget(this);
     m_topPanes->setObjectName(QStringLiteral("TopPanes"));
@@ -156,7 +162,7 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     listColumn->setStretchFactor(1, 1);
     auto *right = new QSplitter(Qt::Horizontal, this);
     right->addWidget(listColumn);
-    right->addWidget(m_reading);
+    right->addWidget(m_view);
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 2);
     auto *main = new QSplitter(Qt::Horizontal, this);
@@ -178,6 +184,20 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     connect(m_reload, &QTimer::timeout, this, [this] {
         m_model->flushRemovals();
         updateStatus();
+    });
+    m_markRead = new QTimer(this);
+    m_markRead->setSingleShot(true);
+    m_markRead->setInterval(1000);
+    connect(m_markRead, &QTimer::timeout, this, [this] {
+        outlook::MailItem *m = m_markReadItem;
+        const QList<outlook::MailItem *> selected = selectedItems();
+        if (!m || selected != QList<outlook::MailItem *>{m} || currentItem() != m || m_view->item() != m)
+            return;
+        if (QApplication::mouseButtons() != Qt::NoButton) { // pressed, perhaps to drag it
+            m_markRead->start();
+            return;
+        }
+        markItems({m}, true);
     });
 
     buildMenus();
@@ -202,9 +222,12 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ExplorerWindow::selectionChanged);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { showInReadingPane(currentItem()); });
-    connect(m_list, &QTreeView::doubleClicked, this, [this] { openItem(currentItem()); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        showInReadingPane(currentItem());
+        armMarkRead();
+    });
+    // A double-click or Enter.
+    connect(m_list, &QTreeView::activated, this, [this] { openItem(currentItem()); });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         QMenu *menu = createItemContextMenu();
         menu->exec(m_list->viewport()->mapToGlobal(at));
@@ -217,9 +240,22 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
         showFolder(m_explorer->currentFolder());
     }
     resize(1200, 760);
+    restoreSettings();
 }
 
 ExplorerWindow::~ExplorerWindow() = default;
+
+QAction *ExplorerWindow::addCommand(QMenu *menu, const QString &name, const QString &text,
+                                    const QKeySequence &keys, const std::function<void()> &run) {
+    auto *action = new QAction(text, this);
+    action->setObjectName(name);
+    action->setShortcut(keys);
+    connect(action, &QAction::triggered, this, [run] { run(); });
+    if (menu)
+        menu->addAction(action);
+    m_commands.insert(name, action);
+    return action;
+}
 
 void ExplorerWindow::buildMenus() {
     auto menu = [this](int id, const QString &title) {
@@ -229,19 +265,29 @@ void ExplorerWindow::buildMenus() {
         return m;
     };
     QMenu *file = menu(addin::MenuIdFile, tr("&File"));
-    file->addAction(tr("&New Mail Message"), QKeySequence::New, this, [this] { m_host.newMail(); });
-    file->addAction(tr("&Open"), this, [this] { openItem(currentItem()); });
+    addCommand(file, QStringLiteral("NewMail"), tr("&New Mail Message"), QKeySequence::New,
+               [this] { m_host.newMail(); });
+    addCommand(file, QStringLiteral("Open"), tr("&Open"), {}, [this] { openItem(currentItem()); });
     file->addSeparator();
     file->addAction(tr("E&xit"), QKeySequence::Quit, this, [this] { m_host.quit(); });
     QMenu *edit = menu(addin::MenuIdEdit, tr("&Edit"));
     edit->addAction(tr("Select &All"), QKeySequence::SelectAll, m_list, &QTreeView::selectAll);
-    edit->addAction(tr("&Delete"), QKeySequence::Delete, this, &ExplorerWindow::deleteSelected);
+    addCommand(edit, QStringLiteral("Delete"), tr("&Delete"), QKeySequence::Delete,
+               [this] { deleteSelected(); });
+    edit->addSeparator();
+    addCommand(edit, QStringLiteral("MarkRead"), tr("Mark as Re&ad"), QKeySequence(Qt::CTRL | Qt::Key_Q),
+               [this] { markSelected(true); });
+    addCommand(edit, QStringLiteral("MarkUnread"), tr("Mark as U&nread"), QKeySequence(Qt::CTRL | Qt::Key_U),
+               [this] { markSelected(false); });
+    addCommand(edit, QStringLiteral("MoveToFolder"), tr("&Move to Folder..."),
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), [this] { moveSelectedToFolder(); });
     QMenu *view = menu(addin::MenuIdView, tr("&View"));
     QAction *reading = view->addAction(tr("&Reading Pane"));
     reading->setCheckable(true);
     reading->setChecked(true);
-    connect(reading, &QAction::toggled, m_reading, &QWidget::setVisible);
-    view->addAction(tr("Re&fresh"), QKeySequence::Refresh, this, &ExplorerWindow::refreshFolder);
+    connect(reading, &QAction::toggled, m_view, &QWidget::setVisible);
+    // F5 only: Ctrl+R is Reply.
+    view->addAction(tr("Re&fresh"), QKeySequence(Qt::Key_F5), this, &ExplorerWindow::refreshFolder);
     QMenu *go = menu(addin::MenuIdGo, tr("&Go"));
     const QList<std::pair<int, QString>> defaults = {{outlook::olFolderInbox, tr("&Inbox")},
                                                      {outlook::olFolderDrafts, tr("&Drafts")},
@@ -253,6 +299,14 @@ void ExplorerWindow::buildMenus() {
             if (m_explorer)
                 m_explorer->setCurrentFolder(m_host.outlookApp()->session()->defaultFolder(type));
         });
+    QMenu *actions = menuBar()->addMenu(tr("&Actions"));
+    actions->setObjectName(QStringLiteral("MenuActions"));
+    addCommand(actions, QStringLiteral("Reply"), tr("&Reply"), QKeySequence(Qt::CTRL | Qt::Key_R),
+               [this] { respond(0); });
+    addCommand(actions, QStringLiteral("ReplyAll"), tr("Reply to A&ll"),
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] { respond(1); });
+    addCommand(actions, QStringLiteral("Forward"), tr("&Forward"), QKeySequence(Qt::CTRL | Qt::Key_L),
+               [this] { respond(2); });
     QMenu *tools = menu(addin::MenuIdTools, tr("&Tools"));
     tools->addAction(tr("&Options..."), this, [this] { m_host.showOptions(this); });
     QMenu *help = menu(addin::MenuIdHelp, tr("&Help"));
@@ -268,15 +322,17 @@ void ExplorerWindow::buildToolbars() {
     QToolBar *standard = addToolBar(tr("Standard"));
     standard->setObjectName(QStringLiteral("Standard"));
     standard->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    standard->addAction(style()->standardIcon(QStyle::SP_FileIcon), tr("New"), this,
-                        [this] { m_host.newMail(); });
+    QAction *newMail = command(QStringLiteral("NewMail"));
+    newMail->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    newMail->setIconText(tr("New"));
+    standard->addAction(newMail);
     standard->addSeparator();
-    standard->addAction(tr("Reply"), this, [this] { respond(0); });
-    standard->addAction(tr("Reply to All"), this, [this] { respond(1); });
-    standard->addAction(tr("Forward"), this, [this] { respond(2); });
+    for (const char *name : {"Reply", "ReplyAll", "Forward"})
+        standard->addAction(command(QLatin1String(name)));
     standard->addSeparator();
-    standard->addAction(style()->standardIcon(QStyle::SP_TrashIcon), tr("Delete"), this,
-                        &ExplorerWindow::deleteSelected);
+    QAction *remove = command(QStringLiteral("Delete"));
+    remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    standard->addAction(remove);
 }
 
 void ExplorerWindow::addAddinBars() {
@@ -328,7 +384,7 @@ void ExplorerWindow::showFolder(outlook::Folder *folder) {
         connect(folder->items(), &outlook::Items::ItemAdd, this, changed);
         connect(folder->items(), &outlook::Items::itemRemoved, this, changed);
     }
-    m_reading->clear();
+    m_view->showItem(nullptr);
     if (folder) {
         setWindowTitle(folder->name() + QStringLiteral(" - mailhost"));
         // Keep the tree's current row on the folder shown.
@@ -349,9 +405,13 @@ void ExplorerWindow::showFolder(outlook::Folder *folder) {
     }
     updateStatus();
     m_host.addins()->applyForms(this);
-    // The newest mail is the current one, as the user expects on opening a folder.
+    // The newest mail is the current one, as the user expects on opening a folder; it is
+    // shown, but only a mail the user chooses counts as read.
+    m_openingFolder = true;
     if (m_sorted->rowCount() > 0)
         m_list->setCurrentIndex(m_sorted->index(0, 0));
+    m_openingFolder = false;
+    updateCommands();
 }
 
 void ExplorerWindow::refreshFolder() {
@@ -393,53 +453,71 @@ outlook::MailItem *ExplorerWindow::currentItem() const {
 void ExplorerWindow::selectionChanged() {
     if (m_explorer)
         m_explorer->setSelection(selectedItems());
+    updateCommands();
+    armMarkRead();
 }
 
-void ExplorerWindow::showInReadingPane(outlook::MailItem *m) {
-    if (!m) {
-        m_reading->clear();
+void ExplorerWindow::updateCommands() {
+    const qsizetype selected = m_list->selectionModel()->selectedRows().size();
+    for (const char *name : {"Open", "Delete", "MarkRead", "MarkUnread", "MoveToFolder"})
+        command(QLatin1String(name))->setEnabled(selected > 0);
+    for (const char *name : {"Reply", "ReplyAll", "Forward"})
+        command(QLatin1String(name))->setEnabled(selected == 1);
+}
+
+QTextBrowser *ExplorerWindow::readingPane() const { return m_view->body(); }
+
+void ExplorerWindow::showInReadingPane(outlook::MailItem *m) { m_view->showItem(m); }
+
+void ExplorerWindow::setMarkReadDelay(int ms) { m_markRead->setInterval(ms); }
+
+void ExplorerWindow::armMarkRead() {
+    m_markRead->stop();
+    m_markReadItem = nullptr;
+    if (m_openingFolder)
+        return;
+    const QList<outlook::MailItem *> selected = selectedItems();
+    outlook::MailItem *m = selected.size() == 1 ? selected.first() : nullptr;
+    try {
+        if (!m || m != currentItem() || !m->unRead())
+            return;
+    } catch (const std::exception &) {
         return;
     }
-    try {
-        QString head =
-            QStringLiteral("<p><b>%1</b><br>%2: %3<br>%4: %5")
-                .arg(m->subject().toHtmlEscaped(), tr("From"),
-                     (m->senderName() + QStringLiteral(" <") + m->senderEmailAddress() + '>').toHtmlEscaped(),
-                     tr("To"), m->to().toHtmlEscaped());
-        if (!m->cc().isEmpty())
-            head += QStringLiteral("<br>%1: %2").arg(tr("Cc"), m->cc().toHtmlEscaped());
-        head += QStringLiteral("<br>%1: %2</p><hr>")
-                    .arg(tr("Received"),
-                         QLocale().toString(OleDate::toDateTime(m->receivedTime()), QLocale::LongFormat));
-        const QString html = m->bodyFormat() == outlook::olFormatPlain ? QString() : m->htmlBody();
-        const QString body = html.isEmpty()
-                                 ? QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>")
-                                       .arg(QString(m->body())
-                                                .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-                                                .toHtmlEscaped())
-                                 : html;
-        m_reading->setHtml(head + body);
-        if (m->unRead()) {
-            m->setUnRead(false);
-            m->save();
+    m_markReadItem = m;
+    m_markRead->start();
+}
+
+void ExplorerWindow::markSelected(bool read) { markItems(selectedItems(), read); }
+
+void ExplorerWindow::markItems(const QList<outlook::MailItem *> &items, bool read) {
+    m_markRead->stop();
+    QString error;
+    for (outlook::MailItem *m : items) {
+        try {
+            m->setUnRead(!read); // the Maildir flag: a rename, the file stays as it is
             m_model->itemChanged(m);
-            updateStatus();
+        } catch (const std::exception &e) {
+            if (error.isEmpty())
+                error = QString::fromUtf8(e.what());
         }
-    } catch (const std::exception &e) {
-        m_reading->setPlainText(tr("This mail cannot be shown: %1").arg(QString::fromUtf8(e.what())));
     }
+    updateStatus();
+    if (!error.isEmpty())
+        m_host.reportError(read ? tr("Mark as Read") : tr("Mark as Unread"), error);
 }
 
 QMenu *ExplorerWindow::createItemContextMenu() {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("ItemContextMenu"));
-    const bool any = !selectedItems().isEmpty();
-    menu->addAction(tr("&Open"), this, [this] { openItem(currentItem()); })->setEnabled(any);
-    menu->addAction(tr("&Reply"), this, [this] { respond(0); })->setEnabled(any);
-    menu->addAction(tr("Reply to &All"), this, [this] { respond(1); })->setEnabled(any);
-    menu->addAction(tr("&Forward"), this, [this] { respond(2); })->setEnabled(any);
-    menu->addSeparator();
-    menu->addAction(tr("&Delete"), this, &ExplorerWindow::deleteSelected)->setEnabled(any);
+    updateCommands();
+    for (const char *name :
+         {"Open", "Reply", "ReplyAll", "Forward", "", "MarkRead", "MarkUnread", "MoveToFolder", "Delete"}) {
+        if (*name)
+            menu->addAction(command(QLatin1String(name)));
+        else
+            menu->addSeparator();
+    }
     QObject *selection = m_explorer ? m_explorer->selectionObject() : nullptr;
     const QList<addin::ContextMenu *> menus = m_host.addins()->itemContextMenuDisplay(selection);
     for (addin::ContextMenu *m : menus) {
@@ -461,24 +539,125 @@ void ExplorerWindow::openItem(outlook::MailItem *item) {
     }
 }
 
-void ExplorerWindow::respond(int kind) {
-    outlook::MailItem *item = currentItem();
-    if (!item)
-        return;
-    try {
-        outlook::MailItem *reply = kind == 0 ? item->reply() : kind == 1 ? item->replyAll() : item->forward();
-        reply->display(false);
-    } catch (const std::exception &e) {
-        m_host.reportError(tr("Reply"), QString::fromUtf8(e.what()));
-    }
-}
+void ExplorerWindow::respond(int kind) { m_host.respond(currentItem(), kind); }
 
 void ExplorerWindow::deleteSelected() {
     const QList<outlook::MailItem *> items = selectedItems();
-    if (items.isEmpty())
+    if (items.isEmpty() || !confirmPermanentDelete(int(items.size())))
         return;
     moveMails(m_host, this, items, nullptr, tr("Delete"));
     refreshFolder();
+}
+
+bool ExplorerWindow::confirmPermanentDelete(int count) {
+    outlook::Folder *deleted = m_host.outlookApp()->session()->defaultFolder(outlook::olFolderDeletedItems);
+    bool inDeleted = false;
+    for (outlook::Folder *f = m_model->folder(); f; f = f->parentFolder())
+        inDeleted = inDeleted || f == deleted;
+    if (!inDeleted)
+        return true; // they go to Deleted Items
+    const QString question =
+        count == 1 ? tr("The selected mail will be deleted permanently. It cannot be restored.\n\nDelete it?")
+                   : tr("The %1 selected mails will be deleted permanently. They cannot be restored.\n\n"
+                        "Delete them?")
+                         .arg(count);
+    return m_host.dialogs.confirm && m_host.dialogs.confirm(tr("Delete"), question);
+}
+
+void ExplorerWindow::moveSelectedToFolder() {
+    const QList<outlook::MailItem *> items = selectedItems();
+    if (items.isEmpty() || !m_host.dialogs.chooseFolder)
+        return;
+    outlook::Folder *target = m_host.dialogs.chooseFolder(tr("Move to Folder"), m_model->folder());
+    moveItems(items, target);
+}
+
+void ExplorerWindow::moveItems(const QList<outlook::MailItem *> &items, outlook::Folder *target) {
+    if (!target || items.isEmpty())
+        return;
+    try {
+        for (outlook::MailItem *m : items)
+            if (!m->isGone() && m->folder() != target)
+                m->move(target);
+    } catch (const std::exception &e) {
+        m_host.reportError(tr("Move to Folder"), QString::fromUtf8(e.what()));
+    }
+    refreshFolder();
+}
+
+outlook::Folder *ExplorerWindow::dropTarget(QEvent *event) const {
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QMimeData *data = drop->mimeData();
+    if (!data || !data->hasFormat(MailListModel::MimeType))
+        return nullptr;
+    outlook::Folder *target = folderOf(m_folders->indexAt(drop->position().toPoint()));
+    const QByteArray source = data->data(MailListModel::MimeType).split('\n').value(0);
+    return target && target->entryId().toLatin1() != source ? target : nullptr;
+}
+
+bool ExplorerWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != m_folders->viewport())
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *move = static_cast<QDragMoveEvent *>(event);
+        if (dropTarget(event)) {
+            move->setDropAction(Qt::MoveAction);
+            move->accept();
+        } else {
+            move->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        QPointer<outlook::Folder> target = dropTarget(event);
+        if (!target) {
+            drop->ignore();
+            return true;
+        }
+        const QList<QByteArray> ids = drop->mimeData()->data(MailListModel::MimeType).split('\n');
+        drop->setDropAction(Qt::MoveAction);
+        drop->accept();
+        // After the drag has ended: the move reloads the list the drag started from.
+        QTimer::singleShot(0, this, [this, ids, target] {
+            outlook::Namespace *ns = m_host.outlookApp()->session();
+            outlook::Folder *source = ns->folderFromId(QString::fromLatin1(ids.value(0)));
+            if (!source || !target)
+                return;
+            QHash<QString, outlook::MailItem *> byId;
+            for (outlook::MailItem *m : source->items()->list())
+                byId.insert(m->entryId(), m);
+            QList<outlook::MailItem *> items;
+            for (qsizetype i = 1; i < ids.size(); ++i)
+                if (outlook::MailItem *m = byId.value(QString::fromLatin1(ids[i])))
+                    items.append(m);
+            moveItems(items, target);
+        });
+        return true;
+    }
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
+}
+
+void ExplorerWindow::restoreSettings() {
+    const QByteArray geometry = windowSetting(QStringLiteral("Explorer"), QStringLiteral("Geometry"));
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    QHeaderView *header = m_list->header();
+    const QByteArray columns = windowSetting(QStringLiteral("Explorer"), QStringLiteral("ItemList"));
+    if (!columns.isEmpty() && header->restoreState(columns)) {
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(MailListModel::ColSubject, QHeaderView::Stretch);
+        m_list->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    }
+}
+
+void ExplorerWindow::saveSettings() {
+    setWindowSetting(QStringLiteral("Explorer"), QStringLiteral("Geometry"), saveGeometry());
+    setWindowSetting(QStringLiteral("Explorer"), QStringLiteral("ItemList"), m_list->header()->saveState());
 }
 
 QObject *ExplorerWindow::explorerObject() const { return m_explorer; }
@@ -533,6 +712,7 @@ void ExplorerWindow::changeEvent(QEvent *event) {
 void ExplorerWindow::closeEvent(QCloseEvent *event) {
     if (!m_closed) {
         m_closed = true;
+        saveSettings();
         m_host.addins()->formsSiteClosed(this);
         if (m_explorer)
             m_explorer->close();

@@ -12,6 +12,9 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
+class QAction;
 class QLabel;
 class QMenu;
 class QSortFilterProxyModel;
@@ -26,6 +29,7 @@ namespace mailhost {
 
 class HostApp;
 class MailListModel;
+class MessageView;
 
 class ExplorerWindow : public QMainWindow, public addin::ExplorerSite {
     Q_OBJECT
@@ -38,7 +42,9 @@ public:
     QTreeView *itemList() const { return m_list; }
     MailListModel *listModel() const { return m_model; }
     QSortFilterProxyModel *sortModel() const { return m_sorted; }
-    QTextBrowser *readingPane() const { return m_reading; }
+    // The reading pane, and the body it shows.
+    MessageView *messageView() const { return m_view; }
+    QTextBrowser *readingPane() const;
     QLabel *statusItems() const { return m_statusItems; }
     // The menu the user gets on a right-click in the item list (the caller owns it).
     QMenu *createItemContextMenu();
@@ -56,6 +62,15 @@ public:
     void deleteSelected();
     void respond(int kind); // 0 reply, 1 reply all, 2 forward
     void refreshFolder();
+    // Mark as Read / Mark as Unread on the selected mails.
+    void markSelected(bool read);
+    // Move to Folder: asks for the folder, then moves the selected mails there.
+    void moveSelectedToFolder();
+    void moveItems(const QList<outlook::MailItem *> &items, outlook::Folder *target);
+    // How long a mail is shown alone in the reading pane before it counts as read.
+    void setMarkReadDelay(int ms);
+    // A built-in command by object name ("Reply", "Delete", "MarkRead", ...).
+    QAction *command(const QString &name) const { return m_commands.value(name); }
 
     // ExplorerSite
     QObject *explorerObject() const override;
@@ -70,6 +85,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenus();
@@ -79,6 +95,17 @@ private:
     void updateStatus();
     void selectionChanged();
     void showInReadingPane(outlook::MailItem *item);
+    QAction *addCommand(QMenu *menu, const QString &name, const QString &text, const QKeySequence &keys,
+                        const std::function<void()> &run);
+    void updateCommands();
+    // Starts the wait after which the mail shown alone counts as read.
+    void armMarkRead();
+    void markItems(const QList<outlook::MailItem *> &items, bool read);
+    bool confirmPermanentDelete(int count);
+    // A drag of mails over the folder tree: the folder it would go to, or nullptr.
+    outlook::Folder *dropTarget(QEvent *event) const;
+    void restoreSettings();
+    void saveSettings();
 
     HostApp &m_host;
     QPointer<outlook::Explorer> m_explorer;
@@ -87,7 +114,7 @@ private:
     QTreeView *m_list = nullptr;
     MailListModel *m_model = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
-    QTextBrowser *m_reading = nullptr;
+    MessageView *m_view = nullptr;
     QWidget *m_topPanes = nullptr;
     QWidget *m_bottomPanes = nullptr;
     QVBoxLayout *m_topLayout = nullptr;
@@ -97,6 +124,10 @@ private:
     QHash<int, QMenu *> m_builtIn;
     QHash<addin::OlForm *, QWidget *> m_paneFrames;
     QTimer *m_reload = nullptr;
+    QTimer *m_markRead = nullptr;
+    QPointer<outlook::MailItem> m_markReadItem;
+    bool m_openingFolder = false;
+    QHash<QString, QAction *> m_commands;
     bool m_closed = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "DemoMailbox.h"
 #include "ExplorerWindow.h"
+#include "FolderDialog.h"
 #include "InspectorWindow.h"
 #include "OptionsDialog.h"
 
@@ -14,10 +15,13 @@
 #include "outlook/StoreLocation.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFileSystemWatcher>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace mailhost {
@@ -36,6 +40,17 @@ HostApp::HostApp(const QString &storeRoot, QObject *parent) : QObject(parent) {
                                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         return answer == QMessageBox::Save ? 1 : answer == QMessageBox::Discard ? 0 : -1;
     };
+    dialogs.confirm = [](const QString &title, const QString &question) {
+        return QMessageBox::question(QApplication::activeWindow(), title, question,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    dialogs.saveFileName = [](const QString &title, const QString &suggested) {
+        return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, suggested);
+    };
+    dialogs.chooseFolder = [this](const QString &title, outlook::Folder *current) {
+        return chooseFolder(QApplication::activeWindow(), m_app->session(), title, current);
+    };
+    dialogs.openFile = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     addin::setApplicationErrorHandler(
         [this](const QString &source, const QString &message) { reportError(source, message); });
     connect(m_app, &outlook::Application::ItemSend, this, [this](QObject *item, bool *cancel) {
@@ -184,9 +199,30 @@ InspectorWindow *HostApp::newMail() {
     }
 }
 
+void HostApp::respond(outlook::MailItem *item, int kind) {
+    if (!item)
+        return;
+    try {
+        outlook::MailItem *r = kind == 0 ? item->reply() : kind == 1 ? item->replyAll() : item->forward();
+        r->display(false);
+    } catch (const std::exception &e) {
+        reportError(kind == 2 ? tr("Forward") : tr("Reply"), QString::fromUtf8(e.what()));
+    }
+}
+
 void HostApp::showOptions(QWidget *parent) {
     OptionsDialog dialog(*this, parent);
     dialog.exec();
+}
+
+QString HostApp::attachmentFolder() {
+    if (!m_attachmentFolder) {
+        m_attachmentFolder =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mailhost-XXXXXX"));
+        if (!m_attachmentFolder->isValid())
+            m_attachmentFolder.reset();
+    }
+    return m_attachmentFolder ? m_attachmentFolder->path() : QString();
 }
 
 QObject *HostApp::application() const { return m_app; }

@@ -19,6 +19,7 @@
 #include <memory>
 
 class QFileSystemWatcher;
+class QTemporaryDir;
 
 namespace mailhost {
 
@@ -30,6 +31,14 @@ struct UserDialogs {
     std::function<void(const QString &title, const QString &message)> error;
     // Answer to "save changes?": 1 save, 0 discard, -1 cancel.
     std::function<int(const QString &question)> askSave;
+    // A yes/no question; no is the default.
+    std::function<bool(const QString &title, const QString &question)> confirm;
+    // A file name to save to (empty: cancelled).
+    std::function<QString(const QString &title, const QString &suggested)> saveFileName;
+    // A folder to move mails to (nullptr: cancelled).
+    std::function<outlook::Folder *(const QString &title, outlook::Folder *current)> chooseFolder;
+    // Opens a file with the desktop's program for it.
+    std::function<void(const QString &path)> openFile;
 };
 
 class HostApp : public QObject, public addin::HostServices {
@@ -60,6 +69,11 @@ public:
     // New mail in a compose window.
     InspectorWindow *newMail();
     void showOptions(QWidget *parent);
+    // Reply (0), Reply to All (1) or Forward (2) in a compose window.
+    void respond(outlook::MailItem *item, int kind);
+    // A folder only this user can read, removed at the end, for attachments being opened
+    // (empty when none can be made).
+    QString attachmentFolder();
 
     // HostServices
     QObject *application() const override;
@@ -74,6 +88,7 @@ private:
     QList<QPointer<ExplorerWindow>> m_explorers;
     QList<QPointer<InspectorWindow>> m_inspectors;
     QFileSystemWatcher *m_inboxWatcher = nullptr;
+    std::unique_ptr<QTemporaryDir> m_attachmentFolder;
     bool m_firstStart = false;
     bool m_quitting = false;
 };

@@ -1,7 +1,9 @@
 #include "InspectorWindow.h"
 
 #include "HostApp.h"
+#include "MessageView.h"
 #include "RibbonView.h"
+#include "WindowSettings.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
@@ -12,6 +14,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -26,17 +29,51 @@ InspectorWindow::InspectorWindow(HostApp &host, outlook::Inspector *inspector)
     auto *column = new QVBoxLayout(central);
     m_ribbon = new RibbonBar(central);
     column->addWidget(m_ribbon);
+    setCentralWidget(central);
+    outlook::MailItem *mail = item();
+    bool received = false;
+    try {
+        received = mail && mail->sent();
+    } catch (const std::exception &) {
+    }
+    if (received) {
+        m_view = new MessageView(host, central);
+        column->addWidget(m_view, 1);
+        buildReadRibbon();
+    } else {
+        buildForm(central);
+        buildRibbon();
+    }
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    loadFromItem();
+    resize(760, 560);
+    const QByteArray geometry = windowSetting(QStringLiteral("Inspector"), QStringLiteral("Geometry"));
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    // A new mail starts at its first recipient, a reply in its text.
+    if (m_to)
+        (m_to->text().isEmpty() ? static_cast<QWidget *>(m_to) : m_body)->setFocus();
+}
 
+void InspectorWindow::buildForm(QWidget *central) {
+    auto *column = static_cast<QVBoxLayout *>(central->layout());
     auto *head = new QHBoxLayout;
     auto *sendButton = new QPushButton(tr("&Send"), central);
     sendButton->setObjectName(QStringLiteral("SendButton"));
     sendButton->setMinimumHeight(56);
+    sendButton->setToolTip(tr("Send (Ctrl+Enter)"));
     connect(sendButton, &QPushButton::clicked, this, &InspectorWindow::send);
+    for (QKeySequence keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &InspectorWindow::send);
     head->addWidget(sendButton);
     auto *fields = new QFormLayout;
     m_to = new QLineEdit(central);
+    m_to->setObjectName(QStringLiteral("To"));
     m_cc = new QLineEdit(central);
+    m_cc->setObjectName(QStringLiteral("Cc"));
     m_subject = new QLineEdit(central);
+    m_subject->setObjectName(QStringLiteral("Subject"));
     fields->addRow(tr("To..."), m_to);
     fields->addRow(tr("Cc..."), m_cc);
     fields->addRow(tr("Subject:"), m_subject);
@@ -45,14 +82,9 @@ InspectorWindow::InspectorWindow(HostApp &host, outlook::Inspector *inspector)
     m_body = new QTextEdit(central);
     column->addWidget(m_body, 1);
     connect(m_body, &QTextEdit::textChanged, this, [this] { m_bodyEdited = m_bodyEdited || !m_loading; });
-    setCentralWidget(central);
     connect(m_subject, &QLineEdit::textChanged, this, [this](const QString &s) {
         setWindowTitle((s.isEmpty() ? tr("Untitled") : s) + tr(" - Message"));
     });
-
-    buildRibbon();
-    loadFromItem();
-    resize(760, 560);
 }
 
 InspectorWindow::~InspectorWindow() = default;
@@ -103,10 +135,50 @@ void InspectorWindow::buildRibbon() {
     });
 }
 
+void InspectorWindow::buildReadRibbon() {
+    const QString tab = QStringLiteral("TabReadMessage");
+    m_ribbon->tab(tab, tr("Message"));
+    auto *respondGroup = new RibbonGroupView(QStringLiteral("GroupRespond"), tr("Respond"), m_ribbon);
+    const QList<std::tuple<QString, QKeySequence, int>> responses = {
+        {tr("Reply"), QKeySequence(Qt::CTRL | Qt::Key_R), 0},
+        {tr("Reply to All"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), 1},
+        {tr("Forward"), QKeySequence(Qt::CTRL | Qt::Key_L), 2}};
+    for (const auto &[caption, keys, kind] : responses) {
+        QToolButton *button = respondGroup->addButton(caption, {}, kind == 0);
+        button->setToolTip(QStringLiteral("%1 (%2)").arg(caption, keys.toString(QKeySequence::NativeText)));
+        connect(button, &QToolButton::clicked, this, [this, kind = kind] { respond(kind); });
+        connect(new QShortcut(keys, this), &QShortcut::activated, this,
+                [this, kind = kind] { respond(kind); });
+    }
+    m_ribbon->addBuiltInGroup(tab, respondGroup);
+    for (addin::RibbonTab *t : m_host.addins()->components<addin::RibbonTab>())
+        m_ribbon->addAddinTab(t, addin::RibbonOutlookMailRead);
+    connect(m_ribbon, &RibbonBar::controlAboutToRun, this, [this] {
+        if (m_inspector)
+            m_host.outlookApp()->setActiveInspector(m_inspector);
+    });
+    connect(m_ribbon, &RibbonBar::controlRan, this, [this] {
+        outlook::MailItem *mail = item();
+        if (!m_closing && (!mail || mail->isGone())) {
+            m_closing = true;
+            close();
+        } else if (!m_closing) {
+            loadFromItem();
+        }
+    });
+}
+
+void InspectorWindow::respond(int kind) { m_host.respond(item(), kind); }
+
 void InspectorWindow::loadFromItem() {
     outlook::MailItem *mail = item();
     if (!mail)
         return;
+    if (m_view) {
+        m_view->showItem(mail);
+        setWindowTitle((mail->subject().isEmpty() ? tr("Untitled") : mail->subject()) + tr(" - Message"));
+        return;
+    }
     m_to->setText(mail->to());
     m_cc->setText(mail->cc());
     m_subject->setText(mail->subject());
@@ -132,13 +204,15 @@ void InspectorWindow::loadFromItem() {
 }
 
 bool InspectorWindow::hasUnsavedEdits() const {
+    if (m_view)
+        return false;
     return m_to->isModified() || m_cc->isModified() || m_subject->isModified() || m_bodyEdited;
 }
 
 void InspectorWindow::storeToItem() {
     outlook::MailItem *mail = item();
-    if (!mail || mail->isGone())
-        return;
+    if (m_view || !mail || mail->isGone())
+        return; // a received mail is never written
     if (m_to->isModified())
         mail->setTo(m_to->text());
     if (m_cc->isModified())
@@ -160,7 +234,7 @@ void InspectorWindow::storeToItem() {
 
 void InspectorWindow::send() {
     outlook::MailItem *mail = item();
-    if (!mail)
+    if (m_view || !mail)
         return;
     storeToItem();
     try {
@@ -176,6 +250,8 @@ void InspectorWindow::send() {
 }
 
 void InspectorWindow::save() {
+    if (m_view)
+        return;
     storeToItem();
     try {
         if (outlook::MailItem *mail = item())
@@ -203,6 +279,7 @@ void InspectorWindow::closeEvent(QCloseEvent *event) {
             save();
     }
     m_closing = true;
+    setWindowSetting(QStringLiteral("Inspector"), QStringLiteral("Geometry"), saveGeometry());
     event->accept();
     emit closed();
     if (m_inspector)

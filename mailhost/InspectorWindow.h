@@ -1,6 +1,8 @@
 #pragma once
-// A window on one mail: To, CC, Subject and the body (plain or rich text), with the
-// compose ribbon carrying the add-ins' groups.
+// A window on one mail. A mail being written (a new one, a draft) opens as a form: To, CC,
+// Subject and the body (plain or rich text), with the compose ribbon carrying the add-ins'
+// groups. A received or sent mail opens read-only, as the reading pane shows it, with the
+// read ribbon (Reply, Reply to All, Forward).
 
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"
@@ -15,6 +17,7 @@ class QTextEdit;
 namespace mailhost {
 
 class HostApp;
+class MessageView;
 class RibbonBar;
 
 class InspectorWindow : public QMainWindow {
@@ -26,6 +29,9 @@ public:
     outlook::Inspector *inspector() const { return m_inspector; }
     outlook::MailItem *item() const;
     RibbonBar *ribbon() const { return m_ribbon; }
+    bool isReadOnly() const { return m_view != nullptr; }
+    // Read-only: the view of the mail; the fields below are nullptr.
+    MessageView *messageView() const { return m_view; }
     QLineEdit *toField() const { return m_to; }
     QLineEdit *ccField() const { return m_cc; }
     QLineEdit *subjectField() const { return m_subject; }
@@ -46,10 +52,14 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void buildForm(QWidget *central);
     void buildRibbon();
+    void buildReadRibbon();
+    void respond(int kind);
     HostApp &m_host;
     QPointer<outlook::Inspector> m_inspector;
     RibbonBar *m_ribbon = nullptr;
+    MessageView *m_view = nullptr;
     QLineEdit *m_to = nullptr;
     QLineEdit *m_cc = nullptr;
     QLineEdit *m_subject = nullptr;

@@ -6,6 +6,8 @@
 
 #include <QFont>
 #include <QLocale>
+#include <QMimeData>
+#include <QSet>
 #include <QTimer>
 
 namespace mailhost {
@@ -235,6 +237,27 @@ MailListModel::SortKey MailListModel::sortKey(outlook::MailItem *m, int column) 
     } catch (const std::exception &) {
     }
     return key;
+}
+
+Qt::ItemFlags MailListModel::flags(const QModelIndex &index) const {
+    return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList MailListModel::mimeTypes() const { return {QLatin1String(MimeType)}; }
+
+QMimeData *MailListModel::mimeData(const QModelIndexList &indexes) const {
+    if (!m_folder)
+        return nullptr;
+    QByteArray ids = m_folder->entryId().toLatin1();
+    QSet<int> rows;
+    for (const QModelIndex &i : indexes)
+        if (outlook::MailItem *m = itemAt(i.row()); m && !rows.contains(i.row())) {
+            rows.insert(i.row());
+            ids += '\n' + m->entryId().toLatin1();
+        }
+    auto *data = new QMimeData;
+    data->setData(QLatin1String(MimeType), ids);
+    return data;
 }
 
 QVariant MailListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -21,6 +21,8 @@ public:
     enum Column { ColFrom, ColSubject, ColReceived, ColSize, ColumnCount };
     static constexpr int SortRole = Qt::UserRole + 1;
     static constexpr int ItemRole = Qt::UserRole + 2;
+    // Dragged mails: the folder's EntryID, then one mail's EntryID a line.
+    static constexpr const char *MimeType = "application/x-mailhost-mails";
 
     explicit MailListModel(QObject *parent = nullptr);
 
@@ -42,6 +44,9 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
 
 private:
     struct SortKey {

@@ -5,10 +5,13 @@
 #include "ClassRegistry.h"
 #include "Registry.h"
 #include "outlook/Application.h"
+#include "outlook/OlTypes.h"
+#include "outlook/StoreIdentity.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -25,6 +28,13 @@ OptionsDialog::OptionsDialog(HostApp &host, QWidget *parent) : QDialog(parent), 
     auto *general = new QWidget(m_tabs);
     general->setObjectName(QStringLiteral("GeneralPage"));
     auto *form = new QFormLayout(general);
+    const outlook::StoreIdentity me = outlook::storeIdentity();
+    m_name = new QLineEdit(me.name, general);
+    m_name->setObjectName(QStringLiteral("IdentityName"));
+    form->addRow(tr("Your name:"), m_name);
+    m_address = new QLineEdit(me.address, general);
+    m_address->setObjectName(QStringLiteral("IdentityAddress"));
+    form->addRow(tr("Mail address:"), m_address);
     auto *store = new QLabel(host.outlookApp()->storeRoot(), general);
     store->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(tr("Mail folders:"), store);
@@ -72,6 +82,18 @@ OptionsDialog::~OptionsDialog() = default;
 
 bool OptionsDialog::applyPages() {
     bool ok = true;
+    if (m_name->isModified() || m_address->isModified()) {
+        try {
+            outlook::setStoreIdentity({m_name->text(), m_address->text()});
+            m_name->setModified(false);
+            m_address->setModified(false);
+        } catch (const outlook::EOutlookError &e) {
+            m_host.reportError(m_tabs->tabText(0), e.message());
+            m_tabs->setCurrentIndex(0);
+            m_address->setFocus();
+            ok = false;
+        }
+    }
     for (const auto &[widget, page] : m_pageControls) {
         if (!widget || !page || !page->Dirty())
             continue;

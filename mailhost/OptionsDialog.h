@@ -1,7 +1,8 @@
 #pragma once
-// Tools > Options: the application's own page and one page per add-in page that the
-// add-ins add (created by ProgID, or given as a widget). OK and Apply apply the pages
-// that report a change.
+// Tools > Options: the application's own page (the user's name and address as sender,
+// where the mail folders and settings are) and one page per add-in page that the add-ins add
+// (created by ProgID, or given as a widget). OK and Apply apply the pages that report a
+// change.
 
 #include "PropertyPages.h"
 
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QPointer>
 
+class QLineEdit;
 class QTabWidget;
 
 namespace mailhost {
@@ -22,6 +24,9 @@ public:
     ~OptionsDialog() override;
 
     QTabWidget *tabs() const { return m_tabs; }
+    // The sender of sent mail.
+    QLineEdit *nameField() const { return m_name; }
+    QLineEdit *addressField() const { return m_address; }
     // Applies every page that reports a change; false when one fails.
     bool applyPages();
     void accept() override;
@@ -29,6 +34,8 @@ public:
 private:
     HostApp &m_host;
     QTabWidget *m_tabs = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_address = nullptr;
     addin::PropertyPages m_pages;
     QList<std::pair<QPointer<QWidget>, addin::PropertyPage *>> m_pageControls;
 };

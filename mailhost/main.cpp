@@ -4,6 +4,8 @@
 //   mailhost --register LIB...       register add-in libraries (their DllRegisterServer)
 //   mailhost --unregister LIB...     remove their registration
 //   mailhost --screenshot FILE       start, save a picture of the explorer window, quit
+//   mailhost --help | --version      answer without a display
+// A missing or stray argument is refused with a message and exit code 2.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
@@ -39,41 +41,113 @@ int registerLibraries(const QStringList &paths, bool add) {
     return failures ? 1 : 0;
 }
 
+// What the command line asks for; `error` set: it is refused.
+struct CommandLine {
+    enum Action { Run, Help, Version, Register, Unregister, Refused } action = Run;
+    QStringList libraries;
+    QString screenshot;
+    QString text; // the help text, or why the line is refused
+};
+
+// Read before any application object exists: help, version and registering need no display.
+CommandLine readCommandLine(const QStringList &arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The mail application that hosts the add-ins."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption reg(QStringLiteral("register"),
+                                 QStringLiteral("Register the add-in libraries given."));
+    const QCommandLineOption unreg(QStringLiteral("unregister"),
+                                   QStringLiteral("Unregister the add-in libraries given."));
+    const QCommandLineOption shot(QStringLiteral("screenshot"),
+                                  QStringLiteral("Save a picture of the explorer window to <file> and quit."),
+                                  QStringLiteral("file"));
+    parser.addOptions({reg, unreg, shot});
+    parser.addPositionalArgument(QStringLiteral("libraries"),
+                                 QStringLiteral("Add-in libraries (with --register or --unregister)."),
+                                 QStringLiteral("[libraries...]"));
+    CommandLine line;
+    auto refuse = [&line](const QString &why) {
+        line.action = CommandLine::Refused;
+        line.text = why;
+        return line;
+    };
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        line.action = CommandLine::Help;
+        // There is no application object yet to name the program.
+        line.text =
+            parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("mailhost"));
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.action = CommandLine::Version;
+        return line;
+    }
+    line.libraries = parser.positionalArguments();
+    if (parser.isSet(reg) && parser.isSet(unreg))
+        return refuse(QStringLiteral("--register and --unregister cannot be given together."));
+    if (parser.isSet(reg) || parser.isSet(unreg)) {
+        const QString option =
+            parser.isSet(reg) ? QStringLiteral("--register") : QStringLiteral("--unregister");
+        if (line.libraries.isEmpty())
+            return refuse(QStringLiteral("%1 needs at least one add-in library.").arg(option));
+        if (parser.isSet(shot))
+            return refuse(QStringLiteral("%1 and --screenshot cannot be given together.").arg(option));
+        line.action = parser.isSet(reg) ? CommandLine::Register : CommandLine::Unregister;
+        return line;
+    }
+    if (!line.libraries.isEmpty())
+        return refuse(QStringLiteral("Unexpected argument \"%1\": add-in libraries go with --register or "
+                                     "--unregister.")
+                          .arg(line.libraries.first()));
+    if (parser.isSet(shot)) {
+        line.screenshot = parser.value(shot);
+        if (line.screenshot.isEmpty())
+            return refuse(QStringLiteral("--screenshot needs a file name."));
+    }
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    // Registering needs no window: it must work without a display (build.sh run, installers).
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        if ((arg == "--register" || arg == "--unregister") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setApplicationName(QStringLiteral("mailhost"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine line = readCommandLine(arguments);
+    switch (line.action) {
+    case CommandLine::Help:
+        std::fputs(qPrintable(line.text), stdout);
+        return 0;
+    case CommandLine::Version:
+        std::printf("mailhost %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    case CommandLine::Refused:
+        std::fprintf(stderr, "mailhost: %s\nTry 'mailhost --help' for more information.\n",
+                     qPrintable(line.text));
+        return 2;
+    case CommandLine::Register:
+    case CommandLine::Unregister: {
+        // The add-ins' libraries need a GUI application, but registering shows nothing: no
+        // display is needed (build.sh run, installers).
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return registerLibraries(line.libraries, line.action == CommandLine::Register);
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("mailhost"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The mail application that hosts the add-ins."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption reg(QStringLiteral("register"),
-                           QStringLiteral("Register the add-in libraries given."));
-    QCommandLineOption unreg(QStringLiteral("unregister"),
-                             QStringLiteral("Unregister the add-in libraries given."));
-    QCommandLineOption shot(QStringLiteral("screenshot"),
-                            QStringLiteral("Save a picture of the explorer window to <file> and quit."),
-                            QStringLiteral("file"));
-    parser.addOptions({reg, unreg, shot});
-    parser.addPositionalArgument(QStringLiteral("libraries"),
-                                 QStringLiteral("Add-in libraries (with --register)."));
-    parser.process(app);
-    if (parser.isSet(reg) || parser.isSet(unreg))
-        return registerLibraries(parser.positionalArguments(), parser.isSet(reg));
+    case CommandLine::Run:
+        break;
+    }
 
+    QApplication app(argc, argv);
     mailhost::HostApp host;
     mailhost::ExplorerWindow *window = host.start();
     QObject::connect(&app, &QApplication::aboutToQuit, &host, &mailhost::HostApp::quit);
-    if (parser.isSet(shot)) {
-        const QString file = parser.value(shot);
+    if (!line.screenshot.isEmpty()) {
+        const QString file = line.screenshot;
         QTimer::singleShot(1500, &app, [&app, window, file] {
             window->raise();
             QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb")

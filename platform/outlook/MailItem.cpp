@@ -6,6 +6,7 @@
 #include "MailData.h"
 #include "Maildir.h"
 #include "MimeText.h"
+#include "StoreIdentity.h"
 #include "UserProperties.h"
 
 #include "OleDate.h"
@@ -266,6 +267,45 @@ void MailData::parseBody() {
         text = mime::htmlToText(html);
     text = withCrLf(text);
     bodyParsed = true;
+}
+
+QList<MailAttachment> MailItem::attachments() const {
+    checkAlive();
+    loadBody();
+    QList<MailAttachment> out;
+    std::unique_ptr<GMimeMessage, GUnref> msg(parseMessage(d->headers.serialize() + '\n' + d->body));
+    if (!msg || !g_mime_message_get_mime_part(msg.get()))
+        return out;
+    GMimeObject *plain = nullptr, *html = nullptr;
+    QList<GMimeObject *> parts;
+    walk(g_mime_message_get_mime_part(msg.get()), &plain, &html, &parts);
+    for (GMimeObject *o : std::as_const(parts)) {
+        MailAttachment a;
+        GMimeContentType *ct = g_mime_object_get_content_type(o);
+        a.mimeType = QString::fromUtf8(ct ? g_mime_content_type_get_mime_type(ct) : nullptr);
+        if (GMIME_IS_MESSAGE_PART(o)) {
+            GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
+            if (inner) {
+                char *text = g_mime_object_to_string(GMIME_OBJECT(inner), nullptr);
+                a.data = QByteArray(text);
+                g_free(text);
+                const char *subj = g_mime_message_get_subject(inner);
+                a.fileName = QString::fromUtf8(subj && *subj ? subj : "message") + QStringLiteral(".eml");
+            }
+        } else if (GMIME_IS_PART(o)) {
+            a.fileName = QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(o)));
+            if (GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(o))) {
+                std::unique_ptr<GMimeStream, GUnref> sink(g_mime_stream_mem_new());
+                g_mime_data_wrapper_write_to_stream(content, sink.get());
+                GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
+                a.data = QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
+            }
+        }
+        if (a.fileName.isEmpty())
+            a.fileName = QStringLiteral("Attachment %1").arg(out.size() + 1);
+        out.append(a);
+    }
+    return out;
 }
 
 void MailItem::touch() {
@@ -949,6 +989,18 @@ MailItem *MailItem::copy() {
 
 QObject *MailItem::Copy() { return copy(); }
 
+void MailItem::checkRecipients() const {
+    QList<mime::Address> all;
+    for (const char *name : {"To", "Cc", "Bcc"})
+        all += mime::decodeAddresses(d->headers.value(name));
+    if (all.isEmpty())
+        throw EOutlookError(QStringLiteral("The mail has no recipient. Enter an address in To, Cc or Bcc."));
+    for (const mime::Address &a : all)
+        if (!isValidMailAddress(a.address))
+            throw EOutlookError(QStringLiteral("\"%1\" is not a valid mail address.")
+                                    .arg(a.address.isEmpty() ? a.name : a.address));
+}
+
 void MailItem::send() {
     checkAlive();
     bool cancel = false;
@@ -964,8 +1016,12 @@ void MailItem::send() {
         d->headers.set("Message-ID", QByteArray("<") + id + '>');
         g_free(id);
     }
+    checkRecipients();
+    const StoreIdentity me = storeIdentity();
+    d->headers.set("From", mime::encodeAddressList({{me.name, me.address}}));
     d->headers.remove("X-Unsent");
     d->headers.remove("X-Mailhost-Submitted");
+    d->headers.remove("X-Mailhost-CreationTime");
     d->flags += d->flags.contains(u'S') ? QString() : QStringLiteral("S");
     d->dirty = true;
     relocate(m_app->session()->defaultFolder(olFolderSentMail));
@@ -1017,13 +1073,30 @@ MailItem *MailItem::makeResponse(const QString &prefix, int kind) {
     r->setSubject(subj.startsWith(prefix, Qt::CaseInsensitive) ? subj : prefix + subj);
     if (kind != kForward) {
         const QByteArray replyTo = d->headers.value("Reply-To");
-        QByteArray to = replyTo.isEmpty() ? d->headers.value("From") : replyTo;
-        if (kind == kReplyAll && !d->headers.value("To").isEmpty())
-            to += ", " + d->headers.value("To");
-        if (!to.isEmpty())
+        const QByteArray to = replyTo.isEmpty() ? d->headers.value("From") : replyTo;
+        if (kind == kReplyAll) {
+            // Everyone but the user, each once.
+            QStringList seen{storeIdentity().address.toLower()};
+            auto others = [&seen](const QByteArray &raw) {
+                QList<mime::Address> out;
+                for (const mime::Address &a : mime::decodeAddresses(raw)) {
+                    const QString key = a.address.isEmpty() ? a.name : a.address.toLower();
+                    if (!seen.contains(key)) {
+                        seen.append(key);
+                        out.append(a);
+                    }
+                }
+                return out;
+            };
+            const QList<mime::Address> toList = others(to) + others(d->headers.value("To"));
+            const QList<mime::Address> ccList = others(d->headers.value("Cc"));
+            if (!toList.isEmpty())
+                r->d->headers.set("To", mime::encodeAddressList(toList));
+            if (!ccList.isEmpty())
+                r->d->headers.set("Cc", mime::encodeAddressList(ccList));
+        } else if (!to.isEmpty()) {
             r->d->headers.set("To", to);
-        if (kind == kReplyAll && !d->headers.value("Cc").isEmpty())
-            r->d->headers.set("Cc", d->headers.value("Cc"));
+        }
         const QByteArray id = d->headers.value("Message-ID");
         if (!id.isEmpty()) {
             r->d->headers.set("In-Reply-To", id);

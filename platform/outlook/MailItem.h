@@ -28,6 +28,14 @@ class Inspector;
 class UserProperties;
 struct MailData;
 
+// One attachment of a mail: its name as the mail gives it (anything at all: a caller that
+// makes a file of it must make the name safe), its type and its decoded content.
+struct MailAttachment {
+    QString fileName;
+    QString mimeType;
+    QByteArray data;
+};
+
 class MailItem : public QObject {
     Q_OBJECT
     Q_PROPERTY(int Class READ itemClass)
@@ -189,7 +197,9 @@ public:
     // To the default printer, or to a PDF file in printOutputDir() when there is none.
     // Returns the PDF path, or empty when it went to a printer.
     QString printOut();
-    // Files the item in Sent Items, marked as sent (there is no transport).
+    // Files the item in Sent Items, marked as sent (there is no transport), with the store's
+    // identity as sender. Throws, leaving the item as it was, when it has no recipient or one
+    // that is no mail address.
     void send();
     MailItem *reply();
     MailItem *replyAll();
@@ -202,6 +212,8 @@ public:
     QByteArray messageFile() const;
     // The plain MIME export (no X-Mailhost-* properties).
     QByteArray rfc822Text() const;
+    // The attachments in MIME order (an attached mail as its MIME text).
+    QList<MailAttachment> attachments() const;
     // The body as RTF.
     QString rtfBody() const;
     // The export formats of SaveAs as bytes.
@@ -228,6 +240,7 @@ private:
                             qint64 size, qint64 mtimeMs);
 
     void checkAlive() const;
+    void checkRecipients() const;
     void loadHeaders() const;
     void loadBody() const;
     double decodeReceivedTime() const;

@@ -218,39 +218,106 @@ static void collectAddresses(InternetAddressList *list, QList<Address> &out) {
     }
 }
 
+// Splits a recipient list at the separators outside quotes, comments, angle brackets and
+// groups, so that each entry is parsed on its own: a list parse drops every entry it cannot
+// read.
+template <typename Text, typename Char>
+static QList<Text> splitRecipients(const Text &text, std::initializer_list<Char> separators) {
+    QList<Text> out;
+    Text current;
+    bool quoted = false, group = false;
+    int comment = 0, angle = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = text[i];
+        if (quoted && c == '\\' && i + 1 < text.size()) {
+            current += c;
+            current += text[++i];
+            continue;
+        }
+        if (c == '"' && comment == 0)
+            quoted = !quoted;
+        else if (!quoted && c == '(')
+            ++comment;
+        else if (!quoted && c == ')' && comment > 0)
+            --comment;
+        else if (!quoted && comment == 0 && c == '<')
+            ++angle;
+        else if (!quoted && comment == 0 && c == '>' && angle > 0)
+            --angle;
+        else if (!quoted && comment == 0 && angle == 0 && c == ':')
+            group = true; // "name: members;"
+        else if (group && !quoted && comment == 0 && c == ';') {
+            group = false;
+            current += c;
+            continue;
+        }
+        bool separator = false;
+        for (Char s : separators)
+            separator = separator || c == s;
+        if (separator && !quoted && !group && comment == 0 && angle == 0) {
+            out.append(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    out.append(current);
+    return out;
+}
+
 QList<Address> decodeAddresses(const QByteArray &raw) {
     QList<Address> out;
     if (raw.trimmed().isEmpty())
         return out;
     init();
-    InternetAddressList *list = internet_address_list_parse(nullptr, raw.constData());
-    if (!list)
-        return out;
-    collectAddresses(list, out);
-    g_object_unref(list);
+    for (const QByteArray &entry : splitRecipients(raw, {','})) {
+        if (entry.trimmed().isEmpty())
+            continue;
+        InternetAddressList *list = internet_address_list_parse(nullptr, entry.constData());
+        if (list) {
+            collectAddresses(list, out);
+            g_object_unref(list);
+        } else {
+            Address unreadable; // kept, so that it is shown and refused
+            unreadable.name = decodeText(entry.trimmed());
+            out.append(unreadable);
+        }
+    }
     return out;
 }
 
 QByteArray encodeAddresses(const QString &recipients) {
     init();
-    // The client separates recipients with ';'; RFC 5322 with ','. Quoted names keep theirs.
-    QString text;
-    bool quoted = false;
-    for (QChar c : recipients) {
-        if (c == u'"')
-            quoted = !quoted;
-        text += (c == u';' && !quoted) ? QChar(u',') : c;
-    }
-    if (text.trimmed().isEmpty())
-        return {};
-    InternetAddressList *list = internet_address_list_parse(nullptr, text.toUtf8().constData());
-    if (!list || internet_address_list_length(list) == 0) {
+    // The client separates recipients with ';', RFC 5322 with ','. An entry that does not
+    // parse is kept as typed, so that nothing the user wrote is dropped.
+    QByteArrayList encoded;
+    for (const QString &entry : splitRecipients(recipients, {QChar(u';'), QChar(u',')})) {
+        if (entry.trimmed().isEmpty())
+            continue;
+        InternetAddressList *list = internet_address_list_parse(nullptr, entry.toUtf8().constData());
+        if (list && internet_address_list_length(list) > 0) {
+            GString s(internet_address_list_to_string(list, nullptr, TRUE));
+            encoded.append(QByteArray(s.get()));
+        } else {
+            encoded.append(encodeText(entry.trimmed()));
+        }
         if (list)
             g_object_unref(list);
-        return encodeText(recipients.trimmed());
     }
-    GString s(internet_address_list_to_string(list, nullptr, TRUE));
-    g_object_unref(list);
+    return encoded.join(", ");
+}
+
+QByteArray encodeAddressList(const QList<Address> &list) {
+    init();
+    InternetAddressList *out = internet_address_list_new();
+    for (const Address &a : list) {
+        InternetAddress *ia =
+            internet_address_mailbox_new(a.name.toUtf8().constData(), a.address.toUtf8().constData());
+        internet_address_list_add(out, ia);
+        g_object_unref(ia);
+    }
+    GString s(internet_address_list_to_string(out, nullptr, TRUE));
+    g_object_unref(out);
     return QByteArray(s.get());
 }
 

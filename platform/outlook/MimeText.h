@@ -61,6 +61,8 @@ QList<Address> decodeAddresses(const QByteArray &raw);
 // Takes the mail client's recipient text ("Ann <ann@x.org>; bob@y.org") and gives the
 // encoded header value; empty text gives an empty value.
 QByteArray encodeAddresses(const QString &recipients);
+// The encoded header value of the list (names quoted and encoded as needed).
+QByteArray encodeAddressList(const QList<Address> &list);
 // Display names joined with "; ".
 QString displayNames(const QList<Address> &list);
 // A header date as local date and time; nothing when it does not parse.

@@ -1,9 +1,11 @@
 // mailhost with the test add-in loaded, on the offscreen platform: what the add-in declares
 // is shown, and the user's actions reach it as events.
+#include "AttachmentList.h"
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 #include "InspectorWindow.h"
 #include "MailListModel.h"
+#include "MessageView.h"
 #include "OptionsDialog.h"
 #include "RibbonView.h"
 
@@ -11,15 +13,21 @@
 #include "ClassRegistry.h"
 #include "Registry.h"
 
+#include "outlook/StoreIdentity.h"
 #include "outlook/StoreLocation.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
@@ -74,11 +82,38 @@ private slots:
     void optionsDialogShowsTheAddinsPage();
     void mailDeliveredToTheInboxIsNewMail();
     void closingASecondExplorerLeavesTheFirst();
+    void readStateFollowsWhatIsShownAlone();
+    void permanentDeleteAsks();
+    void sentMailCarriesTheUsersIdentity();
+    void receivedMailOpensReadOnly();
+    void commandLineWorksWithoutADisplay_data();
+    void commandLineWorksWithoutADisplay();
+    void attachmentsAreListedWithOpenAndSaveAs();
+    void mailsMoveToAFolderByMenuAndDrag();
+    void geometryColumnsAndSortAreRemembered();
+    void commandsNeedSomethingToActOn();
 
 private:
     int counter(const char *name) const { return module()->property(name).toInt(); }
     QStringList clicks() const { return module()->property("Clicks").toStringList(); }
     addin::AddinModule *module() const { return m_host->addins()->modules().value(0); }
+    outlook::Folder *folder(int type) const { return m_host->outlookApp()->session()->defaultFolder(type); }
+    // Makes the row the current and only selected one, as a click does.
+    void choose(int row) const {
+        m_window->itemList()->selectionModel()->setCurrentIndex(m_window->sortModel()->index(row, 0),
+                                                                QItemSelectionModel::ClearAndSelect |
+                                                                    QItemSelectionModel::Rows);
+    }
+    outlook::MailItem *rowItem(int row) const {
+        return m_window->listModel()->itemAt(
+            m_window->sortModel()->mapToSource(m_window->sortModel()->index(row, 0)).row());
+    }
+    int rowOfSubject(const QString &subject) const {
+        for (int r = 0; r < m_window->sortModel()->rowCount(); ++r)
+            if (m_window->sortModel()->index(r, MailListModel::ColSubject).data().toString() == subject)
+                return r;
+        return -1;
+    }
 
     std::unique_ptr<HostApp> m_host;
     ExplorerWindow *m_window = nullptr;
@@ -109,6 +144,7 @@ void TestMailhost::initTestCase() {
     m_host->dialogs.askSave = [](const QString &) { return 0; };
     m_window = m_host->start();
     QVERIFY(m_window);
+    m_window->setMarkReadDelay(100);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
@@ -132,8 +168,9 @@ void TestMailhost::startLoadsAddinsAndReportsBrokenOnes() {
     QCOMPARE(m_window->sortModel()->index(0, MailListModel::ColSubject).data().toString(),
              QStringLiteral("Welcome to mailhost"));
     QVERIFY(m_window->readingPane()->toPlainText().contains("this is your new mailbox"));
-    // Shown, so read; the others are still unread.
-    QCOMPARE(m_host->outlookApp()->session()->defaultFolder(outlook::olFolderInbox)->unReadItemCount(), 4);
+    // Shown on opening the folder, but not chosen by the user: nothing is read at start-up.
+    QTest::qWait(300);
+    QCOMPARE(folder(outlook::olFolderInbox)->unReadItemCount(), 5);
 }
 
 void TestMailhost::toolbarAndMenusShowTheAddinsControls() {
@@ -169,7 +206,8 @@ void TestMailhost::toolbarAndMenusShowTheAddinsControls() {
     item->trigger();
     QCOMPARE(clicks().last(), QStringLiteral("Test Tools Item"));
     const QStringList top = texts(m_window->menuBar()->actions());
-    QCOMPARE(top, (QStringList{"&File", "&Edit", "&View", "&Go", "&Tools", "&Help", "Test Addin"}));
+    QCOMPARE(top,
+             (QStringList{"&File", "&Edit", "&View", "&Go", "&Actions", "&Tools", "&Help", "Test Addin"}));
     QAction *own = m_window->menuBar()->actions().last();
     QVERIFY(own->menu());
     findAction(own->menu()->actions(), "Test Menu Item")->trigger();
@@ -367,6 +405,422 @@ void TestMailhost::closingASecondExplorerLeavesTheFirst() {
     QCOMPARE(m_host->explorers(), QList<ExplorerWindow *>{m_window});
     QCOMPARE(m_host->outlookApp()->activeExplorer(), m_window->explorer());
     QCOMPARE(m_host->addins()->modules().size(), 1);
+}
+
+void TestMailhost::readStateFollowsWhatIsShownAlone() {
+    outlook::Folder *inbox = folder(outlook::olFolderInbox);
+    m_window->explorer()->setCurrentFolder(inbox);
+    QTreeView *list = m_window->itemList();
+    QVERIFY(m_window->sortModel()->rowCount() >= 5);
+    list->selectAll();
+    m_window->markSelected(false);
+    QCOMPARE(inbox->unReadItemCount(), m_window->sortModel()->rowCount());
+    auto unread = [this](int row) { return rowItem(row)->unRead(); };
+    const QByteArray before = [this] {
+        QFile f(rowItem(3)->filePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    // A sweep with the keys: only the mail where it stops, shown alone, becomes read.
+    list->setFocus();
+    choose(0);
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(20);
+        QTest::keyClick(list, Qt::Key_Down);
+    }
+    QCOMPARE(list->currentIndex().row(), 3);
+    QTest::qWait(300);
+    QVERIFY(unread(0) && unread(1) && unread(2));
+    QVERIFY(!unread(3));
+    // The flag is the file's name; the file itself is not rewritten.
+    QVERIFY2(rowItem(3)->filePath().endsWith(QStringLiteral(":2,S")), qPrintable(rowItem(3)->filePath()));
+    QFile file(rowItem(3)->filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    // Shift+Down: several selected, none shown alone.
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::qWait(300);
+    QVERIFY(unread(4));
+
+    // Mark as Unread holds, however long the mail stays shown.
+    choose(3);
+    m_window->command(QStringLiteral("MarkUnread"))->trigger();
+    QVERIFY(unread(3));
+    QVERIFY(!rowItem(3)->filePath().endsWith(QStringLiteral("S")));
+    QTest::qWait(300);
+    QVERIFY(unread(3));
+    // Mark as Read on a selection.
+    list->selectionModel()->select(m_window->sortModel()->index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->select(m_window->sortModel()->index(2, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_window->command(QStringLiteral("MarkRead"))->trigger();
+    QVERIFY(!unread(1) && !unread(2));
+    QVERIFY(unread(0));
+    QCOMPARE(m_window->command(QStringLiteral("MarkRead"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QCOMPARE(m_window->command(QStringLiteral("MarkUnread"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+}
+
+void TestMailhost::permanentDeleteAsks() {
+    outlook::Folder *inbox = folder(outlook::olFolderInbox);
+    outlook::Folder *deleted = folder(outlook::olFolderDeletedItems);
+    for (const char *subject : {"Doomed one", "Doomed two"})
+        inbox->addMessage(QByteArray("From: a@example.org\nTo: b@example.org\nSubject: ") + subject +
+                          "\n\nx\n");
+    m_window->explorer()->setCurrentFolder(inbox);
+    QTRY_VERIFY(rowOfSubject(QStringLiteral("Doomed two")) >= 0);
+    QStringList questions;
+    bool answer = false;
+    m_host->dialogs.confirm = [&](const QString &, const QString &q) {
+        questions << q;
+        return answer;
+    };
+    QTreeView *list = m_window->itemList();
+    list->clearSelection();
+    for (const char *subject : {"Doomed one", "Doomed two"})
+        list->selectionModel()->select(m_window->sortModel()->index(rowOfSubject(subject), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_window->deleteSelected();
+    QVERIFY(questions.isEmpty()); // to Deleted Items, no question
+    QCOMPARE(deleted->items()->count(), 2);
+
+    m_window->explorer()->setCurrentFolder(deleted);
+    list->selectAll();
+    m_window->deleteSelected();
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions[0].contains("The 2 selected mails will be deleted permanently"),
+             qPrintable(questions[0]));
+    QCOMPARE(deleted->items()->count(), 2); // the answer was no
+    choose(0);
+    answer = true;
+    m_window->deleteSelected();
+    QVERIFY2(questions.value(1).contains("The selected mail will be deleted permanently"),
+             qPrintable(questions.value(1)));
+    QCOMPARE(deleted->items()->count(), 1);
+    QCOMPARE(QDir(deleted->dirPath() + "/cur").entryList(QDir::Files).size(), 1);
+    m_window->explorer()->setCurrentFolder(inbox);
+}
+
+void TestMailhost::sentMailCarriesTheUsersIdentity() {
+    {
+        OptionsDialog dialog(*m_host, m_window);
+        dialog.nameField()->clear();
+        QTest::keyClicks(dialog.nameField(), QStringLiteral("Ada Fenwick"));
+        dialog.addressField()->clear();
+        QTest::keyClicks(dialog.addressField(), QStringLiteral("ada at example"));
+        const qsizetype errors = m_errors.size();
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(m_errors.size(), errors + 1);
+        QVERIFY2(m_errors.last().contains("\"ada at example\" is not a valid mail address"),
+                 qPrintable(m_errors.last()));
+        dialog.addressField()->clear();
+        QTest::keyClicks(dialog.addressField(), QStringLiteral("ada@example.org"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(outlook::storeIdentity().name, QStringLiteral("Ada Fenwick"));
+    QCOMPARE(outlook::storeIdentity().address, QStringLiteral("ada@example.org"));
+
+    InspectorWindow *w = m_host->newMail();
+    QVERIFY(w && !w->isReadOnly());
+    QCOMPARE(w->focusWidget(), w->toField()); // the caret starts in To
+    QTest::keyClicks(w->toField(), QStringLiteral("not-an-address"));
+    QTest::keyClicks(w->subjectField(), QStringLiteral("Signed"));
+    QPointer<InspectorWindow> alive = w;
+    const qsizetype errors = m_errors.size();
+    w->send();
+    QCOMPARE(m_errors.size(), errors + 1);
+    QVERIFY2(m_errors.last().startsWith("Send: \"not-an-address\" is not a valid mail address"),
+             qPrintable(m_errors.last()));
+    QVERIFY(alive && !w->item()->sent());
+    w->toField()->clear();
+    w->send();
+    QVERIFY2(m_errors.last().contains("no recipient"), qPrintable(m_errors.last()));
+    QTest::keyClicks(w->toField(), QStringLiteral("Ben <ben@example.net>"));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->bodyField(), Qt::Key_Return, Qt::ControlModifier); // Ctrl+Enter sends
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(alive.isNull());
+
+    m_window->explorer()->setCurrentFolder(folder(outlook::olFolderSentMail));
+    const int row = rowOfSubject(QStringLiteral("Signed"));
+    QVERIFY(row >= 0);
+    QCOMPARE(m_window->sortModel()->index(row, MailListModel::ColFrom).data().toString(),
+             QStringLiteral("Ada Fenwick"));
+    choose(row);
+    QVERIFY2(m_window->messageView()->header()->text().contains("From: Ada Fenwick &lt;ada@example.org&gt;"),
+             qPrintable(m_window->messageView()->header()->text()));
+    m_window->explorer()->setCurrentFolder(folder(outlook::olFolderInbox));
+}
+
+void TestMailhost::receivedMailOpensReadOnly() {
+    m_window->explorer()->setCurrentFolder(folder(outlook::olFolderInbox));
+    outlook::MailItem *mail = rowItem(rowOfSubject(QStringLiteral("Welcome to mailhost")));
+    QVERIFY(mail);
+    QFile file(mail->filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    m_window->openItem(mail);
+    InspectorWindow *w = m_host->findInspectorWindow(mail->inspector());
+    QVERIFY(w && w->isReadOnly());
+    QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("SendButton")));
+    QVERIFY(!w->toField() && !w->bodyField());
+    const QString head = w->messageView()->header()->text();
+    QVERIFY2(head.contains("From: mailhost &lt;welcome@mailhost.invalid&gt;") && head.contains("To: You") &&
+                 head.contains("Sent: "),
+             qPrintable(head));
+    QVERIFY(w->messageView()->body()->isReadOnly());
+    QVERIFY(w->messageView()->body()->toPlainText().contains("this is your new mailbox"));
+    // Reply from the window: a compose form, the caret in the text.
+    QWidget *tab = w->ribbon()->tab(QStringLiteral("TabReadMessage"), QString());
+    QToolButton *reply = ribbonButton(tab, "Reply");
+    QVERIFY(reply);
+    const int before2 = int(m_host->inspectors().size());
+    reply->click();
+    QCOMPARE(int(m_host->inspectors().size()), before2 + 1);
+    InspectorWindow *r = m_host->inspectors().last();
+    QVERIFY(!r->isReadOnly());
+    QCOMPARE(r->subjectField()->text(), QStringLiteral("RE: Welcome to mailhost"));
+    QCOMPARE(r->focusWidget(), static_cast<QWidget *>(r->bodyField()));
+    QVERIFY(r->close());
+    QVERIFY(w->close());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+
+    // A draft opens for editing.
+    outlook::MailItem *draft = m_host->outlookApp()->createMailItem();
+    draft->setSubject(QStringLiteral("Half written"));
+    draft->save();
+    draft->display(false);
+    InspectorWindow *d = m_host->findInspectorWindow(draft->inspector());
+    QVERIFY(d && !d->isReadOnly());
+    QCOMPARE(d->subjectField()->text(), QStringLiteral("Half written"));
+    QVERIFY(d->findChild<QPushButton *>(QStringLiteral("SendButton")));
+    QVERIFY(d->close());
+}
+
+void TestMailhost::commandLineWorksWithoutADisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: mailhost [options]";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "mailhost 1.0";
+    QTest::newRow("register without a library")
+        << QStringList{"--register"} << 2 << "--register needs at least one add-in library";
+    QTest::newRow("unregister without a library")
+        << QStringList{"--unregister"} << 2 << "--unregister needs at least one add-in library";
+    QTest::newRow("stray library") << QStringList{"/tmp/lib.so"} << 2
+                                   << "Unexpected argument \"/tmp/lib.so\"";
+    QTest::newRow("both") << QStringList{"--register", "--unregister", "x.so"} << 2
+                          << "cannot be given together";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "Unknown option 'frobnicate'";
+    QTest::newRow("register") << QStringList{"--register", TEST_ADDIN_PATH} << 0 << "registered ";
+    QTest::newRow("missing library") << QStringList{"--register", "/nonexistent/addin.so"} << 1
+                                     << "/nonexistent/addin.so";
+}
+
+void TestMailhost::commandLineWorksWithoutADisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(MAILHOST_PATH), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    const QString text =
+        QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + ": " + text));
+    QVERIFY2(text.contains(output), qPrintable(text));
+}
+
+void TestMailhost::attachmentsAreListedWithOpenAndSaveAs() {
+    outlook::Folder *inbox = folder(outlook::olFolderInbox);
+    QFile fixture(qEnvironmentVariable("PROJECT_SOURCE_DIR") + "/tests/fixtures/mail/attachments.eml");
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QByteArray text = fixture.readAll();
+    // A third one whose name tries to leave the folder it is saved in.
+    text.replace("--mix-b--", "--mix-b\nContent-Type: text/x-sh\nContent-Disposition: attachment; "
+                              "filename=\"../../evil.sh\"\n\necho hi\n--mix-b--");
+    inbox->addMessage(text);
+    m_window->explorer()->setCurrentFolder(inbox);
+    QTRY_VERIFY(rowOfSubject(QStringLiteral("Report with attachments")) >= 0);
+    choose(rowOfSubject(QStringLiteral("Report with attachments")));
+    AttachmentList *list = m_window->messageView()->attachmentList();
+    QVERIFY(list->isVisibleTo(m_window));
+    QCOMPARE(list->count(), 3);
+    QVERIFY2(list->item(0)->text().startsWith("report.pdf (2"), qPrintable(list->item(0)->text()));
+    QVERIFY(list->item(1)->text().startsWith("notes.txt ("));
+    QVERIFY(list->item(2)->text().startsWith("evil.sh ("));
+
+    QTemporaryDir target;
+    QStringList suggested;
+    m_host->dialogs.saveFileName = [&](const QString &, const QString &s) {
+        suggested << s;
+        return target.filePath(QStringLiteral("saved.bin"));
+    };
+    list->saveAttachment(0);
+    QFile saved(target.filePath(QStringLiteral("saved.bin")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), list->attachments()[0].data);
+    QCOMPARE(QFileInfo(suggested.value(0)).fileName(), QStringLiteral("report.pdf"));
+    list->saveAttachment(2);
+    QCOMPARE(QFileInfo(suggested.value(1)).fileName(), QStringLiteral("evil.sh"));
+    QVERIFY(!suggested.value(1).contains(".."));
+
+    QStringList opened;
+    m_host->dialogs.openFile = [&](const QString &path) { opened << path; };
+    list->openAttachment(2);
+    list->openAttachment(2);
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(opened[0] != opened[1]);
+    for (const QString &path : opened) {
+        QVERIFY2(path.startsWith(m_host->attachmentFolder() + '/') && path.endsWith("/evil.sh"),
+                 qPrintable(path));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("echo hi"));
+    }
+    // The message window lists them too.
+    outlook::MailItem *mail = m_window->currentItem();
+    m_window->openItem(mail);
+    InspectorWindow *w = m_host->findInspectorWindow(mail->inspector());
+    QVERIFY(w && w->isReadOnly());
+    QCOMPARE(w->messageView()->attachmentList()->count(), 3);
+    QVERIFY(w->close());
+}
+
+void TestMailhost::mailsMoveToAFolderByMenuAndDrag() {
+    outlook::Folder *inbox = folder(outlook::olFolderInbox);
+    outlook::Folder *processed = inbox->folders()->add(QStringLiteral("Processed"));
+    m_window->refreshFolder();
+    const int rows = m_window->sortModel()->rowCount();
+    QTreeView *list = m_window->itemList();
+    list->selectionModel()->select(m_window->sortModel()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->select(m_window->sortModel()->index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString moved = rowItem(0)->subject();
+    m_host->dialogs.chooseFolder = [&](const QString &, outlook::Folder *current) {
+        return current == inbox ? processed : nullptr;
+    };
+    m_window->command(QStringLiteral("MoveToFolder"))->trigger();
+    QCOMPARE(processed->items()->count(), 2);
+    QCOMPARE(m_window->sortModel()->rowCount(), rows - 2);
+    QCOMPARE(rowOfSubject(moved), -1);
+    QCOMPARE(QDir(processed->dirPath() + "/cur").entryList(QDir::Files).size(), 2);
+
+    // Dragging a mail onto the folder tree.
+    QModelIndex at;
+    std::function<void(const QModelIndex &)> find = [&](const QModelIndex &parent) {
+        QAbstractItemModel *m = m_window->folderTree()->model();
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            if (i.data().toString().startsWith(QStringLiteral("Processed")))
+                at = i;
+            find(i);
+        }
+    };
+    find({});
+    QVERIFY(at.isValid());
+    const QPoint onProcessed = m_window->folderTree()->visualRect(at).center();
+    const QPoint onInbox =
+        m_window->folderTree()->visualRect(m_window->folderTree()->currentIndex()).center();
+    std::unique_ptr<QMimeData> data(m_window->sortModel()->mimeData({m_window->sortModel()->index(0, 0)}));
+    QWidget *viewport = m_window->folderTree()->viewport();
+    QDragEnterEvent ontoItself(onInbox, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &ontoItself);
+    QVERIFY(!ontoItself.isAccepted());
+    QDragEnterEvent enter(onProcessed, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(onProcessed), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(processed->items()->count(), 3);
+    QCOMPARE(m_window->sortModel()->rowCount(), rows - 3);
+    QVERIFY(list->dragEnabled());
+}
+
+void TestMailhost::geometryColumnsAndSortAreRemembered() {
+    outlook::Folder *inbox = folder(outlook::olFolderInbox);
+    ExplorerWindow *second = m_host->openExplorer(inbox);
+    second->show();
+    QVERIFY(QTest::qWaitForWindowExposed(second));
+    QHeaderView *header = second->itemList()->header();
+    QCOMPARE(header->sectionResizeMode(MailListModel::ColSubject), QHeaderView::Stretch);
+    QVERIFY(!header->stretchLastSection());
+    second->resize(900, 600);
+    header->resizeSection(MailListModel::ColFrom, 222);
+    header->setSortIndicator(MailListModel::ColSubject, Qt::AscendingOrder);
+    QVERIFY(second->close());
+
+    ExplorerWindow *third = m_host->openExplorer(inbox);
+    third->show();
+    QVERIFY(QTest::qWaitForWindowExposed(third));
+    QCOMPARE(third->size(), QSize(900, 600));
+    header = third->itemList()->header();
+    QCOMPARE(header->sectionSize(MailListModel::ColFrom), 222);
+    QCOMPARE(header->sortIndicatorSection(), int(MailListModel::ColSubject));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QAbstractItemModel *sorted = third->sortModel();
+    for (int r = 1; r < sorted->rowCount(); ++r)
+        QVERIFY(sorted->index(r - 1, MailListModel::ColSubject).data().toString().toLower() <=
+                sorted->index(r, MailListModel::ColSubject).data().toString().toLower());
+    // Subject, not Size, takes the width that is left.
+    QVERIFY(header->sectionSize(MailListModel::ColSubject) > header->sectionSize(MailListModel::ColSize));
+    QCOMPARE(header->sectionSize(MailListModel::ColSize), 60);
+    QVERIFY(third->close());
+}
+
+void TestMailhost::commandsNeedSomethingToActOn() {
+    const QStringList all = {"Open",   "Reply",    "ReplyAll",   "Forward",
+                             "Delete", "MarkRead", "MarkUnread", "MoveToFolder"};
+    m_window->explorer()->setCurrentFolder(folder(outlook::olFolderOutbox));
+    QCOMPARE(m_window->sortModel()->rowCount(), 0);
+    for (const QString &name : all)
+        QVERIFY2(!m_window->command(name)->isEnabled(), qPrintable(name));
+    std::unique_ptr<QMenu> menu(m_window->createItemContextMenu());
+    QVERIFY(!findAction(menu->actions(), "&Delete")->isEnabled());
+
+    m_window->explorer()->setCurrentFolder(folder(outlook::olFolderInbox));
+    choose(0);
+    for (const QString &name : all)
+        QVERIFY2(m_window->command(name)->isEnabled(), qPrintable(name));
+    m_window->itemList()->selectionModel()->select(m_window->sortModel()->index(1, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(!m_window->command("Reply")->isEnabled()); // one mail to answer
+    QVERIFY(m_window->command("Delete")->isEnabled());
+
+    // The keys users expect.
+    QCOMPARE(m_window->command("Reply")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QCOMPARE(m_window->command("ReplyAll")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    QCOMPARE(m_window->command("Forward")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    choose(0);
+    outlook::MailItem *mail = m_window->currentItem();
+    m_window->itemList()->setFocus();
+    QTest::keyClick(m_window->itemList(), Qt::Key_Return); // Enter opens
+    InspectorWindow *w = m_host->findInspectorWindow(mail->inspector());
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_Escape); // Esc closes
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!m_host->findInspectorWindow(mail->inspector()));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    const qsizetype open = m_host->inspectors().size();
+    QTest::keyClick(m_window->itemList(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_host->inspectors().size(), open + 1);
+    InspectorWindow *replyAll = m_host->inspectors().last();
+    QVERIFY(replyAll->subjectField()->text().startsWith(QStringLiteral("RE: ")));
+    QVERIFY(replyAll->close());
 }
 
 QTEST_MAIN(TestMailhost)

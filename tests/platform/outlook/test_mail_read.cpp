@@ -119,6 +119,22 @@ TEST_F(MailStoreTest, BodiesDecodeOnDemand) {
     EXPECT_EQ(enc->body(), QStringLiteral("Привет, мир"));
 }
 
+TEST_F(MailStoreTest, AttachmentsComeDecoded) {
+    MailItem *att = fixture(QStringLiteral("attachments.eml"));
+    MailItem *plain = fixture(QStringLiteral("plain.eml"));
+    ASSERT_TRUE(att && plain);
+    const QList<MailAttachment> list = att->attachments();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].fileName, QStringLiteral("report.pdf"));
+    EXPECT_EQ(list[0].mimeType, QStringLiteral("application/pdf"));
+    ASSERT_EQ(list[0].data.size(), 2048);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ(uchar(list[0].data[i]), uchar(i % 256)) << i;
+    EXPECT_EQ(list[1].fileName, QStringLiteral("notes.txt"));
+    EXPECT_EQ(list[1].data, QByteArray("These are notes, not the body."));
+    EXPECT_TRUE(plain->attachments().isEmpty());
+}
+
 TEST_F(MailStoreTest, DamagedMailsNeverStopAFolder) {
     MailItem *cut = fixture(QStringLiteral("truncated.eml"));
     MailItem *anon = fixture(QStringLiteral("no-date-no-from.eml"));

@@ -4,6 +4,8 @@
 
 #include "OleDate.h"
 #include "outlook/Maildir.h"
+#include "Registry.h"
+#include "outlook/StoreIdentity.h"
 #include "outlook/UserProperties.h"
 
 #include <QDateTime>
@@ -236,6 +238,74 @@ TEST_F(MailStoreTest, NewItemsSaveToDraftsAndSendToSentItems) {
     QObject::connect(app.get(), &Application::ItemSend, [](QObject *, bool *cancel) { *cancel = true; });
     c->send();
     EXPECT_EQ(c->folder(), drafts);
+}
+
+// The identity is the registry's: each test leaves it as it found it.
+struct IdentityReset {
+    ~IdentityReset() {
+        registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software\\mailhost"));
+    }
+};
+
+TEST_F(MailStoreTest, SentMailCarriesTheIdentityAndNeedsValidRecipients) {
+    IdentityReset reset;
+    EXPECT_THROW(setStoreIdentity({QStringLiteral("Me"), QStringLiteral("not an address")}), EOutlookError);
+    setStoreIdentity({QStringLiteral("Fenwick, Ada \u00c5"), QStringLiteral("ada@example.org")});
+    EXPECT_EQ(storeIdentity().address, QStringLiteral("ada@example.org"));
+    Folder *drafts = app->session()->defaultFolder(olFolderDrafts);
+    Folder *sentItems = app->session()->defaultFolder(olFolderSentMail);
+
+    // Refused, and left as it was: no recipient, or one that is no address.
+    const QStringList refused = {QString(), QStringLiteral("not-an-address"),
+                                 QStringLiteral("bob@example.com; Carol <carol@>"), QStringLiteral("   ")};
+    for (const QString &to : refused) {
+        MailItem *m = app->createMailItem();
+        m->setTo(to);
+        m->save();
+        EXPECT_THROW(m->send(), EOutlookError) << to.toStdString();
+        EXPECT_EQ(m->folder(), drafts);
+        EXPECT_FALSE(m->sent());
+    }
+    // What cannot be read as an address is kept, shown and refused, never dropped.
+    MailItem *kept = app->createMailItem();
+    kept->setTo(QStringLiteral("bob@example.com; junk here"));
+    EXPECT_EQ(kept->to(), QStringLiteral("bob@example.com; junk here"));
+    EXPECT_THROW(kept->send(), EOutlookError);
+    EXPECT_EQ(sentItems->items()->count(), 0);
+
+    MailItem *m = app->createMailItem();
+    m->setSubject(QStringLiteral("Figures"));
+    m->setBcc(QStringLiteral("Bob <bob@example.com>"));
+    m->send();
+    ASSERT_EQ(sentItems->items()->count(), 1);
+    EXPECT_EQ(m->senderName(), QStringLiteral("Fenwick, Ada \u00c5"));
+    EXPECT_EQ(m->senderEmailAddress(), QStringLiteral("ada@example.org"));
+    QByteArray file;
+    QFile f(m->filePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    file = f.readAll();
+    EXPECT_TRUE(file.contains("\nFrom: ") && file.contains("<ada@example.org>")) << file.constData();
+    EXPECT_FALSE(file.contains("X-Mailhost-CreationTime"));
+    EXPECT_FALSE(file.contains("X-Unsent"));
+    // Read again from the file, as after a restart.
+    auto again = reopen();
+    MailItem *s = again->session()->defaultFolder(olFolderSentMail)->items()->at(1);
+    EXPECT_EQ(s->senderEmailAddress(), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(s->senderName(), QStringLiteral("Fenwick, Ada \u00c5"));
+    EXPECT_TRUE(s->sent());
+}
+
+TEST_F(MailStoreTest, ReplyToAllLeavesTheUserOut) {
+    IdentityReset reset;
+    setStoreIdentity({QStringLiteral("Bob"), QStringLiteral("BOB@example.com")});
+    MailItem *m = fixture(QStringLiteral("plain.eml"));
+    ASSERT_TRUE(m);
+    MailItem *all = m->replyAll();
+    EXPECT_EQ(all->to(), QStringLiteral("Ann Archer; carol@example.com"));
+    EXPECT_EQ(all->cc(), QStringLiteral("Dee, Dana"));
+    // Replying to all on one's own mail: the others, each once.
+    setStoreIdentity({QStringLiteral("Ann"), QStringLiteral("ann@example.org")});
+    EXPECT_EQ(m->replyAll()->to(), QStringLiteral("Bob Baker; carol@example.com"));
 }
 
 TEST_F(MailStoreTest, ResponsesCarryTheUsualHeaders) {

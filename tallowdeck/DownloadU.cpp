@@ -204,7 +204,7 @@ QList<ui::MetadataObject> serverObjects(db::MyConnection *c) {
     QList<ui::MetadataObject> objects;
     if (!c || !c->Connected())
         return objects;
-    LoudErrors loud(c);
+    db::LoudErrors loud(c);
     QSqlQuery q = c->execute(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES "
                                             "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME"));
     QHash<QString, int> index;

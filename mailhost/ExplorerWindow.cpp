@@ -534,7 +534,11 @@ void ExplorerWindow::openItem(outlook::MailItem *item) {
         item->display(false);
     } catch (const std::exception &e) {
         m_host.reportError(tr("Open"), QString::fromUtf8(e.what()));
+        return;
     }
+    // Opened by the user: read.
+    if (!item->isGone() && item->unRead())
+        markItems({item}, true);
 }
 
 void ExplorerWindow::respond(int kind) { m_host.respond(currentItem(), kind); }
@@ -625,17 +629,22 @@ bool ExplorerWindow::eventFilter(QObject *watched, QEvent *event) {
         drop->accept();
         // After the drag has ended: the move reloads the list the drag started from.
         QTimer::singleShot(0, this, [this, ids, target] {
-            outlook::Namespace *ns = m_host.outlookApp()->session();
-            outlook::Folder *source = ns->folderFromId(QString::fromLatin1(ids.value(0)));
-            if (!source || !target)
-                return;
-            QHash<QString, outlook::MailItem *> byId;
-            for (outlook::MailItem *m : source->items()->list())
-                byId.insert(m->entryId(), m);
             QList<outlook::MailItem *> items;
-            for (qsizetype i = 1; i < ids.size(); ++i)
-                if (outlook::MailItem *m = byId.value(QString::fromLatin1(ids[i])))
-                    items.append(m);
+            try {
+                outlook::Namespace *ns = m_host.outlookApp()->session();
+                outlook::Folder *source = ns->folderFromId(QString::fromLatin1(ids.value(0)));
+                if (!source || !target)
+                    return;
+                QHash<QString, outlook::MailItem *> byId;
+                for (outlook::MailItem *m : source->items()->list())
+                    byId.insert(m->entryId(), m);
+                for (qsizetype i = 1; i < ids.size(); ++i)
+                    if (outlook::MailItem *m = byId.value(QString::fromLatin1(ids[i])))
+                        items.append(m);
+            } catch (const std::exception &e) {
+                m_host.reportError(tr("Move to Folder"), QString::fromUtf8(e.what()));
+                return;
+            }
             moveItems(items, target);
         });
         return true;

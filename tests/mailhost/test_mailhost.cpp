@@ -459,6 +459,12 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     QVERIFY(unread(0));
     QCOMPARE(m_window->command(QStringLiteral("MarkRead"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     QCOMPARE(m_window->command(QStringLiteral("MarkUnread"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    // Opening a mail in its window reads it.
+    outlook::MailItem *first = rowItem(0);
+    QVERIFY(first->unRead());
+    m_window->openItem(first);
+    QVERIFY(!first->unRead());
+    QVERIFY(m_host->findInspectorWindow(first->inspector())->close());
 }
 
 void TestMailhost::permanentDeleteAsks() {

@@ -221,6 +221,8 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ExplorerWindow::selectionChanged);
+    // A reload drops the selection without a selection change.
+    connect(m_sorted, &QAbstractItemModel::modelReset, this, &ExplorerWindow::updateCommands);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         showInReadingPane(currentItem());
         armMarkRead();
@@ -472,7 +474,7 @@ void ExplorerWindow::setMarkReadDelay(int ms) { m_markRead->setInterval(ms); }
 void ExplorerWindow::armMarkRead() {
     m_markRead->stop();
     m_markReadItem = nullptr;
-    if (m_openingFolder)
+    if (m_openingFolder || !m_view->isVisible()) // nothing is shown with the reading pane off
         return;
     const QList<outlook::MailItem *> selected = selectedItems();
     outlook::MailItem *m = selected.size() == 1 ? selected.first() : nullptr;

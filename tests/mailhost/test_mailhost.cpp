@@ -442,6 +442,14 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     QTest::qWait(300);
     QVERIFY(unread(4));
 
+    // With the reading pane off nothing is shown, so nothing is read.
+    QAction *pane = findAction(m_window->builtInMenu(addin::MenuIdView)->actions(), "&Reading Pane");
+    pane->setChecked(false);
+    choose(4);
+    QTest::qWait(300);
+    QVERIFY(unread(4));
+    pane->setChecked(true);
+
     // Mark as Unread holds, however long the mail stays shown.
     choose(3);
     m_window->command(QStringLiteral("MarkUnread"))->trigger();
@@ -652,15 +660,19 @@ void TestMailhost::attachmentsAreListedWithOpenAndSaveAs() {
     QVERIFY(fixture.open(QIODevice::ReadOnly));
     QByteArray text = fixture.readAll();
     // A third one whose name tries to leave the folder it is saved in.
-    text.replace("--mix-b--", "--mix-b\nContent-Type: text/x-sh\nContent-Disposition: attachment; "
-                              "filename=\"../../evil.sh\"\n\necho hi\n--mix-b--");
+    text.replace("--mix-b--",
+                 "--mix-b\nContent-Type: text/x-sh\nContent-Disposition: attachment; "
+                 "filename=\"../../evil.sh\"\n\necho hi\n--mix-b\nContent-Type: text/plain\n"
+                 "Content-Disposition: attachment; filename*=utf-8''Gr%C3%BC%C3%9Fe.txt\n\nhallo\n--mix-b--");
     inbox->addMessage(text);
     m_window->explorer()->setCurrentFolder(inbox);
     QTRY_VERIFY(rowOfSubject(QStringLiteral("Report with attachments")) >= 0);
     choose(rowOfSubject(QStringLiteral("Report with attachments")));
     AttachmentList *list = m_window->messageView()->attachmentList();
     QVERIFY(list->isVisibleTo(m_window));
-    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->count(), 4);
+    QVERIFY2(list->item(3)->text().startsWith(QStringLiteral("Grüße.txt (")),
+             qPrintable(list->item(3)->text()));
     QVERIFY2(list->item(0)->text().startsWith("report.pdf (2"), qPrintable(list->item(0)->text()));
     QVERIFY(list->item(1)->text().startsWith("notes.txt ("));
     QVERIFY(list->item(2)->text().startsWith("evil.sh ("));
@@ -698,7 +710,7 @@ void TestMailhost::attachmentsAreListedWithOpenAndSaveAs() {
     m_window->openItem(mail);
     InspectorWindow *w = m_host->findInspectorWindow(mail->inspector());
     QVERIFY(w && w->isReadOnly());
-    QCOMPARE(w->messageView()->attachmentList()->count(), 3);
+    QCOMPARE(w->messageView()->attachmentList()->count(), 4);
     QVERIFY(w->close());
 }
 

@@ -238,7 +238,7 @@ TEST_F(MailStoreTest, NewItemsSaveToDraftsAndSendToSentItems) {
 // The identity is the registry's: each test leaves it as it found it.
 struct IdentityReset {
     ~IdentityReset() {
-        registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software\\mailhost"));
+        registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software\\mailhost\\Identity"));
     }
 };
 

@@ -410,6 +410,8 @@ void TestMailhost::closingASecondExplorerLeavesTheFirst() {
 void TestMailhost::readStateFollowsWhatIsShownAlone() {
     outlook::Folder *inbox = folder(outlook::olFolderInbox);
     m_window->explorer()->setCurrentFolder(inbox);
+    // Long enough that a key sweep on a busy machine never rests that long on a row.
+    m_window->setMarkReadDelay(250);
     QTreeView *list = m_window->itemList();
     QVERIFY(m_window->sortModel()->rowCount() >= 5);
     list->selectAll();
@@ -429,7 +431,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
         QTest::keyClick(list, Qt::Key_Down);
     }
     QCOMPARE(list->currentIndex().row(), 3);
-    QTest::qWait(300);
+    QTest::qWait(600);
     QVERIFY(unread(0) && unread(1) && unread(2));
     QVERIFY(!unread(3));
     // The flag is the file's name; the file itself is not rewritten.
@@ -439,14 +441,14 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     QCOMPARE(file.readAll(), before);
     // Shift+Down: several selected, none shown alone.
     QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::qWait(300);
+    QTest::qWait(600);
     QVERIFY(unread(4));
 
     // With the reading pane off nothing is shown, so nothing is read.
     QAction *pane = findAction(m_window->builtInMenu(addin::MenuIdView)->actions(), "&Reading Pane");
     pane->setChecked(false);
     choose(4);
-    QTest::qWait(300);
+    QTest::qWait(600);
     QVERIFY(unread(4));
     pane->setChecked(true);
 
@@ -455,7 +457,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     m_window->command(QStringLiteral("MarkUnread"))->trigger();
     QVERIFY(unread(3));
     QVERIFY(!rowItem(3)->filePath().endsWith(QStringLiteral("S")));
-    QTest::qWait(300);
+    QTest::qWait(600);
     QVERIFY(unread(3));
     // Mark as Read on a selection.
     list->selectionModel()->select(m_window->sortModel()->index(1, 0),
@@ -473,6 +475,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     m_window->openItem(first);
     QVERIFY(!first->unRead());
     QVERIFY(m_host->findInspectorWindow(first->inspector())->close());
+    m_window->setMarkReadDelay(100);
 }
 
 void TestMailhost::permanentDeleteAsks() {

@@ -222,6 +222,8 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ExplorerWindow::selectionChanged);
+    // A reload drops the selection without a selection change.
+    connect(m_sorted, &QAbstractItemModel::modelReset, this, &ExplorerWindow::updateCommands);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         showInReadingPane(currentItem());
         armMarkRead();
@@ -474,7 +476,7 @@ void ExplorerWindow::setMarkReadDelay(int ms) { m_markRead->setInterval(ms); }
 void ExplorerWindow::armMarkRead() {
     m_markRead->stop();
     m_markReadItem = nullptr;
-    if (m_openingFolder)
+    if (m_openingFolder || !m_view->isVisible()) // nothing is shown with the reading pane off
         return;
     const QList<outlook::MailItem *> selected = selectedItems();
     outlook::MailItem *m = selected.size() == 1 ? selected.first() : nullptr;
@@ -536,7 +538,11 @@ void ExplorerWindow::openItem(outlook::MailItem *item) {
         item->display(false);
     } catch (const std::exception &e) {
         m_host.reportError(tr("Open"), QString::fromUtf8(e.what()));
+        return;
     }
+    // Opened by the user: read.
+    if (!item->isGone() && item->unRead())
+        markItems({item}, true);
 }
 
 void ExplorerWindow::respond(int kind) { m_host.respond(currentItem(), kind); }
@@ -622,17 +628,22 @@ bool ExplorerWindow::eventFilter(QObject *watched, QEvent *event) {
         drop->accept();
         // After the drag has ended: the move reloads the list the drag started from.
         QTimer::singleShot(0, this, [this, ids, target] {
-            outlook::Namespace *ns = m_host.outlookApp()->session();
-            outlook::Folder *source = ns->folderFromId(QString::fromLatin1(ids.value(0)));
-            if (!source || !target)
-                return;
-            QHash<QString, outlook::MailItem *> byId;
-            for (outlook::MailItem *m : source->items()->list())
-                byId.insert(m->entryId(), m);
             QList<outlook::MailItem *> items;
-            for (qsizetype i = 1; i < ids.size(); ++i)
-                if (outlook::MailItem *m = byId.value(QString::fromLatin1(ids[i])))
-                    items.append(m);
+            try {
+                outlook::Namespace *ns = m_host.outlookApp()->session();
+                outlook::Folder *source = ns->folderFromId(QString::fromLatin1(ids.value(0)));
+                if (!source || !target)
+                    return;
+                QHash<QString, outlook::MailItem *> byId;
+                for (outlook::MailItem *m : source->items()->list())
+                    byId.insert(m->entryId(), m);
+                for (qsizetype i = 1; i < ids.size(); ++i)
+                    if (outlook::MailItem *m = byId.value(QString::fromLatin1(ids[i])))
+                        items.append(m);
+            } catch (const std::exception &e) {
+                m_host.reportError(tr("Move to Folder"), QString::fromUtf8(e.what()));
+                return;
+            }
             moveItems(items, target);
         });
         return true;

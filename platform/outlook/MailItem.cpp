@@ -1008,16 +1008,16 @@ void MailItem::send() {
     if (cancel)
         return;
     loadHeaders();
+    checkRecipients();
+    const StoreIdentity me = storeIdentity();
     const QDateTime now = QDateTime::currentDateTime();
     d->headers.set("Date", mime::encodeDate(now));
     d->receivedTime.reset();
     if (!d->headers.has("Message-ID")) {
-        char *id = g_mime_utils_generate_message_id("mailhost.localdomain");
+        char *id = g_mime_utils_generate_message_id(me.address.section(u'@', 1).toUtf8().constData());
         d->headers.set("Message-ID", QByteArray("<") + id + '>');
         g_free(id);
     }
-    checkRecipients();
-    const StoreIdentity me = storeIdentity();
     d->headers.set("From", mime::encodeAddressList({{me.name, me.address}}));
     d->headers.remove("X-Unsent");
     d->headers.remove("X-Mailhost-Submitted");

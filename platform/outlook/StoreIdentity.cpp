@@ -51,8 +51,12 @@ StoreIdentity storeIdentity() {
     if (RegOpenKeyEx(HKEY_CURRENT_USER, kIdentityKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return id;
     QString name, address;
-    if (RegQueryString(key, QStringLiteral("Name"), &name) == ERROR_SUCCESS && !name.trimmed().isEmpty())
-        id.name = name.trimmed();
+    if (RegQueryString(key, QStringLiteral("Name"), &name) == ERROR_SUCCESS) {
+        // One line: no control character reaches a header.
+        name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        if (!name.trimmed().isEmpty())
+            id.name = name.trimmed();
+    }
     if (RegQueryString(key, QStringLiteral("Address"), &address) == ERROR_SUCCESS &&
         isValidMailAddress(address.trimmed()))
         id.address = address.trimmed();

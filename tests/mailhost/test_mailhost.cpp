@@ -410,6 +410,8 @@ void TestMailhost::closingASecondExplorerLeavesTheFirst() {
 void TestMailhost::readStateFollowsWhatIsShownAlone() {
     outlook::Folder *inbox = folder(outlook::olFolderInbox);
     m_window->explorer()->setCurrentFolder(inbox);
+    // Long enough that a key sweep on a busy machine never rests that long on a row.
+    m_window->setMarkReadDelay(250);
     QTreeView *list = m_window->itemList();
     QVERIFY(m_window->sortModel()->rowCount() >= 5);
     list->selectAll();
@@ -429,7 +431,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
         QTest::keyClick(list, Qt::Key_Down);
     }
     QCOMPARE(list->currentIndex().row(), 3);
-    QTest::qWait(300);
+    QTest::qWait(600);
     QVERIFY(unread(0) && unread(1) && unread(2));
     QVERIFY(!unread(3));
     // The flag is the file's name; the file itself is not rewritten.
@@ -439,15 +441,23 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     QCOMPARE(file.readAll(), before);
     // Shift+Down: several selected, none shown alone.
     QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::qWait(300);
+    QTest::qWait(600);
     QVERIFY(unread(4));
+
+    // With the reading pane off nothing is shown, so nothing is read.
+    QAction *pane = findAction(m_window->builtInMenu(addin::MenuIdView)->actions(), "&Reading Pane");
+    pane->setChecked(false);
+    choose(4);
+    QTest::qWait(600);
+    QVERIFY(unread(4));
+    pane->setChecked(true);
 
     // Mark as Unread holds, however long the mail stays shown.
     choose(3);
     m_window->command(QStringLiteral("MarkUnread"))->trigger();
     QVERIFY(unread(3));
     QVERIFY(!rowItem(3)->filePath().endsWith(QStringLiteral("S")));
-    QTest::qWait(300);
+    QTest::qWait(600);
     QVERIFY(unread(3));
     // Mark as Read on a selection.
     list->selectionModel()->select(m_window->sortModel()->index(1, 0),
@@ -459,6 +469,13 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     QVERIFY(unread(0));
     QCOMPARE(m_window->command(QStringLiteral("MarkRead"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     QCOMPARE(m_window->command(QStringLiteral("MarkUnread"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    // Opening a mail in its window reads it.
+    outlook::MailItem *first = rowItem(0);
+    QVERIFY(first->unRead());
+    m_window->openItem(first);
+    QVERIFY(!first->unRead());
+    QVERIFY(m_host->findInspectorWindow(first->inspector())->close());
+    m_window->setMarkReadDelay(100);
 }
 
 void TestMailhost::permanentDeleteAsks() {
@@ -646,15 +663,19 @@ void TestMailhost::attachmentsAreListedWithOpenAndSaveAs() {
     QVERIFY(fixture.open(QIODevice::ReadOnly));
     QByteArray text = fixture.readAll();
     // A third one whose name tries to leave the folder it is saved in.
-    text.replace("--mix-b--", "--mix-b\nContent-Type: text/x-sh\nContent-Disposition: attachment; "
-                              "filename=\"../../evil.sh\"\n\necho hi\n--mix-b--");
+    text.replace("--mix-b--",
+                 "--mix-b\nContent-Type: text/x-sh\nContent-Disposition: attachment; "
+                 "filename=\"../../evil.sh\"\n\necho hi\n--mix-b\nContent-Type: text/plain\n"
+                 "Content-Disposition: attachment; filename*=utf-8''Gr%C3%BC%C3%9Fe.txt\n\nhallo\n--mix-b--");
     inbox->addMessage(text);
     m_window->explorer()->setCurrentFolder(inbox);
     QTRY_VERIFY(rowOfSubject(QStringLiteral("Report with attachments")) >= 0);
     choose(rowOfSubject(QStringLiteral("Report with attachments")));
     AttachmentList *list = m_window->messageView()->attachmentList();
     QVERIFY(list->isVisibleTo(m_window));
-    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->count(), 4);
+    QVERIFY2(list->item(3)->text().startsWith(QStringLiteral("Grüße.txt (")),
+             qPrintable(list->item(3)->text()));
     QVERIFY2(list->item(0)->text().startsWith("report.pdf (2"), qPrintable(list->item(0)->text()));
     QVERIFY(list->item(1)->text().startsWith("notes.txt ("));
     QVERIFY(list->item(2)->text().startsWith("evil.sh ("));
@@ -692,7 +713,7 @@ void TestMailhost::attachmentsAreListedWithOpenAndSaveAs() {
     m_window->openItem(mail);
     InspectorWindow *w = m_host->findInspectorWindow(mail->inspector());
     QVERIFY(w && w->isReadOnly());
-    QCOMPARE(w->messageView()->attachmentList()->count(), 3);
+    QCOMPARE(w->messageView()->attachmentList()->count(), 4);
     QVERIFY(w->close());
 }
 

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -243,7 +244,7 @@ TEST_F(MailStoreTest, NewItemsSaveToDraftsAndSendToSentItems) {
 // The identity is the registry's: each test leaves it as it found it.
 struct IdentityReset {
     ~IdentityReset() {
-        registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software\\mailhost"));
+        registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software\\mailhost\\Identity"));
     }
 };
 
@@ -262,9 +263,11 @@ TEST_F(MailStoreTest, SentMailCarriesTheIdentityAndNeedsValidRecipients) {
         MailItem *m = app->createMailItem();
         m->setTo(to);
         m->save();
+        const QByteArray before = m->messageFile();
         EXPECT_THROW(m->send(), EOutlookError) << to.toStdString();
         EXPECT_EQ(m->folder(), drafts);
         EXPECT_FALSE(m->sent());
+        EXPECT_EQ(m->messageFile(), before);
     }
     // What cannot be read as an address is kept, shown and refused, never dropped.
     MailItem *kept = app->createMailItem();
@@ -287,6 +290,9 @@ TEST_F(MailStoreTest, SentMailCarriesTheIdentityAndNeedsValidRecipients) {
     EXPECT_TRUE(file.contains("\nFrom: ") && file.contains("<ada@example.org>")) << file.constData();
     EXPECT_FALSE(file.contains("X-Mailhost-CreationTime"));
     EXPECT_FALSE(file.contains("X-Unsent"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nMessage-ID: <[^@>]+@example.org>\n"))
+                    .match(QString::fromLatin1(file))
+                    .hasMatch());
     // Read again from the file, as after a restart.
     auto again = reopen();
     MailItem *s = again->session()->defaultFolder(olFolderSentMail)->items()->at(1);

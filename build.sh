@@ -127,13 +127,9 @@ case "$cmd" in
     run)
         install_packages
         build
-        if [ -x "$BUILD_DIR/bin/mailhost" ]; then
-            register_addins
-            start_local_mariadb || true
-            exec "$BUILD_DIR/bin/mailhost" "$@"
-        fi
-        echo "mailhost is not built yet: the application does not exist in this version."
-        exit 0
+        register_addins
+        start_local_mariadb || true
+        exec "$BUILD_DIR/bin/mailhost" "$@"
         ;;
     *)
         echo "usage: $0 run|test|build" >&2

@@ -34,3 +34,12 @@ function(project_add_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;MAILHOST_REGISTRY_DIR=${home}/registry;PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR};PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# Links an add-in library (a MODULE) so that it exports only the in-process server's entry
+# points: everything else it holds, its own copies of the static libraries included, stays
+# private to it, so that two add-ins in one host never meet each other's symbols.
+function(project_addin_exports target)
+    set(map ${PROJECT_SOURCE_DIR}/cmake/addin-exports.map)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map})
+endfunction()

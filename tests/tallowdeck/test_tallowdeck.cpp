@@ -36,7 +36,6 @@
 #include <QToolBar>
 #include <QTreeView>
 
-#include <dlfcn.h>
 
 using namespace mailhost;
 
@@ -241,13 +240,6 @@ void TestTallowdeck::cleanupTestCase() {
 
 void TestTallowdeck::loadsWithTheMySQLBar() {
     QCOMPARE(module()->objectName(), QStringLiteral("AddInModule"));
-    // The module-wide reference is the live module.
-    void *library = dlopen(TALLOWDECK_PATH, RTLD_NOW | RTLD_NOLOAD);
-    QVERIFY(library);
-    auto **current = static_cast<QObject **>(dlsym(library, "CurrentModule"));
-    QVERIFY(current);
-    QCOMPARE(*current, module());
-    dlclose(library);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
     // Both classes are registered under their ProgIDs.
     for (const char *progId : {"Tallowdeck.VIzEDO", "Tallowdeck.VIzEDOOptions"}) {

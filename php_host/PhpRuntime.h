@@ -144,6 +144,11 @@ int RuntimeFunctionSlot();
 inline void *GetTsrmContext() { return nullptr; }
 // The data export `name` of the loaded runtime (a globals block), or null.
 void *GetGlobalResource(const char *name);
+// The value under `name` in a symbol or property table, through the slot the table points
+// at and through a reference; null when there is none or it is unset.
+zval *FindTableValue(HashTable *table, const char *name, size_t length);
+// The same in the global symbol table: the script's global variable `name`.
+zval *FindGlobalVariable(const char *name, size_t length);
 // The array `name` of the global symbol table ("_GET", ...), or null.
 HashTable *GetGlobalArrayTable(const char *name);
 // Request memory.

@@ -131,7 +131,7 @@ void AppendBuiltinFunctions(std::vector<zend_function_entry> &table);
 void RegisterBridgeClasses(void *context);
 // Frees the bridge wrappers that the request's scripts made.
 void ReleaseBridgeWrappers();
-// The handler of every library function (Zenbridge.cpp).
+// The handler of every library function (Engine.cpp).
 void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value);
 // The runtime warning that ends a call with the wrong number of arguments.
 void WrongParamCount();

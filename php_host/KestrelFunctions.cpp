@@ -263,9 +263,7 @@ TPHPScriptableObject *wrapperOf(zend_object *obj) {
     HashTable *props = GetObjectProperties(&self);
     if (!props)
         return nullptr;
-    zval *instance = php.zend_hash_str_find(props, "instance", 8);
-    if (instance && Z_TYPE_P(instance) == IS_INDIRECT)
-        instance = Z_INDIRECT_P(instance);
+    zval *instance = FindTableValue(props, "instance", 8);
     if (!instance || Z_TYPE_P(instance) != IS_LONG)
         return nullptr;
     std::lock_guard<std::mutex> g(g_handlesLock);

@@ -145,15 +145,25 @@ void *GetGlobalResource(const char *name) {
     return handle ? dlsym(handle, name) : nullptr;
 }
 
-HashTable *GetGlobalArrayTable(const char *name) {
-    zend_executor_globals *eg = GetExecutorGlobals();
-    if (!eg)
-        return nullptr;
-    zval *v = php.zend_hash_str_find(&eg->symbol_table, name, std::strlen(name));
+zval *FindTableValue(HashTable *table, const char *name, size_t length) {
+    zval *v = php.zend_hash_str_find(table, name, length);
+    // A global of the compiled script (a declared property) sits in the script's frame (in
+    // the object): the table points at it.
     if (v && Z_TYPE_P(v) == IS_INDIRECT)
         v = Z_INDIRECT_P(v);
-    if (v)
-        ZVAL_DEREF(v);
+    if (!v || Z_TYPE_P(v) == IS_UNDEF)
+        return nullptr;
+    ZVAL_DEREF(v);
+    return v;
+}
+
+zval *FindGlobalVariable(const char *name, size_t length) {
+    zend_executor_globals *eg = GetExecutorGlobals();
+    return eg ? FindTableValue(&eg->symbol_table, name, length) : nullptr;
+}
+
+HashTable *GetGlobalArrayTable(const char *name) {
+    zval *v = FindGlobalVariable(name, std::strlen(name));
     return v && Z_TYPE_P(v) == IS_ARRAY ? Z_ARRVAL_P(v) : nullptr;
 }
 

@@ -131,7 +131,7 @@ void AppendBuiltinFunctions(std::vector<zend_function_entry> &table);
 void RegisterBridgeClasses(void *context);
 // Frees the bridge wrappers that the request's scripts made.
 void ReleaseBridgeWrappers();
-// The handler of every library function (Zenbridge.cpp).
+// The handler of every library function (Engine.cpp).
 void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value);
 // The runtime warning that ends a call with the wrong number of arguments.
 void WrongParamCount();
@@ -144,6 +144,11 @@ int RuntimeFunctionSlot();
 inline void *GetTsrmContext() { return nullptr; }
 // The data export `name` of the loaded runtime (a globals block), or null.
 void *GetGlobalResource(const char *name);
+// The value under `name` in a symbol or property table, through the slot the table points
+// at and through a reference; null when there is none or it is unset.
+zval *FindTableValue(HashTable *table, const char *name, size_t length);
+// The same in the global symbol table: the script's global variable `name`.
+zval *FindGlobalVariable(const char *name, size_t length);
 // The array `name` of the global symbol table ("_GET", ...), or null.
 HashTable *GetGlobalArrayTable(const char *name);
 // Request memory.

@@ -1,5 +1,7 @@
 // Cost of one script request through the engine host against the runtime's own bare
-// request cycle (start-up, execute from memory, shut-down), and resident memory growth.
+// request cycle (start-up, execute from memory, shut-down), and resident memory growth;
+// cost of one host-function call against a call of the built-in ord(), with a profile of
+// the host call (its dispatch, its string argument, reading it and the result).
 //
 //   php_requests [N] [requests|calls]   N requests of each kind (default 2000); the second
 //                                        argument runs only that part (for profiling)

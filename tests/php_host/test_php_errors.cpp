@@ -40,6 +40,17 @@ const ErrorCase kErrorCases[] = {
     {"error in a shutdown function",
      "register_shutdown_function(function () { echo $u; echo 'c'; }); echo 'a';", "a", etWarning,
      "Undefined variable $u"},
+    // Silencing hides nothing from the host: the script still ends.
+    {"silenced with @", "echo 'a'; echo @$u; echo 'b';", "a", etWarning, "Undefined variable $u"},
+    {"reporting off", "error_reporting(0); echo 'a'; echo $u; echo 'b';", "a", etWarning,
+     "Undefined variable $u"},
+    {"silenced deprecation", "echo 'a'; @strlen(null); echo 'b';", "a", etUnknown,
+     "strlen(): Passing null to parameter"},
+    {"error handler returning false", "set_error_handler(fn() => false); echo 'a'; echo $u; echo 'b';", "a",
+     etWarning, "Undefined variable $u"},
+    {"error handler for other errors",
+     "set_error_handler(fn() => true, E_NOTICE); echo 'a'; echo $u; echo 'b';", "a", etWarning,
+     "Undefined variable $u"},
 };
 
 TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns) {
@@ -67,6 +78,20 @@ TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns) {
         EXPECT_TRUE(recorder().errors.empty());
     }
     EXPECT_EQ(GlobalEngine->RequestCount(), 0);
+}
+
+// A handler of the script's own that returns true takes the error: the script goes on and
+// the host hears nothing. The handler does not outlive its request.
+TEST(PhpErrors, ScriptErrorHandlerReturningTrueLetsTheScriptGoOn) {
+    engine();
+    EXPECT_EQ(
+        run("set_error_handler(function ($n, $s) { echo \"[$s]\"; return true; });"
+            " echo 'a'; echo $u; trigger_error('x', E_USER_ERROR); @strlen(null); echo 'b';"),
+        "a[Undefined variable $u][x][strlen(): Passing null to parameter #1 ($string) of type string is "
+        "deprecated]b");
+    EXPECT_TRUE(recorder().errors.empty());
+    EXPECT_EQ(run("echo 'a'; echo $u; echo 'b';"), "a");
+    EXPECT_EQ(recorder().errors.size(), 1u);
 }
 
 TEST(PhpErrors, ExitEndsTheScriptWithoutAnError) {

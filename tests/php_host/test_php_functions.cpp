@@ -307,6 +307,24 @@ TEST_F(HostFunctions, ClosuresAndFirstClassCallablesReachTheirOwnHandler) {
     EXPECT_EQ(recorder().errors[0].text, "Wrong parameter count for repeat()");
 }
 
+// A handler that runs script code calling its own function again: each call keeps its
+// own arguments.
+TEST_F(HostFunctions, NestedCallsOfOneFunctionKeepTheirArguments) {
+    TPHPLibrary nesting;
+    addFunction(nesting, "nest", {tpInteger},
+                [](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
+                    const int64_t n = p.GetItem(0)->GetValue().asInt64();
+                    if (n > 0) {
+                        const QByteArray inner = "echo '(', nest(" + QByteArray::number(n - 1) + "), ')';";
+                        php.zend_eval_string(inner.constData(), nullptr, "nested");
+                    }
+                    r = Variant::fromAnsi("n" + QByteArray::number(p.GetItem(0)->GetValue().asInt64()));
+                });
+    restart();
+    EXPECT_EQ(run("echo nest(2);"), "((n0)n1)n2");
+    EXPECT_TRUE(recorder().errors.empty());
+}
+
 // Declarations deleted or replaced while the engine runs are called like unknown functions;
 // the registration of the start stays (no new names, no new parameters).
 TEST_F(HostFunctions, DeclarationsChangedWhileTheEngineIsActive) {

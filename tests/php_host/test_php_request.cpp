@@ -199,6 +199,57 @@ TEST(PhpRequest, FileRuns) {
     EXPECT_EQ(GlobalEngine->RequestCount(), 0);
 }
 
+// What one script changes (ini entries, its time limit, functions, classes, constants,
+// globals, handlers, buffers, headers) is gone in the next request on the same engine.
+TEST(PhpRequest, NothingLeaksIntoTheNextRequest) {
+    engine();
+    TZbPHP php;
+    const QByteArray probe =
+        "echo ini_get('precision'), '|', ini_get('memory_limit'), '|', ini_get('max_execution_time'), '|',"
+        " ini_get('short_open_tag'), '|', function_exists('leak_f') ? 'f' : '-', class_exists('LeakC') ? 'c' "
+        ": '-',"
+        " defined('LEAK_K') ? 'k' : '-', isset($leak_g) ? 'g' : '-', '|', date_default_timezone_get(), '|',"
+        " error_reporting(), '|', ob_get_level(), '|', setlocale(LC_ALL, 0);";
+    const QByteArray fresh = run(php, probe);
+    ASSERT_FALSE(fresh.isEmpty());
+    EXPECT_EQ(run(php,
+                  "ini_set('precision', '3'); ini_set('memory_limit', '20M'); ini_set('short_open_tag', '0');"
+                  " set_time_limit(1); function leak_f() {} class LeakC {} define('LEAK_K', 1);"
+                  " $GLOBALS['leak_g'] = 1; date_default_timezone_set('Asia/Tokyo'); error_reporting(0);"
+                  " set_error_handler(fn() => true); ob_start(); ob_start(); header('X-Leak: 1');"
+                  " echo 'left';"),
+              "left");
+    EXPECT_EQ(run(php, probe), fresh);
+    for (const auto &h : php.Headers)
+        EXPECT_FALSE(h->Header.startsWith("X-Leak"));
+    // The time limit of the script before does not stop this one.
+    EXPECT_EQ(run(php, "$t = microtime(true); while (microtime(true) - $t < 1.3) {} echo 'done';"), "done");
+    EXPECT_TRUE(recorder().errors.empty());
+}
+
+// Output comes back byte for byte, NUL bytes and 20 MB included, as text or through
+// OnReadResult.
+TEST(PhpRequest, OutputWithNulBytesAndOfTwentyMegabytes) {
+    engine();
+    EXPECT_EQ(run("echo \"a\\0b\", chr(0), 'c', chr(255);"), QByteArray("a\0b\0c\xff", 6));
+    const QByteArray big = "$block = ''; for ($i = 0; $i < 256; $i++) $block .= chr($i);"
+                           " for ($i = 0; $i < 20 * 4096; $i++) echo $block;";
+    QByteArray expected;
+    for (int i = 0; i < 256; ++i)
+        expected.append(static_cast<char>(i));
+    expected = expected.repeated(20 * 4096);
+    const QByteArray out = run(big);
+    EXPECT_EQ(out.size(), 20 << 20);
+    EXPECT_TRUE(out == expected);
+
+    TZbPHP php;
+    QByteArray streamed;
+    php.OnReadResult = [&](QObject *, QBuffer &stream) { streamed = stream.readAll(); };
+    EXPECT_EQ(run(php, big), "");
+    EXPECT_TRUE(streamed == expected);
+    EXPECT_TRUE(recorder().errors.empty());
+}
+
 TEST(PhpRequest, InactiveOrShuttingDownEngineGivesEmptyResult) {
     TPHPEngine &e = engine();
     TZbPHP php;

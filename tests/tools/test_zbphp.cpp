@@ -59,4 +59,25 @@ TEST(Zbphp, FilesPostBodiesErrorsAndTheDemoLibrary) {
     EXPECT_TRUE(noRuntime.err.contains("libphp8.2.so not found"));
 }
 
+// Closures over the demo functions, one freed before the next is made, and a file that
+// opens with a short tag.
+TEST(Zbphp, ClosuresOverHostFunctionsAndShortTags) {
+    const ToolRun r =
+        zbphp({"--demo-library", "-e",
+               "$f = Closure::fromCallable('demo_upper'); var_dump($f('a')); unset($f);"
+               " $g = Closure::fromCallable('demo_add'); var_dump($g(2, 3)); $h = demo_upper(...);"
+               " echo $h('b');"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "string(1) \"A\"\nfloat(5)\nB");
+
+    QTemporaryDir dir;
+    QFile f(dir.filePath("short.php"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<? echo 1+1; ?>");
+    f.close();
+    const ToolRun shortTag = zbphp({f.fileName()});
+    EXPECT_EQ(shortTag.code, 0) << shortTag.err.constData();
+    EXPECT_EQ(shortTag.out, "2");
+}
+
 } // namespace

@@ -581,13 +581,11 @@ void ExplorerWindow::moveSelectedToFolder() {
 void ExplorerWindow::moveItems(const QList<outlook::MailItem *> &items, outlook::Folder *target) {
     if (!target || items.isEmpty())
         return;
-    try {
-        for (outlook::MailItem *m : items)
-            if (!m->isGone() && m->folder() != target)
-                m->move(target);
-    } catch (const std::exception &e) {
-        m_host.reportError(tr("Move to Folder"), QString::fromUtf8(e.what()));
-    }
+    QList<outlook::MailItem *> moving;
+    for (outlook::MailItem *m : items)
+        if (!m->isGone() && m->folder() != target)
+            moving << m;
+    moveMails(m_host, this, moving, target, tr("Move to Folder"));
     refreshFolder();
 }
 

@@ -228,11 +228,13 @@ void Items::refresh() {
     QHash<QString, MailItem *> byUniq;
     byUniq.reserve(entries.size());
     QList<MailItem *> added;
-    for (const maildir::Entry &e : entries) {
+    for (maildir::Entry e : entries) {
         MailItem *m = m_byUniq.value(e.uniq);
-        if (m)
+        if (m) {
+            if (m->d->size >= 0) // what was read of it is checked against the file
+                maildir::status(e);
             m->relisted(e.path, e.flags, e.size, e.mtimeMs);
-        else {
+        } else {
             m = MailItem::listed(m_folder, e.path, e.uniq, e.flags, e.size, e.mtimeMs);
             added.append(m);
         }

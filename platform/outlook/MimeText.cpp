@@ -28,12 +28,6 @@ QString takeUtf8(char *s) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-QByteArray trimmedLine(QByteArray line) {
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
-}
-
 // Folds "Name: value" at blanks so that no line runs past 78 columns where it can be helped.
 QByteArray fold(const QByteArray &line) {
     if (line.size() <= 78)
@@ -84,32 +78,37 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
         const qsizetype eol = data.indexOf('\n');
         pos = eol < 0 ? n : eol + 1;
     }
+    const char *bytes = data.constData();
     while (pos < n) {
-        qsizetype eol = data.indexOf('\n', pos);
+        const qsizetype eol = data.indexOf('\n', pos);
         const qsizetype next = eol < 0 ? n : eol + 1;
-        QByteArray line = trimmedLine(data.mid(pos, (eol < 0 ? n : eol) - pos));
-        if (line.isEmpty()) { // the blank line that ends the block
+        qsizetype end = eol < 0 ? n : eol;
+        if (end > pos && bytes[end - 1] == '\r')
+            --end;
+        if (end == pos) { // the blank line that ends the block
             pos = next;
             break;
         }
-        if (isBlank(line[0]) && !list.m_items.isEmpty()) {
+        if (isBlank(bytes[pos]) && !list.m_items.isEmpty()) {
             Header &h = list.m_items.last();
-            h.raw += '\n' + line;
-            h.value += ' ' + line.trimmed();
+            const QByteArrayView line(bytes + pos, end - pos);
+            h.raw += '\n';
+            h.raw += line;
+            h.value += ' ';
+            h.value += line.trimmed();
             pos = next;
             continue;
         }
-        const qsizetype colon = line.indexOf(':');
-        bool valid = colon > 0;
-        for (qsizetype i = 0; valid && i < colon; ++i)
-            valid = line[i] > 32 && line[i] < 127;
-        if (!valid)
+        qsizetype colon = pos;
+        while (colon < end && bytes[colon] != ':' && bytes[colon] > 32 && bytes[colon] < 127)
+            ++colon;
+        if (colon == pos || colon == end || bytes[colon] != ':')
             break; // the body starts here (a damaged block, or no blank line)
         Header h;
-        h.name = line.left(colon);
-        h.value = line.mid(colon + 1).trimmed();
-        h.raw = line;
-        list.m_items.append(h);
+        h.name = QByteArray(bytes + pos, colon - pos);
+        h.value = QByteArrayView(bytes + colon + 1, end - colon - 1).trimmed().toByteArray();
+        h.raw = QByteArray(bytes + pos, end - pos);
+        list.m_items.append(std::move(h));
         pos = next;
     }
     if (bodyStart)
@@ -265,6 +264,11 @@ QString displayNames(const QList<Address> &list) {
 static QByteArray to24Hour(const QByteArray &raw) {
     static const QRegularExpression clock(
         QStringLiteral("\\b(\\d{1,2})(:\\d{2}(?::\\d{2})?)\\s*([AaPp])\\.?[Mm]\\.?(?=\\s|$)"));
+    bool marker = false; // an "AM" or "PM" at all (most dates have none)
+    for (qsizetype i = 1; i < raw.size() && !marker; ++i)
+        marker = (raw[i] | 0x20) == 'm' && ((raw[i - 1] | 0x20) == 'a' || (raw[i - 1] | 0x20) == 'p');
+    if (!marker)
+        return raw;
     const QString text = QString::fromLatin1(raw);
     const QRegularExpressionMatch m = clock.match(text);
     if (!m.hasMatch())
@@ -278,7 +282,7 @@ static QByteArray to24Hour(const QByteArray &raw) {
     return (text.left(m.capturedStart()) + clock24 + text.mid(m.capturedEnd())).toLatin1();
 }
 
-std::optional<QDateTime> decodeDate(const QByteArray &raw) {
+std::optional<qint64> decodeDateSeconds(const QByteArray &raw) {
     if (raw.trimmed().isEmpty())
         return std::nullopt;
     init();
@@ -287,7 +291,13 @@ std::optional<QDateTime> decodeDate(const QByteArray &raw) {
         return std::nullopt;
     const qint64 secs = g_date_time_to_unix(dt);
     g_date_time_unref(dt);
-    return QDateTime::fromSecsSinceEpoch(secs).toLocalTime();
+    return secs;
+}
+
+std::optional<QDateTime> decodeDate(const QByteArray &raw) {
+    if (const auto secs = decodeDateSeconds(raw))
+        return QDateTime::fromSecsSinceEpoch(*secs).toLocalTime();
+    return std::nullopt;
 }
 
 QByteArray encodeDate(const QDateTime &local) {

@@ -65,6 +65,8 @@ QByteArray encodeAddresses(const QString &recipients);
 QString displayNames(const QList<Address> &list);
 // A header date as local date and time; nothing when it does not parse.
 std::optional<QDateTime> decodeDate(const QByteArray &raw);
+// The same as seconds since 1970 (UTC).
+std::optional<qint64> decodeDateSeconds(const QByteArray &raw);
 QByteArray encodeDate(const QDateTime &local);
 
 // HTML to plain text (tags dropped, block ends as line breaks, entities decoded), and plain

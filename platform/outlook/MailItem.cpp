@@ -610,7 +610,10 @@ void MailItem::setFlag(QChar flag, bool on) {
         }
     }
     std::sort(flags.begin(), flags.end());
+    const bool wasUnread = !d->flags.contains(u'S');
     d->flags = flags;
+    if (m_folder && wasUnread != !flags.contains(u'S'))
+        m_folder->items()->seenChanged(this, !wasUnread);
 }
 
 int MailItem::importance() const {
@@ -1001,7 +1004,11 @@ void MailItem::send() {
     }
     d->headers.remove("X-Unsent");
     d->headers.remove("X-Mailhost-Submitted");
-    d->flags += d->flags.contains(u'S') ? QString() : QStringLiteral("S");
+    if (!d->flags.contains(u'S')) {
+        if (m_folder)
+            m_folder->items()->seenChanged(this, false);
+        d->flags += u'S';
+    }
     d->dirty = true;
     relocate(m_app->session()->defaultFolder(olFolderSentMail));
 }

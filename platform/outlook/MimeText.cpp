@@ -79,6 +79,7 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
         pos = eol < 0 ? n : eol + 1;
     }
     const char *bytes = data.constData();
+    list.m_items.reserve(16);
     while (pos < n) {
         const qsizetype eol = data.indexOf('\n', pos);
         const qsizetype next = eol < 0 ? n : eol + 1;

@@ -284,7 +284,7 @@ void MailData::parseBody() {
     text.clear();
     html.clear();
     hasHtml = false;
-    std::unique_ptr<GMimeMessage, GUnref> msg(parseMessage(headers.serialize() + '\n' + body));
+    std::unique_ptr<GMimeMessage, GUnref> msg(parseMessage(headers.withBody(body)));
     GMimeObject *plainPart = nullptr, *htmlPart = nullptr;
     if (msg && g_mime_message_get_mime_part(msg.get()))
         walk(g_mime_message_get_mime_part(msg.get()), &plainPart, &htmlPart, nullptr);
@@ -308,7 +308,7 @@ void MailItem::touch() {
 
 QByteArray MailItem::serialize() const {
     loadBody();
-    return d->headers.serialize() + '\n' + d->body;
+    return d->headers.withBody(d->body);
 }
 
 QString MailItem::filePath() const { return d->path; }

@@ -80,23 +80,27 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
     }
     const char *bytes = data.constData();
     list.m_items.reserve(16);
+    bool first = true;
     while (pos < n) {
         const qsizetype eol = data.indexOf('\n', pos);
         const qsizetype next = eol < 0 ? n : eol + 1;
-        qsizetype end = eol < 0 ? n : eol;
+        const qsizetype lineEnd = eol < 0 ? n : eol;
+        qsizetype end = lineEnd;
         if (end > pos && bytes[end - 1] == '\r')
             --end;
+        if (first)
+            list.m_crlf = end < lineEnd;
+        first = false;
         if (end == pos) { // the blank line that ends the block
             pos = next;
             break;
         }
         if (isBlank(bytes[pos]) && !list.m_items.isEmpty()) {
             Header &h = list.m_items.last();
-            const QByteArrayView line(bytes + pos, end - pos);
             h.raw += '\n';
-            h.raw += line;
+            h.raw += QByteArrayView(bytes + pos, lineEnd - pos);
             h.value += ' ';
-            h.value += line.trimmed();
+            h.value += QByteArrayView(bytes + pos, end - pos).trimmed();
             pos = next;
             continue;
         }
@@ -108,7 +112,7 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
         Header h;
         h.name = QByteArray(bytes + pos, colon - pos);
         h.value = QByteArrayView(bytes + colon + 1, end - colon - 1).trimmed().toByteArray();
-        h.raw = QByteArray(bytes + pos, end - pos);
+        h.raw = QByteArray(bytes + pos, lineEnd - pos);
         list.m_items.append(std::move(h));
         pos = next;
     }
@@ -173,10 +177,22 @@ void HeaderList::removePrefix(const char *prefix) {
 QByteArray HeaderList::serialize() const {
     QByteArray out;
     for (const Header &h : m_items) {
-        out += h.raw.isEmpty() ? fold(h.name + ": " + h.value) : h.raw;
-        out += '\n';
+        if (!h.raw.isEmpty()) {
+            out += h.raw;
+            out += '\n';
+        } else if (m_crlf) {
+            out += fold(h.name + ": " + h.value).replace('\n', "\r\n");
+            out += "\r\n";
+        } else {
+            out += fold(h.name + ": " + h.value);
+            out += '\n';
+        }
     }
     return out;
+}
+
+QByteArray HeaderList::withBody(const QByteArray &body) const {
+    return serialize() + (m_crlf ? "\r\n" : "\n") + body;
 }
 
 QString decodeText(const QByteArray &raw) {

@@ -432,6 +432,31 @@ TEST_F(MailStoreTest, HeaderBlocksOfAnyLengthAreKeptWhole) {
     }
 }
 
+TEST_F(MailStoreTest, ASaveKeepsTheBytesItDidNotChange) {
+    // CR LF line ends, a folded header, 8-bit text and a header line the reader cannot take:
+    // a change adds its own line and leaves every other byte as it was.
+    const QByteArray mail = "Received: from a\r\n\tby b; Tue, 05 Mar 2024 10:15:30 +0100\r\n"
+                            "From: J\xc3\xbcrgen <j@example.org>\r\nSubject: Caf\xe9\r\n"
+                            "X-Odd:  two  blanks \r\n\r\nBody line\r\n\r\nlast\r\n";
+    deliver(inbox(), QStringLiteral("1700000000.crlf.test:2,S"), mail);
+    deliver(inbox(), QStringLiteral("1700000001.lf.test:2,S"), QByteArray(mail).replace("\r\n", "\n"));
+    for (MailItem *m : inbox()->items()->list()) {
+        const bool crlf = m->filePath().contains(QStringLiteral("crlf"));
+        const QByteArray eol = crlf ? "\r\n" : "\n";
+        QByteArray expected = mail;
+        if (!crlf)
+            expected.replace("\r\n", "\n");
+        m->setBillingInformation(QStringLiteral("B-1"));
+        m->save();
+        QFile f(m->filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const qsizetype blank = expected.indexOf(eol + eol) + eol.size();
+        EXPECT_EQ(f.readAll(),
+                  expected.left(blank) + "X-Mailhost-BillingInformation: B-1" + eol + expected.mid(blank));
+        EXPECT_EQ(m->subject(), QStringLiteral("Café"));
+    }
+}
+
 TEST_F(MailStoreTest, OldFilesInTmpAreCleanedWhenAFolderOpens) {
     const QDateTime now = QDateTime::currentDateTime();
     const struct {

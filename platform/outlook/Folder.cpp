@@ -310,8 +310,9 @@ void Items::release(MailItem *item) {
 }
 
 void Items::restamp() {
-    // Unchanged since the last read but for this change: the stamp stands for the list.
-    // Otherwise the next refresh reads the folder.
+    // After a change of our own the list is up to date without a read. A change that another
+    // process made since the last read would hide behind the new stamp: marked unsettled, the
+    // folder is read once more when it has settled.
     if (m_stamp == -1)
         return;
     bool settled = false;

@@ -607,6 +607,7 @@ void MailItem::setFlag(QChar flag, bool on) {
             maildir::moveFile(d->path, m_folder->dirPath(), target);
             d->path = target;
             d->inNew = false;
+            m_folder->items()->restamp();
         }
     }
     std::sort(flags.begin(), flags.end());
@@ -894,6 +895,7 @@ void MailItem::storeInPlace() {
     d->size = fi.size();
     d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
     d->dirty = false;
+    m_folder->items()->restamp();
 }
 
 void MailItem::save() {

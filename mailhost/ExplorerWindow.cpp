@@ -423,11 +423,8 @@ void ExplorerWindow::refreshFolder() {
 }
 
 void ExplorerWindow::updateStatus() {
-    int unread = 0;
+    const int unread = m_model->folder() ? m_model->folder()->unReadItemCount() : 0;
     const int count = m_model->rowCount();
-    for (int r = 0; r < count; ++r)
-        if (outlook::MailItem *m = m_model->itemAt(r); m && m->unRead())
-            ++unread;
     m_statusItems->setText(count == 1 ? tr("1 Item") : tr("%1 Items").arg(count));
     m_statusUnread->setText(unread ? tr("Unread: %1").arg(unread) : QString());
     const QModelIndex at = m_folders->currentIndex();

@@ -128,6 +128,7 @@ int main(int argc, char **argv) {
     std::printf(
         "listing (sender, subject, received, size): %.1f ms (%.2fx the plain read; target <= 3x: %s)\n",
         listMs, ratio, ratio <= 3.0 ? "met" : "missed");
+    std::printf("ratio listing/plain-read: %.2f\n", ratio);
     std::printf("every mail-script property of %d mails: %.1f ms\n", kDetailed, detailMs);
     std::printf("(checksum %lld)\n", sink);
     return ratio <= 3.0 ? 0 : 1;

@@ -1,5 +1,6 @@
 // Starts mailhost on a store whose Inbox holds 100,000 mails and times the start to the
-// shown Inbox against one plain read of every file's bytes, taken in the same run; then times
+// shown Inbox against one plain read of every file's bytes, taken in the same run (the best
+// of three each); then times
 // what the user does there: sorting by subject, selecting all, switching away and back.
 //
 //   bench_mailhost_explorer [store folder [--start-only]]   (default: a temporary folder; offscreen)
@@ -19,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -79,19 +82,29 @@ int main(int argc, char **argv) {
     }
     plainRead(inboxDir); // both timed runs find the files in the cache
 
+    // Three rounds of both, each figure the best of its three: the machine's other work only
+    // ever adds to a run. The last round's window stays for the steps after.
     QElapsedTimer t;
-    t.start();
-    const qint64 bytes = plainRead(inboxDir);
-    const double plainMs = t.nsecsElapsed() / 1e6;
-
-    mailhost::HostApp host(root);
-    host.dialogs.error = [](const QString &title, const QString &m) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(m));
-    };
-    t.restart();
-    mailhost::ExplorerWindow *window = host.start();
-    QCoreApplication::processEvents();
-    const double startMs = t.nsecsElapsed() / 1e6;
+    double plainMs = 0, startMs = 0;
+    qint64 bytes = 0;
+    std::unique_ptr<mailhost::HostApp> host;
+    mailhost::ExplorerWindow *window = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        t.restart();
+        bytes = plainRead(inboxDir);
+        const double plain = t.nsecsElapsed() / 1e6;
+        host.reset();
+        host = std::make_unique<mailhost::HostApp>(root);
+        host->dialogs.error = [](const QString &title, const QString &m) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(m));
+        };
+        t.restart();
+        window = host->start();
+        QCoreApplication::processEvents();
+        const double start = t.nsecsElapsed() / 1e6;
+        plainMs = round == 0 ? plain : std::min(plainMs, plain);
+        startMs = round == 0 ? start : std::min(startMs, start);
+    }
     const double ratio = startMs / plainMs;
     std::printf("mails listed: %d (%lld bytes)\n", window->listModel()->rowCount(), bytes);
     std::printf("plain read of all files: %.1f ms; start to the shown Inbox: %.1f ms\n", plainMs, startMs);
@@ -113,12 +126,12 @@ int main(int argc, char **argv) {
     step("sort by subject");
     window->itemList()->selectAll();
     step("select all (selection event)");
-    outlook::Namespace *ns = host.outlookApp()->session();
+    outlook::Namespace *ns = host->outlookApp()->session();
     window->explorer()->setCurrentFolder(ns->defaultFolder(outlook::olFolderSentMail));
     step("switch to Sent Items");
     window->explorer()->setCurrentFolder(ns->defaultFolder(outlook::olFolderInbox));
     step("switch back to the Inbox");
     std::printf("target: every later step <= %.0f ms: %s\n", kTargetMs, met ? "met" : "missed");
-    host.quit();
+    host->quit();
     return met ? 0 : 1;
 }

@@ -211,6 +211,7 @@ void Folders::Remove(int index) {
 Items::Items(Folder *folder) : QObject(folder), m_folder(folder) {}
 
 bool Items::uniqLess(MailItem *m, const QString &uniq) { return m->d->uniq < uniq; }
+bool Items::isUnread(MailItem *m) { return !m->d->flags.contains(u'S'); }
 
 void Items::refresh() {
     bool settled = false;
@@ -228,11 +229,13 @@ void Items::refresh() {
     QHash<QString, MailItem *> byUniq;
     byUniq.reserve(entries.size());
     QList<MailItem *> added;
-    for (const maildir::Entry &e : entries) {
+    for (maildir::Entry e : entries) {
         MailItem *m = m_byUniq.value(e.uniq);
-        if (m)
+        if (m) {
+            if (m->d->size >= 0) // what was read of it is checked against the file
+                maildir::status(e);
             m->relisted(e.path, e.flags, e.size, e.mtimeMs);
-        else {
+        } else {
             m = MailItem::listed(m_folder, e.path, e.uniq, e.flags, e.size, e.mtimeMs);
             added.append(m);
         }
@@ -249,6 +252,7 @@ void Items::refresh() {
     m_byUniq = byUniq;
     m_stamp = stamp;
     m_settled = settled;
+    m_unread = int(std::count_if(m_list.cbegin(), m_list.cend(), isUnread));
     if (announce) {
         for (MailItem *m : added)
             emit ItemAdd(m);
@@ -275,7 +279,9 @@ void Items::adopt(MailItem *item, bool announce) {
     if (!other) {
         m_list.insert(std::lower_bound(m_list.begin(), m_list.end(), item->d->uniq, uniqLess), item);
         m_byUniq.insert(item->d->uniq, item);
+        m_unread += isUnread(item);
     } else if (other != item) {
+        m_unread += int(isUnread(item)) - int(isUnread(other));
         // A folder read already made an object for the file: this one takes its place.
         m_list.replace(
             std::lower_bound(m_list.begin(), m_list.end(), item->d->uniq, uniqLess) - m_list.begin(), item);
@@ -291,10 +297,12 @@ void Items::adopt(MailItem *item, bool announce) {
 
 void Items::release(MailItem *item) {
     auto at = std::lower_bound(m_list.begin(), m_list.end(), item->d->uniq, uniqLess);
-    if (at != m_list.end() && *at == item)
+    if (at != m_list.end() && *at == item) {
         m_list.erase(at);
-    else
-        m_list.removeAll(item);
+        m_unread -= isUnread(item);
+    } else if (m_list.removeAll(item) > 0) {
+        m_unread -= isUnread(item);
+    }
     if (m_byUniq.value(item->d->uniq) == item)
         m_byUniq.remove(item->d->uniq);
     restamp();
@@ -302,8 +310,9 @@ void Items::release(MailItem *item) {
 }
 
 void Items::restamp() {
-    // Unchanged since the last read but for this change: the stamp stands for the list.
-    // Otherwise the next refresh reads the folder.
+    // After a change of our own the list is up to date without a read. A change that another
+    // process made since the last read would hide behind the new stamp: marked unsettled, the
+    // folder is read once more when it has settled.
     if (m_stamp == -1)
         return;
     bool settled = false;
@@ -313,10 +322,12 @@ void Items::restamp() {
 
 int Items::unReadCount() {
     refresh();
-    int n = 0;
-    for (MailItem *m : std::as_const(m_list))
-        n += m->d->flags.contains(u'S') ? 0 : 1;
-    return n;
+    return m_unread;
+}
+
+void Items::seenChanged(MailItem *item, bool unread) {
+    if (m_byUniq.value(item->d->uniq) == item)
+        m_unread += unread ? 1 : -1;
 }
 
 int Items::count() {

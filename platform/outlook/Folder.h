@@ -111,7 +111,8 @@ public:
     // Reads the folder again when files were added, renamed or removed since the last read.
     void refresh();
 
-    // The number of unread mails, from the Maildir flags (no mail is read).
+    // The number of unread mails, from the Maildir flags (no mail is read), kept as mails
+    // come, go and change.
     int unReadCount();
 
 signals:
@@ -130,12 +131,16 @@ private:
     // Takes the stamp after a change of our own.
     void restamp();
     static bool uniqLess(MailItem *m, const QString &uniq);
+    static bool isUnread(MailItem *m);
+    // A listed mail's seen flag was set or cleared.
+    void seenChanged(MailItem *item, bool unread);
 
     Folder *m_folder;
     QList<MailItem *> m_list; // in unique-name order
     QHash<QString, MailItem *> m_byUniq;
     qint64 m_stamp = -1;
     bool m_settled = false;
+    int m_unread = 0;
 };
 
 } // namespace outlook

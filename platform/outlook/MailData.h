@@ -15,8 +15,8 @@ struct MailData {
     QString uniq;
     QString flags;
     bool inNew = false;
-    qint64 size = 0;
-    qint64 mtimeMs = 0;
+    qint64 size = -1; // -1: not looked up yet
+    qint64 mtimeMs = -1;
     bool headersLoaded = false;
     mime::HeaderList headers;
     qsizetype bodyOffset = 0;

@@ -102,7 +102,7 @@ QByteArray MailItem::messageFile() const {
         headers.set("X-Mailhost-ReceivedTime", mime::encodeDate(OleDate::toDateTime(receivedTime())));
     if (!headers.has("X-Mailhost-CreationTime"))
         headers.set("X-Mailhost-CreationTime", mime::encodeDate(OleDate::toDateTime(creationTime())));
-    return headers.serialize() + '\n' + d->body;
+    return headers.withBody(d->body);
 }
 
 QByteArray MailItem::rfc822Text() const {
@@ -110,7 +110,7 @@ QByteArray MailItem::rfc822Text() const {
     loadBody();
     mime::HeaderList headers = d->headers;
     headers.removePrefix("X-Mailhost-");
-    return headers.serialize() + '\n' + d->body;
+    return headers.withBody(d->body);
 }
 
 QString MailItem::rtfBody() const { return rtfDocument(rtfEscape(body())); }
@@ -138,7 +138,7 @@ QByteArray MailItem::exportAs(int type) const {
         qsizetype bodyStart = 0;
         mime::HeaderList headers = mime::HeaderList::parse(file, &bodyStart);
         headers.set("X-Unsent", "1");
-        return headers.serialize() + '\n' + file.mid(bodyStart);
+        return headers.withBody(file.mid(bodyStart));
     }
     case olMSG:
     case olMSGUnicode:

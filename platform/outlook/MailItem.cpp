@@ -13,7 +13,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+
 #include <QUuid>
+#include <ctime>
 
 #pragma push_macro("signals")
 #undef signals
@@ -40,11 +42,26 @@ QString withCrLf(QString text) {
 }
 
 // The date after the last ';' of a Received header.
-std::optional<QDateTime> receivedDate(const QByteArray &received) {
+std::optional<qint64> receivedDate(const QByteArray &received) {
     const qsizetype semi = received.lastIndexOf(';');
     if (semi < 0)
         return std::nullopt;
-    return mime::decodeDate(received.mid(semi + 1));
+    return mime::decodeDateSeconds(received.mid(semi + 1));
+}
+
+// A moment as a local-time OLE date, as OleDate::fromDateTime gives it for the local time,
+// without a QDateTime (whose local-time conversion costs more than the date's parsing: a
+// folder sorted by date converts every mail's).
+double localOle(qint64 secs) {
+    const time_t t = time_t(secs);
+    struct tm local;
+    if (qint64(t) != secs || !::localtime_r(&t, &local))
+        return OleDate::fromDateTime(QDateTime::fromSecsSinceEpoch(secs));
+    static const qint64 epochDay = QDate(1899, 12, 30).toJulianDay();
+    const double days =
+        double(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday).toJulianDay() - epochDay);
+    const double frac = double((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000) / 86400000.0;
+    return days >= 0 ? days + frac : days - frac;
 }
 
 std::optional<QDateTime> uniqTime(const QString &uniq) {
@@ -213,8 +230,9 @@ void MailItem::loadHeaders() const {
     if (d->headersLoaded)
         return;
     QByteArray chunk;
+    maildir::Entry status;
     // A file that cannot be read is listed empty, marked damaged.
-    if (!maildir::readFile(d->path, &chunk, kHeaderChunk)) {
+    if (!maildir::readFile(d->path, &chunk, kHeaderChunk, &status)) {
         d->damaged = true;
         d->headersLoaded = true;
         return;
@@ -230,8 +248,22 @@ void MailItem::loadHeaders() const {
     }
     d->damaged = d->headers.isEmpty();
     d->receivedTime.reset();
+    if (d->size < 0) {
+        d->size = status.size;
+        d->mtimeMs = status.mtimeMs;
+    }
     d->bodyOffset = bodyStart;
     d->headersLoaded = true;
+}
+
+void MailItem::loadStatus() const {
+    if (d->size >= 0 || d->path.isEmpty())
+        return;
+    maildir::Entry e;
+    e.path = d->path;
+    maildir::status(e);
+    d->size = qMax<qint64>(e.size, 0);
+    d->mtimeMs = e.mtimeMs;
 }
 
 void MailItem::loadBody() const {
@@ -253,7 +285,7 @@ void MailData::parseBody() {
     text.clear();
     html.clear();
     hasHtml = false;
-    std::unique_ptr<GMimeMessage, GUnref> msg(parseMessage(headers.serialize() + '\n' + body));
+    std::unique_ptr<GMimeMessage, GUnref> msg(parseMessage(headers.withBody(body)));
     GMimeObject *plainPart = nullptr, *htmlPart = nullptr;
     if (msg && g_mime_message_get_mime_part(msg.get()))
         walk(g_mime_message_get_mime_part(msg.get()), &plainPart, &htmlPart, nullptr);
@@ -316,7 +348,7 @@ void MailItem::touch() {
 
 QByteArray MailItem::serialize() const {
     loadBody();
-    return d->headers.serialize() + '\n' + d->body;
+    return d->headers.withBody(d->body);
 }
 
 QString MailItem::filePath() const { return d->path; }
@@ -534,14 +566,15 @@ double MailItem::receivedTime() const {
 }
 
 double MailItem::decodeReceivedTime() const {
-    if (auto t = mime::decodeDate(d->headers.value("X-Mailhost-ReceivedTime")))
-        return OleDate::fromDateTime(*t);
+    if (auto t = mime::decodeDateSeconds(d->headers.value("X-Mailhost-ReceivedTime")))
+        return localOle(*t);
     if (auto t = receivedDate(d->headers.value("Received")))
-        return OleDate::fromDateTime(*t);
-    if (auto t = mime::decodeDate(d->headers.value("Date")))
-        return OleDate::fromDateTime(*t);
+        return localOle(*t);
+    if (auto t = mime::decodeDateSeconds(d->headers.value("Date")))
+        return localOle(*t);
     if (auto t = uniqTime(d->uniq))
         return OleDate::fromDateTime(*t);
+    loadStatus();
     if (d->mtimeMs > 0)
         return OleDate::fromDateTime(QDateTime::fromMSecsSinceEpoch(d->mtimeMs));
     return kNoDate;
@@ -557,6 +590,7 @@ double MailItem::creationTime() const {
 
 double MailItem::lastModificationTime() const {
     checkAlive();
+    loadStatus();
     if (d->path.isEmpty() || d->mtimeMs <= 0)
         return creationTime();
     return OleDate::fromDateTime(QDateTime::fromMSecsSinceEpoch(d->mtimeMs));
@@ -586,6 +620,7 @@ void MailItem::setReminderSet(bool v) { setXBool("ReminderSet", v); }
 
 int MailItem::size() const {
     checkAlive();
+    loadStatus();
     if (!d->path.isEmpty())
         return int(qMin<qint64>(d->size, INT_MAX));
     return int(qMin<qint64>(serialize().size(), INT_MAX));
@@ -612,10 +647,14 @@ void MailItem::setFlag(QChar flag, bool on) {
             maildir::moveFile(d->path, m_folder->dirPath(), target);
             d->path = target;
             d->inNew = false;
+            m_folder->items()->restamp();
         }
     }
     std::sort(flags.begin(), flags.end());
+    const bool wasUnread = !d->flags.contains(u'S');
     d->flags = flags;
+    if (m_folder && wasUnread != !flags.contains(u'S'))
+        m_folder->items()->seenChanged(this, !wasUnread);
 }
 
 int MailItem::importance() const {
@@ -896,6 +935,7 @@ void MailItem::storeInPlace() {
     d->size = fi.size();
     d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
     d->dirty = false;
+    m_folder->items()->restamp();
 }
 
 void MailItem::save() {
@@ -1022,7 +1062,11 @@ void MailItem::send() {
     d->headers.remove("X-Unsent");
     d->headers.remove("X-Mailhost-Submitted");
     d->headers.remove("X-Mailhost-CreationTime");
-    d->flags += d->flags.contains(u'S') ? QString() : QStringLiteral("S");
+    if (!d->flags.contains(u'S')) {
+        if (m_folder)
+            m_folder->items()->seenChanged(this, false);
+        d->flags += u'S';
+    }
     d->dirty = true;
     relocate(m_app->session()->defaultFolder(olFolderSentMail));
 }

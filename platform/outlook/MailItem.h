@@ -243,6 +243,8 @@ private:
     void checkRecipients() const;
     void loadHeaders() const;
     void loadBody() const;
+    // The file's size and time, looked up when first needed.
+    void loadStatus() const;
     double decodeReceivedTime() const;
     void touch();
     QString xText(const char *name) const;

@@ -71,21 +71,24 @@ void listSub(const QString &dir, const char *sub, QList<Entry> &out) {
     if (!d)
         return;
     const int dfd = ::dirfd(d);
+    const QString prefix = QFile::decodeName(path) + u'/';
     while (dirent *e = ::readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        struct stat st;
-        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
+        // The entry's type tells files from links and directories without a look at each.
+        if (e->d_type != DT_REG) {
+            struct stat st;
+            if (e->d_type != DT_UNKNOWN || ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode))
+                continue;
+        }
         Entry en;
         const QString name = QFile::decodeName(e->d_name);
-        en.path = QFile::decodeName(path) + u'/' + name;
+        en.path = prefix + name;
         const qsizetype info = name.indexOf(QStringLiteral(":2,"));
         en.uniq = info < 0 ? name : name.left(info);
         if (info >= 0)
             en.flags = name.mid(info + 3);
-        en.size = st.st_size;
-        en.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         out.append(en);
     }
     ::closedir(d);
@@ -164,12 +167,29 @@ QList<Entry> list(const QString &dir) {
     // mail: the newer one counts.
     for (qsizetype i = 1; i < out.size();) {
         if (out[i].uniq == out[i - 1].uniq) {
+            status(out[i]);
+            status(out[i - 1]);
             out.removeAt(out[i].mtimeMs >= out[i - 1].mtimeMs ? i - 1 : i);
             continue;
         }
         ++i;
     }
     return out;
+}
+
+namespace {
+void setStatus(Entry &entry, const struct stat &st) {
+    entry.size = st.st_size;
+    entry.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+} // namespace
+
+void status(Entry &entry) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(entry.path).constData(), &st) == 0)
+        setStatus(entry, st);
+    else
+        entry.size = entry.mtimeMs = -1;
 }
 
 qint64 stamp(const QString &dir, bool *settled) {
@@ -264,7 +284,7 @@ void removeFile(const QString &path) {
     syncDir(QFileInfo(path).absolutePath());
 }
 
-bool readFile(const QString &path, QByteArray *data, qint64 limit) {
+bool readFile(const QString &path, QByteArray *data, qint64 limit, Entry *status) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -273,6 +293,8 @@ bool readFile(const QString &path, QByteArray *data, qint64 limit) {
         ::close(fd);
         return false;
     }
+    if (status)
+        setStatus(*status, st);
     // Mail files are never written in place (tmp, then rename): the size stands.
     const qint64 want = limit < 0 ? qint64(st.st_size) : qMin<qint64>(limit, st.st_size);
     data->resize(want);

@@ -12,8 +12,8 @@ struct Entry {
     QString path;
     QString uniq;  // the file name before ":2,"
     QString flags; // the info letters after ":2," (sorted)
-    qint64 size = 0;
-    qint64 mtimeMs = 0;
+    qint64 size = -1; // -1: not known yet (a listing reads no file's status)
+    qint64 mtimeMs = -1;
 };
 
 // Links are never followed inside a store: a folder, its cur, new or tmp, or a mail file
@@ -33,6 +33,8 @@ bool exists(const QString &path);
 QString uniqueName();
 // The mails of a folder, from new and cur, in file-name order.
 QList<Entry> list(const QString &dir);
+// Fills in size and mtimeMs (-1 when the file is gone).
+void status(Entry &entry);
 // A value that changes whenever a mail is added to, renamed in or removed from the folder.
 // File times tick coarsely: a change made in the same tick as the stamp would not move it,
 // so *settled tells whether the folder was last changed more than a tick ago.
@@ -55,8 +57,9 @@ public:
     SyncBatch(const SyncBatch &) = delete;
     SyncBatch &operator=(const SyncBatch &) = delete;
 };
-// Reads a mail file (never through a link): all of it, or its first limit bytes.
-bool readFile(const QString &path, QByteArray *data, qint64 limit = -1);
+// Reads a mail file (never through a link): all of it, or its first limit bytes; status,
+// when given, gets the file's size and time.
+bool readFile(const QString &path, QByteArray *data, qint64 limit = -1, Entry *status = nullptr);
 
 // Test hook: called at each step of a write or a move at which a crash leaves the files as
 // they are ("written" in tmp, "stored" under the target name, "moved").

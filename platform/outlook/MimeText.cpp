@@ -28,12 +28,6 @@ QString takeUtf8(char *s) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-QByteArray trimmedLine(QByteArray line) {
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
-}
-
 // Folds "Name: value" at blanks so that no line runs past 78 columns where it can be helped.
 QByteArray fold(const QByteArray &line) {
     if (line.size() <= 78)
@@ -84,32 +78,42 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
         const qsizetype eol = data.indexOf('\n');
         pos = eol < 0 ? n : eol + 1;
     }
+    const char *bytes = data.constData();
+    list.m_items.reserve(16);
+    bool first = true;
     while (pos < n) {
-        qsizetype eol = data.indexOf('\n', pos);
+        const qsizetype eol = data.indexOf('\n', pos);
         const qsizetype next = eol < 0 ? n : eol + 1;
-        QByteArray line = trimmedLine(data.mid(pos, (eol < 0 ? n : eol) - pos));
-        if (line.isEmpty()) { // the blank line that ends the block
+        const qsizetype lineEnd = eol < 0 ? n : eol;
+        qsizetype end = lineEnd;
+        if (end > pos && bytes[end - 1] == '\r')
+            --end;
+        if (first)
+            list.m_crlf = end < lineEnd;
+        first = false;
+        if (end == pos) { // the blank line that ends the block
             pos = next;
             break;
         }
-        if (isBlank(line[0]) && !list.m_items.isEmpty()) {
+        if (isBlank(bytes[pos]) && !list.m_items.isEmpty()) {
             Header &h = list.m_items.last();
-            h.raw += '\n' + line;
-            h.value += ' ' + line.trimmed();
+            h.raw += '\n';
+            h.raw += QByteArrayView(bytes + pos, lineEnd - pos);
+            h.value += ' ';
+            h.value += QByteArrayView(bytes + pos, end - pos).trimmed();
             pos = next;
             continue;
         }
-        const qsizetype colon = line.indexOf(':');
-        bool valid = colon > 0;
-        for (qsizetype i = 0; valid && i < colon; ++i)
-            valid = line[i] > 32 && line[i] < 127;
-        if (!valid)
+        qsizetype colon = pos;
+        while (colon < end && bytes[colon] != ':' && bytes[colon] > 32 && bytes[colon] < 127)
+            ++colon;
+        if (colon == pos || colon == end || bytes[colon] != ':')
             break; // the body starts here (a damaged block, or no blank line)
         Header h;
-        h.name = line.left(colon);
-        h.value = line.mid(colon + 1).trimmed();
-        h.raw = line;
-        list.m_items.append(h);
+        h.name = QByteArray(bytes + pos, colon - pos);
+        h.value = QByteArrayView(bytes + colon + 1, end - colon - 1).trimmed().toByteArray();
+        h.raw = QByteArray(bytes + pos, lineEnd - pos);
+        list.m_items.append(std::move(h));
         pos = next;
     }
     if (bodyStart)
@@ -173,10 +177,22 @@ void HeaderList::removePrefix(const char *prefix) {
 QByteArray HeaderList::serialize() const {
     QByteArray out;
     for (const Header &h : m_items) {
-        out += h.raw.isEmpty() ? fold(h.name + ": " + h.value) : h.raw;
-        out += '\n';
+        if (!h.raw.isEmpty()) {
+            out += h.raw;
+            out += '\n';
+        } else if (m_crlf) {
+            out += fold(h.name + ": " + h.value).replace('\n', "\r\n");
+            out += "\r\n";
+        } else {
+            out += fold(h.name + ": " + h.value);
+            out += '\n';
+        }
     }
     return out;
+}
+
+QByteArray HeaderList::withBody(const QByteArray &body) const {
+    return serialize() + (m_crlf ? "\r\n" : "\n") + body;
 }
 
 QString decodeText(const QByteArray &raw) {
@@ -332,6 +348,11 @@ QString displayNames(const QList<Address> &list) {
 static QByteArray to24Hour(const QByteArray &raw) {
     static const QRegularExpression clock(
         QStringLiteral("\\b(\\d{1,2})(:\\d{2}(?::\\d{2})?)\\s*([AaPp])\\.?[Mm]\\.?(?=\\s|$)"));
+    bool marker = false; // an "AM" or "PM" at all (most dates have none)
+    for (qsizetype i = 1; i < raw.size() && !marker; ++i)
+        marker = (raw[i] | 0x20) == 'm' && ((raw[i - 1] | 0x20) == 'a' || (raw[i - 1] | 0x20) == 'p');
+    if (!marker)
+        return raw;
     const QString text = QString::fromLatin1(raw);
     const QRegularExpressionMatch m = clock.match(text);
     if (!m.hasMatch())
@@ -345,7 +366,7 @@ static QByteArray to24Hour(const QByteArray &raw) {
     return (text.left(m.capturedStart()) + clock24 + text.mid(m.capturedEnd())).toLatin1();
 }
 
-std::optional<QDateTime> decodeDate(const QByteArray &raw) {
+std::optional<qint64> decodeDateSeconds(const QByteArray &raw) {
     if (raw.trimmed().isEmpty())
         return std::nullopt;
     init();
@@ -354,7 +375,13 @@ std::optional<QDateTime> decodeDate(const QByteArray &raw) {
         return std::nullopt;
     const qint64 secs = g_date_time_to_unix(dt);
     g_date_time_unref(dt);
-    return QDateTime::fromSecsSinceEpoch(secs).toLocalTime();
+    return secs;
+}
+
+std::optional<QDateTime> decodeDate(const QByteArray &raw) {
+    if (const auto secs = decodeDateSeconds(raw))
+        return QDateTime::fromSecsSinceEpoch(*secs).toLocalTime();
+    return std::nullopt;
 }
 
 QByteArray encodeDate(const QDateTime &local) {

@@ -17,7 +17,8 @@ void init();
 struct Header {
     QByteArray name;
     QByteArray value; // unfolded, leading blanks removed
-    QByteArray raw;   // the lines as read (LF between them); empty once the value was set here
+    QByteArray raw;   // the lines as read, line ends but the last included; empty once the
+                      // value was set here
 };
 
 class HeaderList {
@@ -42,11 +43,15 @@ public:
     // Drops every header whose name starts with prefix (case-insensitive).
     void removePrefix(const char *prefix);
 
-    // "Name: value" lines, folded at 78 columns where the value was set here; LF line ends.
+    // "Name: value" lines, folded at 78 columns where the value was set here; lines read keep
+    // their bytes, lines set here end as the block's first line did (CR LF or LF).
     QByteArray serialize() const;
+    // The block, its blank line and the body: the message file.
+    QByteArray withBody(const QByteArray &body) const;
 
 private:
     QList<Header> m_items;
+    bool m_crlf = false;
 };
 
 struct Address {
@@ -67,6 +72,8 @@ QByteArray encodeAddressList(const QList<Address> &list);
 QString displayNames(const QList<Address> &list);
 // A header date as local date and time; nothing when it does not parse.
 std::optional<QDateTime> decodeDate(const QByteArray &raw);
+// The same as seconds since 1970 (UTC).
+std::optional<qint64> decodeDateSeconds(const QByteArray &raw);
 QByteArray encodeDate(const QDateTime &local);
 
 // HTML to plain text (tags dropped, block ends as line breaks, entities decoded), and plain

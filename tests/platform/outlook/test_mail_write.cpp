@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <functional>
 
@@ -507,6 +508,31 @@ TEST_F(MailStoreTest, HeaderBlocksOfAnyLengthAreKeptWhole) {
     }
 }
 
+TEST_F(MailStoreTest, ASaveKeepsTheBytesItDidNotChange) {
+    // CR LF line ends, a folded header, 8-bit text and a header line the reader cannot take:
+    // a change adds its own line and leaves every other byte as it was.
+    const QByteArray mail = "Received: from a\r\n\tby b; Tue, 05 Mar 2024 10:15:30 +0100\r\n"
+                            "From: J\xc3\xbcrgen <j@example.org>\r\nSubject: Caf\xe9\r\n"
+                            "X-Odd:  two  blanks \r\n\r\nBody line\r\n\r\nlast\r\n";
+    deliver(inbox(), QStringLiteral("1700000000.crlf.test:2,S"), mail);
+    deliver(inbox(), QStringLiteral("1700000001.lf.test:2,S"), QByteArray(mail).replace("\r\n", "\n"));
+    for (MailItem *m : inbox()->items()->list()) {
+        const bool crlf = m->filePath().contains(QStringLiteral("crlf"));
+        const QByteArray eol = crlf ? "\r\n" : "\n";
+        QByteArray expected = mail;
+        if (!crlf)
+            expected.replace("\r\n", "\n");
+        m->setBillingInformation(QStringLiteral("B-1"));
+        m->save();
+        QFile f(m->filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const qsizetype blank = expected.indexOf(eol + eol) + eol.size();
+        EXPECT_EQ(f.readAll(),
+                  expected.left(blank) + "X-Mailhost-BillingInformation: B-1" + eol + expected.mid(blank));
+        EXPECT_EQ(m->subject(), QStringLiteral("Café"));
+    }
+}
+
 TEST_F(MailStoreTest, OldFilesInTmpAreCleanedWhenAFolderOpens) {
     const QDateTime now = QDateTime::currentDateTime();
     const struct {
@@ -592,4 +618,82 @@ TEST_F(MailStoreTest, ACrashWhileMovingAChangedMailLeavesOneCopy) {
             }
             ASSERT_LT(step, 10);
         }
+}
+
+TEST_F(MailStoreTest, ManyMailsMoveAsOneOperation) {
+    for (int i = 0; i < 200; ++i)
+        deliver(inbox(),
+                QStringLiteral("1700003%1.many.test:2,%2").arg(i, 3, 10, QChar(u'0')).arg(i % 4 ? "S" : ""),
+                "From: a@example.org\nSubject: Mail " + QByteArray::number(i) + "\n\nx\n");
+    Folder *archive = inbox()->folders()->add(QStringLiteral("Archive"));
+    Folder *deleted = app->session()->defaultFolder(olFolderDeletedItems);
+    QList<MailItem *> items = inbox()->items()->list();
+    ASSERT_EQ(items.size(), 200);
+    EXPECT_EQ(inbox()->unReadItemCount(), 50);
+    int added = 0, removed = 0, removeEvents = 0;
+    QObject::connect(archive->items(), &Items::ItemAdd, [&](QObject *) { ++added; });
+    QObject::connect(inbox()->items(), &Items::itemRemoved, [&](MailItem *) { ++removed; });
+    QObject::connect(inbox()->items(), &Items::ItemRemove, [&] { ++removeEvents; });
+
+    // Moved one by one and as one operation; a progress that says stop leaves the rest.
+    items[0]->move(archive);
+    int calls = 0;
+    EXPECT_EQ(moveItems(items.mid(1, 99), archive,
+                        [&](int done, int total) {
+                            ++calls;
+                            EXPECT_EQ(total, 99);
+                            return done < 49;
+                        }),
+              49);
+    EXPECT_EQ(calls, 49);
+    EXPECT_EQ(added, 50);
+    EXPECT_EQ(removed, 50);
+    EXPECT_EQ(archive->items()->count(), 50);
+    EXPECT_EQ(inbox()->items()->count(), 150);
+    EXPECT_EQ(archive->unReadItemCount() + inbox()->unReadItemCount(), 50);
+
+    // Deleted as one operation: Deleted Items lists each as an item of its own.
+    const QList<MailItem *> rest = inbox()->items()->list();
+    EXPECT_EQ(moveItems(rest, nullptr), 150);
+    EXPECT_EQ(removeEvents, 150);
+    EXPECT_EQ(inbox()->items()->count(), 0);
+    EXPECT_EQ(inbox()->unReadItemCount(), 0);
+    EXPECT_EQ(deleted->items()->count(), 150);
+    for (MailItem *m : rest)
+        EXPECT_TRUE(m->isGone());
+    for (MailItem *m : deleted->items()->list())
+        EXPECT_FALSE(m->isGone());
+    EXPECT_EQ(deleted->unReadItemCount() + archive->unReadItemCount(), 50);
+    // Flags keep the count, and the files are what a new session finds.
+    deleted->items()->at(1)->setUnRead(!deleted->items()->at(1)->unRead());
+    const int unreadDeleted = deleted->unReadItemCount();
+    auto again = reopen();
+    Folder *d2 = again->session()->defaultFolder(olFolderDeletedItems);
+    EXPECT_EQ(d2->items()->count(), 150);
+    EXPECT_EQ(d2->unReadItemCount(), unreadDeleted);
+    EXPECT_EQ(again->session()
+                  ->defaultFolder(olFolderInbox)
+                  ->folders()
+                  ->find(QStringLiteral("Archive"))
+                  ->items()
+                  ->count(),
+              50);
+    EXPECT_EQ(again->session()->defaultFolder(olFolderInbox)->items()->count(), 0);
+}
+
+TEST_F(MailStoreTest, AFolderSeesWhatAnotherProcessDoesRightAfterItsOwnChanges) {
+    MailItem *m = fixture(QStringLiteral("plain.eml"));
+    Folder *archive = inbox()->folders()->add(QStringLiteral("Archive"));
+    ASSERT_EQ(archive->items()->count(), 0);
+    m->move(archive);
+    // Delivered by another program within the same tick of the file clock as the move.
+    deliver(archive, QStringLiteral("1700009999.other.test:2,"), "Subject: From outside\n\nx\n");
+    QList<QString> subjects;
+    for (int i = 0; i < 100 && archive->items()->count() < 2; ++i)
+        QThread::msleep(10);
+    for (MailItem *r : archive->items()->list())
+        subjects << r->subject();
+    EXPECT_EQ(subjects,
+              (QList<QString>{QStringLiteral("Quarterly figures"), QStringLiteral("From outside")}));
+    EXPECT_EQ(archive->unReadItemCount(), 1);
 }

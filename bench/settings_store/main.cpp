@@ -14,7 +14,9 @@
 //
 // and the look-up cost growth from 1,000 to 100,000 keys (target <= 3).
 //
-//   bench_settings_store [KEYS]     KEYS (default 100000) spread over 100 sections
+//   bench_settings_store [KEYS [PART]]  KEYS (default 100000) spread over 100 sections; PART
+//                                       (lookup, build, registry) runs only that part, for
+//                                       profiling
 
 #include "qvRegData.h"
 
@@ -64,9 +66,9 @@ double best(int runs, const std::function<void()> &work) {
     return fastest;
 }
 
-void ratio(const char *name, double value, double floor, double target) {
-    std::printf("ratio %s: %.2f (%.3f s against %.3f s; target <= %.0f: %s)\n", name, value / floor, value, floor,
-                target, value / floor <= target ? "met" : "missed");
+void ratio(const char *name, double value, double floor, double target, const char *unit = "s") {
+    std::printf("ratio %s: %.2f (%.3f %s against %.3f %s; target <= %.0f: %s)\n", name, value / floor, value, unit,
+                floor, unit, target, value / floor <= target ? "met" : "missed");
 }
 
 double lookupNanoseconds(int count) {
@@ -152,14 +154,16 @@ struct Row {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int keys = argc > 1 ? std::max(Sections, std::atoi(argv[1])) / Sections * Sections : 100000;
+    const QString part = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    auto runs = [&](const char *name) { return part.isEmpty() || part == QLatin1String(name); };
     QTemporaryDir hive;
     qputenv("MAILHOST_REGISTRY_DIR", hive.path().toUtf8());
     std::printf("settings store and registry back end, %d keys over %d sections\n", keys, Sections);
 
-    // Look-ups.
-    const double small = lookupNanoseconds(1000), large = lookupNanoseconds(100000);
-    std::printf("look-up: %.1f ns at 1,000 keys, %.1f ns at 100,000 keys\n", small, large);
-    ratio("lookup-100k/lookup-1k", large, small, 3);
+    if (runs("lookup")) {
+        const double small = lookupNanoseconds(1000), large = lookupNanoseconds(100000);
+        ratio("lookup-100k/lookup-1k", large, small, 3, "ns");
+    }
 
     // Building in section order and round robin over the sections.
     const QStringList sorted = keyPaths(keys);
@@ -174,9 +178,13 @@ int main(int argc, char **argv) {
                 store.WriteInteger(paths[i], i);
         };
     };
-    const double buildSorted = best(3, build(sorted));
-    const double buildRandom = best(3, build(roundRobin));
-    ratio("build-100k-random/sorted", buildRandom, buildSorted, 3);
+    if (runs("build")) {
+        const double buildSorted = best(3, build(sorted));
+        const double buildRandom = best(3, build(roundRobin));
+        ratio("build-100k-random/sorted", buildRandom, buildSorted, 3);
+    }
+    if (!runs("registry"))
+        return 0;
 
     // Saving and loading through the registry back end.
     TqvRegData reg;

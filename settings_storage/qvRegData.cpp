@@ -129,8 +129,10 @@ void TqvRegData::readKey(HKEY key, TqvStorage &store) {
         switch (type) {
         case REG_SZ:
         case REG_EXPAND_SZ:
-            if (key())
-                w.SetString(decodeString(data));
+            if (key()) { // the bytes up to the first NUL
+                const qsizetype end = data.indexOf('\0');
+                w.SetString8(end < 0 ? data : data.first(end));
+            }
             break;
         case REG_DWORD: {
             int32_t v = 0;

@@ -128,14 +128,10 @@ int TqvStorage::keyBound(int32_t sectionId, QByteArrayView name, int lo, int end
     });
 }
 
-// The key (sectionId, name) among [lo, hi], or -1.
-int TqvStorage::searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const {
-    if (lo > hi)
-        return -1;
-    const int i = keyBound(sectionId, name, lo, hi + 1);
-    return i <= hi && m_keySort[i].id == sectionId && m_keySort[i].fold == qvFoldPrefix(name) && keyTie(i, name) == 0
-               ? i
-               : -1;
+// Whether the record at index i is the key (sectionId, name).
+bool TqvStorage::keyAt(int i, int32_t sectionId, QByteArrayView name) const {
+    return i < m_keys.Count() && m_keySort[i].id == sectionId && m_keySort[i].fold == qvFoldPrefix(name) &&
+           keyTie(i, name) == 0;
 }
 
 // The run [first, end) of records whose owner id is `id` ((-1, -1) when there is none): the
@@ -199,10 +195,13 @@ int TqvStorage::insertSection(int32_t parentId, QByteArrayView name) {
 }
 
 int TqvStorage::insertKey(Range range, QByteArrayView name, int32_t sectionId) {
-    int i = range.first < 0 ? 0 : range.first;
+    const int first = range.first < 0 ? 0 : range.first;
     const int limit = (range.end >= 0 && range.end <= m_keys.Count()) ? range.end : m_keys.Count();
+    return insertKeyAt(keyBound(sectionId, name, first, limit), name, sectionId);
+}
+
+int TqvStorage::insertKeyAt(int i, QByteArrayView name, int32_t sectionId) {
     const uint64_t fold = qvFoldPrefix(name);
-    i = keyBound(sectionId, name, i, limit);
     TqvKeyItem item;
     item.Name = name.toByteArray();
     item.Fold = fold;
@@ -300,12 +299,12 @@ int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create) {
 
     // The current section's keys, else the whole table: sorted by (section id, name), it
     // gives a search and an insertion the same place as the run of the section's keys.
-    const Range range = section == m_current ? m_keyRange : Range{0, m_keys.Count()};
-    int index = range.empty() ? -1 : searchKey(sectionId, name, range.first, range.end - 1);
-    if (index < 0) {
+    const Range range = section == m_current && !m_keyRange.empty() ? m_keyRange : Range{0, m_keys.Count()};
+    int index = keyBound(sectionId, name, range.first, range.end);
+    if (!keyAt(index, sectionId, name)) {
         if (!create)
             return -1;
-        index = insertKey(range, name, sectionId);
+        index = insertKeyAt(index, name, sectionId);
     }
     m_keyCache.sectionId = sectionId;
     m_keyCache.index = index;

@@ -85,7 +85,7 @@ public:
             else
                 last = mid;
         }
-        const std::vector<T> &block = m_blocks[size_t(first)];
+        const QList<T> &block = m_blocks[size_t(first)];
         const int start = m_starts[size_t(first)];
         int a = std::max(lo, start) - start, z = std::min(hi, start + int(block.size())) - start;
         while (a < z) {
@@ -106,12 +106,12 @@ public:
             m_starts.push_back(0);
         }
         const int b = index == m_count ? int(m_blocks.size()) - 1 : locate(index);
-        std::vector<T> &block = m_blocks[size_t(b)];
+        QList<T> &block = m_blocks[size_t(b)];
         block.insert(block.begin() + (index - m_starts[size_t(b)]), std::move(item));
         ++m_count;
         shiftStarts(b + 1, 1);
         if (int(block.size()) > BlockSize) { // split in halves
-            std::vector<T> upper;
+            QList<T> upper;
             upper.reserve(BlockSize + 1);
             const auto half = block.begin() + BlockSize / 2;
             std::move(half, block.end(), std::back_inserter(upper));
@@ -127,7 +127,7 @@ public:
         const int from = locate(first);
         int b = from, at = first - m_starts[size_t(from)], left = end - first;
         while (left > 0) {
-            std::vector<T> &block = m_blocks[size_t(b)];
+            QList<T> &block = m_blocks[size_t(b)];
             const int n = std::min(left, int(block.size()) - at);
             block.erase(block.begin() + at, block.begin() + at + n);
             left -= n;
@@ -146,7 +146,7 @@ public:
             m_capacity -= (m_capacity - m_count) / 2;
     }
     void Release() {
-        m_blocks = std::vector<std::vector<T>>();
+        m_blocks = std::vector<QList<T>>();
         m_starts = std::vector<int>();
         m_count = 0;
         m_capacity = 0;
@@ -183,7 +183,7 @@ private:
         m_hint = 0;
     }
 
-    std::vector<std::vector<T>> m_blocks;
+    std::vector<QList<T>> m_blocks;
     std::vector<int> m_starts; // index of each block's first record
     int m_count = 0;
     int m_capacity = 0;
@@ -196,6 +196,8 @@ struct TqvSectionItem {
     int32_t ParentId = 0; // 0: a child of the root
     uint64_t Fold = 0;    // qvFoldPrefix(Name), for searching
 };
+Q_DECLARE_TYPEINFO(TqvSectionItem, Q_RELOCATABLE_TYPE);
+
 
 // Value types of a key.
 enum TqvValueType : uint16_t {
@@ -220,6 +222,7 @@ struct TqvKeyItem {
     QByteArray Data;   // the text or bytes of types 1 and 2
     uint64_t Fold = 0; // qvFoldPrefix(Name), for searching
 };
+Q_DECLARE_TYPEINFO(TqvKeyItem, Q_RELOCATABLE_TYPE); // blocks move records with memmove
 
 // Cursor on one key through which values are written and read.
 class TqvKeyWrapper {
@@ -419,13 +422,14 @@ private:
     int findKeyBytes(const QByteArray &path, bool create);
     int findKeyIn(int section, QByteArrayView name, bool create);
     int searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const;
-    int searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const;
+    bool keyAt(int index, int32_t sectionId, QByteArrayView name) const;
     int sectionBound(int32_t parentId, QByteArrayView name, int lo, int end) const;
     int keyBound(int32_t sectionId, QByteArrayView name, int lo, int end) const;
     Range keyRun(int32_t sectionId) const;
     Range childRun(int32_t parentId) const;
     int insertSection(int32_t parentId, QByteArrayView name);
     int insertKey(Range range, QByteArrayView name, int32_t sectionId);
+    int insertKeyAt(int index, QByteArrayView name, int32_t sectionId);
     void removeKeys(int first, int end);
     void recomputeRanges();
     int parentIndex(int index) const;

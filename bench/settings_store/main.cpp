@@ -15,7 +15,7 @@
 // and the look-up cost growth from 1,000 to 100,000 keys (target <= 3).
 //
 //   bench_settings_store [KEYS [PART]]  KEYS (default 100000) spread over 100 sections; PART
-//                                       (lookup, build, registry) runs only that part, for
+//                                       (lookup, build, registry, load) runs only that part, for
 //                                       profiling
 
 #include "qvRegData.h"
@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 
 using namespace registry;
@@ -183,7 +184,7 @@ int main(int argc, char **argv) {
         const double buildRandom = best(3, build(roundRobin));
         ratio("build-100k-random/sorted", buildRandom, buildSorted, 3);
     }
-    if (!runs("registry"))
+    if (!runs("registry") && !runs("load"))
         return 0;
 
     // Saving and loading through the registry back end.
@@ -195,16 +196,22 @@ int main(int argc, char **argv) {
     for (int i = 0; i < sorted.size(); ++i)
         store.WriteString(sorted[i], QStringLiteral("value %1").arg(i));
     store.Save();
-    const double save = best(3, [&] { store.Save(); });
+    const bool loadOnly = part == QLatin1String("load");
+    const double save = loadOnly ? 0 : best(3, [&] { store.Save(); });
+    // Loading into a new store (freeing it afterwards is not timed).
     int loadedKeys = 0;
-    const double load = best(3, [&] {
-        TqvStorage loaded;
-        loaded.SetStorageData(&reg);
-        loaded.Load();
-        loadedKeys = loaded.KeyCount();
-    });
+    double load = 0;
+    for (int run = 0; run < (loadOnly ? 10 : 3); ++run) {
+        auto loaded = std::make_unique<TqvStorage>();
+        loaded->SetStorageData(&reg);
+        const double s = best(1, [&] { loaded->Load(); });
+        load = run == 0 ? s : std::min(load, s);
+        loadedKeys = loaded->KeyCount();
+    }
     if (loadedKeys != keys)
         std::printf("error: %d of %d keys loaded\n", loadedKeys, keys);
+    if (loadOnly)
+        return 0;
 
     Raw raw(RegHiveFile(HKEY_CURRENT_USER));
     int64_t tree = 1;

@@ -197,13 +197,13 @@ int TqvStorage::insertSection(int32_t parentId, QByteArrayView name) {
 int TqvStorage::insertKey(Range range, QByteArrayView name, int32_t sectionId) {
     const int first = range.first < 0 ? 0 : range.first;
     const int limit = (range.end >= 0 && range.end <= m_keys.Count()) ? range.end : m_keys.Count();
-    return insertKeyAt(keyBound(sectionId, name, first, limit), name, sectionId);
+    return insertKeyAt(keyBound(sectionId, name, first, limit), name.toByteArray(), sectionId);
 }
 
-int TqvStorage::insertKeyAt(int i, QByteArrayView name, int32_t sectionId) {
+int TqvStorage::insertKeyAt(int i, const QByteArray &name, int32_t sectionId) {
     const uint64_t fold = qvFoldPrefix(name);
     TqvKeyItem item;
-    item.Name = name.toByteArray();
+    item.Name = name;
     item.Fold = fold;
     item.SectionId = sectionId;
     m_keys.Insert(i, std::move(item));
@@ -287,7 +287,7 @@ int TqvStorage::findKeyBytes(const QByteArray &path, bool create) {
 }
 
 // The key `name` of a section (index, -1 for the root); the key cache, then a search.
-int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create) {
+int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create, const QByteArray *owned) {
     const int32_t sectionId = section < 0 ? 0 : m_sections[section].Id;
 
     const auto &kc = m_keyCache;
@@ -304,7 +304,7 @@ int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create) {
     if (!keyAt(index, sectionId, name)) {
         if (!create)
             return -1;
-        index = insertKeyAt(index, name, sectionId);
+        index = insertKeyAt(index, owned ? *owned : name.toByteArray(), sectionId);
     }
     m_keyCache.sectionId = sectionId;
     m_keyCache.index = index;
@@ -313,7 +313,8 @@ int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create) {
 }
 
 int TqvStorage::FindKeyByName(const QString &name, bool create) {
-    return findKeyIn(m_current, name.toUtf8(), create);
+    const QByteArray bytes = name.toUtf8();
+    return findKeyIn(m_current, bytes, create, &bytes);
 }
 
 void TqvStorage::removeKeys(int first, int end) {

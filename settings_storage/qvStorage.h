@@ -420,7 +420,8 @@ private:
     int32_t currentId() const { return m_current < 0 ? 0 : m_sections[m_current].Id; }
     int findSectionBytes(QByteArrayView path, bool create, TqvFindOrigin origin);
     int findKeyBytes(const QByteArray &path, bool create);
-    int findKeyIn(int section, QByteArrayView name, bool create);
+    // `owned`, when given, holds the bytes of `name` for a new record to share.
+    int findKeyIn(int section, QByteArrayView name, bool create, const QByteArray *owned = nullptr);
     int searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const;
     bool keyAt(int index, int32_t sectionId, QByteArrayView name) const;
     int sectionBound(int32_t parentId, QByteArrayView name, int lo, int end) const;
@@ -429,7 +430,7 @@ private:
     Range childRun(int32_t parentId) const;
     int insertSection(int32_t parentId, QByteArrayView name);
     int insertKey(Range range, QByteArrayView name, int32_t sectionId);
-    int insertKeyAt(int index, QByteArrayView name, int32_t sectionId);
+    int insertKeyAt(int index, const QByteArray &name, int32_t sectionId);
     void removeKeys(int first, int end);
     void recomputeRanges();
     int parentIndex(int index) const;

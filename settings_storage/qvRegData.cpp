@@ -21,8 +21,9 @@ constexpr REGSAM saveAccess = 0x2001F | DELETE; // read, create subkeys, set val
 
 // The message carries the registry's own text of the failure.
 [[noreturn]] void regError(const char *what, LONG code) {
-    RaiseStorageError(skRegData,
-                      QStringLiteral("%1. Code %2: %3").arg(QLatin1String(what)).arg(code).arg(RegLastErrorText()));
+    RaiseStorageError(
+        skRegData,
+        QStringLiteral("%1. Code %2: %3").arg(QLatin1String(what)).arg(code).arg(RegLastErrorText()));
 }
 
 [[noreturn]] void nameError(const QString &text) { RaiseStorageError(skRegData, text); }

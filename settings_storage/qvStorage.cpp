@@ -99,7 +99,8 @@ int TqvStorage::sectionBound(int32_t parentId, QByteArrayView name, int lo, int 
     const uint64_t fold = qvFoldPrefix(name);
     return m_sections.LowerBound(lo, end, [&](const TqvSectionItem &s, int) {
         return s.ParentId < parentId ||
-               (s.ParentId == parentId && (s.Fold < fold || (s.Fold == fold && qvCompareText(s.Name, name) < 0)));
+               (s.ParentId == parentId &&
+                (s.Fold < fold || (s.Fold == fold && qvCompareText(s.Name, name) < 0)));
     });
 }
 
@@ -108,7 +109,8 @@ int TqvStorage::searchSection(int32_t parentId, QByteArrayView name, int lo, int
     if (name.isEmpty() || lo > hi)
         return -1;
     const int i = sectionBound(parentId, name, lo, hi + 1);
-    return i <= hi && m_sections[i].ParentId == parentId && qvCompareText(m_sections[i].Name, name) == 0 ? i : -1;
+    return i <= hi && m_sections[i].ParentId == parentId && qvCompareText(m_sections[i].Name, name) == 0 ? i
+                                                                                                         : -1;
 }
 
 // Orders two key names whose folded prefixes are equal. Names of up to 8 bytes are then
@@ -124,7 +126,8 @@ int TqvStorage::keyTie(int index, QByteArrayView name) const {
 int TqvStorage::keyBound(int32_t sectionId, QByteArrayView name, int lo, int end) const {
     const uint64_t fold = qvFoldPrefix(name);
     return m_keySort.LowerBound(lo, end, [&](const SortKey &k, int i) {
-        return k.id < sectionId || (k.id == sectionId && (k.fold < fold || (k.fold == fold && keyTie(i, name) < 0)));
+        return k.id < sectionId ||
+               (k.id == sectionId && (k.fold < fold || (k.fold == fold && keyTie(i, name) < 0)));
     });
 }
 
@@ -137,7 +140,8 @@ bool TqvStorage::keyAt(int i, int32_t sectionId, QByteArrayView name) const {
 // The run [first, end) of records whose owner id is `id` ((-1, -1) when there is none): the
 // records a search for any of them, widened to both ends, would give; found by two binary
 // searches for its ends.
-template <typename Array, typename IdOf> static void findRun(const Array &a, int32_t id, IdOf idOf, int &first, int &end) {
+template <typename Array, typename IdOf>
+static void findRun(const Array &a, int32_t id, IdOf idOf, int &first, int &end) {
     first = a.LowerBound(0, a.Count(), [&](const auto &r, int) { return idOf(r) < id; });
     end = a.LowerBound(first, a.Count(), [&](const auto &r, int) { return idOf(r) <= id; });
     if (first == end)
@@ -423,7 +427,8 @@ bool TqvStorage::OpenSection(const QString &name) {
 int TqvStorage::FindSectionByName(const QString &name, bool create) {
     const QByteArray n = name.toUtf8();
     const int32_t id = currentId();
-    const int found = m_childRange.empty() ? -1 : searchSection(id, n, m_childRange.first, m_childRange.end - 1);
+    const int found =
+        m_childRange.empty() ? -1 : searchSection(id, n, m_childRange.first, m_childRange.end - 1);
     if (found >= 0 || !create)
         return found;
     return insertSection(id, n);

@@ -198,7 +198,6 @@ struct TqvSectionItem {
 };
 Q_DECLARE_TYPEINFO(TqvSectionItem, Q_RELOCATABLE_TYPE);
 
-
 // Value types of a key.
 enum TqvValueType : uint16_t {
     kvEmpty = 0,

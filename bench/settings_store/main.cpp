@@ -41,7 +41,9 @@ constexpr int Sections = 100;
 const QString TreePath = QStringLiteral("Software\\Bench\\SettingsStore");
 
 QString keyPath(int section, int key) {
-    return QStringLiteral("Section%1\\Key%2").arg(section, 3, 10, QLatin1Char('0')).arg(key, 5, 10, QLatin1Char('0'));
+    return QStringLiteral("Section%1\\Key%2")
+        .arg(section, 3, 10, QLatin1Char('0'))
+        .arg(key, 5, 10, QLatin1Char('0'));
 }
 
 // Paths in section order.
@@ -68,8 +70,8 @@ double best(int runs, const std::function<void()> &work) {
 }
 
 void ratio(const char *name, double value, double floor, double target, const char *unit = "s") {
-    std::printf("ratio %s: %.2f (%.3f %s against %.3f %s; target <= %.0f: %s)\n", name, value / floor, value, unit,
-                floor, unit, target, value / floor <= target ? "met" : "missed");
+    std::printf("ratio %s: %.2f (%.3f %s against %.3f %s; target <= %.0f: %s)\n", name, value / floor, value,
+                unit, floor, unit, target, value / floor <= target ? "met" : "missed");
 }
 
 double lookupNanoseconds(int count) {
@@ -130,7 +132,8 @@ long rawRead(Raw &raw, sqlite3_stmt *subkeys, sqlite3_stmt *values, int64_t id) 
     long count = 0, bytes = 0;
     sqlite3_bind_int64(values, 1, id);
     while (sqlite3_step(values) == SQLITE_ROW) {
-        bytes += sqlite3_column_bytes(values, 0) + sqlite3_column_bytes(values, 2) + sqlite3_column_int(values, 1);
+        bytes +=
+            sqlite3_column_bytes(values, 0) + sqlite3_column_bytes(values, 2) + sqlite3_column_int(values, 1);
         ++count;
     }
     sqlite3_reset(values);
@@ -239,7 +242,8 @@ int main(int argc, char **argv) {
     }
     for (int i = 0; i < sorted.size(); ++i) {
         const QString name = sorted[i].section(QLatin1Char('\\'), 1);
-        valueRows.push_back({name.toUtf8(), name.toCaseFolded().toUtf8(), encodeString(QStringLiteral("value %1").arg(i))});
+        valueRows.push_back(
+            {name.toUtf8(), name.toCaseFolded().toUtf8(), encodeString(QStringLiteral("value %1").arg(i))});
     }
     raw.exec("INSERT INTO keys(parent, name, fold) VALUES(1, 'RawCopy', 'rawcopy')");
     const int64_t copy = sqlite3_last_insert_rowid(raw.db);
@@ -247,7 +251,8 @@ int main(int argc, char **argv) {
     sqlite3_stmt *insertValue =
         raw.prepare("INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
                     "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-    sqlite3_stmt *deleteValues = raw.prepare("DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE parent=?)");
+    sqlite3_stmt *deleteValues =
+        raw.prepare("DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE parent=?)");
     sqlite3_stmt *deleteKeys = raw.prepare("DELETE FROM keys WHERE parent=?");
     auto bindText = [](sqlite3_stmt *s, int i, const QByteArray &t) {
         sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_STATIC);

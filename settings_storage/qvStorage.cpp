@@ -115,8 +115,7 @@ int TqvStorage::searchSection(int32_t parentId, QByteArrayView name, int lo, int
 
 // Orders two key names whose folded prefixes are equal. Names of up to 8 bytes are then
 // settled by their lengths (the shorter one is a prefix of the other, padded with zeros).
-int TqvStorage::keyTie(int index, QByteArrayView name) const {
-    const uint32_t length = m_keySort[index].length;
+int TqvStorage::keyTie(int index, uint32_t length, QByteArrayView name) const {
     if (length <= 8 && name.size() <= 8)
         return length < name.size() ? -1 : length > name.size() ? 1 : 0;
     return qvCompareText(m_keys[index].Name, name);
@@ -127,14 +126,14 @@ int TqvStorage::keyBound(int32_t sectionId, QByteArrayView name, int lo, int end
     const uint64_t fold = qvFoldPrefix(name);
     return m_keySort.LowerBound(lo, end, [&](const SortKey &k, int i) {
         return k.id < sectionId ||
-               (k.id == sectionId && (k.fold < fold || (k.fold == fold && keyTie(i, name) < 0)));
+               (k.id == sectionId && (k.fold < fold || (k.fold == fold && keyTie(i, k.length, name) < 0)));
     });
 }
 
 // Whether the record at index i is the key (sectionId, name).
 bool TqvStorage::keyAt(int i, int32_t sectionId, QByteArrayView name) const {
     return i < m_keys.Count() && m_keySort[i].id == sectionId && m_keySort[i].fold == qvFoldPrefix(name) &&
-           keyTie(i, name) == 0;
+           keyTie(i, m_keySort[i].length, name) == 0;
 }
 
 // The run [first, end) of records whose owner id is `id` ((-1, -1) when there is none): the

@@ -445,7 +445,7 @@ private:
         uint32_t length = 0; // of the name
         uint64_t fold = 0;
     };
-    int keyTie(int index, QByteArrayView name) const;
+    int keyTie(int index, uint32_t length, QByteArrayView name) const; // length of the name at index
     TqvRecordArray<SortKey> m_keySort;
     int32_t m_idCounter = 0;
     int m_current = -1;

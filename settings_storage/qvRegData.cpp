@@ -21,8 +21,9 @@ constexpr REGSAM saveAccess = 0x2001F | DELETE; // read, create subkeys, set val
 
 // The message carries the registry's own text of the failure.
 [[noreturn]] void regError(const char *what, LONG code) {
-    RaiseStorageError(skRegData,
-                      QStringLiteral("%1. Code %2: %3").arg(QLatin1String(what)).arg(code).arg(RegLastErrorText()));
+    RaiseStorageError(
+        skRegData,
+        QStringLiteral("%1. Code %2: %3").arg(QLatin1String(what)).arg(code).arg(RegLastErrorText()));
 }
 
 [[noreturn]] void nameError(const QString &text) { RaiseStorageError(skRegData, text); }
@@ -129,8 +130,10 @@ void TqvRegData::readKey(HKEY key, TqvStorage &store) {
         switch (type) {
         case REG_SZ:
         case REG_EXPAND_SZ:
-            if (key())
-                w.SetString(decodeString(data));
+            if (key()) { // the bytes up to the first NUL
+                const qsizetype end = data.indexOf('\0');
+                w.SetString8(end < 0 ? data : data.first(end));
+            }
             break;
         case REG_DWORD: {
             int32_t v = 0;

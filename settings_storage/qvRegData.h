@@ -1,7 +1,10 @@
 #pragma once
 // Registry back end: loads a store from one registry key tree (a key per section, a value per
-// key) and saves it back by rewriting the whole tree in one registry transaction, so that a
-// failed save leaves the previous tree complete.
+// key), read from one snapshot of the hive, and saves it back by rewriting the whole tree in
+// one registry transaction, so that a failed save leaves the previous tree complete. Names are
+// taken as they stand ('\' and '/' in them are part of the name); a save that would merge two
+// names (the registry folds the case of all letters, the store of ASCII letters only) or could
+// not keep a name raises an error naming them.
 //
 //     TqvRegData reg;
 //     reg.RootKey = TqvRegData::rkCurrentUser;

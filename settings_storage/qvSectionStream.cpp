@@ -96,7 +96,8 @@ void TqvStorage::writeImage(int32_t sectionId, QByteArray &image) const {
     auto checkName = [](const QByteArray &name) {
         if (name.size() > 255)
             RaiseStorageError(
-                0xFF, QStringLiteral("The name \"%1\" is longer than 255 bytes.").arg(QString::fromUtf8(name)));
+                0xFF,
+                QStringLiteral("The name \"%1\" is longer than 255 bytes.").arg(QString::fromUtf8(name)));
     };
     for (int i = children.first; !children.empty() && i < children.end; ++i) {
         checkName(m_sections[i].Name);

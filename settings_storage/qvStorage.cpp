@@ -92,87 +92,72 @@ void TqvStorage::SetStorageData(TqvStorageData *data) {
 
 // ---- searching ----
 
-// Binary search over [lo, hi] by (owner id, name); the folded prefix settles most steps.
-template <typename IdOf, typename FoldOf, typename Tie>
-static int searchRecords(int32_t id, QByteArrayView name, int lo, int hi, IdOf idOf, FoldOf foldOf, Tie tie) {
+// Searches go by (owner id, name); the folded prefix of the name settles most steps.
+
+// Where a section (parentId, name) stands or would be inserted in [lo, end).
+int TqvStorage::sectionBound(int32_t parentId, QByteArrayView name, int lo, int end) const {
     const uint64_t fold = qvFoldPrefix(name);
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const int32_t v = idOf(mid);
-        const uint64_t f = v == id ? foldOf(mid) : 0;
-        const int c = v < id ? -1 : v > id ? 1 : f < fold ? -1 : f > fold ? 1 : tie(mid);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return -1;
+    return m_sections.LowerBound(lo, end, [&](const TqvSectionItem &s, int) {
+        return s.ParentId < parentId ||
+               (s.ParentId == parentId &&
+                (s.Fold < fold || (s.Fold == fold && qvCompareText(s.Name, name) < 0)));
+    });
 }
 
+// The section (parentId, name) among [lo, hi], or -1; an empty name is never found.
 int TqvStorage::searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const {
-    if (name.isEmpty())
+    if (name.isEmpty() || lo > hi)
         return -1;
-    return searchRecords(
-        parentId, name, lo, hi, [this](int i) { return m_sections[i].ParentId; },
-        [this](int i) { return m_sections[i].Fold; },
-        [this, name](int i) { return qvCompareText(m_sections[i].Name, name); });
+    const int i = sectionBound(parentId, name, lo, hi + 1);
+    return i <= hi && m_sections[i].ParentId == parentId && qvCompareText(m_sections[i].Name, name) == 0 ? i
+                                                                                                         : -1;
 }
 
 // Orders two key names whose folded prefixes are equal. Names of up to 8 bytes are then
 // settled by their lengths (the shorter one is a prefix of the other, padded with zeros).
-int TqvStorage::keyTie(int index, QByteArrayView name) const {
-    const uint32_t length = m_keySort[size_t(index)].length;
+int TqvStorage::keyTie(int index, uint32_t length, QByteArrayView name) const {
     if (length <= 8 && name.size() <= 8)
         return length < name.size() ? -1 : length > name.size() ? 1 : 0;
     return qvCompareText(m_keys[index].Name, name);
 }
 
-int TqvStorage::searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const {
-    return searchRecords(
-        sectionId, name, lo, hi, [this](int i) { return m_keySort[size_t(i)].id; },
-        [this](int i) { return m_keySort[size_t(i)].fold; }, [this, name](int i) { return keyTie(i, name); });
+// Where a key (sectionId, name) stands or would be inserted in [lo, end): before an equal name.
+int TqvStorage::keyBound(int32_t sectionId, QByteArrayView name, int lo, int end) const {
+    const uint64_t fold = qvFoldPrefix(name);
+    return m_keySort.LowerBound(lo, end, [&](const SortKey &k, int i) {
+        return k.id < sectionId ||
+               (k.id == sectionId && (k.fold < fold || (k.fold == fold && keyTie(i, k.length, name) < 0)));
+    });
 }
 
-// The run [first, end) of records whose owner id is `id`: a binary search, then widened.
-template <typename IdOf> static void findRun(int count, int32_t id, IdOf idOf, int &first, int &end) {
-    int lo = 0, hi = count - 1, hit = -1;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const int32_t v = idOf(mid);
-        if (v == id) {
-            hit = mid;
-            break;
-        }
-        if (v < id)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    if (hit < 0) {
+// Whether the record at index i is the key (sectionId, name).
+bool TqvStorage::keyAt(int i, int32_t sectionId, QByteArrayView name) const {
+    return i < m_keys.Count() && m_keySort[i].id == sectionId && m_keySort[i].fold == qvFoldPrefix(name) &&
+           keyTie(i, m_keySort[i].length, name) == 0;
+}
+
+// The run [first, end) of records whose owner id is `id` ((-1, -1) when there is none): the
+// records a search for any of them, widened to both ends, would give; found by two binary
+// searches for its ends.
+template <typename Array, typename IdOf>
+static void findRun(const Array &a, int32_t id, IdOf idOf, int &first, int &end) {
+    first = a.LowerBound(0, a.Count(), [&](const auto &r, int) { return idOf(r) < id; });
+    end = a.LowerBound(first, a.Count(), [&](const auto &r, int) { return idOf(r) <= id; });
+    if (first == end)
         first = end = -1;
-        return;
-    }
-    first = hit;
-    while (first > 0 && idOf(first - 1) == id)
-        --first;
-    end = hit + 1;
-    while (end < count && idOf(end) == id)
-        ++end;
 }
 
 TqvStorage::Range TqvStorage::keyRun(int32_t sectionId) const {
     Range r;
     findRun(
-        m_keys.Count(), sectionId, [this](int i) { return m_keySort[size_t(i)].id; }, r.first, r.end);
+        m_keySort, sectionId, [](const SortKey &k) { return k.id; }, r.first, r.end);
     return r;
 }
 
 TqvStorage::Range TqvStorage::childRun(int32_t parentId) const {
     Range r;
     findRun(
-        m_sections.Count(), parentId, [this](int i) { return m_sections[i].ParentId; }, r.first, r.end);
+        m_sections, parentId, [](const TqvSectionItem &s) { return s.ParentId; }, r.first, r.end);
     return r;
 }
 
@@ -196,19 +181,6 @@ static void rangeAfterInsert(int &first, int &end, int index, bool belongs) {
     }
 }
 
-// The first index of [first, limit) whose record does not sort below the new one: where a scan
-// from `first` that passes every smaller record stops (the range is sorted).
-template <typename Below> static int firstNotBelow(int first, int limit, Below below) {
-    while (first < limit) {
-        const int mid = first + (limit - first) / 2;
-        if (below(mid))
-            first = mid + 1;
-        else
-            limit = mid;
-    }
-    return first;
-}
-
 int TqvStorage::insertSection(int32_t parentId, QByteArrayView name) {
     if (name.isEmpty())
         return -1;
@@ -217,13 +189,7 @@ int TqvStorage::insertSection(int32_t parentId, QByteArrayView name) {
         i = m_childRange.first;
         limit = m_childRange.end;
     }
-    const uint64_t fold = qvFoldPrefix(name);
-    i = firstNotBelow(i, limit, [&](int at) {
-        const TqvSectionItem &s = m_sections[at];
-        return s.ParentId < parentId ||
-               (s.ParentId == parentId &&
-                (s.Fold < fold || (s.Fold == fold && qvCompareText(s.Name, name) < 0)));
-    });
+    i = sectionBound(parentId, name, i, limit);
     m_sections.Insert(i, TqvSectionItem{name.toByteArray(), ++m_idCounter, parentId, qvFoldPrefix(name)});
     if (m_current >= i)
         ++m_current; // the current section keeps its record
@@ -232,21 +198,19 @@ int TqvStorage::insertSection(int32_t parentId, QByteArrayView name) {
 }
 
 int TqvStorage::insertKey(Range range, QByteArrayView name, int32_t sectionId) {
-    int i = range.first < 0 ? 0 : range.first;
+    const int first = range.first < 0 ? 0 : range.first;
     const int limit = (range.end >= 0 && range.end <= m_keys.Count()) ? range.end : m_keys.Count();
+    return insertKeyAt(keyBound(sectionId, name, first, limit), name.toByteArray(), sectionId);
+}
+
+int TqvStorage::insertKeyAt(int i, const QByteArray &name, int32_t sectionId) {
     const uint64_t fold = qvFoldPrefix(name);
-    i = firstNotBelow(i, limit, [&](int at) {
-        const SortKey &k = m_keySort[size_t(at)];
-        return k.id < sectionId ||
-               (k.id == sectionId &&
-                (k.fold < fold || (k.fold == fold && qvCompareText(m_keys[at].Name, name) < 0)));
-    });
     TqvKeyItem item;
-    item.Name = name.toByteArray();
+    item.Name = name;
     item.Fold = fold;
     item.SectionId = sectionId;
     m_keys.Insert(i, std::move(item));
-    m_keySort.insert(m_keySort.begin() + i, SortKey{sectionId, uint32_t(name.size()), fold});
+    m_keySort.Insert(i, SortKey{sectionId, uint32_t(name.size()), fold});
     rangeAfterInsert(m_keyRange.first, m_keyRange.end, i, sectionId == currentId());
     KeyAdded(i);
     return i;
@@ -326,7 +290,7 @@ int TqvStorage::findKeyBytes(const QByteArray &path, bool create) {
 }
 
 // The key `name` of a section (index, -1 for the root); the key cache, then a search.
-int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create) {
+int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create, const QByteArray *owned) {
     const int32_t sectionId = section < 0 ? 0 : m_sections[section].Id;
 
     const auto &kc = m_keyCache;
@@ -336,18 +300,14 @@ int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create) {
         return kc.index;
     }
 
-    Range range;
-    if (section == m_current)
-        range = m_keyRange;
-    else if (create)
-        range = keyRun(sectionId);
-    else
-        range = Range{0, m_keys.Count()};
-    int index = range.empty() ? -1 : searchKey(sectionId, name, range.first, range.end - 1);
-    if (index < 0) {
+    // The current section's keys, else the whole table: sorted by (section id, name), it
+    // gives a search and an insertion the same place as the run of the section's keys.
+    const Range range = section == m_current && !m_keyRange.empty() ? m_keyRange : Range{0, m_keys.Count()};
+    int index = keyBound(sectionId, name, range.first, range.end);
+    if (!keyAt(index, sectionId, name)) {
         if (!create)
             return -1;
-        index = insertKey(range, name, sectionId);
+        index = insertKeyAt(index, owned ? *owned : name.toByteArray(), sectionId);
     }
     m_keyCache.sectionId = sectionId;
     m_keyCache.index = index;
@@ -356,7 +316,8 @@ int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create) {
 }
 
 int TqvStorage::FindKeyByName(const QString &name, bool create) {
-    return findKeyIn(m_current, name.toUtf8(), create);
+    const QByteArray bytes = name.toUtf8();
+    return findKeyIn(m_current, bytes, create, &bytes);
 }
 
 void TqvStorage::removeKeys(int first, int end) {
@@ -364,7 +325,7 @@ void TqvStorage::removeKeys(int first, int end) {
         KeyDeleting(i);
     m_wrapper.SetKey(nullptr);
     m_keys.Remove(first, end);
-    m_keySort.erase(m_keySort.begin() + first, m_keySort.begin() + end);
+    m_keySort.Remove(first, end);
 }
 
 void TqvStorage::DeleteKey(const QString &path) {
@@ -465,7 +426,8 @@ bool TqvStorage::OpenSection(const QString &name) {
 int TqvStorage::FindSectionByName(const QString &name, bool create) {
     const QByteArray n = name.toUtf8();
     const int32_t id = currentId();
-    const int found = m_childRange.empty() ? -1 : searchSection(id, n, m_childRange.first, m_childRange.end - 1);
+    const int found =
+        m_childRange.empty() ? -1 : searchSection(id, n, m_childRange.first, m_childRange.end - 1);
     if (found >= 0 || !create)
         return found;
     return insertSection(id, n);
@@ -587,7 +549,7 @@ void TqvStorage::Clear() {
     if (m_keys.Count() > 0)
         removeKeys(0, m_keys.Count());
     m_keys.Release();
-    m_keySort = std::vector<SortKey>();
+    m_keySort.Release();
     m_sections.Release();
     m_idCounter = 0;
     m_current = -1;

@@ -54,47 +54,140 @@ int qvCompareText(QByteArrayView a, QByteArrayView b);
 // names as qvCompareText does, up to a tie.
 uint64_t qvFoldPrefix(QByteArrayView name);
 
-// Record array of the store: grows by 8, then 16, then a quarter of the capacity, and shrinks
-// by half its unused slots after removals; freed slots are reset.
+// Record array of the store: a sorted table addressed by index, kept in blocks of at most
+// BlockSize records, so that inserting or removing in the middle moves the records of one
+// block, not all the records behind it. Its capacity follows the table's growth rule: it grows
+// by 8, then 16, then a quarter of the capacity, and shrinks by half its unused slots after
+// removals; an empty array releases its storage.
 template <typename T> class TqvRecordArray {
 public:
+    static constexpr int BlockSize = 128;
+
     int Count() const { return m_count; }
-    int Capacity() const { return int(m_slots.size()); }
-    T &operator[](int i) { return m_slots[size_t(i)]; }
-    const T &operator[](int i) const { return m_slots[size_t(i)]; }
+    int Capacity() const { return m_capacity; }
+    T &operator[](int i) {
+        const int b = locate(i);
+        return m_blocks[size_t(b)][size_t(i - m_starts[size_t(b)])];
+    }
+    const T &operator[](int i) const { return const_cast<TqvRecordArray &>(*this)[i]; }
+
+    // The first index of [lo, hi) whose record is not below(record, index), for a range
+    // sorted by `below`: a binary search over the blocks' last records, then inside one block.
+    template <typename Below> int LowerBound(int lo, int hi, Below below) const {
+        if (lo >= hi)
+            return lo;
+        int first = locate(lo), last = locate(hi - 1);
+        while (first < last) {
+            const int mid = first + (last - first) / 2;
+            const int end = m_starts[size_t(mid)] + int(m_blocks[size_t(mid)].size());
+            if (below(m_blocks[size_t(mid)].back(), end - 1))
+                first = mid + 1;
+            else
+                last = mid;
+        }
+        const QList<T> &block = m_blocks[size_t(first)];
+        const int start = m_starts[size_t(first)];
+        int a = std::max(lo, start) - start, z = std::min(hi, start + int(block.size())) - start;
+        while (a < z) {
+            const int mid = a + (z - a) / 2;
+            if (below(block[size_t(mid)], start + mid))
+                a = mid + 1;
+            else
+                z = mid;
+        }
+        return start + a;
+    }
 
     void Insert(int index, T item) {
-        if (m_count == Capacity()) {
-            const int cap = Capacity();
-            const int delta = cap > 64 ? cap / 4 : cap > 16 ? 16 : 8;
-            m_slots.resize(size_t(cap + delta));
+        if (m_count == m_capacity)
+            m_capacity += m_capacity > 64 ? m_capacity / 4 : m_capacity > 16 ? 16 : 8;
+        if (m_blocks.empty()) {
+            m_blocks.emplace_back().reserve(BlockSize + 1);
+            m_starts.push_back(0);
         }
-        std::move_backward(m_slots.begin() + index, m_slots.begin() + m_count, m_slots.begin() + m_count + 1);
-        m_slots[size_t(index)] = std::move(item);
+        const int b = index == m_count ? int(m_blocks.size()) - 1 : locate(index);
+        QList<T> &block = m_blocks[size_t(b)];
+        block.insert(block.begin() + (index - m_starts[size_t(b)]), std::move(item));
         ++m_count;
+        shiftStarts(b + 1, 1);
+        if (int(block.size()) > BlockSize) { // split in halves
+            QList<T> upper;
+            upper.reserve(BlockSize + 1);
+            const auto half = block.begin() + BlockSize / 2;
+            std::move(half, block.end(), std::back_inserter(upper));
+            block.erase(half, block.end());
+            m_blocks.insert(m_blocks.begin() + b + 1, std::move(upper));
+            m_starts.insert(m_starts.begin() + b + 1, m_starts[size_t(b)] + BlockSize / 2);
+        }
     }
     // Removes [first, end).
     void Remove(int first, int end) {
-        std::move(m_slots.begin() + end, m_slots.begin() + m_count, m_slots.begin() + first);
-        const int removed = end - first;
-        for (int i = m_count - removed; i < m_count; ++i)
-            m_slots[size_t(i)] = T{};
-        m_count -= removed;
-        if (m_count == 0) {
-            Release();
-        } else if (Capacity() > m_count) {
-            m_slots.resize(size_t(Capacity() - (Capacity() - m_count) / 2));
-            m_slots.shrink_to_fit();
+        if (first >= end)
+            return;
+        const int from = locate(first);
+        int b = from, at = first - m_starts[size_t(from)], left = end - first;
+        while (left > 0) {
+            QList<T> &block = m_blocks[size_t(b)];
+            const int n = std::min(left, int(block.size()) - at);
+            block.erase(block.begin() + at, block.begin() + at + n);
+            left -= n;
+            at = 0;
+            if (block.empty()) {
+                m_blocks.erase(m_blocks.begin() + b);
+                m_starts.erase(m_starts.begin() + b);
+            } else {
+                ++b;
+            }
         }
+        renumber(from);
+        if (m_count == 0)
+            Release();
+        else if (m_capacity > m_count)
+            m_capacity -= (m_capacity - m_count) / 2;
     }
     void Release() {
-        m_slots = std::vector<T>();
+        m_blocks = std::vector<QList<T>>();
+        m_starts = std::vector<int>();
         m_count = 0;
+        m_capacity = 0;
+        m_hint = 0;
     }
 
 private:
-    std::vector<T> m_slots;
+    // The block that holds index i.
+    int locate(int i) const {
+        const int n = int(m_blocks.size());
+        for (int b = m_hint; b < n && b <= m_hint + 1; ++b) {
+            if (i >= m_starts[size_t(b)] && i - m_starts[size_t(b)] < int(m_blocks[size_t(b)].size()))
+                return m_hint = b;
+        }
+        return m_hint = int(std::upper_bound(m_starts.begin(), m_starts.end(), i) - m_starts.begin()) - 1;
+    }
+    // Adds `delta` to the starts of the blocks from `from` on, eight at a time.
+    void shiftStarts(int from, int delta) {
+        int *p = m_starts.data() + from, *const e = m_starts.data() + m_starts.size();
+        for (; e - p >= 8; p += 8)
+            for (int j = 0; j < 8; ++j)
+                p[j] += delta;
+        for (; p < e; ++p)
+            *p += delta;
+    }
+    // Block starts from block `from` on, and the count.
+    void renumber(int from) {
+        int start = from > 0 ? m_starts[size_t(from - 1)] + int(m_blocks[size_t(from - 1)].size()) : 0;
+        for (size_t b = size_t(from); b < m_blocks.size(); ++b) {
+            m_starts[b] = start;
+            start += int(m_blocks[b].size());
+        }
+        m_count = start;
+        m_hint = 0;
+    }
+
+    std::vector<QList<T>> m_blocks;
+    std::vector<int> m_starts; // index of each block's first record
     int m_count = 0;
+    int m_capacity = 0;
+    mutable int m_hint = 0; // the block last located
 };
 
 struct TqvSectionItem {
@@ -103,6 +196,7 @@ struct TqvSectionItem {
     int32_t ParentId = 0; // 0: a child of the root
     uint64_t Fold = 0;    // qvFoldPrefix(Name), for searching
 };
+Q_DECLARE_TYPEINFO(TqvSectionItem, Q_RELOCATABLE_TYPE);
 
 // Value types of a key.
 enum TqvValueType : uint16_t {
@@ -127,6 +221,7 @@ struct TqvKeyItem {
     QByteArray Data;   // the text or bytes of types 1 and 2
     uint64_t Fold = 0; // qvFoldPrefix(Name), for searching
 };
+Q_DECLARE_TYPEINFO(TqvKeyItem, Q_RELOCATABLE_TYPE); // blocks move records with memmove
 
 // Cursor on one key through which values are written and read.
 class TqvKeyWrapper {
@@ -324,13 +419,17 @@ private:
     int32_t currentId() const { return m_current < 0 ? 0 : m_sections[m_current].Id; }
     int findSectionBytes(QByteArrayView path, bool create, TqvFindOrigin origin);
     int findKeyBytes(const QByteArray &path, bool create);
-    int findKeyIn(int section, QByteArrayView name, bool create);
+    // `owned`, when given, holds the bytes of `name` for a new record to share.
+    int findKeyIn(int section, QByteArrayView name, bool create, const QByteArray *owned = nullptr);
     int searchSection(int32_t parentId, QByteArrayView name, int lo, int hi) const;
-    int searchKey(int32_t sectionId, QByteArrayView name, int lo, int hi) const;
+    bool keyAt(int index, int32_t sectionId, QByteArrayView name) const;
+    int sectionBound(int32_t parentId, QByteArrayView name, int lo, int end) const;
+    int keyBound(int32_t sectionId, QByteArrayView name, int lo, int end) const;
     Range keyRun(int32_t sectionId) const;
     Range childRun(int32_t parentId) const;
     int insertSection(int32_t parentId, QByteArrayView name);
     int insertKey(Range range, QByteArrayView name, int32_t sectionId);
+    int insertKeyAt(int index, const QByteArray &name, int32_t sectionId);
     void removeKeys(int first, int end);
     void recomputeRanges();
     int parentIndex(int index) const;
@@ -342,12 +441,12 @@ private:
     TqvRecordArray<TqvKeyItem> m_keys;
     // (SectionId, Fold) of each key record, in step with m_keys: searches read this dense copy.
     struct SortKey {
-        int32_t id;
-        uint32_t length; // of the name
-        uint64_t fold;
+        int32_t id = 0;
+        uint32_t length = 0; // of the name
+        uint64_t fold = 0;
     };
-    int keyTie(int index, QByteArrayView name) const;
-    std::vector<SortKey> m_keySort;
+    int keyTie(int index, uint32_t length, QByteArrayView name) const; // length of the name at index
+    TqvRecordArray<SortKey> m_keySort;
     int32_t m_idCounter = 0;
     int m_current = -1;
     QString m_rootSection;

@@ -14,7 +14,9 @@
 //
 // and the look-up cost growth from 1,000 to 100,000 keys (target <= 3).
 //
-//   bench_settings_store [KEYS]     KEYS (default 100000) spread over 100 sections
+//   bench_settings_store [KEYS [PART]]  KEYS (default 100000) spread over 100 sections; PART
+//                                       (lookup, build, registry, load) runs only that part, for
+//                                       profiling
 
 #include "qvRegData.h"
 
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 
 using namespace registry;
@@ -38,7 +41,9 @@ constexpr int Sections = 100;
 const QString TreePath = QStringLiteral("Software\\Bench\\SettingsStore");
 
 QString keyPath(int section, int key) {
-    return QStringLiteral("Section%1\\Key%2").arg(section, 3, 10, QLatin1Char('0')).arg(key, 5, 10, QLatin1Char('0'));
+    return QStringLiteral("Section%1\\Key%2")
+        .arg(section, 3, 10, QLatin1Char('0'))
+        .arg(key, 5, 10, QLatin1Char('0'));
 }
 
 // Paths in section order.
@@ -64,9 +69,9 @@ double best(int runs, const std::function<void()> &work) {
     return fastest;
 }
 
-void ratio(const char *name, double value, double floor, double target) {
-    std::printf("ratio %s: %.2f (%.3f s against %.3f s; target <= %.0f: %s)\n", name, value / floor, value, floor,
-                target, value / floor <= target ? "met" : "missed");
+void ratio(const char *name, double value, double floor, double target, const char *unit = "s") {
+    std::printf("ratio %s: %.2f (%.3f %s against %.3f %s; target <= %.0f: %s)\n", name, value / floor, value,
+                unit, floor, unit, target, value / floor <= target ? "met" : "missed");
 }
 
 double lookupNanoseconds(int count) {
@@ -127,7 +132,8 @@ long rawRead(Raw &raw, sqlite3_stmt *subkeys, sqlite3_stmt *values, int64_t id) 
     long count = 0, bytes = 0;
     sqlite3_bind_int64(values, 1, id);
     while (sqlite3_step(values) == SQLITE_ROW) {
-        bytes += sqlite3_column_bytes(values, 0) + sqlite3_column_bytes(values, 2) + sqlite3_column_int(values, 1);
+        bytes +=
+            sqlite3_column_bytes(values, 0) + sqlite3_column_bytes(values, 2) + sqlite3_column_int(values, 1);
         ++count;
     }
     sqlite3_reset(values);
@@ -152,14 +158,16 @@ struct Row {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int keys = argc > 1 ? std::max(Sections, std::atoi(argv[1])) / Sections * Sections : 100000;
+    const QString part = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    auto runs = [&](const char *name) { return part.isEmpty() || part == QLatin1String(name); };
     QTemporaryDir hive;
     qputenv("MAILHOST_REGISTRY_DIR", hive.path().toUtf8());
     std::printf("settings store and registry back end, %d keys over %d sections\n", keys, Sections);
 
-    // Look-ups.
-    const double small = lookupNanoseconds(1000), large = lookupNanoseconds(100000);
-    std::printf("look-up: %.1f ns at 1,000 keys, %.1f ns at 100,000 keys\n", small, large);
-    ratio("lookup-100k/lookup-1k", large, small, 3);
+    if (runs("lookup")) {
+        const double small = lookupNanoseconds(1000), large = lookupNanoseconds(100000);
+        ratio("lookup-100k/lookup-1k", large, small, 3, "ns");
+    }
 
     // Building in section order and round robin over the sections.
     const QStringList sorted = keyPaths(keys);
@@ -174,9 +182,13 @@ int main(int argc, char **argv) {
                 store.WriteInteger(paths[i], i);
         };
     };
-    const double buildSorted = best(3, build(sorted));
-    const double buildRandom = best(3, build(roundRobin));
-    ratio("build-100k-random/sorted", buildRandom, buildSorted, 3);
+    if (runs("build")) {
+        const double buildSorted = best(3, build(sorted));
+        const double buildRandom = best(3, build(roundRobin));
+        ratio("build-100k-random/sorted", buildRandom, buildSorted, 3);
+    }
+    if (!runs("registry") && !runs("load"))
+        return 0;
 
     // Saving and loading through the registry back end.
     TqvRegData reg;
@@ -187,16 +199,22 @@ int main(int argc, char **argv) {
     for (int i = 0; i < sorted.size(); ++i)
         store.WriteString(sorted[i], QStringLiteral("value %1").arg(i));
     store.Save();
-    const double save = best(3, [&] { store.Save(); });
+    const bool loadOnly = part == QLatin1String("load");
+    const double save = loadOnly ? 0 : best(3, [&] { store.Save(); });
+    // Loading into a new store (freeing it afterwards is not timed).
     int loadedKeys = 0;
-    const double load = best(3, [&] {
-        TqvStorage loaded;
-        loaded.SetStorageData(&reg);
-        loaded.Load();
-        loadedKeys = loaded.KeyCount();
-    });
+    double load = 0;
+    for (int run = 0; run < (loadOnly ? 10 : 3); ++run) {
+        auto loaded = std::make_unique<TqvStorage>();
+        loaded->SetStorageData(&reg);
+        const double s = best(1, [&] { loaded->Load(); });
+        load = run == 0 ? s : std::min(load, s);
+        loadedKeys = loaded->KeyCount();
+    }
     if (loadedKeys != keys)
         std::printf("error: %d of %d keys loaded\n", loadedKeys, keys);
+    if (loadOnly)
+        return 0;
 
     Raw raw(RegHiveFile(HKEY_CURRENT_USER));
     int64_t tree = 1;
@@ -224,7 +242,8 @@ int main(int argc, char **argv) {
     }
     for (int i = 0; i < sorted.size(); ++i) {
         const QString name = sorted[i].section(QLatin1Char('\\'), 1);
-        valueRows.push_back({name.toUtf8(), name.toCaseFolded().toUtf8(), encodeString(QStringLiteral("value %1").arg(i))});
+        valueRows.push_back(
+            {name.toUtf8(), name.toCaseFolded().toUtf8(), encodeString(QStringLiteral("value %1").arg(i))});
     }
     raw.exec("INSERT INTO keys(parent, name, fold) VALUES(1, 'RawCopy', 'rawcopy')");
     const int64_t copy = sqlite3_last_insert_rowid(raw.db);
@@ -232,7 +251,8 @@ int main(int argc, char **argv) {
     sqlite3_stmt *insertValue =
         raw.prepare("INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
                     "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-    sqlite3_stmt *deleteValues = raw.prepare("DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE parent=?)");
+    sqlite3_stmt *deleteValues =
+        raw.prepare("DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE parent=?)");
     sqlite3_stmt *deleteKeys = raw.prepare("DELETE FROM keys WHERE parent=?");
     auto bindText = [](sqlite3_stmt *s, int i, const QByteArray &t) {
         sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_STATIC);

@@ -28,7 +28,8 @@
 //   REG_MULTI_SZ is each string NUL-terminated plus a final NUL; REG_DWORD and REG_QWORD are
 //   little-endian. The RegSet*/RegQuery* helpers below do the encoding.
 // - Every write is one SQLite transaction (WAL, busy timeout): a crash or a concurrent writer in
-//   another process loses nothing.
+//   another process loses nothing. Each call outside a transaction sees the hive as it is then;
+//   to walk a tree that another process may be rewriting, read it inside a ReadTransaction.
 // - Hive files live in $MAILHOST_REGISTRY_DIR, else in ~/.config/mailhost/registry, named after
 //   the root ("HKEY_CURRENT_USER.sqlite"). A damaged or unreadable hive makes the calls fail with
 //   ERROR_BADDB (or another error code); RegLastErrorText() then names the file and the cause.
@@ -133,7 +134,9 @@ LONG RegSetValueEx(HKEY key, const QString &name, DWORD type, const QByteArray &
 LONG RegDeleteValue(HKEY key, const QString &name);
 
 // Enumeration by index from 0 until ERROR_NO_MORE_ITEMS. Subkeys come in name order,
-// values in the order they were first set.
+// values in the order they were first set. A handle lists its key once and steps through
+// that list while the hive is unchanged, so a whole enumeration costs one read; inside a
+// Transaction or ReadTransaction no other process can change it meanwhile.
 LONG RegEnumKeyEx(HKEY key, DWORD index, QString *name);
 LONG RegEnumValue(HKEY key, DWORD index, QString *name, DWORD *type = nullptr, QByteArray *data = nullptr);
 // Counts and maximum lengths (names in UTF-16 units, data in bytes); each pointer may be null.

@@ -293,7 +293,10 @@ TEST(RegistryBackEnd, NamesWithSeparatorsStayOneName) {
     RegStore r(path);
     r.store.Load();
     QBuffer image;
-    image.setData(QByteArray("\x01\0\0\0\0\0\0\0\x03" "a\\b" "\0\0\0\0\0\0\0\0", 20));
+    image.setData(QByteArray("\x01\0\0\0\0\0\0\0\x03"
+                             "a\\b"
+                             "\0\0\0\0\0\0\0\0",
+                             20));
     image.open(QIODevice::ReadOnly);
     r.store.LoadSectionFromStream("Img", image);
     EXPECT_TRUE(sectionNames(r.store).contains("Img\\a\\b"));
@@ -340,7 +343,9 @@ TEST(RegistryBackEnd, NamesTheRegistryWouldMergeAreReported) {
     RegStore r(path);
     r.store.WriteString("\xc3\x84rger\\x", "1");
     r.store.WriteString("\xc3\x84rgerlich\\x", "2");
-    r.store.WriteString("stra\xc3\x9f" "e", "3");
+    r.store.WriteString("stra\xc3\x9f"
+                        "e",
+                        "3");
     r.store.WriteString("strasse", "4");
     EXPECT_NO_THROW(r.store.Save());
     EXPECT_EQ(subkeysOf(path), QStringList({"\xc3\x84rger", "\xc3\x84rgerlich"}));

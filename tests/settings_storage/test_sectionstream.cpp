@@ -82,7 +82,7 @@ TEST(SectionImage, DamagedImageChangesNothing) {
         negative,                   // negative key count
         longText,
         QByteArray("\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17), // a section with an empty name
-        QByteArray("\0\0\0\0\x01\0\0\0\x01k\x03\0\x01", 13),        // integer payload cut short
+        QByteArray("\0\0\0\0\x01\0\0\0\x01k\x03\0\x01", 13),    // integer payload cut short
     };
     s.SetRootSection("A");
     for (const QByteArray &image : damaged) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 constexpr TqvNotifications all = 0x0FFF;
@@ -166,6 +169,55 @@ TEST(SettingsStore, ArraysGrowAndShrinkInSteps) {
     u.WriteInteger("only", 1);
     u.DeleteKey("only");
     EXPECT_EQ(u.KeyCapacity(), 0);
+}
+
+// Thousands of keys written in random order and removed in between stay sorted and found,
+// and the capacity keeps its steps, whatever the order of the work.
+TEST(SettingsStore, LargeTablesInAnyOrderStaySortedAndFound) {
+    TqvStorage s;
+    QStringList paths;
+    for (int k = 0; k < 3000; ++k)
+        paths << QStringLiteral("S%1\\key%2").arg(k % 7).arg(k * 7919 % 3001);
+    std::shuffle(paths.begin(), paths.end(), std::mt19937(7));
+    int capacity = 0;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (s.KeyCount() == capacity)
+            capacity += capacity > 64 ? capacity / 4 : capacity > 16 ? 16 : 8;
+        s.WriteInteger(paths[i], i);
+        ASSERT_EQ(s.KeyCapacity(), capacity) << i;
+    }
+    auto check = [&](const QStringList &present) {
+        ASSERT_EQ(s.KeyCount(), present.size());
+        for (int i = 1; i < s.KeyCount(); ++i) {
+            const TqvKeyItem &a = s.KeyAt(i - 1), &b = s.KeyAt(i);
+            ASSERT_TRUE(a.SectionId < b.SectionId ||
+                        (a.SectionId == b.SectionId && qvCompareText(a.Name, b.Name) < 0))
+                << i;
+        }
+        for (const QString &p : present) {
+            const int i = s.FindKey(p, false);
+            ASSERT_GE(i, 0) << qPrintable(p);
+            EXPECT_EQ(QString::fromUtf8(s.KeyAt(i).Name), p.section('\\', 1));
+            EXPECT_EQ(s.ReadString(p, ""), QString::number(paths.indexOf(p)));
+        }
+    };
+    check(paths);
+    QStringList kept;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (i % 3 == 0)
+            s.DeleteKey(paths[i]);
+        else
+            kept << paths[i];
+    }
+    check(kept);
+    s.ClearSectionAt("S3");
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const QString &p) { return p.startsWith("S3\\"); }),
+               kept.end());
+    check(kept);
+    s.SetRootSection("S5");
+    int first, end;
+    ASSERT_TRUE(s.CurrentKeyRange(first, end));
+    EXPECT_EQ(end - first, std::count_if(kept.begin(), kept.end(), [](const QString &p) { return p.startsWith("S5\\"); }));
 }
 
 TEST(SettingsStore, CurrentRangesFollowInsertionsElsewhere) {

@@ -32,7 +32,19 @@ int64_t OleDateToUnix(double oleDate) {
 
 int64_t LocalNowUnix() { return OleDateToUnix(OleDate::fromDateTime(QDateTime::currentDateTime())); }
 
-QByteArray LongTimeText() { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat).toUtf8(); }
+QByteArray LongTimeText() {
+    // Formatting takes microseconds and the text changes once a second, while a batch asks
+    // for it once per mail.
+    thread_local int lastSecond = -1;
+    thread_local QByteArray lastText;
+    const QTime now = QTime::currentTime();
+    const int second = now.msecsSinceStartOfDay() / 1000;
+    if (second != lastSecond) {
+        lastText = QLocale().toString(now, QLocale::LongFormat).toUtf8();
+        lastSecond = second;
+    }
+    return lastText;
+}
 
 TPHPModule::TPHPModule(QObject *owner) : QObject(owner) {
     setObjectName(QStringLiteral("PHPModule"));

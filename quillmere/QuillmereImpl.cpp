@@ -679,6 +679,8 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
         QCoreApplication::processEvents();
         DelayWithMessages(3000);
     }
+    const QByteArray code = NormalizeLineBreaks(ScriptText);
+    QByteArray unused;
     PHPModule->TotalCount = n;
     PHPModule->ErrorCount = 0;
     PHPModule->SuccessCount = 0;
@@ -698,13 +700,12 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
                 pane->SetProcessingText(QStringLiteral("Processing %1 of %2").arg(i).arg(n));
             }
         QCoreApplication::processEvents();
-        QByteArray unused;
-        PHPModule->ZbPHP1->ExecuteCode(NormalizeLineBreaks(ScriptText), unused);
+        PHPModule->ZbPHP1->ExecuteCode(code, unused);
     }
     if (selected)
         if (IRunStatusPane *pane = StatusPane()) {
-            pane->ShowCloseButton();
             if (!Terminated)
                 pane->SetProcessingText(QStringLiteral("Completed"));
+            pane->ShowCloseButton();
         }
 }

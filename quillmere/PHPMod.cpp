@@ -33,14 +33,13 @@ int64_t OleDateToUnix(double oleDate) {
 int64_t LocalNowUnix() { return OleDateToUnix(OleDate::fromDateTime(QDateTime::currentDateTime())); }
 
 QByteArray LongTimeText() {
-    // Formatting takes microseconds and the text changes once a second, while a batch asks
-    // for it once per mail.
-    thread_local int lastSecond = -1;
+    // Formatting (and the local time it needs) takes microseconds and the text changes once
+    // a second, while a batch asks for it once per mail.
+    thread_local qint64 lastSecond = -1;
     thread_local QByteArray lastText;
-    const QTime now = QTime::currentTime();
-    const int second = now.msecsSinceStartOfDay() / 1000;
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
     if (second != lastSecond) {
-        lastText = QLocale().toString(now, QLocale::LongFormat).toUtf8();
+        lastText = QLocale().toString(QTime::currentTime(), QLocale::LongFormat).toUtf8();
         lastSecond = second;
     }
     return lastText;

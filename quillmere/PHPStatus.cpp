@@ -176,7 +176,8 @@ TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
     connect(m_flushTimer, &QTimer::timeout, this, &TadxOlForm2::Flush);
 
     OnCreate.bind(this, &TadxOlForm2::adxOlFormCreate);
-    connect(RzButton1, &QPushButton::clicked, this, [this] { RunGuarded([this] { RzButton1Click(RzButton1); }); });
+    connect(RzButton1, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { RzButton1Click(RzButton1); }); });
     connect(ElTree1, &QTreeWidget::itemDoubleClicked, this,
             [this] { RunGuarded([this] { ElTree1DblClick(ElTree1); }); });
 }

@@ -192,8 +192,8 @@ int main(int argc, char **argv) {
         perMail[n] = run;
         if (n == 1000)
             request1000 = request;
-        std::printf("N = %5d: request %7.1f us/mail, batch %7.1f us/mail, batch/request %.2f\n", n, request, run,
-                    run / request);
+        std::printf("N = %5d: request %7.1f us/mail, batch %7.1f us/mail, batch/request %.2f\n", n, request,
+                    run, run / request);
     }
     const double ratio = perMail[1000] / request1000;
     const double growth = perMail[10000] / perMail[1000];

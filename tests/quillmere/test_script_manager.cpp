@@ -76,6 +76,7 @@ private slots:
     void switchingPagesSetsTheActionsOfTheirScripts();
     void executeFailuresAreShownInTheErrorDialog();
     void lockedCatalogueFailsTheCommandAndKeepsTheEntry();
+    void iniButtonSaysThatNoIniIsChosen();
     void executeWithNoMailSelectedDoesNothing();
 
 private:
@@ -601,6 +602,16 @@ void TestScriptManager::lockedCatalogueFailsTheCommandAndKeepsTheEntry() {
     hold = QSqlQuery();
     lock = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    m_dialogs.taskDialogs.clear();
+}
+
+// "PHP .ini File" opens what "PHP INI" opens, and fails the same way.
+void TestScriptManager::iniButtonSaysThatNoIniIsChosen() {
+    m_dialogs.taskDialogs.clear();
+    m_engine->findChild<QAction *>(QStringLiteral("dxBarLargeButton5"))->trigger();
+    QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+    QCOMPARE(m_dialogs.taskDialogs[0].value(3),
+             QStringLiteral("No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server Properties"));
     m_dialogs.taskDialogs.clear();
 }
 

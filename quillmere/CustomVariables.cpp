@@ -60,7 +60,8 @@ protected:
 
 } // namespace
 
-TVariablesTable::TVariablesTable(const QSqlDatabase &db, QObject *parent) : QAbstractTableModel(parent), m_db(db) {
+TVariablesTable::TVariablesTable(const QSqlDatabase &db, QObject *parent)
+    : QAbstractTableModel(parent), m_db(db) {
     setObjectName(QStringLiteral("ABSTable1"));
 }
 
@@ -93,7 +94,8 @@ bool TVariablesTable::isPending(int row) const {
 }
 
 void TVariablesTable::post() {
-    const auto pending = std::find_if(m_rows.begin(), m_rows.end(), [](const Row &r) { return r.rowid == 0; });
+    const auto pending =
+        std::find_if(m_rows.begin(), m_rows.end(), [](const Row &r) { return r.rowid == 0; });
     if (pending == m_rows.end())
         return;
     if (pending->name.isEmpty())
@@ -113,12 +115,15 @@ void TVariablesTable::cancel() {
         }
 }
 
-int TVariablesTable::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int TVariablesTable::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
 int TVariablesTable::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 2; }
 
 QVariant TVariablesTable::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= int(m_rows.size()) || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid() || index.row() >= int(m_rows.size()) ||
+        (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const Row &r = m_rows[index.row()];
     return index.column() == ColName ? r.name : r.value;
@@ -128,7 +133,8 @@ QVariant TVariablesTable::headerData(int section, Qt::Orientation orientation, i
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return section == ColName ? QStringLiteral("$Variable Name (exclude $)") : QStringLiteral("Variable Value");
+        return section == ColName ? QStringLiteral("$Variable Name (exclude $)")
+                                  : QStringLiteral("Variable Value");
     // The row indicator: "*" marks the new row until it is stored.
     return isPending(section) ? QStringLiteral("*") : QString::number(section + 1);
 }

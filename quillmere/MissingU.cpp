@@ -96,9 +96,12 @@ void TMissing::buildForm() {
     bottom->addWidget(RzButton1);
     form->addLayout(bottom);
 
-    connect(RzButton4, &QPushButton::clicked, this, [this] { RunGuarded([this] { RzButton4Click(RzButton4); }); });
-    connect(RzButton2, &QPushButton::clicked, this, [this] { RunGuarded([this] { RzButton2Click(RzButton2); }); });
-    connect(RzButton3, &QPushButton::clicked, this, [this] { RunGuarded([this] { RzButton3Click(RzButton3); }); });
+    connect(RzButton4, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { RzButton4Click(RzButton4); }); });
+    connect(RzButton2, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { RzButton2Click(RzButton2); }); });
+    connect(RzButton3, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { RzButton3Click(RzButton3); }); });
     // "Cancel" closes with its modal result; the answer is Choice, not the result.
     connect(RzButton1, &QPushButton::clicked, this, [this] {
         RunGuarded([this] { RzButton1Click(RzButton1); });

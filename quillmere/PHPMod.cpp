@@ -32,7 +32,18 @@ int64_t OleDateToUnix(double oleDate) {
 
 int64_t LocalNowUnix() { return OleDateToUnix(OleDate::fromDateTime(QDateTime::currentDateTime())); }
 
-QByteArray LongTimeText() { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat).toUtf8(); }
+QByteArray LongTimeText() {
+    // Formatting (and the local time it needs) takes microseconds and the text changes once
+    // a second, while a batch asks for it once per mail.
+    thread_local qint64 lastSecond = -1;
+    thread_local QByteArray lastText;
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != lastSecond) {
+        lastText = QLocale().toString(QTime::currentTime(), QLocale::LongFormat).toUtf8();
+        lastSecond = second;
+    }
+    return lastText;
+}
 
 TPHPModule::TPHPModule(QObject *owner) : QObject(owner) {
     setObjectName(QStringLiteral("PHPModule"));

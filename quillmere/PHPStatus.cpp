@@ -13,11 +13,14 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+
+#include <utility>
 
 const char *const CancelCaption = "&Cancel";
 
@@ -118,7 +121,6 @@ TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
                               QStringLiteral("Processed Time"), QStringLiteral("Result"),
                               QStringLiteral("Script")});
     ElTree1->header()->setFixedHeight(22);
-    ElTree1->setStyleSheet(QStringLiteral("QTreeView::item { height: 17px; }"));
     const int widths[] = {37, 291, 109, 83, 188};
     for (int i = 0; i < 5; ++i)
         ElTree1->setColumnWidth(i, widths[i]);
@@ -169,12 +171,18 @@ TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, [this] { RzClockStatus1->setText(timeText()); });
     m_clock->start();
+    m_flushTimer = new QTimer(this);
+    m_flushTimer->setSingleShot(true);
+    connect(m_flushTimer, &QTimer::timeout, this, &TadxOlForm2::Flush);
 
     OnCreate.bind(this, &TadxOlForm2::adxOlFormCreate);
-    connect(RzButton1, &QPushButton::clicked, this, [this] { RunGuarded([this] { RzButton1Click(RzButton1); }); });
+    connect(RzButton1, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { RzButton1Click(RzButton1); }); });
     connect(ElTree1, &QTreeWidget::itemDoubleClicked, this,
             [this] { RunGuarded([this] { ElTree1DblClick(ElTree1); }); });
 }
+
+TadxOlForm2::~TadxOlForm2() { qDeleteAll(m_newRows); }
 
 TProcessItem *TadxOlForm2::RecordOf(const QTreeWidgetItem *row) {
     return row ? static_cast<TProcessItem *>(row->data(0, RecordRole).value<void *>()) : nullptr;
@@ -248,32 +256,76 @@ void TadxOlForm2::openScriptAtError(TErrorObject *error, TTreeEvent *script) {
     }
 }
 
-void TadxOlForm2::SetProcessingText(const QString &text) { ProcessingLabel->setText(text); }
+void TadxOlForm2::changed() {
+    if (!m_sinceFlush.isValid() || m_sinceFlush.elapsed() >= FlushIntervalMs)
+        Flush();
+    else if (!m_flushTimer->isActive())
+        m_flushTimer->start(int(FlushIntervalMs - m_sinceFlush.elapsed()));
+}
+
+void TadxOlForm2::Flush() {
+    m_flushTimer->stop();
+    m_sinceFlush.start();
+    if (m_processingText)
+        ProcessingLabel->setText(*std::exchange(m_processingText, std::nullopt));
+    if (m_position)
+        ProgressBar1->setValue(*std::exchange(m_position, std::nullopt));
+    if (m_errorText)
+        RzStatusPane2->setText(*std::exchange(m_errorText, std::nullopt));
+    if (m_successText)
+        RzStatusPane1->setText(*std::exchange(m_successText, std::nullopt));
+    if (!m_newRows.isEmpty()) {
+        // The list follows the newest row unless the user has scrolled away from the end.
+        QScrollBar *bar = ElTree1->verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        ElTree1->addTopLevelItems(std::exchange(m_newRows, {}));
+        if (atEnd)
+            ElTree1->scrollToBottom();
+    }
+}
+
+void TadxOlForm2::SetProcessingText(const QString &text) {
+    m_processingText = text;
+    changed();
+}
 
 void TadxOlForm2::SetProgress(int minimum, int maximum, int position) {
     ProgressBar1->setRange(minimum, maximum);
-    ProgressBar1->setValue(position);
+    m_position = position;
+    changed();
 }
 
-void TadxOlForm2::SetProgressPosition(int position) { ProgressBar1->setValue(position); }
+void TadxOlForm2::SetProgressPosition(int position) {
+    m_position = position;
+    changed();
+}
 
 void TadxOlForm2::ShowCloseButton() {
+    Flush();
     RzButton1->setText(QStringLiteral("Close"));
     RzButton1->setEnabled(true);
 }
 
 void TadxOlForm2::EnableCancelButton() { RzButton1->setEnabled(true); }
 
-void TadxOlForm2::SetErrorText(const QString &text) { RzStatusPane2->setText(text); }
+void TadxOlForm2::SetErrorText(const QString &text) {
+    m_errorText = text;
+    changed();
+}
 
-void TadxOlForm2::SetSuccessText(const QString &text) { RzStatusPane1->setText(text); }
+void TadxOlForm2::SetSuccessText(const QString &text) {
+    m_successText = text;
+    changed();
+}
 
 void TadxOlForm2::AddRow(int image, const QStringList &columns, TProcessItem *record) {
-    auto *row = new QTreeWidgetItem(ElTree1);
+    auto *row = new QTreeWidgetItem;
     row->setIcon(0, ImageList1.value(image));
     for (int i = 0; i < columns.size() && i < 4; ++i)
         row->setText(i + 1, columns[i]);
     row->setData(0, RecordRole, QVariant::fromValue<void *>(record));
+    m_newRows.append(row);
+    changed();
 }
 
 QString ErrorListLine(const TErrorObject &error) {

@@ -1,12 +1,18 @@
 #pragma once
 // The status pane below the item list: progress of a run over selected mails, one row per
-// success or error, the counters, and Cancel (later Close).
+// success or error, the counters, and Cancel (later Close). What the run writes is shown at
+// most every FlushIntervalMs, new rows appended in one step, so that a run's cost does not
+// grow with its rows; Close and the end of a run show everything at once.
 
 #include "FormsManager.h"
 #include "ProcessItem.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
+#include <QString>
+
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -20,6 +26,7 @@ class TadxOlForm2 : public addin::OlForm, public IRunStatusPane {
     Q_OBJECT
 public:
     explicit TadxOlForm2(QWidget *parent = nullptr);
+    ~TadxOlForm2() override;
 
     QWidget *RzPanel1;
     QLabel *Image1;
@@ -37,8 +44,12 @@ public:
     // Row images: 0 error, 2 success.
     QList<QIcon> ImageList1;
 
+    static constexpr int FlushIntervalMs = 100;
+
     // The run record of a row.
     static TProcessItem *RecordOf(const QTreeWidgetItem *row);
+    // Shows what the run wrote and has not been shown yet.
+    void Flush();
 
     // Handlers.
     void adxOlFormCreate(QObject *Sender);
@@ -57,7 +68,14 @@ public:
 
 private:
     void openScriptAtError(TErrorObject *error, TTreeEvent *script);
+    // Flushes now when the last flush is FlushIntervalMs old, else once that time is up.
+    void changed();
     QTimer *m_clock;
+    QTimer *m_flushTimer;
+    QElapsedTimer m_sinceFlush;
+    std::optional<QString> m_processingText, m_errorText, m_successText;
+    std::optional<int> m_position;
+    QList<QTreeWidgetItem *> m_newRows;
 };
 
 // The line an error gets in a script page's error list: time, " [LineNo] ", line,

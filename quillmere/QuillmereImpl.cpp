@@ -7,9 +7,9 @@
 #include "PHPScriptItemU.h"
 #include "PHPStatus.h"
 #include "RegistryEnhanced.h"
-#include "ServerPropsU.h"
 #include "ScriptCatalogue.h"
 #include "ScriptEngineU.h"
+#include "ServerPropsU.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
 #include "uUtils.h"
@@ -116,10 +116,11 @@ void OpenInTextEditor(const QString &file) {
         editor = qEnvironmentVariable("EDITOR");
     if (editor.isEmpty()) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-            throw std::runtime_error(QStringLiteral("No program opens %1: set $VISUAL or $EDITOR to your text "
-                                                    "editor, or install a desktop opener (xdg-open)")
-                                         .arg(file)
-                                         .toStdString());
+            throw std::runtime_error(
+                QStringLiteral("No program opens %1: set $VISUAL or $EDITOR to your text "
+                               "editor, or install a desktop opener (xdg-open)")
+                    .arg(file)
+                    .toStdString());
         return;
     }
     QStringList args = QProcess::splitCommand(editor);
@@ -134,8 +135,9 @@ void OpenPHPIni() {
     const QString iniPath =
         AddInModule && AddInModule->PHPModule ? AddInModule->PHPModule->PHPEngine1->IniPath : QString();
     if (iniPath.isEmpty())
-        throw std::runtime_error("No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server "
-                                 "Properties");
+        throw std::runtime_error(
+            "No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server "
+            "Properties");
     OpenInTextEditor(iniPath);
 }
 
@@ -372,10 +374,11 @@ void TAddInModule::adxCOMAddInModuleCreate(QObject *) {
     try {
         PHPModule->PHPEngine1->Activate();
     } catch (const std::exception &e) {
-        throw EKestrelErrorEx(QStringLiteral("The PHP runtime could not be loaded: %1. Choose the folder that holds "
-                                             "%2 as \"PHP DLL Folder\" in Quillmere > PHP Server Properties.")
-                                  .arg(QString::fromUtf8(e.what()), QLatin1String(PHPRuntimeFileName))
-                                  .toStdString());
+        throw EKestrelErrorEx(
+            QStringLiteral("The PHP runtime could not be loaded: %1. Choose the folder that holds "
+                           "%2 as \"PHP DLL Folder\" in Quillmere > PHP Server Properties.")
+                .arg(QString::fromUtf8(e.what()), QLatin1String(PHPRuntimeFileName))
+                .toStdString());
     }
 }
 
@@ -679,6 +682,8 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
         QCoreApplication::processEvents();
         DelayWithMessages(3000);
     }
+    const QByteArray code = NormalizeLineBreaks(ScriptText);
+    QByteArray unused;
     PHPModule->TotalCount = n;
     PHPModule->ErrorCount = 0;
     PHPModule->SuccessCount = 0;
@@ -698,13 +703,12 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
                 pane->SetProcessingText(QStringLiteral("Processing %1 of %2").arg(i).arg(n));
             }
         QCoreApplication::processEvents();
-        QByteArray unused;
-        PHPModule->ZbPHP1->ExecuteCode(NormalizeLineBreaks(ScriptText), unused);
+        PHPModule->ZbPHP1->ExecuteCode(code, unused);
     }
     if (selected)
         if (IRunStatusPane *pane = StatusPane()) {
-            pane->ShowCloseButton();
             if (!Terminated)
                 pane->SetProcessingText(QStringLiteral("Completed"));
+            pane->ShowCloseButton();
         }
 }

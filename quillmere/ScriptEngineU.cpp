@@ -129,7 +129,8 @@ void TScriptEngine::buildForm() {
         a->setShortcut(key);
         a->setProperty("Category", QStringLiteral("ScriptEvent"));
         a->setEnabled(false);
-        connect(a, &QAction::triggered, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+        connect(a, &QAction::triggered, this,
+                [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
         addAction(a);
         return a;
     };
@@ -173,8 +174,11 @@ void TScriptEngine::buildForm() {
     dxBarLargeButton2->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     engineBar->addWidget(dxBarLargeButton2);
     engineBar->addSeparator();
-    auto button = [this, engineBar](const QString &caption, const char *name, void (TScriptEngine::*handler)()) {
-        engineBar->addAction(caption, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); })
+    auto button = [this, engineBar](const QString &caption, const char *name,
+                                    void (TScriptEngine::*handler)()) {
+        engineBar
+            ->addAction(caption, this,
+                        [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); })
             ->setObjectName(QLatin1String(name));
     };
     button(QStringLiteral("Custom Variables"), "dxBarLargeButton4", &TScriptEngine::dxBarLargeButton4Click);
@@ -376,7 +380,8 @@ void TScriptEngine::buildForm() {
                 ElTree1ItemSelectedChange(node);
         });
     });
-    connect(ElTree1, &QTreeWidget::itemDoubleClicked, this, [this] { RunGuarded([this] { ElTree1DblClick(ElTree1); }); });
+    connect(ElTree1, &QTreeWidget::itemDoubleClicked, this,
+            [this] { RunGuarded([this] { ElTree1DblClick(ElTree1); }); });
     connect(ElTree1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node) {
         if (node == m_renaming)
             RunGuarded([this, node] { ElTree1EndEditItem(node); });
@@ -387,8 +392,9 @@ void TScriptEngine::buildForm() {
     });
     connect(PageControl, &QTabWidget::currentChanged, this,
             [this](int index) { RunGuarded([this, index] { PageControlChange(index); }); });
-    connect(PageControl, &QTabWidget::tabCloseRequested, this,
-            [this](int index) { RunGuarded([this, index] { PageControlClosePage(PageControl->widget(index)); }); });
+    connect(PageControl, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        RunGuarded([this, index] { PageControlClosePage(PageControl->widget(index)); });
+    });
 }
 
 void TScriptEngine::showEvent(QShowEvent *event) {
@@ -879,7 +885,9 @@ void TScriptEngine::dxBarButton26Click() {
     OpenWithDesktop(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/help/")));
 }
 
-void TScriptEngine::dxBarButton27Click() { OpenWithDesktop(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/"))); }
+void TScriptEngine::dxBarButton27Click() {
+    OpenWithDesktop(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/")));
+}
 
 void TScriptEngine::UpdateEditorStatus(ui::SyntaxEditor *editor) {
     int line = 0, column = 0;
@@ -916,6 +924,7 @@ void TScriptEngine::ActionList1Update() {
         set(name, writable);
     set("ecMacroPlay", writable && e->HasMacro());
     set("ecMacroStop", e->MacroRecording());
-    for (const char *name : {"ecGotoLine", "ecFind", "ecSearchNext", "ecSearchPrior", "ecPrint", "ecPageSetup"})
+    for (const char *name :
+         {"ecGotoLine", "ecFind", "ecSearchNext", "ecSearchPrior", "ecPrint", "ecPageSetup"})
         set(name, true);
 }

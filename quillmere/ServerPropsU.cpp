@@ -83,10 +83,11 @@ QString loadedRuntimeFile() {
 void checkRuntimeFolder(const QString &folder) {
     const QString file = runtimeFileOf(folder);
     if (!file.isEmpty() && !QFileInfo(file).isFile())
-        throw std::runtime_error(QStringLiteral("The folder %1 holds no PHP runtime: %2 is missing. Choose the "
-                                                "folder that holds %3.")
-                                     .arg(folder, file, QLatin1String(PHPRuntimeFileName))
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("The folder %1 holds no PHP runtime: %2 is missing. Choose the "
+                           "folder that holds %3.")
+                .arg(folder, file, QLatin1String(PHPRuntimeFileName))
+                .toStdString());
 }
 
 // Whether `folder` names another runtime than the one loaded: the loaded one stays in use

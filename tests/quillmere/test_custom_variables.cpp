@@ -125,7 +125,8 @@ TEST_F(CustomVariables, InsertOnAnEmptyTableStoresWhatIsTyped) {
     QTest::keyClick(editor(), Qt::Key_Tab);
     type(QStringLiteral("orphan"));
     click(QStringLiteral("Post"));
-    EXPECT_EQ(presenter().messages.value(0), QStringLiteral("The new variable has no name: type its name first"));
+    EXPECT_EQ(presenter().messages.value(0),
+              QStringLiteral("The new variable has no name: type its name first"));
     EXPECT_EQ(stored().size(), 2);
     window->cxGrid1->setCurrentIndex(table->index(2, 0));
     window->cxGrid1->edit(window->cxGrid1->currentIndex());

@@ -297,8 +297,8 @@ void TestQuillmereAddin::composeRunOfAFailingScriptKeepsTheBody() {
     QVERIFY(w);
     outlook::MailItem *mail = w->inspector()->currentItem();
     // A reported warning ends the script: the body stays the script, the error is shown.
-    const QString script =
-        QStringLiteral("<?php\necho 'before';\ntrigger_error('stop here', E_USER_WARNING);\necho 'after';\n?>");
+    const QString script = QStringLiteral(
+        "<?php\necho 'before';\ntrigger_error('stop here', E_USER_WARNING);\necho 'after';\n?>");
     w->bodyField()->setPlainText(script);
     m_dialogs.taskDialogs.clear();
     for (const char *button : {"Process PHP Mail", "Send PHP Mail"}) {
@@ -364,12 +364,14 @@ void TestQuillmereAddin::openersSayWhatFailedAndWhatToSet() {
     for (const QStringList &d : m_dialogs.taskDialogs)
         contents << d[3];
     m_dialogs.taskDialogs.clear();
-    QCOMPARE(contents,
-             (QStringList{"No program opens " + ini +
-                              ": set $VISUAL or $EDITOR to your text editor, or install a desktop opener (xdg-open)",
-                          "No program opens https://quillmere.brindlecove.example/Help/Frames.html: install a "
-                          "desktop opener (xdg-open) with a program for it",
-                          "No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server Properties"}));
+    QCOMPARE(
+        contents,
+        (QStringList{
+            "No program opens " + ini +
+                ": set $VISUAL or $EDITOR to your text editor, or install a desktop opener (xdg-open)",
+            "No program opens https://quillmere.brindlecove.example/Help/Frames.html: install a "
+            "desktop opener (xdg-open) with a program for it",
+            "No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server Properties"}));
 }
 
 void TestQuillmereAddin::handlerErrorsShowTheErrorDialog() {

@@ -305,7 +305,8 @@ TEST_F(QuillmereCatalogue, AFailedStartShowsWhyOnThePaneAndOffersClose) {
     button(executes(), "Greeter")->click();
     engine->Activate();
     ASSERT_EQ(presenter().taskDialogs.size(), 1);
-    EXPECT_TRUE(presenter().taskDialogs[0].startsWith("PHP engine is not active")) << presenter().taskDialogs[0].toStdString();
+    EXPECT_TRUE(presenter().taskDialogs[0].startsWith("PHP engine is not active"))
+        << presenter().taskDialogs[0].toStdString();
     ASSERT_TRUE(pane());
     EXPECT_EQ(pane()->labels.last(), "Process Failed :: " + presenter().taskDialogs[0]);
     EXPECT_EQ(pane()->position, 0);

@@ -47,7 +47,8 @@ void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
         QVERIFY2(ribbonButton(w, "Process PHP Mail")->isEnabled(), qPrintable(errors.join(";")));
         QCOMPARE(dialogs.taskDialogs.size(), 1);
         const QString notActive = dialogs.taskDialogs[0][3];
-        QVERIFY2(notActive.startsWith("PHP engine is not active") && notActive.contains("\"PHP DLL Folder\" (/nonexistent/php)") &&
+        QVERIFY2(notActive.startsWith("PHP engine is not active") &&
+                     notActive.contains("\"PHP DLL Folder\" (/nonexistent/php)") &&
                      notActive.contains("PHP Server Properties"),
                  qPrintable(notActive));
         // The body is left as it was.

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +68,7 @@ private slots:
     void itemsAndEmptyPane();
     void runFillsThePaneAndCloseRemovesIt();
     void cancelStopsTheBatch();
+    void rowsArriveInStepsAndTheListFollowsTheNewest();
     void doubleClicks();
     void resultHtml();
     void panesFollowTheFolderRule();
@@ -264,6 +266,40 @@ void TestQuillmerePanes::cancelStopsTheBatch() {
     QCOMPARE(pane->ProgressBar1->value(), 0);
     QCOMPARE(pane->RzButton1->text(), QStringLiteral("Close"));
     QVERIFY(pane->RzButton1->isEnabled());
+}
+
+void TestQuillmerePanes::rowsArriveInStepsAndTheListFollowsTheNewest() {
+    m_module->ShowPaneForCurrentFolder(0);
+    TadxOlForm2 *pane = statusPane();
+    QVERIFY(pane);
+    TProcessItem record;
+    int added = 0;
+    auto add = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            pane->AddRow(2, {QStringLiteral("Mail %1").arg(added++), {}, "Success", {}}, &record);
+    };
+    // The first write shows at once; what follows within the interval waits for it.
+    add(1);
+    pane->SetProcessingText(QStringLiteral("Processing 2 of 300"));
+    add(199);
+    QCOMPARE(pane->ElTree1->topLevelItemCount(), 1);
+    QCOMPARE(pane->ProcessingLabel->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(pane->ElTree1->topLevelItemCount(), 200, 1000);
+    QCOMPARE(pane->ProcessingLabel->text(), QStringLiteral("Processing 2 of 300"));
+    QScrollBar *bar = pane->ElTree1->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    // Scrolled away by the user, the list stays where it is; Close shows everything.
+    bar->setValue(0);
+    add(100);
+    pane->SetProcessingText(QStringLiteral("Completed"));
+    pane->ShowCloseButton();
+    QCOMPARE(pane->ElTree1->topLevelItemCount(), 300);
+    QCOMPARE(pane->ProcessingLabel->text(), QStringLiteral("Completed"));
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(pane->ElTree1->topLevelItem(299)->text(1), QStringLiteral("Mail 299"));
+    pane->Close();
+    settle();
 }
 
 void TestQuillmerePanes::doubleClicks() {

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -21,16 +22,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
-#include <QLabel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <Qsci/qsciscintilla.h>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <Qsci/qsciscintilla.h>
 
 using namespace mailhost;
 
@@ -76,6 +76,7 @@ private slots:
     void switchingPagesSetsTheActionsOfTheirScripts();
     void executeFailuresAreShownInTheErrorDialog();
     void lockedCatalogueFailsTheCommandAndKeepsTheEntry();
+    void iniButtonSaysThatNoIniIsChosen();
     void executeWithNoMailSelectedDoesNothing();
 
 private:
@@ -469,8 +470,10 @@ void TestScriptManager::switchingPagesSetsTheActionsOfTheirScripts() {
         select(name);
         action("AXOpen")->trigger();
     }
-    auto *found = qobject_cast<QWidget *>(record(node(QStringLiteral("found.php")))->property("ScriptAdvPage").value<QObject *>());
-    auto *event = qobject_cast<QWidget *>(record(node(QStringLiteral("event.php")))->property("ScriptAdvPage").value<QObject *>());
+    auto *found = qobject_cast<QWidget *>(
+        record(node(QStringLiteral("found.php")))->property("ScriptAdvPage").value<QObject *>());
+    auto *event = qobject_cast<QWidget *>(
+        record(node(QStringLiteral("event.php")))->property("ScriptAdvPage").value<QObject *>());
     QVERIFY(found && event);
     select(QStringLiteral("User Selected Mail Scripts"));
     QVERIFY(action("AXNewPHPScript")->isEnabled());
@@ -526,7 +529,8 @@ void TestScriptManager::executeFailuresAreShownInTheErrorDialog() {
     });
     action("AXExecute")->trigger();
     QVERIFY(second);
-    QCOMPARE(errorContents(), QStringList{QStringLiteral("A script run is in progress; wait until it has finished")});
+    QCOMPARE(errorContents(),
+             QStringList{QStringLiteral("A script run is in progress; wait until it has finished")});
     QCOMPARE(readFile(out).count('\n'), 2);
     QVERIFY(large->isEnabled());
 
@@ -549,20 +553,22 @@ void TestScriptManager::executeFailuresAreShownInTheErrorDialog() {
     drafts->items()->refresh();
     outlook::Folder *inbox = m_window->explorer()->currentFolder();
     m_window->explorer()->setCurrentFolder(drafts);
-    m_window->itemList()->selectionModel()->select(m_window->sortModel()->index(0, 0),
-                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_window->itemList()->selectionModel()->select(
+        m_window->sortModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCOMPARE(m_window->explorer()->selection()->count(), 1);
     select(QStringLiteral("found.php"));
     action("AXExecute")->trigger();
     shown = errorContents();
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown[0].startsWith(QStringLiteral("The status pane is not shown for this folder")), qPrintable(shown[0]));
+    QVERIFY2(shown[0].startsWith(QStringLiteral("The status pane is not shown for this folder")),
+             qPrintable(shown[0]));
     QVERIFY(!QFile::exists(out));
     QVERIFY(large->isEnabled());
     m_window->explorer()->setCurrentFolder(inbox);
     QItemSelectionModel *sel = m_window->itemList()->selectionModel();
     for (int row : {0, 1})
-        sel->select(m_window->sortModel()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sel->select(m_window->sortModel()->index(row, 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(m_window->explorer()->selection()->count(), 2);
 }
 
@@ -596,6 +602,16 @@ void TestScriptManager::lockedCatalogueFailsTheCommandAndKeepsTheEntry() {
     hold = QSqlQuery();
     lock = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    m_dialogs.taskDialogs.clear();
+}
+
+// "PHP .ini File" opens what "PHP INI" opens, and fails the same way.
+void TestScriptManager::iniButtonSaysThatNoIniIsChosen() {
+    m_dialogs.taskDialogs.clear();
+    m_engine->findChild<QAction *>(QStringLiteral("dxBarLargeButton5"))->trigger();
+    QCOMPARE(m_dialogs.taskDialogs.size(), 1);
+    QCOMPARE(m_dialogs.taskDialogs[0].value(3),
+             QStringLiteral("No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server Properties"));
     m_dialogs.taskDialogs.clear();
 }
 

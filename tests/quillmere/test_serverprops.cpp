@@ -305,7 +305,8 @@ TEST_F(ServerPropsNoRuntime, FoldersWithoutTheRuntimeAreRefusedWhenChosenAndOnRe
     dialog.cxButton3->setEnabled(true);
     dialog.cxButton3->click();
     EXPECT_EQ(messages().texts.size(), 2);
-    EXPECT_TRUE(messages().texts.value(1).startsWith("The folder " + empty->path() + " holds no PHP runtime"));
+    EXPECT_TRUE(
+        messages().texts.value(1).startsWith("The folder " + empty->path() + " holds no PHP runtime"));
     EXPECT_FALSE(engine()->IsActive());
     EXPECT_TRUE(dialog.cxButton3->isEnabled());
     EXPECT_FALSE(QApplication::overrideCursor());

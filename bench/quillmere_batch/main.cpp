@@ -1,0 +1,204 @@
+// Runs a script over N selected mails through the real add-in module with its status pane
+// shown (offscreen), and one host request per mail with the same mail variables, in one
+// process. The batch is timed from "Processing 1 of N" to "Completed", which leaves out
+// the fixed 3-second wait before the first mail.
+//
+//   bench_quillmere_batch
+//
+// Prints per N the microseconds per mail of both (each the best of three), and
+//   ratio batch/request-1000: per-mail batch cost against one request, N = 1,000 (target <= 1.5)
+//   ratio batch-growth-1000-10000: per-mail batch cost at 10,000 against 1,000 (target <= 1.2)
+
+#include "FormsManager.h"
+#include "PHPMod.h"
+#include "PHPStatus.h"
+#include "QuillmereImpl.h"
+#include "Zenbridge.h"
+
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+constexpr int kMails = 10000;
+const QByteArray kScript = "<?php\n$s = strtoupper($ou_var_MailSubject);\necho \"<p>$s</p>\";\n";
+
+QByteArray makeMail(int i) {
+    return "From: Sender " + QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) +
+           "@example.org>\r\nTo: you@example.com\r\nSubject: Report number " + QByteArray::number(i) +
+           "\r\nDate: Tue, 05 Mar 2024 10:12:00 +0100\r\nMessage-ID: <q" + QByteArray::number(i) +
+           "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + QByteArray(600, 'x') + "\r\n";
+}
+
+// The status pane as the add-in shows it, noting when the run's labels change.
+class TimedPane : public TadxOlForm2 {
+public:
+    static inline QElapsedTimer *clock = nullptr;
+    static inline qint64 firstNs = -1, completedNs = -1;
+    void SetProcessingText(const QString &text) override {
+        if (text.startsWith(QLatin1String("Processing 1 of ")))
+            firstNs = clock->nsecsElapsed();
+        TadxOlForm2::SetProcessingText(text);
+        if (text == QLatin1String("Completed"))
+            completedNs = clock->nsecsElapsed();
+    }
+};
+
+// The explorer's window: the pane fills a visible top-level window.
+class Site : public addin::ExplorerSite {
+public:
+    explicit Site(QObject *explorer) : m_explorer(explorer) {
+        m_window.resize(900, 420);
+        new QVBoxLayout(&m_window);
+        m_window.show();
+    }
+    QObject *explorerObject() const override { return m_explorer; }
+    QString currentFolderPath() const override { return QStringLiteral("Personal folders\\Inbox"); }
+    void addSubpane(addin::OlForm *form, const addin::FormsManagerItem &) override {
+        m_window.layout()->addWidget(form);
+        form->show();
+    }
+    void setSubpaneVisible(addin::OlForm *form, bool visible) override { form->setVisible(visible); }
+    void removeSubpane(addin::OlForm *form) override {
+        m_window.layout()->removeWidget(form);
+        form->hide();
+        form->setParent(nullptr);
+    }
+
+private:
+    QObject *m_explorer;
+    QWidget m_window;
+};
+
+class Host : public addin::HostServices {
+public:
+    explicit Host(QObject *app) : m_app(app) {}
+    QObject *application() const override { return m_app; }
+    addin::ExplorerSite *explorerSite(QObject *) const override { return nullptr; }
+    void reportError(const QString &source, const QString &message) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(source), qPrintable(message));
+    }
+
+private:
+    QObject *m_app;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    QTemporaryDir tmp;
+    qputenv("MAILHOST_REGISTRY_DIR", (tmp.path() + QStringLiteral("/registry")).toLocal8Bit());
+    QElapsedTimer clock;
+    clock.start();
+    TimedPane::clock = &clock;
+
+    outlook::Application mailApp(tmp.filePath(QStringLiteral("store")));
+    outlook::Folder *inbox = mailApp.session()->defaultFolder(outlook::olFolderInbox);
+    for (int i = 0; i < kMails; ++i) {
+        QFile f(inbox->dirPath() + QStringLiteral("/cur/%1.M%2P1Q1.bench:2,S").arg(1700000000 + i).arg(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(makeMail(i)) < 0)
+            return 2;
+    }
+    inbox->items()->refresh();
+    const QList<outlook::MailItem *> mails = inbox->items()->list();
+    if (mails.size() < kMails)
+        return 2;
+    outlook::Explorer *explorer = mailApp.addExplorer(inbox);
+
+    TPaneClassRegistration panes;
+    addin::RegisterFormClass(QStringLiteral("TBenchPane"), [] { return new TimedPane; });
+    Host host(&mailApp);
+    TAddInModule module;
+    module.fireCreate();
+    module.connectHost(&mailApp, &host);
+    if (!module.PHPModule->PHPEngine1->IsActive()) {
+        std::fprintf(stderr, "the PHP engine is not active\n");
+        return 2;
+    }
+    addin::FormsManagerItem *item = module.adxOlFormsManager1->Items(0);
+    item->FormClassName = QStringLiteral("TBenchPane");
+    item->FolderName = QStringLiteral("Personal folders\\Inbox");
+    Site site(explorer);
+
+    // One host request per mail with its mail variables, as the runner makes them.
+    auto requests = [&](int n) {
+        TProcessItem record;
+        record.RunMode = rmCompose;
+        const QByteArray code = NormalizeLineBreaks(kScript);
+        QByteArray unused;
+        const qint64 t0 = clock.nsecsElapsed();
+        for (int i = 0; i < n; ++i) {
+            record.MailItem = mails[i];
+            module.PHPModule->CurrentItem = &record;
+            module.PHPModule->PrepareMailVariables();
+            module.PHPModule->ZbPHP1->ExecuteCode(code, unused);
+        }
+        module.PHPModule->CurrentItem = nullptr;
+        return (clock.nsecsElapsed() - t0) / 1e3 / n;
+    };
+    // The batch over the first n mails with a fresh status pane.
+    auto batch = [&](int n) {
+        while (item->FormInstanceCount() > 0)
+            item->FormInstances(0)->Close();
+        QCoreApplication::processEvents();
+        item->applyToSite(&site);
+        module.ProcessList.clear();
+        for (int i = 0; i < n; ++i) {
+            TProcessItem *r = module.NewProcessItem();
+            r->MailItem = mails[i];
+            r->RunMode = rmSelectedMails;
+            module.ProcessList.append(r);
+        }
+        module.ScriptText = kScript;
+        TimedPane::firstNs = TimedPane::completedNs = -1;
+        module.Terminated = false;
+        module.RunProcessList(rmSelectedMails);
+        if (TimedPane::firstNs < 0 || TimedPane::completedNs < 0 || module.PHPModule->SuccessCount != n) {
+            std::fprintf(stderr, "the batch of %d did not complete (%d successes)\n", n,
+                         module.PHPModule->SuccessCount);
+            std::exit(2);
+        }
+        return (TimedPane::completedNs - TimedPane::firstNs) / 1e3 / n;
+    };
+
+    // Each figure is the best of three, so that a pause of the machine does not count.
+    auto best = [](const std::function<double()> &measure) {
+        double b = measure();
+        for (int i = 1; i < 3; ++i)
+            b = std::min(b, measure());
+        return b;
+    };
+    std::map<int, double> perMail;
+    double request1000 = 0;
+    for (int n : {100, 1000, 10000}) {
+        requests(n); // the mails' headers are read once, as for the batch
+        const double request = best([&] { return requests(n); });
+        const double run = best([&] { return batch(n); });
+        perMail[n] = run;
+        if (n == 1000)
+            request1000 = request;
+        std::printf("N = %5d: request %7.1f us/mail, batch %7.1f us/mail, batch/request %.2f\n", n, request,
+                    run, run / request);
+    }
+    const double ratio = perMail[1000] / request1000;
+    const double growth = perMail[10000] / perMail[1000];
+    std::printf("ratio batch/request-1000: %.2f (target <= 1.5)\n", ratio);
+    std::printf("ratio batch-growth-1000-10000: %.2f (target <= 1.2)\n", growth);
+    module.disconnectHost();
+    return ratio <= 1.5 && growth <= 1.2 ? 0 : 1;
+}

@@ -215,30 +215,70 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     const int reserved = style("Reserved word", windowText, true);
     const int comment = style("Comment", QColor(255, 139, 23), true);
     const int variable = style("Variable", QColor(0, 0, 128), true, QColor(233, 243, 243));
-    style("Code block", QColor(), false, QColor(253, 253, 253));
+    const int codeBlock = style("Code block", QColor(), false, QColor(253, 253, 253));
     const int border = style("Code border", pal.color(QPalette::Window), true, Qt::black);
     const int html = style("HTML", QColor(), false, QColor(), QStringLiteral("Verdana"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Code block start"), border, 9, QStringLiteral("<\\?(php)?\n"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Code block end"), border, 10, QStringLiteral("\\?>\n"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Comment 1"), comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Comment 2"), comment, 1, QStringLiteral("\\#.*\n"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Comment 3"), comment, 1, QStringLiteral("//.*"));
-    SyntAnalyzer1->AddRule(QStringLiteral("String"), string, 4, QStringLiteral("(?s)([\"'])(\\\\\\1|.)*?\\1"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Variable"), variable, 2, QStringLiteral("\\$\\w*\n"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Any name"), identifier, 2, QStringLiteral("[a-z_]\\w*"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Float"), number, 6,
-                           QStringLiteral("\\d+ \\.? \\d+ e [\\+\\-]? \\d+ |\n\\d+ \\. \\d+"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Integer"), number, 5, QStringLiteral("\\d+"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Single symbol"), symbol, 3, QStringLiteral("[\\{\\}\\(\\)\\[\\],;\\.]"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Symbol"), symbol, 3, QStringLiteral("[!/\\+\\-\\*:=<>&/\\|\\^~]"));
+    // PHP as PHP 8.2 reads it: the rules of the classic PHP lexer, with heredocs and nowdocs,
+    // attributes, number forms with prefixes and separators, and the multi-character operators.
+    const QString nameStart = QStringLiteral("[a-z_\\x{80}-\\x{10ffff}]"), nameRest = QStringLiteral("[\\w\\x{80}-\\x{10ffff}]");
+    const QString digits = QStringLiteral("\\d+(?:_\\d+)*");
+    // Inside an attribute's brackets: strings, and brackets nested three deep.
+    QString bracketed = QStringLiteral("\\[ (?: [^\\[\\]'\"]++ | '(?:[^'\\\\]++|\\\\.)*+' | \"(?:[^\"\\\\]++|\\\\.)*+\" )* \\]");
+    for (int depth = 0; depth < 2; ++depth)
+        bracketed = QStringLiteral("\\[ (?: [^\\[\\]'\"]++ | '(?:[^'\\\\]++|\\\\.)*+' | \"(?:[^\"\\\\]++|\\\\.)*+\" | %1 )* \\]")
+                        .arg(bracketed);
+    const struct {
+        const char *name;
+        int style, tokenType;
+        QString pattern;
+    } rules[] = {
+        {"Code block start", border, 9, QStringLiteral("<\\?(php|=)?\n")},
+        {"Code block end", border, 10, QStringLiteral("\\?>\n")},
+        {"Comment 1", comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)")},
+        {"Attribute", comment, 1, QStringLiteral("\\#") + bracketed},
+        // One-line comments end before "?>", which closes the code block.
+        {"Comment 2", comment, 1, QStringLiteral("\\#(?:[^\\n\\r?]|\\?(?!>))*\n")},
+        {"Comment 3", comment, 1, QStringLiteral("//(?:[^\\n\\r?]|\\?(?!>))*")},
+        // <<<ID, <<<"ID" or <<<'ID' to the closing identifier (which may be indented).
+        {"Heredoc", string, 4,
+         QStringLiteral("<<<[\\x20\\t]*([\"']?)(%1%2*)\\1(?=\\r?\\n) (?s:.*?) (?:\\r?\\n[\\x20\\t]*(?-i:\\2)(?!%2)|\\Z)")
+             .arg(nameStart, nameRest)},
+        {"String", string, 4, QStringLiteral("(?s)\"(?:[^\"\\\\]++|\\\\.)*+\"|'(?:[^'\\\\]++|\\\\.)*+'")},
+        {"Variable", variable, 2, QStringLiteral("\\$%1*\n").arg(nameRest)},
+        {"Any name", identifier, 2, QStringLiteral("\\\\?%1%2*(?:\\\\%1%2*)*").arg(nameStart, nameRest)},
+        {"Hex", number, 7, QStringLiteral("0x[0-9a-f]+(?:_[0-9a-f]+)*")},
+        {"Float", number, 6,
+         QStringLiteral("(?:%1)?\\.%1(?:e[\\+\\-]?%1)? | %1\\.(?:%1)?(?:e[\\+\\-]?%1)? |\n%1e[\\+\\-]?%1").arg(digits)},
+        {"Integer", number, 5, QStringLiteral("0b[01]+(?:_[01]+)* | 0o[0-7]+(?:_[0-7]+)* | %1").arg(digits)},
+        {"Operator", symbol, 3,
+         QStringLiteral("\\?->|\\?\\?=|\\?\\?|\\.\\.\\.|<=>|\\*\\*=|<<=|>>=|===|!==|==|!=|<>|<=|>=|&&|\\|\\||\\+\\+|--|->|=>|::"
+                        "|\\+=|-=|\\*=|/=|\\.=|%=|&=|\\|=|\\^=|<<|>>|\\*\\*")},
+        {"Single symbol", symbol, 3, QStringLiteral("[\\{\\}\\(\\)\\[\\],;\\.]")},
+        {"Symbol", symbol, 3, QStringLiteral("[!/\\+\\-\\*:=<>&/\\|\\^~\\?%@]")},
+    };
+    for (const auto &r : rules)
+        SyntAnalyzer1->AddRule(QLatin1String(r.name), r.style, r.tokenType, r.pattern);
+    // The classic key words, and PHP 8.2's reserved words, compile-time constants and
+    // reserved type names.
     SyntAnalyzer1->AddKeywords(
         QStringLiteral("break case class continue default define defined do echo else elseif endfor endif "
                        "endswitch endwhile exit extends for function gettype global if include int isset "
-                       "old_function print pval require return settype static string switch var void while")
+                       "old_function print pval require return settype static string switch var void while "
+                       "__halt_compiler abstract and array as callable catch clone const declare die empty "
+                       "enddeclare endforeach enum eval final finally fn foreach from goto implements "
+                       "include_once instanceof insteadof interface list match namespace new or private "
+                       "protected public readonly require_once throw trait try unset use xor yield "
+                       "__class__ __dir__ __file__ __function__ __line__ __method__ __namespace__ __trait__ "
+                       "bool false float iterable mixed never null object parent self true")
             .split(QLatin1Char(' ')),
         2, reserved);
+    SyntAnalyzer1->SetTokenTypeNames({QStringLiteral("Unknown"), QStringLiteral("Comment"), QStringLiteral("Identifier"),
+                                      QStringLiteral("Symbol"), QStringLiteral("String"), QStringLiteral("Integer const"),
+                                      QStringLiteral("Float const"), QStringLiteral("Hex const"),
+                                      QStringLiteral("Char const"), QStringLiteral("Code Start"),
+                                      QStringLiteral("Code End")});
     SyntAnalyzer1->AddRange(3, QStringLiteral("{"), 3, QStringLiteral("}"));
-    SyntAnalyzer1->AddRange(9, QString(), 10, QString());
+    SyntAnalyzer1->AddRange(9, QString(), 10, QString(), codeBlock);
     SyntAnalyzer1->SetOuterRange(QStringLiteral("<?"), QStringLiteral("?>"), html);
 
     Syntax = new ui::SyntaxEditor(Panel2);

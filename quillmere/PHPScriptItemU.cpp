@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -116,6 +117,46 @@ QPixmap Badge(const QColor &fill, const QString &letter, bool round) {
 QList<QPixmap> ImageList1() {
     return {Badge(QColor(0, 0, 128), QStringLiteral("v"), false), Badge(QColor(0, 128, 0), QStringLiteral("f"), false),
             QPixmap(), QPixmap(), Badge(QColor(200, 0, 0), QStringLiteral("!"), true)};
+}
+
+// ImageList2: the error toolbar's buttons, each enabled and disabled: 0 and 1 Save, 2 and 3 the
+// blank button, 4 and 5 Print, 6 and 7 Cancel.
+QList<QPixmap> ImageList2() {
+    QList<QPixmap> out;
+    auto draw = [&](const std::function<void(QPainter &, const QColor &)> &paint) {
+        for (const QColor &c : {QColor(40, 70, 140), QColor(160, 160, 160)}) {
+            QPixmap pm(16, 16);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (paint)
+                paint(p, c);
+            out << pm;
+        }
+    };
+    draw([](QPainter &p, const QColor &c) { // a disk
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4, 2, 8, 5));
+    });
+    draw({});
+    draw([](QPainter &p, const QColor &c) { // a printer
+        p.setPen(QPen(c, 1.2));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 1.5, 7, 5));
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1.5, 1.5);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 10.5, 7, 4));
+    });
+    draw([](QPainter &p, const QColor &c) { // a cross
+        p.setPen(QPen(c == QColor(160, 160, 160) ? c : QColor(200, 0, 0), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4, 4), QPointF(12, 12));
+        p.drawLine(QPointF(12, 4), QPointF(4, 12));
+    });
+    return out;
 }
 
 // The overlay picture: a padlock-like sign that the script is active.
@@ -289,7 +330,7 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     Syntax->setTabWidth(4);
     QFont lineFont(courier, 9);
     Syntax->setMarginsFont(lineFont);
-    Syntax->setMarginWidth(0, 20);
+    Syntax->SetLineNumberWidth(20);
     Syntax->setMarginWidth(1, 20);
     Syntax->setCaretLineVisible(false);
     Syntax->setFolding(ui::SyntaxEditor::BoxedTreeFoldStyle, 2);
@@ -301,6 +342,11 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     };
     Syntax->OnMouseEnter = [this](ui::SyntaxEditor *s) { SyntaxMouseEnter(s); };
     Syntax->OnSelectionChanged = [this](ui::SyntaxEditor *s) { SyntaxSelectionChanged(s); };
+    // Saved, or undone back to the saved text: unmodified, as after loading.
+    connect(Syntax, &QsciScintilla::modificationChanged, this, [this](bool modified) {
+        if (!modified && !Syntax->ReplacingText())
+            SyntaxTextChanged(Syntax, -1, 0, 0);
+    });
 
     // The overlay of an active script; the script manager places it over the page.
     EffectsPanel1 = new QFrame(Panel2);
@@ -340,10 +386,20 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
         RzToolbar1->addWidget(b);
         return b;
     };
+    const QList<QPixmap> images = ImageList2();
+    auto icon = [&](int first) {
+        QIcon i(images[first]);
+        i.addPixmap(images[first + 1], QIcon::Disabled);
+        return i;
+    };
     BtnSave = button("BtnSave", QStringLiteral("Save"));
     Btn = button("Btn", QString());
     BtnPrint = button("BtnPrint", QStringLiteral("Print"));
     BtnCancel = button("BtnCancel", QStringLiteral("Cancel"));
+    for (auto [b, first] : {std::pair{BtnSave, 0}, {Btn, 2}, {BtnPrint, 4}, {BtnCancel, 6}}) {
+        b->setIcon(icon(first));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     BtnCancel->setEnabled(true);
     BtnCancel->setToolTip(QStringLiteral("Close"));
     connect(BtnCancel, &QToolButton::clicked, this, [this] { BtnCancelClick(BtnCancel); });
@@ -375,6 +431,7 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     AutoCompletePopup2 = new ui::CompletionList(Syntax);
     AutoCompletePopup2->setObjectName(QStringLiteral("AutoCompletePopup2"));
     AutoCompletePopup2->StartString = QStringLiteral("$");
+    AutoCompletePopup2->ShortCut = QKeySequence(); // no keyboard command of its own
     for (const Entry &e : List1) {
         QString insert = QString::fromLatin1(e.insert);
         if (!insert.startsWith(QLatin1Char('$')))

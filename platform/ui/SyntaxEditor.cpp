@@ -644,6 +644,7 @@ SyntaxEditor::SyntaxEditor(QWidget *parent) : QsciScintilla(parent) {
     connect(this, &QsciScintilla::userListActivated, this, &SyntaxEditor::onUserList);
     connect(this, &QsciScintilla::marginClicked, this,
             [this](int, int line, Qt::KeyboardModifiers state) { guarded([&] { ClickGutter(line, state); }); });
+    connect(this, &QsciScintilla::linesChanged, this, &SyntaxEditor::fitLineNumbers);
     connect(this, &QsciScintilla::selectionChanged, this, [this] {
         if (OnSelectionChanged)
             guarded([this] { OnSelectionChanged(this); });
@@ -680,9 +681,9 @@ void SyntaxEditor::SetImages(const QList<QPixmap> &images) {
 void SyntaxEditor::SetText(const QString &text) {
     m_replacing = true;
     setText(text);
-    m_replacing = false;
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     setModified(false);
+    m_replacing = false;
     if (OnTextChanged)
         OnTextChanged(this, -1, int(text.size()), lines());
 }
@@ -710,6 +711,20 @@ QString SyntaxEditor::LineText(int line) const {
     while (t.endsWith(QLatin1Char('\n')) || t.endsWith(QLatin1Char('\r')))
         t.chop(1);
     return t;
+}
+
+void SyntaxEditor::SetLineNumberWidth(int minimum) {
+    m_lineNumberWidth = minimum;
+    fitLineNumbers();
+}
+
+void SyntaxEditor::fitLineNumbers() {
+    if (m_lineNumberWidth < 0)
+        return;
+    const QByteArray digits(QByteArray::number(qMax(1, lines())).size(), '9');
+    const int needed = int(SendScintilla(SCI_TEXTWIDTH, long(STYLE_LINENUMBER), digits.constData())) + 6;
+    if (marginWidth(0) != qMax(m_lineNumberWidth, needed))
+        setMarginWidth(0, qMax(m_lineNumberWidth, needed));
 }
 
 GutterObject *SyntaxEditor::AddGutterObject() {

@@ -231,10 +231,13 @@ public:
 
     // The whole text replaced: undo history cleared, OnTextChanged called with position -1.
     void SetText(const QString &text);
+    bool ReplacingText() const { return m_replacing; } // within SetText
     void LoadFromFile(const QString &path); // throws std::runtime_error
     void SaveToFile(const QString &path);   // throws std::runtime_error; atomic
     // The text of a line (from 0) without its line break.
     QString LineText(int line) const;
+    // The line-number margin: at least `minimum` pixels, wide enough for the last line's number.
+    void SetLineNumberWidth(int minimum);
 
     // Gutter objects: the editor owns them.
     GutterObject *AddGutterObject();
@@ -296,7 +299,10 @@ private:
     void onUserList(int id, const QString &text);
     void guarded(const std::function<void()> &call);
 
+    void fitLineNumbers();
+
     QList<QPixmap> m_images;
+    int m_lineNumberWidth = -1;
     std::vector<std::unique_ptr<GutterObject>> m_gutter;
     QList<QPointer<CompletionList>> m_lists;
     QPointer<ParamCompletion> m_params;

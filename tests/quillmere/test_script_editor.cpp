@@ -86,6 +86,25 @@ TEST_F(ScriptEditor, NewPageHoldsTheTemplateAndTheNamedParts) {
     EXPECT_TRUE(page->BtnCancel->isEnabled());
     EXPECT_EQ(page->BtnCancel->toolTip(), "Close");
     EXPECT_EQ(QString::fromLatin1(page->SyntAnalyzer1->language()), "PHP");
+    for (QToolButton *b : {page->BtnSave, page->Btn, page->BtnPrint, page->BtnCancel})
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+    EXPECT_FALSE(page->AutoCompletePopup1->ShortCut.isEmpty());
+    EXPECT_TRUE(page->AutoCompletePopup2->ShortCut.isEmpty()); // no keyboard command of its own
+}
+
+TEST_F(ScriptEditor, LineNumberMarginFitsTheLastLine) {
+    EXPECT_EQ(page->Syntax->marginWidth(0), 20);
+    QStringList lines;
+    for (int i = 0; i < 1200; ++i)
+        lines << QStringLiteral("x");
+    page->Syntax->SetText(lines.join(QLatin1Char('\n')));
+    const auto width = [&](const char *digits) {
+        return int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, long(QsciScintillaBase::STYLE_LINENUMBER),
+                                               digits));
+    };
+    EXPECT_GT(page->Syntax->marginWidth(0), width("1200"));
+    page->Syntax->SetText(TScript::NewScriptText());
+    EXPECT_EQ(page->Syntax->marginWidth(0), 20);
 }
 
 TEST_F(ScriptEditor, LexerTokens) {
@@ -347,6 +366,15 @@ TEST_F(ScriptEditor, LoadingClearsTheModifiedSignAndTypingSetsIt) {
     EXPECT_TRUE(save.isEnabled());
     EXPECT_EQ(tab.property("ImageIndex").toInt(), 1);
     EXPECT_EQ(changes, 2);
+    // Undone back to the loaded text it is unmodified again, and modified once more on redo.
+    page->Syntax->undo();
+    EXPECT_FALSE(record.ScriptNeedsSaved);
+    EXPECT_FALSE(save.isEnabled());
+    EXPECT_EQ(tab.property("ImageIndex").toInt(), 0);
+    page->Syntax->redo();
+    EXPECT_TRUE(record.ScriptNeedsSaved);
+    EXPECT_TRUE(save.isEnabled());
+    changes = 2;
 
     // Saved and read back unchanged; a file that cannot be written is an error, the old one kept.
     page->Syntax->SaveToFile(file);

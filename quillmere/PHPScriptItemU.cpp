@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -118,6 +119,46 @@ QList<QPixmap> ImageList1() {
             QPixmap(), QPixmap(), Badge(QColor(200, 0, 0), QStringLiteral("!"), true)};
 }
 
+// ImageList2: the error toolbar's buttons, each enabled and disabled: 0 and 1 Save, 2 and 3 the
+// blank button, 4 and 5 Print, 6 and 7 Cancel.
+QList<QPixmap> ImageList2() {
+    QList<QPixmap> out;
+    auto draw = [&](const std::function<void(QPainter &, const QColor &)> &paint) {
+        for (const QColor &c : {QColor(40, 70, 140), QColor(160, 160, 160)}) {
+            QPixmap pm(16, 16);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (paint)
+                paint(p, c);
+            out << pm;
+        }
+    };
+    draw([](QPainter &p, const QColor &c) { // a disk
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4, 2, 8, 5));
+    });
+    draw({});
+    draw([](QPainter &p, const QColor &c) { // a printer
+        p.setPen(QPen(c, 1.2));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 1.5, 7, 5));
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1.5, 1.5);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 10.5, 7, 4));
+    });
+    draw([](QPainter &p, const QColor &c) { // a cross
+        p.setPen(QPen(c == QColor(160, 160, 160) ? c : QColor(200, 0, 0), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4, 4), QPointF(12, 12));
+        p.drawLine(QPointF(12, 4), QPointF(4, 12));
+    });
+    return out;
+}
+
 // The overlay picture: a padlock-like sign that the script is active.
 QPixmap OverlayPicture() {
     QPixmap pm(128, 128);
@@ -215,30 +256,70 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     const int reserved = style("Reserved word", windowText, true);
     const int comment = style("Comment", QColor(255, 139, 23), true);
     const int variable = style("Variable", QColor(0, 0, 128), true, QColor(233, 243, 243));
-    style("Code block", QColor(), false, QColor(253, 253, 253));
+    const int codeBlock = style("Code block", QColor(), false, QColor(253, 253, 253));
     const int border = style("Code border", pal.color(QPalette::Window), true, Qt::black);
     const int html = style("HTML", QColor(), false, QColor(), QStringLiteral("Verdana"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Code block start"), border, 9, QStringLiteral("<\\?(php)?\n"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Code block end"), border, 10, QStringLiteral("\\?>\n"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Comment 1"), comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Comment 2"), comment, 1, QStringLiteral("\\#.*\n"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Comment 3"), comment, 1, QStringLiteral("//.*"));
-    SyntAnalyzer1->AddRule(QStringLiteral("String"), string, 4, QStringLiteral("(?s)([\"'])(\\\\\\1|.)*?\\1"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Variable"), variable, 2, QStringLiteral("\\$\\w*\n"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Any name"), identifier, 2, QStringLiteral("[a-z_]\\w*"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Float"), number, 6,
-                           QStringLiteral("\\d+ \\.? \\d+ e [\\+\\-]? \\d+ |\n\\d+ \\. \\d+"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Integer"), number, 5, QStringLiteral("\\d+"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Single symbol"), symbol, 3, QStringLiteral("[\\{\\}\\(\\)\\[\\],;\\.]"));
-    SyntAnalyzer1->AddRule(QStringLiteral("Symbol"), symbol, 3, QStringLiteral("[!/\\+\\-\\*:=<>&/\\|\\^~]"));
+    // PHP as PHP 8.2 reads it: the rules of the classic PHP lexer, with heredocs and nowdocs,
+    // attributes, number forms with prefixes and separators, and the multi-character operators.
+    const QString nameStart = QStringLiteral("[a-z_\\x{80}-\\x{10ffff}]"), nameRest = QStringLiteral("[\\w\\x{80}-\\x{10ffff}]");
+    const QString digits = QStringLiteral("\\d+(?:_\\d+)*");
+    // Inside an attribute's brackets: strings, and brackets nested three deep.
+    QString bracketed = QStringLiteral("\\[ (?: [^\\[\\]'\"]++ | '(?:[^'\\\\]++|\\\\.)*+' | \"(?:[^\"\\\\]++|\\\\.)*+\" )* \\]");
+    for (int depth = 0; depth < 2; ++depth)
+        bracketed = QStringLiteral("\\[ (?: [^\\[\\]'\"]++ | '(?:[^'\\\\]++|\\\\.)*+' | \"(?:[^\"\\\\]++|\\\\.)*+\" | %1 )* \\]")
+                        .arg(bracketed);
+    const struct {
+        const char *name;
+        int style, tokenType;
+        QString pattern;
+    } rules[] = {
+        {"Code block start", border, 9, QStringLiteral("<\\?(php|=)?\n")},
+        {"Code block end", border, 10, QStringLiteral("\\?>\n")},
+        {"Comment 1", comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)")},
+        {"Attribute", comment, 1, QStringLiteral("\\#") + bracketed},
+        // One-line comments end before "?>", which closes the code block.
+        {"Comment 2", comment, 1, QStringLiteral("\\#(?:[^\\n\\r?]|\\?(?!>))*\n")},
+        {"Comment 3", comment, 1, QStringLiteral("//(?:[^\\n\\r?]|\\?(?!>))*")},
+        // <<<ID, <<<"ID" or <<<'ID' to the closing identifier (which may be indented).
+        {"Heredoc", string, 4,
+         QStringLiteral("<<<[\\x20\\t]*([\"']?)(%1%2*)\\1(?=\\r?\\n) (?s:.*?) (?:\\r?\\n[\\x20\\t]*(?-i:\\2)(?!%2)|\\Z)")
+             .arg(nameStart, nameRest)},
+        {"String", string, 4, QStringLiteral("(?s)\"(?:[^\"\\\\]++|\\\\.)*+\"|'(?:[^'\\\\]++|\\\\.)*+'")},
+        {"Variable", variable, 2, QStringLiteral("\\$%1*\n").arg(nameRest)},
+        {"Any name", identifier, 2, QStringLiteral("\\\\?%1%2*(?:\\\\%1%2*)*").arg(nameStart, nameRest)},
+        {"Hex", number, 7, QStringLiteral("0x[0-9a-f]+(?:_[0-9a-f]+)*")},
+        {"Float", number, 6,
+         QStringLiteral("(?:%1)?\\.%1(?:e[\\+\\-]?%1)? | %1\\.(?:%1)?(?:e[\\+\\-]?%1)? |\n%1e[\\+\\-]?%1").arg(digits)},
+        {"Integer", number, 5, QStringLiteral("0b[01]+(?:_[01]+)* | 0o[0-7]+(?:_[0-7]+)* | %1").arg(digits)},
+        {"Operator", symbol, 3,
+         QStringLiteral("\\?->|\\?\\?=|\\?\\?|\\.\\.\\.|<=>|\\*\\*=|<<=|>>=|===|!==|==|!=|<>|<=|>=|&&|\\|\\||\\+\\+|--|->|=>|::"
+                        "|\\+=|-=|\\*=|/=|\\.=|%=|&=|\\|=|\\^=|<<|>>|\\*\\*")},
+        {"Single symbol", symbol, 3, QStringLiteral("[\\{\\}\\(\\)\\[\\],;\\.]")},
+        {"Symbol", symbol, 3, QStringLiteral("[!/\\+\\-\\*:=<>&/\\|\\^~\\?%@]")},
+    };
+    for (const auto &r : rules)
+        SyntAnalyzer1->AddRule(QLatin1String(r.name), r.style, r.tokenType, r.pattern);
+    // The classic key words, and PHP 8.2's reserved words, compile-time constants and
+    // reserved type names.
     SyntAnalyzer1->AddKeywords(
         QStringLiteral("break case class continue default define defined do echo else elseif endfor endif "
                        "endswitch endwhile exit extends for function gettype global if include int isset "
-                       "old_function print pval require return settype static string switch var void while")
+                       "old_function print pval require return settype static string switch var void while "
+                       "__halt_compiler abstract and array as callable catch clone const declare die empty "
+                       "enddeclare endforeach enum eval final finally fn foreach from goto implements "
+                       "include_once instanceof insteadof interface list match namespace new or private "
+                       "protected public readonly require_once throw trait try unset use xor yield "
+                       "__class__ __dir__ __file__ __function__ __line__ __method__ __namespace__ __trait__ "
+                       "bool false float iterable mixed never null object parent self true")
             .split(QLatin1Char(' ')),
         2, reserved);
+    SyntAnalyzer1->SetTokenTypeNames({QStringLiteral("Unknown"), QStringLiteral("Comment"), QStringLiteral("Identifier"),
+                                      QStringLiteral("Symbol"), QStringLiteral("String"), QStringLiteral("Integer const"),
+                                      QStringLiteral("Float const"), QStringLiteral("Hex const"),
+                                      QStringLiteral("Char const"), QStringLiteral("Code Start"),
+                                      QStringLiteral("Code End")});
     SyntAnalyzer1->AddRange(3, QStringLiteral("{"), 3, QStringLiteral("}"));
-    SyntAnalyzer1->AddRange(9, QString(), 10, QString());
+    SyntAnalyzer1->AddRange(9, QString(), 10, QString(), codeBlock);
     SyntAnalyzer1->SetOuterRange(QStringLiteral("<?"), QStringLiteral("?>"), html);
 
     Syntax = new ui::SyntaxEditor(Panel2);
@@ -249,7 +330,7 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     Syntax->setTabWidth(4);
     QFont lineFont(courier, 9);
     Syntax->setMarginsFont(lineFont);
-    Syntax->setMarginWidth(0, 20);
+    Syntax->SetLineNumberWidth(20);
     Syntax->setMarginWidth(1, 20);
     Syntax->setCaretLineVisible(false);
     Syntax->setFolding(ui::SyntaxEditor::BoxedTreeFoldStyle, 2);
@@ -261,6 +342,11 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     };
     Syntax->OnMouseEnter = [this](ui::SyntaxEditor *s) { SyntaxMouseEnter(s); };
     Syntax->OnSelectionChanged = [this](ui::SyntaxEditor *s) { SyntaxSelectionChanged(s); };
+    // Saved, or undone back to the saved text: unmodified, as after loading.
+    connect(Syntax, &QsciScintilla::modificationChanged, this, [this](bool modified) {
+        if (!modified && !Syntax->ReplacingText())
+            SyntaxTextChanged(Syntax, -1, 0, 0);
+    });
 
     // The overlay of an active script; the script manager places it over the page.
     EffectsPanel1 = new QFrame(Panel2);
@@ -300,10 +386,20 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
         RzToolbar1->addWidget(b);
         return b;
     };
+    const QList<QPixmap> images = ImageList2();
+    auto icon = [&](int first) {
+        QIcon i(images[first]);
+        i.addPixmap(images[first + 1], QIcon::Disabled);
+        return i;
+    };
     BtnSave = button("BtnSave", QStringLiteral("Save"));
     Btn = button("Btn", QString());
     BtnPrint = button("BtnPrint", QStringLiteral("Print"));
     BtnCancel = button("BtnCancel", QStringLiteral("Cancel"));
+    for (auto [b, first] : {std::pair{BtnSave, 0}, {Btn, 2}, {BtnPrint, 4}, {BtnCancel, 6}}) {
+        b->setIcon(icon(first));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     BtnCancel->setEnabled(true);
     BtnCancel->setToolTip(QStringLiteral("Close"));
     connect(BtnCancel, &QToolButton::clicked, this, [this] { BtnCancelClick(BtnCancel); });
@@ -335,6 +431,7 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     AutoCompletePopup2 = new ui::CompletionList(Syntax);
     AutoCompletePopup2->setObjectName(QStringLiteral("AutoCompletePopup2"));
     AutoCompletePopup2->StartString = QStringLiteral("$");
+    AutoCompletePopup2->ShortCut = QKeySequence(); // no keyboard command of its own
     for (const Entry &e : List1) {
         QString insert = QString::fromLatin1(e.insert);
         if (!insert.startsWith(QLatin1Char('$')))

@@ -223,7 +223,11 @@ void TScriptEngine::buildForm() {
     editorBar->setObjectName(QStringLiteral("EditorToolbar"));
     editorBar->addAction(AXSave);
     editorBar->addSeparator();
-    auto editorCommand = [&](const QString &caption, const char *name, auto command) {
+    // Disabled until an editor is bound; the keyboard commands act while an editor page has
+    // the focus.
+    QList<QAction *> editorActions;
+    auto editorCommand = [&](const QString &caption, const char *name, auto command,
+                             const QKeySequence &key = QKeySequence()) {
         auto *a = editorBar->addAction(caption, this, [this, command] {
             RunGuarded([this, command] {
                 if (CurrentEditor)
@@ -231,13 +235,19 @@ void TScriptEngine::buildForm() {
             });
         });
         a->setObjectName(QLatin1String(name));
+        a->setEnabled(false);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        editorActions << a;
         return a;
     };
-    editorCommand(QStringLiteral("Cut"), "ecCut", [](ui::SyntaxEditor *e) { e->cut(); });
-    editorCommand(QStringLiteral("Copy"), "ecCopy", [](ui::SyntaxEditor *e) { e->copy(); });
-    editorCommand(QStringLiteral("Paste"), "ecPaste", [](ui::SyntaxEditor *e) { e->paste(); });
-    editorCommand(QStringLiteral("Redo"), "ecRedo", [](ui::SyntaxEditor *e) { e->redo(); });
-    editorCommand(QStringLiteral("Undo"), "ecUndo", [](ui::SyntaxEditor *e) { e->undo(); });
+    editorCommand(QStringLiteral("Cut"), "ecCut", [](ui::SyntaxEditor *e) { e->cut(); }, QKeySequence(Qt::CTRL | Qt::Key_X));
+    editorCommand(QStringLiteral("Copy"), "ecCopy", [](ui::SyntaxEditor *e) { e->copy(); }, QKeySequence(Qt::CTRL | Qt::Key_C));
+    editorCommand(QStringLiteral("Paste"), "ecPaste", [](ui::SyntaxEditor *e) { e->paste(); },
+                  QKeySequence(Qt::CTRL | Qt::Key_V));
+    editorCommand(QStringLiteral("Redo"), "ecRedo", [](ui::SyntaxEditor *e) { e->redo(); },
+                  QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Z));
+    editorCommand(QStringLiteral("Undo"), "ecUndo", [](ui::SyntaxEditor *e) { e->undo(); }, QKeySequence(Qt::CTRL | Qt::Key_Z));
     editorBar->addSeparator();
     editorCommand(QStringLiteral("Go to Line Number"), "ecGotoLine", [this](ui::SyntaxEditor *e) {
         QString line;
@@ -247,11 +257,13 @@ void TScriptEngine::buildForm() {
             if (ok && n >= 1)
                 e->GotoLine(n - 1);
         }
-    });
+    }, QKeySequence(Qt::ALT | Qt::Key_G));
     editorBar->addSeparator();
-    editorCommand(QStringLiteral("Indent"), "ecIndent", [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_TAB); });
+    editorCommand(QStringLiteral("Indent"), "ecIndent", [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_TAB); },
+                  QKeySequence(Qt::CTRL | Qt::Key_Tab));
     editorCommand(QStringLiteral("Unindent"), "ecUnindent",
-                  [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_BACKTAB); });
+                  [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_BACKTAB); },
+                  QKeySequence(Qt::SHIFT | Qt::Key_Backtab));
     editorBar->addSeparator();
     auto replace = [this](ui::SyntaxEditor *e, bool all) {
         QString text = e->selectedText(), with;
@@ -273,7 +285,8 @@ void TScriptEngine::buildForm() {
         if (count == 0)
             ui::ShowMessage(ui::SyntaxEditor::NotFoundText(text), QStringLiteral("Replace"), this);
     };
-    editorCommand(QStringLiteral("Replace"), "ecReplace", [replace](ui::SyntaxEditor *e) { replace(e, true); });
+    editorCommand(QStringLiteral("Replace"), "ecReplace", [replace](ui::SyntaxEditor *e) { replace(e, true); },
+                  QKeySequence(Qt::CTRL | Qt::Key_R));
     editorCommand(QStringLiteral("Replace Next"), "ecReplaceNext", [replace](ui::SyntaxEditor *e) { replace(e, false); });
     editorBar->addSeparator();
     editorCommand(QStringLiteral("Find"), "ecFind", [this](ui::SyntaxEditor *e) {
@@ -283,7 +296,7 @@ void TScriptEngine::buildForm() {
         m_lastFind = text;
         if (!e->Find(text))
             ui::ShowMessage(ui::SyntaxEditor::NotFoundText(text), QStringLiteral("Find"), this);
-    });
+    }, QKeySequence(Qt::CTRL | Qt::Key_F));
     editorCommand(QStringLiteral("Search Next"), "ecSearchNext", [](ui::SyntaxEditor *e) { e->FindCurrentWord(false); });
     editorCommand(QStringLiteral("Search Prior"), "ecSearchPrior", [](ui::SyntaxEditor *e) { e->FindCurrentWord(true); });
     editorBar->addSeparator();
@@ -311,6 +324,7 @@ void TScriptEngine::buildForm() {
     PageControl->setObjectName(QStringLiteral("PageControl"));
     PageControl->setTabsClosable(true);
     PageControl->setMovable(false);
+    PageControl->addActions(editorActions);
     // The page-list button: a menu of the open script pages.
     auto *pageList = new QToolButton(PageControl);
     pageList->setObjectName(QStringLiteral("PageListButton"));
@@ -583,6 +597,7 @@ void TScriptEngine::setLocked(TTreeEvent *script, bool locked) {
     } else {
         frame->EffectsPanel1->hide();
     }
+    ActionList1Update();
 }
 
 void TScriptEngine::ElTree1DblClick(QObject *) {
@@ -626,6 +641,7 @@ void TScriptEngine::ElTree1DblClick(QObject *) {
     TMissing missing(this);
     missing.MissingFile = r->FileLocation;
     missing.Prepare();
+    missing.OpenDialog1->InitialDir = ScriptsFolder();
     missing.exec();
     if (missing.Choice == TMissing::ChoiceReplace) {
         Catalogue->ReplaceScriptFile(r, missing.OpenDialog1->FileName);
@@ -769,7 +785,7 @@ void TScriptEngine::AXSaveExecute() {
         ui::ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Save"), this);
         return;
     }
-    frame->Syntax->setModified(false);
+    frame->Syntax->setModified(false); // the page clears its modified state and the status bar
     AXSave->setEnabled(false);
     r->ScriptNeedsSaved = false;
     if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem))
@@ -819,7 +835,18 @@ void TScriptEngine::AXNewPHPScriptExecute() {
         AddScriptFile(file, false);
 }
 
+QString TScriptEngine::ScriptsFolder() const {
+    // The folder of the selected script's file while it exists, else the script database's.
+    if (const TTreeEvent *r = selectedRecord(); r && !r->IsHeader) {
+        const QString folder = QFileInfo(r->FileLocation).path();
+        if (!r->FileLocation.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QFileInfo(Catalogue->DatabaseFile()).path();
+}
+
 void TScriptEngine::AXImportScriptExecute() {
+    OpenDialog1->InitialDir = ScriptsFolder();
     if (OpenDialog1->Execute(this))
         AddScriptFile(OpenDialog1->FileName, true);
 }
@@ -924,7 +951,6 @@ void TScriptEngine::ActionList1Update() {
         set(name, writable);
     set("ecMacroPlay", writable && e->HasMacro());
     set("ecMacroStop", e->MacroRecording());
-    for (const char *name :
-         {"ecGotoLine", "ecFind", "ecSearchNext", "ecSearchPrior", "ecPrint", "ecPageSetup"})
+    for (const char *name : {"ecGotoLine", "ecFind", "ecSearchNext", "ecSearchPrior", "ecPrint", "ecPageSetup"})
         set(name, true);
 }

@@ -100,6 +100,8 @@ private:
     void deleteMissingScript(TTreeEvent *script);
     int selectedItemCount() const;
     TTreeEvent *selectedRecord() const;
+    // Where Import and Locate Replacement File open.
+    QString ScriptsFolder() const;
 
     TAddInModule *m_module;
     QTreeWidgetItem *m_renaming = nullptr;

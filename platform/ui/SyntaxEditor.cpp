@@ -3,6 +3,8 @@
 #include <Qsci/qscimacro.h>
 #include <Qsci/qsciprinter.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QFile>
@@ -11,11 +13,46 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 namespace ui {
 
 // --- RegexLexer
+
+namespace {
+
+// What a line keeps besides the lexer's state at its start.
+constexpr int Styled = 1;    // the line is styled from that state, its text unchanged since
+constexpr int Inner = 2;     // inside the outer range
+constexpr int Continued = 4; // a token of an earlier line runs into it
+constexpr int MarkShift = 3, MarkBits = 8, DepthShift = MarkShift + MarkBits, MaxDepth = 0xFFFFF;
+constexpr int FoldBase = 0x400, FoldHeader = 0x2000, FoldMaxDepth = 0xBFF;
+
+// The length in UTF-8 of UTF-16 text.
+qsizetype utf8Length(QStringView text) {
+    qsizetype n = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        n += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
+    }
+    return n;
+}
+
+// The position after the next line break in [from, to), or -1: "\n", "\r\n" or a lone "\r",
+// as the editor counts lines.
+qsizetype nextLineStart(const QString &text, qsizetype from, qsizetype to) {
+    for (qsizetype k = from; k < to; ++k) {
+        const QChar c = text[k];
+        if (c == QLatin1Char('\n'))
+            return k + 1;
+        if (c == QLatin1Char('\r') && (k + 1 >= text.size() || text[k + 1] != QLatin1Char('\n')))
+            return k + 1;
+    }
+    return -1;
+}
+
+} // namespace
 
 RegexLexer::RegexLexer(const QString &name, const QString &extension, QObject *parent)
     : QsciLexerCustom(parent), m_name(name.toUtf8()), m_extension(extension) {}
@@ -46,62 +83,184 @@ void RegexLexer::AddRule(const QString &name, int style, int tokenType, const QS
     if (!expr.isValid())
         throw std::invalid_argument(
             QStringLiteral("Rule %1: %2").arg(name, expr.errorString()).toStdString());
+    expr.optimize();
     m_rules.push_back({name, style, tokenType, expr});
+    m_all = QRegularExpression();
+    restyleAll();
 }
 
 void RegexLexer::AddKeywords(const QStringList &words, int tokenType, int style) {
+    WordGroup group{{}, tokenType, style};
     for (const QString &w : words)
-        m_keywords.insert(w.toLower());
-    m_keywordType = tokenType;
-    m_keywordStyle = style;
+        group.words.insert(w.toLower());
+    m_groups.push_back(std::move(group));
+    restyleAll();
 }
 
 void RegexLexer::SetOuterRange(const QString &open, const QString &close, int style) {
     m_open = open;
     m_close = close;
     m_outerStyle = style;
+    restyleAll();
 }
 
-void RegexLexer::AddRange(int openType, const QString &open, int closeType, const QString &close) {
-    m_ranges.push_back({openType, open, closeType, close});
+void RegexLexer::AddRange(int openType, const QString &open, int closeType, const QString &close, int style) {
+    int mark = -1;
+    if (style >= 0) {
+        if (m_marks >= MarkBits)
+            throw std::invalid_argument("Too many styled ranges");
+        mark = m_marks++;
+    }
+    m_ranges.push_back({openType, open, closeType, close, style, mark});
+    if (style >= 0 && editor())
+        defineIndicator(m_ranges.back());
+    restyleAll();
+}
+
+RegexLexer::State RegexLexer::initialState() const {
+    State s;
+    s.inner = m_outerStyle < 0;
+    return s;
+}
+
+int RegexLexer::encode(const State &s, bool continued) {
+    return (s.inner ? Inner : 0) | (continued ? Continued : 0) | int(s.marks << MarkShift) |
+           (qMin(s.depth, MaxDepth) << DepthShift);
+}
+
+RegexLexer::State RegexLexer::decode(int lineState) {
+    State s;
+    s.inner = lineState & Inner;
+    s.marks = unsigned(lineState >> MarkShift) & ((1u << MarkBits) - 1);
+    s.depth = lineState >> DepthShift;
+    return s;
+}
+
+RegexLexer::Token RegexLexer::token(const QString &text, qsizetype i, qsizetype length, const Rule &r,
+                                    State &s) const {
+    const QStringView token = QStringView(text).mid(i, length);
+    int style = r.style;
+    QString lower;
+    for (const WordGroup &g : m_groups) {
+        if (g.tokenType != r.tokenType)
+            continue;
+        if (lower.isNull())
+            lower = token.toString().toLower();
+        if (g.words.contains(lower)) {
+            style = g.style;
+            break;
+        }
+    }
+    for (const Range &range : m_ranges) {
+        if (r.tokenType == range.openType &&
+            (range.open.isEmpty() || token.compare(range.open, Qt::CaseInsensitive) == 0)) {
+            ++s.depth;
+            if (range.mark >= 0)
+                s.marks |= 1u << range.mark;
+            break;
+        }
+        if (r.tokenType == range.closeType &&
+            (range.close.isEmpty() || token.compare(range.close, Qt::CaseInsensitive) == 0)) {
+            s.depth = qMax(0, s.depth - 1);
+            if (range.mark >= 0)
+                s.marks &= ~(1u << range.mark);
+            break;
+        }
+    }
+    if (m_outerStyle >= 0 && token == m_close)
+        s.inner = false;
+    return {int(i), int(length), style, r.tokenType};
+}
+
+void RegexLexer::compileAll() const {
+    // A branch-reset group numbers each alternative's groups from 1, so the rules' own back
+    // references hold; after its rule, alternative k fills groups up to its marker group.
+    int groups = 0;
+    for (const Rule &r : m_rules)
+        groups = qMax(groups, r.expr.captureCount());
+    m_markerBase = groups + 1;
+    QString pattern = QStringLiteral("(?|");
+    for (size_t k = 0; k < m_rules.size(); ++k) {
+        if (k)
+            pattern += QLatin1Char('|');
+        pattern += QStringLiteral("(?:") + m_rules[k].expr.pattern() + QStringLiteral("\n)");
+        for (int g = m_rules[k].expr.captureCount(); g < m_markerBase + int(k); ++g)
+            pattern += QStringLiteral("()");
+    }
+    pattern += QLatin1Char(')');
+    m_all = QRegularExpression(m_rules.empty() ? QStringLiteral("(?!)") : pattern,
+                               QRegularExpression::ExtendedPatternSyntaxOption |
+                                   QRegularExpression::CaseInsensitiveOption);
+    m_all.optimize();
+}
+
+bool RegexLexer::next(const QString &text, qsizetype i, bool whole, State &s, Token &out) const {
+    // Text cut short (`whole` false) may not decide the token: a match that reaches its end
+    // could have gone on, a rule that failed there could have matched.
+    if (!s.inner) {
+        qsizetype j = text.indexOf(m_open, i);
+        if (j < 0 && !whole)
+            return false;
+        if (j < 0)
+            j = text.size();
+        s.inner = true;
+        if (j > i) {
+            out = {int(i), int(j - i), m_outerStyle, -1};
+            return true;
+        }
+    }
+    // All rules in one expression: the first alternative that matches is the first rule.
+    // Only where that match is empty are the rules after it tried one by one.
+    const QRegularExpression::MatchType type =
+        whole ? QRegularExpression::NormalMatch : QRegularExpression::PartialPreferFirstMatch;
+    // The subject is the editor's text, valid UTF-16: checking it at every position would
+    // cost the whole text each time.
+    const QRegularExpression::MatchOptions options =
+        QRegularExpression::AnchorAtOffsetMatchOption | QRegularExpression::DontCheckSubjectStringMatchOption;
+    if (m_all.pattern().isEmpty())
+        compileAll();
+    size_t from = 0;
+    if (m_all.isValid()) {
+        const QRegularExpressionMatch all = m_all.match(text, i, type, options);
+        if (all.hasPartialMatch())
+            return false;
+        if (!all.hasMatch()) {
+            out = {int(i), 1, 0, 0};
+            return true;
+        }
+        size_t first = 0;
+        for (size_t k = m_rules.size(); k-- > 0;)
+            if (all.capturedStart(m_markerBase + int(k)) >= 0) {
+                first = k;
+                break;
+            }
+        if (all.capturedLength() > 0) {
+            out = token(text, i, all.capturedLength(), m_rules[first], s);
+            return true;
+        }
+        from = first + 1;
+    }
+    for (size_t k = from; k < m_rules.size(); ++k) {
+        const QRegularExpressionMatch m = m_rules[k].expr.match(text, i, type, options);
+        if (m.hasPartialMatch())
+            return false;
+        if (m.hasMatch() && m.capturedLength() > 0) {
+            out = token(text, i, m.capturedLength(), m_rules[k], s);
+            return true;
+        }
+    }
+    out = {int(i), 1, 0, 0};
+    return true;
 }
 
 std::vector<RegexLexer::Token> RegexLexer::Tokens(const QString &text) const {
     std::vector<Token> out;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    bool inner = m_outerStyle < 0;
-    while (i < n) {
-        if (!inner) {
-            qsizetype j = text.indexOf(m_open, i);
-            if (j < 0)
-                j = n;
-            if (j > i)
-                out.push_back({int(i), int(j - i), m_outerStyle, -1});
-            i = j;
-            inner = true;
-            continue;
-        }
-        bool matched = false;
-        for (const Rule &r : m_rules) {
-            const QRegularExpressionMatch m =
-                r.expr.match(text, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-            if (!m.hasMatch() || m.capturedLength() == 0)
-                continue;
-            int style = r.style;
-            if (r.tokenType == m_keywordType && m_keywords.contains(m.captured().toLower()))
-                style = m_keywordStyle;
-            out.push_back({int(i), int(m.capturedLength()), style, r.tokenType});
-            if (m_outerStyle >= 0 && m.captured() == m_close)
-                inner = false;
-            i += m.capturedLength();
-            matched = true;
-            break;
-        }
-        if (!matched) {
-            out.push_back({int(i), 1, 0, 0});
-            ++i;
-        }
+    State s = initialState();
+    for (qsizetype i = 0; i < text.size();) {
+        Token t;
+        next(text, i, true, s, t);
+        out.push_back(t);
+        i += t.length;
     }
     return out;
 }
@@ -110,55 +269,204 @@ const char *RegexLexer::language() const { return m_name.constData(); }
 
 QString RegexLexer::description(int style) const { return m_styleNames.value(style); }
 
-void RegexLexer::styleText(int, int) {
-    // Tokens may span lines (comments, strings, outer ranges), so the whole text is styled
-    // again; script files are small.
+void RegexLexer::setEditor(QsciScintilla *ed) {
+    if (m_connected)
+        disconnect(m_connected, &QsciScintillaBase::SCN_MODIFIED, this, &RegexLexer::onModified);
+    QsciLexerCustom::setEditor(ed);
+    m_connected = ed;
+    if (!ed)
+        return;
+    connect(ed, &QsciScintillaBase::SCN_MODIFIED, this, &RegexLexer::onModified);
+    for (const Range &r : m_ranges)
+        if (r.mark >= 0)
+            defineIndicator(r);
+    restyleAll();
+}
+
+void RegexLexer::defineIndicator(const Range &r) {
+    // A box in the style's background, under the text and the styles' own backgrounds.
+    QsciScintilla *ed = editor();
+    const int indicator = RangeIndicator(r.mark);
+    ed->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, indicator, 8L /* INDIC_STRAIGHTBOX */);
+    ed->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, indicator, paper(r.style));
+    ed->SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, indicator, 255L);
+    ed->SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, indicator, 0L);
+    ed->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, indicator, 1L);
+}
+
+void RegexLexer::restyleAll() {
     QsciScintilla *ed = editor();
     if (!ed)
         return;
-    const QString text = ed->text();
-    const std::vector<Token> tokens = Tokens(text);
-    startStyling(0);
-    for (const Token &t : tokens) {
-        const QStringView part = QStringView(text).mid(t.start, t.length);
-        const bool ascii = std::all_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 0x80; });
-        setStyling(int(ascii ? part.size() : part.toUtf8().size()), t.style);
+    const int lines = int(ed->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
+    for (int l = 0; l < lines; ++l)
+        if (ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, l) != 0)
+            ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, l, 0L);
+    m_dirty.clear();
+    ed->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 0L);
+    ed->viewport()->update();
+}
+
+void RegexLexer::onModified(int position, int type, const char *, int, int linesAdded, int, int, int, int,
+                            int) {
+    // The changed line and the lines inserted after it are to be styled again; the lines after
+    // them keep their state, against which the next analysis compares. (Writing the line
+    // states here would redraw the whole view at each keystroke.)
+    if (!(type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT)))
+        return;
+    QsciScintilla *ed = editor();
+    if (!ed)
+        return;
+    const int first = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
+    auto moved = [&](int l) { return l <= first ? l : qMax(first, l + linesAdded); };
+    std::vector<std::pair<int, int>> dirty{{first, first + qMax(0, linesAdded)}};
+    for (const auto &[a, b] : m_dirty)
+        dirty.emplace_back(moved(a), moved(b));
+    std::sort(dirty.begin(), dirty.end());
+    m_dirty.clear();
+    for (const auto &range : dirty)
+        if (!m_dirty.empty() && range.first <= m_dirty.back().second + 1)
+            m_dirty.back().second = qMax(m_dirty.back().second, range.second);
+        else
+            m_dirty.push_back(range);
+}
+
+bool RegexLexer::dirty(int line) const {
+    auto it = std::upper_bound(m_dirty.begin(), m_dirty.end(), std::make_pair(line, INT_MAX));
+    return it != m_dirty.begin() && std::prev(it)->second >= line;
+}
+
+void RegexLexer::styled(int first, int last) {
+    std::vector<std::pair<int, int>> rest;
+    for (const auto &[a, b] : m_dirty) {
+        if (a < first)
+            rest.emplace_back(a, qMin(b, first - 1));
+        if (b > last)
+            rest.emplace_back(qMax(a, last + 1), b);
+    }
+    m_dirty = std::move(rest);
+}
+
+void RegexLexer::styleText(int start, int end) {
+    QsciScintilla *ed = editor();
+    if (!ed)
+        return;
+    auto lineState = [ed](int l) { return int(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, l)); };
+    auto setLineState = [ed](int l, int state) {
+        ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, l, long(state));
+    };
+    const bool folds = !m_ranges.empty();
+    auto setFold = [&](int l, int depth, int nextDepth) {
+        if (folds)
+            ed->SendScintilla(QsciScintillaBase::SCI_SETFOLDLEVEL, l,
+                              (FoldBase + qMin(depth, FoldMaxDepth)) | (nextDepth > depth ? FoldHeader : 0));
+    };
+
+    // Back to the line where the token running into the first line began.
+    int line = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, start));
+    while (line > 0 && (lineState(line) & Continued))
+        --line;
+    State s = line == 0 ? initialState() : decode(lineState(line));
+    const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    const long length = ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const int lastLine = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, qMax(long(start), long(end) - 1)));
+    // The text from the first line on, in whole lines: to a little beyond the asked end at
+    // first, more when a token needs it.
+    QString text;
+    bool whole = false;
+    long fetched = from;
+    auto fetch = [&](long to) {
+        const int toLine = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, qMin(to, length)));
+        to = toLine + 1 >= ed->lines() ? length : ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, toLine + 1);
+        const auto *bytes =
+            reinterpret_cast<const char *>(ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, to - from));
+        text = QString::fromUtf8(bytes, to - from);
+        fetched = to;
+        whole = to >= length;
+    };
+    fetch(qMax(long(end), from) + 4096);
+
+    startStyling(int(from));
+    setLineState(line, encode(s, false) | Styled);
+    struct Run {
+        int indicator;
+        long start, length;
+    };
+    std::vector<Run> runs;
+    long pos = from, styledTo = -1;
+    int cur = line, curDepth = s.depth;
+    for (qsizetype i = 0; i < text.size() && styledTo < 0;) {
+        const State before = s;
+        Token t;
+        if (!next(text, i, whole, s, t)) {
+            fetch(fetched + 2 * (fetched - from));
+            continue;
+        }
+        const qsizetype tokenEnd = i + t.length;
+        const long tokenBytes = long(utf8Length(QStringView(text).mid(i, t.length)));
+        setStyling(int(tokenBytes), t.style);
+        if (const unsigned inside = before.marks & s.marks)
+            for (const Range &r : m_ranges)
+                if (r.mark >= 0 && (inside & (1u << r.mark))) {
+                    if (!runs.empty() && runs.back().indicator == RangeIndicator(r.mark) &&
+                        runs.back().start + runs.back().length == pos)
+                        runs.back().length += tokenBytes;
+                    else
+                        runs.push_back({RangeIndicator(r.mark), pos, tokenBytes});
+                }
+        pos += tokenBytes;
+        // The lines that start in the token or at its end.
+        for (qsizetype k = i; (k = nextLineStart(text, k, tokenEnd)) >= 0;) {
+            const bool inToken = k < tokenEnd;
+            const State &at = inToken ? before : s;
+            setFold(cur, curDepth, at.depth);
+            ++cur;
+            curDepth = at.depth;
+            if (inToken) {
+                setLineState(cur, encode(at, true) | Styled);
+                continue;
+            }
+            const int bits = encode(at, false), old = lineState(cur);
+            if ((old & Styled) && (old & ~Styled) == bits && !dirty(cur)) {
+                // As before from here on: the lines up to the asked end stay as they are,
+                // unless one of them changed too.
+                bool clean = true;
+                for (int l = cur + 1; l <= lastLine && clean; ++l)
+                    clean = (lineState(l) & Styled) && !dirty(l);
+                if (clean) {
+                    styledTo = lastLine + 1 >= ed->lines()
+                                   ? length
+                                   : ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine + 1);
+                    styledTo = qMax(styledTo, pos);
+                    break;
+                }
+            }
+            if (cur > lastLine) {
+                setLineState(cur, bits);
+                styledTo = pos;
+                break;
+            }
+            setLineState(cur, bits | Styled);
+        }
+        i = tokenEnd;
+    }
+    if (styledTo < 0) {
+        setFold(cur, curDepth, curDepth); // the end of the text
+        styled(line, cur);
+    } else {
+        styled(line, cur - 1);
+        if (styledTo > pos)
+            startStyling(int(styledTo));
     }
 
-    // Fold levels of the ranges: each line's depth at its start, a header where the next
-    // line starts deeper.
-    if (m_ranges.empty())
-        return;
-    const int lineCount = ed->lines();
-    std::vector<int> start(size_t(lineCount) + 1, 0);
-    int depth = 0, line = 0;
-    qsizetype at = 0;
-    auto advance = [&](qsizetype to) {
-        for (; at < to; ++at)
-            if (text[at] == QLatin1Char('\n') && line < lineCount)
-                start[size_t(++line)] = depth;
-    };
-    for (const Token &t : tokens) {
-        advance(t.start);
-        const QStringView tok = QStringView(text).mid(t.start, t.length);
-        for (const Range &r : m_ranges) {
-            if (t.tokenType == r.openType && (r.open.isEmpty() || tok.compare(r.open, Qt::CaseInsensitive) == 0)) {
-                ++depth;
-                break;
-            }
-            if (t.tokenType == r.closeType && (r.close.isEmpty() || tok.compare(r.close, Qt::CaseInsensitive) == 0)) {
-                depth = qMax(0, depth - 1);
-                break;
-            }
+    for (const Range &r : m_ranges)
+        if (r.mark >= 0) {
+            ed->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, RangeIndicator(r.mark));
+            ed->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, from, pos - from);
         }
-        advance(t.start + t.length);
-    }
-    advance(text.size());
-    for (int l = 0; l < lineCount; ++l) {
-        int level = 0x400 /* SC_FOLDLEVELBASE */ + start[size_t(l)];
-        if (l + 1 < lineCount && start[size_t(l) + 1] > start[size_t(l)])
-            level |= 0x2000; // SC_FOLDLEVELHEADERFLAG
-        ed->SendScintilla(QsciScintillaBase::SCI_SETFOLDLEVEL, l, level);
+    for (const Run &run : runs) {
+        ed->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, run.indicator);
+        ed->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, run.start, run.length);
     }
 }
 
@@ -304,6 +612,25 @@ void ParamCompletion::Hide() {
 
 // --- SyntaxEditor
 
+namespace {
+
+// QScintilla's accessible interface counts the characters from the start of the text at each
+// caret move, which makes typing slower the further down a long script the caret is. Without
+// an assistive technology running the editor gets Qt's plain widget interface instead.
+QAccessibleInterface *plainAccessible(const QString &, QObject *object) {
+    if (auto *editor = qobject_cast<SyntaxEditor *>(object); editor && !QAccessible::isActive())
+        return new QAccessibleWidget(editor, QAccessible::EditableText);
+    return nullptr;
+}
+
+// Installed before the first editor exists, so that it comes before QScintilla's own.
+const bool accessibleInstalled = [] {
+    QAccessible::installFactory(plainAccessible);
+    return true;
+}();
+
+} // namespace
+
 SyntaxEditor::SyntaxEditor(QWidget *parent) : QsciScintilla(parent) {
     setUtf8(true);
     setMarginType(0, NumberMargin);
@@ -317,6 +644,7 @@ SyntaxEditor::SyntaxEditor(QWidget *parent) : QsciScintilla(parent) {
     connect(this, &QsciScintilla::userListActivated, this, &SyntaxEditor::onUserList);
     connect(this, &QsciScintilla::marginClicked, this,
             [this](int, int line, Qt::KeyboardModifiers state) { guarded([&] { ClickGutter(line, state); }); });
+    connect(this, &QsciScintilla::linesChanged, this, &SyntaxEditor::fitLineNumbers);
     connect(this, &QsciScintilla::selectionChanged, this, [this] {
         if (OnSelectionChanged)
             guarded([this] { OnSelectionChanged(this); });
@@ -353,9 +681,9 @@ void SyntaxEditor::SetImages(const QList<QPixmap> &images) {
 void SyntaxEditor::SetText(const QString &text) {
     m_replacing = true;
     setText(text);
-    m_replacing = false;
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     setModified(false);
+    m_replacing = false;
     if (OnTextChanged)
         OnTextChanged(this, -1, int(text.size()), lines());
 }
@@ -383,6 +711,20 @@ QString SyntaxEditor::LineText(int line) const {
     while (t.endsWith(QLatin1Char('\n')) || t.endsWith(QLatin1Char('\r')))
         t.chop(1);
     return t;
+}
+
+void SyntaxEditor::SetLineNumberWidth(int minimum) {
+    m_lineNumberWidth = minimum;
+    fitLineNumbers();
+}
+
+void SyntaxEditor::fitLineNumbers() {
+    if (m_lineNumberWidth < 0)
+        return;
+    const QByteArray digits(QByteArray::number(qMax(1, lines())).size(), '9');
+    const int needed = int(SendScintilla(SCI_TEXTWIDTH, long(STYLE_LINENUMBER), digits.constData())) + 6;
+    if (marginWidth(0) != qMax(m_lineNumberWidth, needed))
+        setMarginWidth(0, qMax(m_lineNumberWidth, needed));
 }
 
 GutterObject *SyntaxEditor::AddGutterObject() {

@@ -29,8 +29,15 @@ namespace ui {
 class SyntaxEditor;
 
 // Styles and rules of a lexer. Rules are regular expressions in extended syntax (blanks
-// and line breaks ignored), matched case-insensitively; the first rule that matches a
-// non-empty text at a position gives the token there. Text no rule matches takes style 0.
+// and line breaks ignored), matched case-insensitively and anchored at the position; the
+// first rule that matches a non-empty text at a position gives the token there. Text no rule
+// matches takes style 0.
+//
+// The analysis restarts at the start of a line: each line keeps the lexer's state at its
+// start (inside or outside the outer range, the depth of the ranges, the styled ranges open,
+// and whether a token of an earlier line runs into it). An edit restyles from the changed
+// line on, starting at the line where the token that runs into it began, and stops at the
+// first line whose start state is what it was before.
 class RegexLexer : public QsciLexerCustom {
     Q_OBJECT
 public:
@@ -48,7 +55,9 @@ public:
                  const QColor &paper = QColor(), const QString &family = QString(), int pointSize = 0);
     int StyleIndex(const QString &name) const;
     void AddRule(const QString &name, int style, int tokenType, const QString &pattern);
-    // Tokens of `tokenType` equal (ignoring case) to one of `words` take `style`.
+    // A word group: tokens of `tokenType` equal (ignoring case) to one of `words` take
+    // `style`. Groups are tried in the order they were added; the first that holds the word
+    // gives its style.
     void AddKeywords(const QStringList &words, int tokenType, int style);
     // Text outside the pairs `open` … `close` (from the start of the text) takes `style`;
     // the open and close strings themselves are left to the rules.
@@ -56,7 +65,11 @@ public:
 
     // Tokens that open and close a collapsible range: a token of `openType` equal to `open`
     // (any text when empty) opens one, a token of `closeType` equal to `close` closes it.
-    void AddRange(int openType, const QString &open, int closeType, const QString &close);
+    // With `style` set, the text between the open and the close token gets that style's
+    // background, drawn under the text's own styles (such a range does not nest).
+    void AddRange(int openType, const QString &open, int closeType, const QString &close, int style = -1);
+    // The indicator that draws the background of styled range `index` (in the order added).
+    static int RangeIndicator(int index) { return 8 + index; }
 
     QString Extension() const { return m_extension; }
     const std::vector<Rule> &Rules() const { return m_rules; }
@@ -65,18 +78,53 @@ public:
         int start, length, style, tokenType;
     };
     std::vector<Token> Tokens(const QString &text) const;
+    // The names of the token types, by type.
+    void SetTokenTypeNames(const QStringList &names) { m_typeNames = names; }
+    QString TokenTypeName(int tokenType) const { return m_typeNames.value(tokenType); }
 
     const char *language() const override;
     QString description(int style) const override;
     void styleText(int start, int end) override;
+    void setEditor(QsciScintilla *editor) override;
 
 private:
+    // The lexer's state between two tokens.
+    struct State {
+        bool inner = false;
+        int depth = 0;
+        unsigned marks = 0; // styled ranges open, one bit each
+    };
+    State initialState() const;
+    static int encode(const State &s, bool continued);
+    static State decode(int lineState);
+    // The token at `i` of `text` in state `s`, which it advances; false when `text` is cut
+    // short (not `whole`) where the token might go on.
+    bool next(const QString &text, qsizetype i, bool whole, State &s, Token &out) const;
+    // The token of rule `r` at `i`: its word group's style, and the ranges it opens or closes.
+    Token token(const QString &text, qsizetype i, qsizetype length, const Rule &r, State &s) const;
+    // The rules joined into one expression, built on first use.
+    void compileAll() const;
+    mutable QRegularExpression m_all;
+    mutable int m_markerBase = 0;
+    void onModified(int position, int type, const char *, int length, int linesAdded, int, int, int, int, int);
+    // Lines changed since they were styled, as sorted disjoint ranges [first, last].
+    std::vector<std::pair<int, int>> m_dirty;
+    bool dirty(int line) const;
+    void styled(int first, int last); // drops [first, last] from the changed lines
+    // Drops what the editor's lines keep of an earlier analysis, so that all is styled again.
+    void restyleAll();
+    struct Range;
+    void defineIndicator(const Range &range);
+
     QByteArray m_name;
     QString m_extension;
-    QStringList m_styleNames;
+    QStringList m_styleNames, m_typeNames;
     std::vector<Rule> m_rules;
-    QSet<QString> m_keywords;
-    int m_keywordType = -1, m_keywordStyle = -1;
+    struct WordGroup {
+        QSet<QString> words;
+        int tokenType, style;
+    };
+    std::vector<WordGroup> m_groups;
     QString m_open, m_close;
     int m_outerStyle = -1;
     struct Range {
@@ -84,8 +132,11 @@ private:
         QString open;
         int closeType;
         QString close;
+        int style, mark; // mark: the bit of a styled range, -1 for none
     };
     std::vector<Range> m_ranges;
+    int m_marks = 0;
+    QPointer<QsciScintilla> m_connected;
 };
 
 // One mark in the editor's gutter.
@@ -180,10 +231,13 @@ public:
 
     // The whole text replaced: undo history cleared, OnTextChanged called with position -1.
     void SetText(const QString &text);
+    bool ReplacingText() const { return m_replacing; } // within SetText
     void LoadFromFile(const QString &path); // throws std::runtime_error
     void SaveToFile(const QString &path);   // throws std::runtime_error; atomic
     // The text of a line (from 0) without its line break.
     QString LineText(int line) const;
+    // The line-number margin: at least `minimum` pixels, wide enough for the last line's number.
+    void SetLineNumberWidth(int minimum);
 
     // Gutter objects: the editor owns them.
     GutterObject *AddGutterObject();
@@ -245,7 +299,10 @@ private:
     void onUserList(int id, const QString &text);
     void guarded(const std::function<void()> &call);
 
+    void fitLineNumbers();
+
     QList<QPixmap> m_images;
+    int m_lineNumberWidth = -1;
     std::vector<std::unique_ptr<GutterObject>> m_gutter;
     QList<QPointer<CompletionList>> m_lists;
     QPointer<ParamCompletion> m_params;

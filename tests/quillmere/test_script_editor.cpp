@@ -86,6 +86,25 @@ TEST_F(ScriptEditor, NewPageHoldsTheTemplateAndTheNamedParts) {
     EXPECT_TRUE(page->BtnCancel->isEnabled());
     EXPECT_EQ(page->BtnCancel->toolTip(), "Close");
     EXPECT_EQ(QString::fromLatin1(page->SyntAnalyzer1->language()), "PHP");
+    for (QToolButton *b : {page->BtnSave, page->Btn, page->BtnPrint, page->BtnCancel})
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+    EXPECT_FALSE(page->AutoCompletePopup1->ShortCut.isEmpty());
+    EXPECT_TRUE(page->AutoCompletePopup2->ShortCut.isEmpty()); // no keyboard command of its own
+}
+
+TEST_F(ScriptEditor, LineNumberMarginFitsTheLastLine) {
+    EXPECT_EQ(page->Syntax->marginWidth(0), 20);
+    QStringList lines;
+    for (int i = 0; i < 1200; ++i)
+        lines << QStringLiteral("x");
+    page->Syntax->SetText(lines.join(QLatin1Char('\n')));
+    const auto width = [&](const char *digits) {
+        return int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, long(QsciScintillaBase::STYLE_LINENUMBER),
+                                               digits));
+    };
+    EXPECT_GT(page->Syntax->marginWidth(0), width("1200"));
+    page->Syntax->SetText(TScript::NewScriptText());
+    EXPECT_EQ(page->Syntax->marginWidth(0), 20);
 }
 
 TEST_F(ScriptEditor, LexerTokens) {
@@ -109,6 +128,71 @@ TEST_F(ScriptEditor, LexerTokens) {
     EXPECT_EQ(closed.mid(tokens.back().start), " <p>");
 }
 
+TEST_F(ScriptEditor, LexerReadsPhp82) {
+    // Each snippet inside "<?php\n" … "\n?>", and the styles of its tokens (blanks left out).
+    using Tokens = std::vector<std::pair<QString, QString>>;
+    const struct {
+        const char *code;
+        Tokens want;
+    } cases[] = {
+        {"$s = <<<EOT\nit's {$a}\n  EOT;\n$b",
+         {{"$s", "Variable"}, {"=", "Symbol"}, {"<<<EOT\nit's {$a}\n  EOT", "String"}, {";", "Symbol"},
+          {"$b", "Variable"}}},
+        {"$s = <<<'EOT'\nit's\nEOTX\nEOT\n;", {{"$s", "Variable"}, {"=", "Symbol"},
+                                               {"<<<'EOT'\nit's\nEOTX\nEOT", "String"}, {";", "Symbol"}}},
+        {"$e = <<<\"X\"\nX;", {{"$e", "Variable"}, {"=", "Symbol"}, {"<<<\"X\"\nX", "String"}, {";", "Symbol"}}},
+        {"#[Attr([1, ']'])]\nfn($x) => 1; # note", {{"#[Attr([1, ']'])]", "Comment"}, {"fn", "Reserved word"},
+                                                    {"(", "Symbol"}, {"$x", "Variable"}, {")", "Symbol"},
+                                                    {"=>", "Symbol"}, {"1", "Number"}, {";", "Symbol"},
+                                                    {"# note", "Comment"}}},
+        {"match readonly enum yield try catch finally throw new public private protected",
+         {{"match", "Reserved word"}, {"readonly", "Reserved word"}, {"enum", "Reserved word"},
+          {"yield", "Reserved word"}, {"try", "Reserved word"}, {"catch", "Reserved word"},
+          {"finally", "Reserved word"}, {"throw", "Reserved word"}, {"new", "Reserved word"},
+          {"public", "Reserved word"}, {"private", "Reserved word"}, {"protected", "Reserved word"}}},
+        {"static final abstract interface trait namespace use NULL True false foreach",
+         {{"static", "Reserved word"}, {"final", "Reserved word"}, {"abstract", "Reserved word"},
+          {"interface", "Reserved word"}, {"trait", "Reserved word"}, {"namespace", "Reserved word"},
+          {"use", "Reserved word"}, {"NULL", "Reserved word"}, {"True", "Reserved word"},
+          {"false", "Reserved word"}, {"foreach", "Reserved word"}}},
+        {"$a?->b ?? $c ?\?= f(...$d) <=> 2", {{"$a", "Variable"}, {"?->", "Symbol"}, {"b", "Identifier"},
+                                            {"??", "Symbol"}, {"$c", "Variable"}, {"?\?=", "Symbol"},
+                                            {"f", "Identifier"}, {"(", "Symbol"}, {"...", "Symbol"},
+                                            {"$d", "Variable"}, {")", "Symbol"}, {"<=>", "Symbol"},
+                                            {"2", "Number"}}},
+        {"function f(?string $s): ?int", {{"function", "Reserved word"}, {"f", "Identifier"}, {"(", "Symbol"},
+                                          {"?", "Symbol"}, {"string", "Reserved word"}, {"$s", "Variable"},
+                                          {")", "Symbol"}, {":", "Symbol"}, {"?", "Symbol"},
+                                          {"int", "Reserved word"}}},
+        {"0x1F 0b101 0o17 017 1_000_000 1.5e3 .5 1e10 2.", {{"0x1F", "Number"}, {"0b101", "Number"},
+                                                            {"0o17", "Number"}, {"017", "Number"},
+                                                            {"1_000_000", "Number"}, {"1.5e3", "Number"},
+                                                            {".5", "Number"}, {"1e10", "Number"},
+                                                            {"2.", "Number"}}},
+        {"\"a\\\\\" . 'b\\'c' . \"d\"", {{"\"a\\\\\"", "String"}, {".", "Symbol"}, {"'b\\'c'", "String"},
+                                          {".", "Symbol"}, {"\"d\"", "String"}}},
+        {"\\App\\Models\\User::find($id)", {{"\\App\\Models\\User", "Identifier"}, {"::", "Symbol"},
+                                            {"find", "Identifier"}, {"(", "Symbol"}, {"$id", "Variable"},
+                                            {")", "Symbol"}}},
+        {"$x % 2 @f() // c ?> <p>", {{"$x", "Variable"}, {"%", "Symbol"}, {"2", "Number"}, {"@", "Symbol"},
+                                      {"f", "Identifier"}, {"(", "Symbol"}, {")", "Symbol"}, {"// c", "Comment"},
+                                      {"?>", "Code border"}, {"<p>", "HTML"}}},
+    };
+    for (const auto &c : cases) {
+        const QString code = QString::fromUtf8(c.code);
+        const QString text = QStringLiteral("<?php\n") + code + QStringLiteral("\n?>");
+        Tokens got;
+        for (const auto &t : page->SyntAnalyzer1->Tokens(text)) {
+            const int from = qMax(t.start, 6), to = qMin(t.start + t.length, 6 + int(code.size()));
+            const QString part = to > from ? text.mid(from, to - from).trimmed() : QString();
+            if (!part.isEmpty())
+                got.emplace_back(part, page->SyntAnalyzer1->description(t.style));
+        }
+        EXPECT_EQ(got, c.want) << c.code;
+    }
+    EXPECT_EQ(page->SyntAnalyzer1->TokenTypeName(7), "Hex const");
+}
+
 TEST_F(ScriptEditor, BracesAndCodeBlocksAreCollapsibleRanges) {
     page->Syntax->SetText(QStringLiteral("<?php\nif ($x) {\n  y('}');\n}\n?>\n<p>"));
     page->Syntax->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
@@ -126,6 +210,19 @@ TEST_F(ScriptEditor, BracesAndCodeBlocksAreCollapsibleRanges) {
     EXPECT_EQ(styleAt(1, 4), "Variable");
     EXPECT_EQ(styleAt(2, 5), "String");
     EXPECT_EQ(styleAt(5, 1), "HTML");
+    // The code block's background: an indicator under the text, between "<?php" and "?>".
+    const int indicator = ui::RegexLexer::RangeIndicator(0);
+    const auto marked = [&](int line, int index) {
+        return page->Syntax->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, indicator,
+                                           page->Syntax->positionFromLineIndex(line, index)) != 0;
+    };
+    EXPECT_TRUE(marked(1, 4));
+    EXPECT_TRUE(marked(3, 0));
+    EXPECT_FALSE(marked(0, 1)); // the border
+    EXPECT_FALSE(marked(5, 1)); // HTML
+    EXPECT_EQ(page->Syntax->SendScintilla(QsciScintillaBase::SCI_INDICGETUNDER, indicator), 1);
+    EXPECT_EQ(QColor(int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_INDICGETFORE, indicator))),
+              QColor(253, 253, 253));
 }
 
 TEST_F(ScriptEditor, ListsWithoutCustomVariablesShowTheirDesignEntries) {
@@ -269,6 +366,15 @@ TEST_F(ScriptEditor, LoadingClearsTheModifiedSignAndTypingSetsIt) {
     EXPECT_TRUE(save.isEnabled());
     EXPECT_EQ(tab.property("ImageIndex").toInt(), 1);
     EXPECT_EQ(changes, 2);
+    // Undone back to the loaded text it is unmodified again, and modified once more on redo.
+    page->Syntax->undo();
+    EXPECT_FALSE(record.ScriptNeedsSaved);
+    EXPECT_FALSE(save.isEnabled());
+    EXPECT_EQ(tab.property("ImageIndex").toInt(), 0);
+    page->Syntax->redo();
+    EXPECT_TRUE(record.ScriptNeedsSaved);
+    EXPECT_TRUE(save.isEnabled());
+    changes = 2;
 
     // Saved and read back unchanged; a file that cannot be written is an error, the old one kept.
     page->Syntax->SaveToFile(file);

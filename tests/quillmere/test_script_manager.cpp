@@ -13,6 +13,7 @@
 #include "outlook/Folder.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -39,6 +40,11 @@ namespace {
 // Answers task dialogs from a queue (OK when it is empty).
 struct AnsweringPresenter : RecordingPresenter {
     QList<int> answers;
+    int inputs = 0;
+    bool inputBox(const QString &caption, const QString &prompt, QString &value, QWidget *w) override {
+        ++inputs;
+        return RecordingPresenter::inputBox(caption, prompt, value, w);
+    }
     int showTaskDialog(const ui::TaskDialog &d, QWidget *w) override {
         RecordingPresenter::showTaskDialog(d, w);
         return answers.isEmpty() ? ui::tdbOK : answers.takeFirst();
@@ -198,6 +204,14 @@ void TestScriptManager::headerEnablesOnlyNewAndImport() {
     QVERIFY(action("AXImportScript")->isEnabled());
     for (const char *name : {"AXRemoveScript", "AXSave", "AXExecute", "AXProperties", "AXOpen", "AXLocate", "AXRename"})
         QVERIFY2(!action(name)->isEnabled(), name);
+    // Import opens in the scripts' folder: with only the header, the script database's.
+    m_files.requests.clear();
+    action("AXImportScript")->trigger(); // cancelled
+    QCOMPARE(m_files.requests.value(0).Title, QStringLiteral("Import PHP File"));
+    QCOMPARE(m_files.requests.value(0).InitialDir, path(QStringLiteral("app")));
+    // No editor yet: the editor commands wait for one.
+    for (const char *name : {"ecCut", "ecCopy", "ecPaste", "ecUndo", "ecRedo", "ecIndent", "ecReplace", "ecFind"})
+        QVERIFY2(!action(name)->isEnabled(), name);
 }
 
 void TestScriptManager::newScriptAppearsWithRunButtonsAndRunsItsSavedText() {
@@ -304,6 +318,10 @@ void TestScriptManager::enabledEventScriptIsLockedUntilDisabled() {
     QCOMPARE(action("AXExecute")->property("ImageName").toString(), QStringLiteral("EX1"));
     QVERIFY(qobject_cast<QWidget *>(editor)->isEnabled());
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("EffectsPanel1"))->isVisible());
+    // Unlocked, its editor commands are back at once.
+    for (const char *name : {"ecIndent", "ecUnindent", "ecReplace", "ecPaste"})
+        if (QByteArray(name) != "ecPaste" || !QGuiApplication::clipboard()->text().isEmpty())
+            QVERIFY2(action(name)->isEnabled(), name);
     QVERIFY(!record(node(QStringLiteral("event.php")))->property("Active").toBool());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
     {
@@ -333,8 +351,12 @@ void TestScriptManager::missingFileIsLocatedThroughTheDialog() {
         dialog->findChild<QPushButton *>(QStringLiteral("RzButton4"))->click();
         dialog->findChild<QPushButton *>(QStringLiteral("RzButton2"))->click();
     });
+    m_files.requests.clear();
     action("AXLocate")->trigger();
     QVERIFY(shown);
+    // The chooser opens in the scripts' folder, not the working folder.
+    QCOMPARE(m_files.requests.value(0).Title, QStringLiteral("Locate Replacement File"));
+    QCOMPARE(m_files.requests.value(0).InitialDir, m_tmp.path());
     QTreeWidgetItem *n = node(QStringLiteral("found.php"));
     QVERIFY(n);
     QVERIFY(record(n)->property("FileFound").toBool());
@@ -461,6 +483,40 @@ void TestScriptManager::editorToolbarActsOnTheOpenPage() {
     QCOMPARE(syntax->text(), QString());
     m_engine->findChild<QAction *>(QStringLiteral("ecUndo"))->trigger();
     QCOMPARE(syntax->text(), QStringLiteral("abc"));
+
+    // Saving clears "Modified"; so does undoing back to the saved text.
+    QLabel *modified = m_engine->findChild<QStatusBar *>()->findChildren<QLabel *>().value(2);
+    syntax->setFocus();
+    syntax->setCursorPosition(0, 3);
+    QTest::keyClicks(syntax, QStringLiteral("!"));
+    QVERIFY(action("AXSave")->isEnabled());
+    action("AXSave")->trigger();
+    QCOMPARE(modified->text(), QString());
+    QCOMPARE(readFile(path(QStringLiteral("found.php"))), QStringLiteral("abc!"));
+    auto *page = qobject_cast<QWidget *>(record(node(QStringLiteral("found.php")))->property("ScriptAdvPage").value<QObject *>());
+    QTest::keyClicks(syntax, QStringLiteral("d"));
+    QCOMPARE(modified->text(), QStringLiteral("Modified"));
+    QVERIFY(action("AXSave")->isEnabled());
+    QCOMPARE(page->property("ImageIndex").toInt(), 1);
+    syntax->undo();
+    QCOMPARE(modified->text(), QString());
+    QVERIFY(!action("AXSave")->isEnabled());
+    QCOMPARE(page->property("ImageIndex").toInt(), 0);
+
+    // The keyboard commands act on the editor that has the focus: Alt+G asks for a line
+    // number instead of typing "g", Ctrl+Tab indents.
+    m_engine->window()->show();
+    m_engine->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_engine->window()));
+    syntax->setFocus();
+    const int inputs = m_dialogs.inputs;
+    QTest::keyClick(syntax, Qt::Key_G, Qt::AltModifier);
+    QCOMPARE(m_dialogs.inputs, inputs + 1);
+    QCOMPARE(syntax->text(), QStringLiteral("abc!"));
+    syntax->setCursorPosition(0, 0);
+    QTest::keyClick(syntax, Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(syntax->text().startsWith(QLatin1Char('\t')) || syntax->text().startsWith(QLatin1Char(' ')));
+    syntax->undo();
     m_dialogs.answers = {ui::tdbNo};
     m_pages->tabCloseRequested(m_pages->currentIndex());
 }

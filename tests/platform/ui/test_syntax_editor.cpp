@@ -1,6 +1,6 @@
-// The syntax editor on the offscreen platform: find and replace, the word at the caret,
-// printing to a PDF file, a recorded macro played again, and the keyboard command of a
-// completion list.
+// The syntax editor on the offscreen platform: styling from the changed line on against a
+// fresh analysis of the whole text, find and replace, the word at the caret, printing to a
+// PDF file, a recorded macro played again, and the keyboard command of a completion list.
 #include "SyntaxEditor.h"
 
 #include <Qsci/qsciprinter.h>
@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,93 @@ TEST_F(SyntaxEditorTest, KeyboardCommandOpensTheList) {
     EXPECT_TRUE(editor.isListActive());
     EXPECT_EQ(list.Shown(), list.InsertList);
     EXPECT_EQ(rebuilt, 0);
+}
+
+// A lexer with tokens that span lines, an outer range, nested ranges and a styled range.
+ui::RegexLexer *testLexer(QObject *owner) {
+    auto *lexer = new ui::RegexLexer(QStringLiteral("Test"), QStringLiteral("t"), owner);
+    const int plain = lexer->AddStyle(QStringLiteral("Default"), Qt::black);
+    const int border = lexer->AddStyle(QStringLiteral("Border"), Qt::white, true, Qt::black);
+    const int comment = lexer->AddStyle(QStringLiteral("Comment"), Qt::darkYellow);
+    const int string = lexer->AddStyle(QStringLiteral("String"), Qt::blue);
+    const int word = lexer->AddStyle(QStringLiteral("Word"), Qt::black, true);
+    const int outer = lexer->AddStyle(QStringLiteral("Outer"), Qt::gray);
+    const int block = lexer->AddStyle(QStringLiteral("Block"), QColor(), false, QColor(250, 250, 250));
+    const int symbol = lexer->AddStyle(QStringLiteral("Symbol"), Qt::darkRed);
+    Q_UNUSED(plain);
+    lexer->AddRule(QStringLiteral("Open"), border, 9, QStringLiteral("<\\?"));
+    lexer->AddRule(QStringLiteral("Close"), border, 10, QStringLiteral("\\?>"));
+    lexer->AddRule(QStringLiteral("Comment"), comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)"));
+    lexer->AddRule(QStringLiteral("String"), string, 4, QStringLiteral("'[^']*'"));
+    lexer->AddRule(QStringLiteral("Name"), 0, 2, QStringLiteral("[a-z_]\\w*"));
+    lexer->AddRule(QStringLiteral("Symbol"), symbol, 3, QStringLiteral("[{};]"));
+    lexer->AddKeywords({QStringLiteral("if"), QStringLiteral("while")}, 2, word);
+    lexer->AddKeywords({QStringLiteral("while"), QStringLiteral("echo")}, 2, symbol); // "while" stays a word
+    lexer->AddRange(3, QStringLiteral("{"), 3, QStringLiteral("}"));
+    lexer->AddRange(9, QString(), 10, QString(), block);
+    lexer->SetOuterRange(QStringLiteral("<?"), QStringLiteral("?>"), outer);
+    return lexer;
+}
+
+// Styles, fold levels and range marks of every position and line.
+QList<int> analysis(ui::SyntaxEditor &e) {
+    e.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    QList<int> out;
+    const long length = e.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const int indicator = ui::RegexLexer::RangeIndicator(0);
+    for (long p = 0; p < length; ++p)
+        out << int(e.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, p)) +
+                   100 * int(e.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, indicator, p));
+    for (int l = 0; l < e.lines(); ++l)
+        out << int(e.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, l) & 0x2fff);
+    return out;
+}
+
+TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
+    editor.SetLexer(testLexer(&editor));
+    QStringList lines{QStringLiteral("head <b>"), QStringLiteral("<? if {")};
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("  echo 'x%1'; while { y; } \u00e4").arg(i);
+    lines << QStringLiteral("} ?> tail") << QStringLiteral("<? z ?>");
+    editor.SetText(lines.join(QLatin1Char('\n')));
+    editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, editor.positionFromLineIndex(5, 0));
+
+    struct Edit {
+        const char *what;
+        std::function<void()> apply;
+    } edits[] = {
+        {"a comment opened runs to the end", [&] { editor.insertAt(QStringLiteral("/*"), 3, 2); }},
+        {"and closed further down", [&] { editor.insertAt(QStringLiteral("*/"), 20, 0); }},
+        {"its opening removed", [&] {
+             editor.setSelection(3, 2, 3, 4);
+             editor.removeSelectedText();
+         }},
+        {"a string over three lines", [&] { editor.insertAt(QStringLiteral("'a\nb {\nc'"), 10, 3); }},
+        {"a range closed early", [&] { editor.insertAt(QStringLiteral("}"), 12, 0); }},
+        {"the code block closed", [&] { editor.insertAt(QStringLiteral("?>"), 15, 0); }},
+        {"two edits far apart", [&] {
+             editor.insertAt(QStringLiteral("/*"), 5, 0);
+             editor.insertAt(QStringLiteral("'"), 35, 0);
+         }},
+        {"lines joined", [&] {
+             editor.setSelection(6, 3, 9, 1);
+             editor.removeSelectedText();
+         }},
+        {"all undone", [&] {
+             while (editor.isUndoAvailable())
+                 editor.undo();
+         }},
+    };
+    for (const Edit &e : edits) {
+        e.apply();
+        // Styled as far as a view would ask first, then to the end.
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, editor.positionFromLineIndex(8, 0));
+        ui::SyntaxEditor fresh;
+        fresh.SetLexer(testLexer(&fresh));
+        fresh.SetText(editor.text());
+        EXPECT_EQ(analysis(editor), analysis(fresh)) << e.what;
+    }
+    EXPECT_EQ(editor.text(), lines.join(QLatin1Char('\n')));
 }
 
 } // namespace

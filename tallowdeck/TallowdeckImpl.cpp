@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <memory>
@@ -272,4 +273,10 @@ void TAddInModule::AddOptionsPage(addin::PropertyPages &pages) {
 QString TallowdeckTempFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Brindlecove/MySQL/");
+}
+
+QString TallowdeckLocalSocket() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Brindlecove/Tallowdeck/mariadb/mysqld.sock");
+    return QFileInfo::exists(path) ? path : QString();
 }

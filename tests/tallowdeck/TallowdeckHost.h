@@ -1,6 +1,7 @@
 #pragma once
-// Start-up shared by the Tallowdeck tests: a private MariaDB server, an empty store and
-// registry, the add-in registered, and mailhost started with its explorer on screen.
+// Start-up shared by the Tallowdeck tests: a private MariaDB server (none without one), an
+// empty store and registry, the add-in registered, and mailhost started with its explorer on
+// screen.
 
 #include "ExplorerWindow.h"
 #include "HostApp.h"
@@ -19,10 +20,10 @@
 
 // Returns the explorer window, or nullptr with *error saying what failed. Error dialogs of
 // the host are collected in *errors as "title: message".
-inline mailhost::ExplorerWindow *startTallowdeckHost(MariaDbServer &server,
+inline mailhost::ExplorerWindow *startTallowdeckHost(MariaDbServer *server,
                                                      std::unique_ptr<mailhost::HostApp> &host,
                                                      QStringList *errors, QString *error) {
-    if (!server.start(error))
+    if (server && !server->start(error))
         return nullptr;
     QDir(outlook::storeRootDir()).removeRecursively();
     registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software"));

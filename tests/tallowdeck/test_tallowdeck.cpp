@@ -226,7 +226,7 @@ int TestTallowdeck::runWizard(const std::function<void(Wizard &)> &steps) {
 void TestTallowdeck::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     QString error;
-    m_window = startTallowdeckHost(m_server, m_host, &m_errors, &error);
+    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
     QVERIFY2(m_window, qPrintable(error));
     QVERIFY(module());
 }

@@ -178,7 +178,7 @@ void TestTallowdeckDownload::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     ui::setFileDialogPresenter(&m_files);
     QString error;
-    m_window = startTallowdeckHost(m_server, m_host, &m_errors, &error);
+    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
     QVERIFY2(m_window, qPrintable(error));
 
     outlook::Application *app = m_host->outlookApp();

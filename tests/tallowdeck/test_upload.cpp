@@ -241,7 +241,7 @@ void TestUpload::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     ui::setFileDialogPresenter(&m_files);
     QString error;
-    ExplorerWindow *window = startTallowdeckHost(m_server, m_host, &m_errors, &error);
+    ExplorerWindow *window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
     QVERIFY2(window, qPrintable(error));
     QVERIFY(connection());
 

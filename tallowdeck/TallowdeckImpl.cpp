@@ -9,11 +9,11 @@
 #include "db/MyError.h"
 #include "qvStorage.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <memory>

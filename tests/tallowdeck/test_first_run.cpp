@@ -55,19 +55,9 @@ QString login() {
     return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
 }
 
-template <class T> T *child(QWidget *form, const char *name) {
-    T *w = form->findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no control %s", name);
-    return w;
-}
+template <class T> T *child(QWidget *form, const char *name) { return tallowdeckControl<T>(form, name); }
 
-void choose(QComboBox *box, const QString &text) {
-    const int i = box->findText(text);
-    QVERIFY2(i >= 0, qPrintable(text));
-    box->setCurrentIndex(i);
-    emit box->activated(i);
-}
+void choose(QComboBox *box, const QString &text) { QVERIFY2(chooseEntry(box, text), qPrintable(text)); }
 
 } // namespace
 
@@ -98,26 +88,7 @@ db::MyConnection *TestFirstRun::connection() const {
 
 void TestFirstRun::runWizard(const QString &caption, const QString &formName,
                              const std::function<void(QDialog *)> &steps) {
-    bool ran = false;
-    QTimer timer;
-    timer.setInterval(50);
-    connect(&timer, &QTimer::timeout, this, [&] {
-        auto *form = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (ran || !form || form->objectName() != formName)
-            return;
-        ran = true;
-        timer.stop();
-        steps(form);
-        if (form->isVisible())
-            form->reject();
-    });
-    timer.start();
-    for (QAction *a : m_window->findChild<QToolBar *>(QStringLiteral("MySQL"))->actions())
-        if (a->text() == caption) {
-            QVERIFY2(a->isEnabled(), qPrintable(caption));
-            a->trigger();
-        }
-    QVERIFY2(ran, qPrintable(formName));
+    QVERIFY2(runTallowdeckWizard(m_window, caption, formName, steps), qPrintable(formName));
 }
 
 void TestFirstRun::initTestCase() {
@@ -155,11 +126,12 @@ void TestFirstRun::cleanupTestCase() {
 void TestFirstRun::connectsAndUploadsWithoutSql() {
     outlook::Application *app = m_host->outlookApp();
     outlook::Folder *inbox = app->session()->defaultFolder(outlook::olFolderInbox);
-    outlook::MailItem *mail = outlook::MailItem::fromMessageFile(
-                                  app, "From: Ola Owl <ola@example.org>\r\nTo: me@example.org\r\n"
-                                       "Subject: First upload\r\nDate: Tue, 05 Mar 2024 09:12:00 +0000\r\n\r\n"
-                                       "Hello from the first run.\r\n")
-                                  ->move(inbox);
+    outlook::MailItem *mail =
+        outlook::MailItem::fromMessageFile(
+            app, "From: Ola Owl <ola@example.org>\r\nTo: me@example.org\r\n"
+                 "Subject: First upload\r\nDate: Tue, 05 Mar 2024 09:12:00 +0000\r\n\r\n"
+                 "Hello from the first run.\r\n")
+            ->move(inbox);
     app->activeExplorer()->setSelection(QList<QObject *>{mail});
 
     // The login, no password, server "localhost", then the database `mail`.
@@ -176,19 +148,13 @@ void TestFirstRun::connectsAndUploadsWithoutSql() {
     runWizard(QStringLiteral("MySQL Upload"), QStringLiteral("Upload"), [&](QDialog *w) {
         choose(child<QComboBox>(w, "sTableList"), QStringLiteral("mails"));
         child<QPushButton>(w, "sContinue")->click();
-        const QList<std::pair<QString, QString>> mapping = {{"sendername", "sender"},
-                                                            {"Subject", "subject"},
-                                                            {"senton", "sent"},
-                                                            {"ReceivedTime", "received"},
-                                                            {"Body", "body"}};
-        for (QTreeWidgetItemIterator it(child<QTreeWidget>(w, "IXD")); *it; ++it)
-            for (const auto &[key, column] : mapping)
-                if ((*it)->toolTip(0) == key)
-                    (*it)->setText(1, column);
-        auto *blob = child<QComboBox>(w, "sComboBox1");
-        blob->showPopup();
-        blob->hidePopup();
-        choose(blob, QStringLiteral("message"));
+        QVERIFY(mapUploadColumns(w,
+                                 {{"sendername", "sender"},
+                                  {"Subject", "subject"},
+                                  {"senton", "sent"},
+                                  {"ReceivedTime", "received"},
+                                  {"Body", "body"}},
+                                 QStringLiteral("message")));
         child<QPushButton>(w, "sContinue2")->click();
         child<QPushButton>(w, "sUpload")->click();
         QCOMPARE(child<QLabel>(w, "LBLProg")->text(), QStringLiteral("Mail Messages 1 of 1 (Completed)"));
@@ -196,8 +162,8 @@ void TestFirstRun::connectsAndUploadsWithoutSql() {
     });
     QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
-    QSqlQuery q = connection()->execute(
-        QStringLiteral("SELECT sender, subject, sent, received IS NOT NULL, body, LENGTH(message) FROM mails"));
+    QSqlQuery q = connection()->execute(QStringLiteral(
+        "SELECT sender, subject, sent, received IS NOT NULL, body, LENGTH(message) FROM mails"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Ola Owl"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("First upload"));

@@ -4,9 +4,9 @@
 // Options dialog.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
-#include "TallowdeckHost.h"
 #include "MailListModel.h"
 #include "OptionsDialog.h"
+#include "TallowdeckHost.h"
 
 #include "AddinServer.h"
 #include "ClassRegistry.h"

@@ -465,7 +465,8 @@ void TestTallowdeckDownload::onlyOneStatementRuns() {
         run->setEnabled(true);
         click(w, "sSpeedButton1");
         QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-        QCOMPARE(m_dialogs.taskDialogs[0][0], QStringLiteral("SQL Syntax fError- please check your SQL Script!"));
+        QCOMPARE(m_dialogs.taskDialogs[0][0],
+                 QStringLiteral("SQL Syntax fError- please check your SQL Script!"));
         QVERIFY(!next->isEnabled());
         next->setEnabled(true);
         click(w, "sButton2");

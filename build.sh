@@ -3,6 +3,7 @@
 #   ./build.sh run    install what is missing, build, start mailhost
 #   ./build.sh test   install what is missing, build, run the tests
 #   ./build.sh build  install what is missing, build
+#   ./build.sh local-db   start only the local MariaDB for Tallowdeck
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -62,8 +63,9 @@ register_addins() {
 
 # A local MariaDB server for Tallowdeck: data, socket and port under the user's data folder,
 # listening on loopback only. Started only when it is not running yet; a failure is reported
-# and the caller goes on. The OS user logs in through the socket (unix_socket
-# authentication) and makes the accounts Tallowdeck connects with.
+# and the caller goes on. On its first start it gets the database `mail` with a table `mails`
+# for uploads and an account for the user's own login through the socket (unix_socket
+# authentication, no password): Tallowdeck connects to "localhost" with that login.
 start_local_mariadb() {
     local dir="${XDG_DATA_HOME:-$HOME/.local/share}/Brindlecove/Tallowdeck/mariadb"
     local sock="$dir/mysqld.sock" pidfile="$dir/mysqld.pid" portfile="$dir/port"
@@ -76,7 +78,8 @@ start_local_mariadb() {
     fi
     if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null && [ -S "$sock" ]; then
         echo "Local MariaDB for Tallowdeck is running on 127.0.0.1:$(cat "$portfile" 2>/dev/null) (socket $sock)."
-        return 0
+        prepare_local_mariadb "$dir" "$sock"
+        return
     fi
     [ "$(id -u)" -eq 0 ] && as_user=(--user=root)
     mkdir -p "$dir/tmp" && chmod 700 "$dir" || { echo "Local MariaDB not started: cannot make $dir" >&2; return 1; }
@@ -102,13 +105,48 @@ start_local_mariadb() {
     for i in $(seq 1 60); do
         if [ -S "$sock" ]; then
             echo "Local MariaDB for Tallowdeck started on 127.0.0.1:$port (socket $sock)."
-            return 0
+            prepare_local_mariadb "$dir" "$sock"
+            return
         fi
         kill -0 $! 2>/dev/null || break
         sleep 0.5
     done
     echo "Local MariaDB did not start (see $dir/server.log)." >&2
     return 1
+}
+
+# First start of the local server: the database and table an upload can use at once, and the
+# socket account of the user's login. The installation made that login an administrator of
+# the server through the socket; the account below is what Tallowdeck uses.
+prepare_local_mariadb() {
+    local dir=$1 sock=$2 client login
+    [ -f "$dir/prepared" ] && return 0
+    client=$(command -v mariadb || echo /usr/bin/mariadb)
+    login=$(id -un)
+    # The login as an SQL string: quotes and backslashes doubled.
+    local quoted=${login//\\/\\\\}
+    quoted=${quoted//\'/\'\'}
+    if "$client" --no-defaults --socket="$sock" --user="$login" >"$dir/prepare.log" 2>&1 <<SQL
+CREATE DATABASE IF NOT EXISTS mail CHARACTER SET utf8mb4;
+CREATE TABLE IF NOT EXISTS mail.mails (
+    id INT AUTO_INCREMENT PRIMARY KEY,
+    sender VARCHAR(255),
+    subject TEXT,
+    sent DATETIME NULL,
+    received DATETIME NULL,
+    body LONGTEXT,
+    message LONGBLOB
+) CHARACTER SET utf8mb4;
+CREATE USER IF NOT EXISTS '$quoted'@'localhost' IDENTIFIED VIA unix_socket;
+GRANT ALL PRIVILEGES ON mail.* TO '$quoted'@'localhost';
+SQL
+    then
+        touch "$dir/prepared"
+        echo "Database 'mail' with table 'mails' is ready for $login (server localhost, no password)."
+    else
+        echo "Could not prepare the local database (see $dir/prepare.log)." >&2
+        return 1
+    fi
 }
 
 cmd=${1:-run}
@@ -124,6 +162,10 @@ case "$cmd" in
         cd "$BUILD_DIR"
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" "$@"
         ;;
+    local-db)
+        # Only the local MariaDB for Tallowdeck (as `run` starts it).
+        start_local_mariadb
+        ;;
     run)
         install_packages
         build
@@ -132,7 +174,7 @@ case "$cmd" in
         exec "$BUILD_DIR/bin/mailhost" "$@"
         ;;
     *)
-        echo "usage: $0 run|test|build" >&2
+        echo "usage: $0 run|test|build|local-db" >&2
         exit 2
         ;;
 esac

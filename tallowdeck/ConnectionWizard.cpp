@@ -273,6 +273,8 @@ void TConnection::sContinueClick() {
     c->setUsername(sUserName->text());
     c->setPassword(sPassword->text());
     c->setServer(sIP->text());
+    // "localhost" or no server: the local server's socket, as the server's own clients do.
+    c->setSocket(TallowdeckLocalSocket());
     bool ok = false;
     const int port = sPort->text().toInt(&ok);
     if (!ok)

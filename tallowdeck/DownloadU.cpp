@@ -946,6 +946,7 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
         &path, [](const QString *p) { QFile::remove(*p); });
 
     int k = 0, successes = 0, errors = 0;
+    TMessagePump pump;
     MyQuery1->First();
     while (!MyQuery1->Eof()) {
         QElapsedTimer timer;
@@ -982,7 +983,7 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
         ++successes;
         sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
         MyQuery1->Next();
-        QCoreApplication::processEvents();
+        pump();
     }
     sButton13->setEnabled(true);
     ProgLBL->setText(QStringLiteral("Completed :: %1 of %2").arg(k).arg(RowCount));

@@ -9,6 +9,7 @@
 #include "db/MyError.h"
 #include "qvStorage.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
@@ -272,4 +273,10 @@ void TAddInModule::AddOptionsPage(addin::PropertyPages &pages) {
 QString TallowdeckTempFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Brindlecove/MySQL/");
+}
+
+QString TallowdeckLocalSocket() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Brindlecove/Tallowdeck/mariadb/mysqld.sock");
+    return QFileInfo::exists(path) ? path : QString();
 }

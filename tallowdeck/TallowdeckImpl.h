@@ -59,3 +59,6 @@ extern TAddInModule *CurrentModule;
 
 // The wizards' folder for temporary message files: the per-user data folder's Brindlecove/MySQL/.
 QString TallowdeckTempFolder();
+// The socket of the local MariaDB server that `build.sh run` starts (under the per-user data
+// folder's Brindlecove/Tallowdeck/mariadb/); empty when it does not exist.
+QString TallowdeckLocalSocket();

@@ -1,9 +1,9 @@
 #include "Upload.h"
 
+#include "ColumnValues.h"
 #include "FileDialogs.h"
 #include "OleDate.h"
 #include "TallowdeckImpl.h"
-#include "ColumnValues.h"
 #include "TaskDialog.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
@@ -23,8 +23,8 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -164,9 +164,12 @@ const KeyRule keyRules[] = {
 // Writes a temporary file, replacing it; it is not synced: it is read back at once and its
 // loss in a crash costs nothing.
 void writeTempFile(const QString &path, const QByteArray &data) {
+    // Overwritten in place and cut to its new size: emptying it first would make the file
+    // system write it out at once.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
-        throw outlook::EOutlookError(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::ReadWrite) || file.write(data) != data.size() || !file.resize(data.size()))
+        throw outlook::EOutlookError(
+            QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
 }
 
 // A file read as lines: the bytes up to the first zero byte, decoded in their character set,
@@ -336,6 +339,13 @@ void WaitProcessingMessages(unsigned milliseconds) {
 }
 
 qint64 FixedWaitNanoseconds() { return waitedNanoseconds; }
+
+void TMessagePump::operator()() {
+    if (m_last.isValid() && m_last.elapsed() < 40)
+        return;
+    QCoreApplication::processEvents();
+    m_last.start();
+}
 
 TUpload::TUpload(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Upload"));
@@ -847,7 +857,9 @@ void TUpload::checkRowSize(outlook::MailItem *mail) {
     const qint64 limit = connection->MaxAllowedPacket();
     if (limit <= 0 || size <= limit)
         return;
-    const auto megabytes = [](qint64 bytes) { return QString::number(double(bytes) / (1024 * 1024), 'f', 1); };
+    const auto megabytes = [](qint64 bytes) {
+        return QString::number(double(bytes) / (1024 * 1024), 'f', 1);
+    };
     const QString message =
         QStringLiteral("The mail \"%1\" from %2 makes a row of %3 MB (%4 bytes); the server takes at most "
                        "%5 MB (%6 bytes) in one statement, as its setting max_allowed_packet says.")
@@ -872,6 +884,7 @@ void TUpload::sTabSheet2Show() {
         // The wizard writes its files here; a missing folder would fail the first mail.
         QDir().mkpath(TempFolder);
         const int n = selectedCount();
+        TMessagePump pump;
         for (int i = 1; i <= n; ++i) {
             MyTable1->Insert();
             outlook::MailItem *mail = selectedMail(i);
@@ -889,7 +902,7 @@ void TUpload::sTabSheet2Show() {
             mail->userProperties()->add(processedProperty, outlook::olText)->setValue(QStringLiteral("True"));
             LBLProg->setText(QStringLiteral("Processing Mail Messages %1 of %2").arg(i).arg(selectedCount()));
             sProg->setValue(i);
-            QCoreApplication::processEvents();
+            pump();
         }
         if (sDelete->isChecked()) {
             for (int k = selectedCount(); k >= 1; --k)

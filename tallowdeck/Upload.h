@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <functional>
@@ -133,5 +134,16 @@ private:
 // Counts the milliseconds (unsigned difference of a 32-bit tick count) while pumping pending
 // events, with a short sleep between the pumps.
 void WaitProcessingMessages(unsigned milliseconds);
+// Pumps pending events between the items of a long run, at most every 40 ms: often enough for
+// the labels, the progress bar and Cancel to stay live, and rarely enough that repainting the
+// wizard does not cost more than the items themselves.
+class TMessagePump {
+public:
+    void operator()();
+
+private:
+    QElapsedTimer m_last;
+};
+
 // The time spent in WaitProcessingMessages since the library loaded (benchmarks leave it out).
 qint64 FixedWaitNanoseconds();

@@ -110,9 +110,9 @@ bool MyConnection::openSession(QSqlError *error) {
     // The driver asks for several statements per text; one text is one statement here.
     auto *mysql = static_cast<MYSQL *>(handle());
     if (!mysql || mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) {
-        *error = QSqlError(QStringLiteral("Cannot switch off multiple statements"),
-                           mysql ? QString::fromUtf8(mysql_error(mysql)) : QString(),
-                           QSqlError::ConnectionError);
+        *error =
+            QSqlError(QStringLiteral("Cannot switch off multiple statements"),
+                      mysql ? QString::fromUtf8(mysql_error(mysql)) : QString(), QSqlError::ConnectionError);
         m_db.close();
         return false;
     }
@@ -230,8 +230,8 @@ QSqlQuery MyConnection::run(const Attempt &attempt, QObject *component, ConnLost
 namespace {
 
 // Runs `sql` as plain text, or prepared with the values that `bind` sets when there are any.
-bool runStatement(QSqlQuery &q, const QString &sql, bool hasValues, const std::function<void(QSqlQuery &)> &bind,
-                  EMyError &error) {
+bool runStatement(QSqlQuery &q, const QString &sql, bool hasValues,
+                  const std::function<void(QSqlQuery &)> &bind, EMyError &error) {
     bool ok;
     if (!hasValues) {
         ok = q.exec(sql);
@@ -255,8 +255,9 @@ QSqlQuery MyConnection::execute(const QString &sql, const QVariantList &values, 
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values[i]);
     };
-    return run([&](QSqlQuery &q, EMyError &error) { return runStatement(q, sql, !values.isEmpty(), bind, error); },
-               component, cause);
+    return run(
+        [&](QSqlQuery &q, EMyError &error) { return runStatement(q, sql, !values.isEmpty(), bind, error); },
+        component, cause);
 }
 
 QSqlQuery MyConnection::execute(const QString &sql, const QVariantMap &namedValues, QObject *component,
@@ -265,9 +266,9 @@ QSqlQuery MyConnection::execute(const QString &sql, const QVariantMap &namedValu
         for (auto it = namedValues.begin(); it != namedValues.end(); ++it)
             q.bindValue(QLatin1Char(':') + it.key(), it.value());
     };
-    return run(
-        [&](QSqlQuery &q, EMyError &error) { return runStatement(q, sql, !namedValues.isEmpty(), bind, error); },
-        component, cause);
+    return run([&](QSqlQuery &q,
+                   EMyError &error) { return runStatement(q, sql, !namedValues.isEmpty(), bind, error); },
+               component, cause);
 }
 
 void MyConnection::executeRepeated(const QString &sql, const QVariantList &values, QObject *component,

@@ -40,7 +40,9 @@ void MyField::LoadFromFile(const QString &path) {
 void MyField::SaveToFile(const QString &path) const {
     QFile file(path);
     const QByteArray bytes = AsBytes();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    // Overwritten in place and cut to its new size: emptying a file first makes the file
+    // system write it out at once.
+    if (!file.open(QIODevice::ReadWrite) || file.write(bytes) != bytes.size() || !file.resize(bytes.size()))
         throw EDatabaseError(QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
 }
 
@@ -271,8 +273,10 @@ void MyQuery::Execute() {
     Close();
     if (m_uniDirectional) {
         if (!m_params.isEmpty())
-            throw EDatabaseError(QStringLiteral("%1: A unidirectional query takes no parameters").arg(objectName()));
-        std::unique_ptr<RowStream> stream = requireConnection().openStream(m_sql, this, ConnLostCause::clOpen);
+            throw EDatabaseError(
+                QStringLiteral("%1: A unidirectional query takes no parameters").arg(objectName()));
+        std::unique_ptr<RowStream> stream =
+            requireConnection().openStream(m_sql, this, ConnLostCause::clOpen);
         m_rowsAffected = 0;
         if (stream)
             openOn(std::move(stream));

@@ -22,7 +22,8 @@ QMetaType columnType(const MYSQL_FIELD &f) {
     case MYSQL_TYPE_YEAR:
         return QMetaType::fromType<int>();
     case MYSQL_TYPE_LONGLONG:
-        return (f.flags & UNSIGNED_FLAG) ? QMetaType::fromType<qulonglong>() : QMetaType::fromType<qlonglong>();
+        return (f.flags & UNSIGNED_FLAG) ? QMetaType::fromType<qulonglong>()
+                                         : QMetaType::fromType<qlonglong>();
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
     case MYSQL_TYPE_DECIMAL:
@@ -40,7 +41,8 @@ QMetaType columnType(const MYSQL_FIELD &f) {
     case MYSQL_TYPE_GEOMETRY:
         return QMetaType::fromType<QByteArray>();
     default:
-        return f.charsetnr == binaryCharset ? QMetaType::fromType<QByteArray>() : QMetaType::fromType<QString>();
+        return f.charsetnr == binaryCharset ? QMetaType::fromType<QByteArray>()
+                                            : QMetaType::fromType<QString>();
     }
 }
 
@@ -99,7 +101,8 @@ void RowStream::finish(bool byStatement) {
 bool RowStream::next(QVariantList &row) {
     if (!m_result) {
         if (m_endedByStatement)
-            throw EDatabaseError(QStringLiteral("The rows were ended by another statement on the connection"));
+            throw EDatabaseError(
+                QStringLiteral("The rows were ended by another statement on the connection"));
         return false;
     }
     auto *res = static_cast<MYSQL_RES *>(m_result);

@@ -4,9 +4,9 @@
 // Options dialog.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
-#include "TallowdeckHost.h"
 #include "MailListModel.h"
 #include "OptionsDialog.h"
+#include "TallowdeckHost.h"
 
 #include "AddinServer.h"
 #include "ClassRegistry.h"
@@ -225,7 +225,7 @@ int TestTallowdeck::runWizard(const std::function<void(Wizard &)> &steps) {
 void TestTallowdeck::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     QString error;
-    m_window = startTallowdeckHost(m_server, m_host, &m_errors, &error);
+    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
     QVERIFY2(m_window, qPrintable(error));
     QVERIFY(module());
 }

@@ -190,7 +190,7 @@ void TestTallowdeckDownload::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     ui::setFileDialogPresenter(&m_files);
     QString error;
-    m_window = startTallowdeckHost(m_server, m_host, &m_errors, &error);
+    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
     QVERIFY2(m_window, qPrintable(error));
 
     outlook::Application *app = m_host->outlookApp();
@@ -477,7 +477,8 @@ void TestTallowdeckDownload::onlyOneStatementRuns() {
         run->setEnabled(true);
         click(w, "sSpeedButton1");
         QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-        QCOMPARE(m_dialogs.taskDialogs[0][0], QStringLiteral("SQL Syntax fError- please check your SQL Script!"));
+        QCOMPARE(m_dialogs.taskDialogs[0][0],
+                 QStringLiteral("SQL Syntax fError- please check your SQL Script!"));
         QVERIFY(!next->isEnabled());
         next->setEnabled(true);
         click(w, "sButton2");

@@ -11,9 +11,9 @@
 #include "ClassRegistry.h"
 #include "FileDialogs.h"
 #include "MariaDbServer.h"
+#include "OleDate.h"
 #include "Registry.h"
 #include "TaskDialog.h"
-#include "OleDate.h"
 #include "db/MyConnection.h"
 
 #include "outlook/Application.h"
@@ -241,7 +241,7 @@ void TestUpload::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     ui::setFileDialogPresenter(&m_files);
     QString error;
-    ExplorerWindow *window = startTallowdeckHost(m_server, m_host, &m_errors, &error);
+    ExplorerWindow *window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
     QVERIFY2(window, qPrintable(error));
     QVERIFY(connection());
 
@@ -646,10 +646,10 @@ void TestUpload::valuesGoInAsTheirColumnsStoreThem() {
         w.chooseTable("typed");
         w.click("sContinue");
         const QList<std::pair<QString, QString>> mapping = {
-            {"sendername", "sender"},   {"Subject", "subj"},        {"senton", "sent"},
-            {"SentOn", "sent_text"},    {"UnRead", "unread"},       {"size", "sz"},
-            {"Body", "body"},           {"TXT Format", "txt"},      {"HTML Format", "html"},
-            {"VCard Format", "vcard"},  {"Template Format", "tmpl"}, {"EML Format", "eml"},
+            {"sendername", "sender"},  {"Subject", "subj"},         {"senton", "sent"},
+            {"SentOn", "sent_text"},   {"UnRead", "unread"},        {"size", "sz"},
+            {"Body", "body"},          {"TXT Format", "txt"},       {"HTML Format", "html"},
+            {"VCard Format", "vcard"}, {"Template Format", "tmpl"}, {"EML Format", "eml"},
             {"RTFBody", "rtf"}};
         for (const auto &[key, column] : mapping)
             w.map(key, column);
@@ -669,14 +669,17 @@ void TestUpload::valuesGoInAsTheirColumnsStoreThem() {
     QCOMPARE(row[2].toDateTime(), OleDate::toDateTime(latin1->sentOn()));
     QCOMPARE(row[3].toInt(), latin1->unRead() ? 1 : 0);
     QCOMPARE(row[4].toInt(), latin1->size());
-    QVERIFY2(!row[5].toString().contains("UTC") && row[5].toString().contains(':'), qPrintable(row[5].toString()));
+    QVERIFY2(!row[5].toString().contains("UTC") && row[5].toString().contains(':'),
+             qPrintable(row[5].toString()));
     // Every text column keeps the accented letters.
     const QString words = QStringLiteral("Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e");
     for (int i : {6, 7, 8, 10, 11}) {
-        QVERIFY2(row[i].toString().contains(words), qPrintable(QString::number(i) + ": " + row[i].toString()));
+        QVERIFY2(row[i].toString().contains(words),
+                 qPrintable(QString::number(i) + ": " + row[i].toString()));
         QVERIFY(!row[i].toString().contains(QChar::ReplacementCharacter));
     }
-    QVERIFY2(row[9].toString().contains(QStringLiteral("Ren\u00e9 M\u00fcller")), qPrintable(row[9].toString()));
+    QVERIFY2(row[9].toString().contains(QStringLiteral("Ren\u00e9 M\u00fcller")),
+             qPrintable(row[9].toString()));
     QVERIFY2(row[12].toString().contains("Caf\\u233?"), qPrintable(row[12].toString()));
     // Without a date the date column holds NULL.
     QVERIFY(stored[1][2].isNull());
@@ -803,8 +806,8 @@ void TestUpload::waitsDoNotSpin() {
     const auto cpu = [] {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0 +
-               usage.ru_stime.tv_usec / 1000.0;
+        return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 +
+               usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0;
     };
     QElapsedTimer wall;
     wall.start();
@@ -812,9 +815,8 @@ void TestUpload::waitsDoNotSpin() {
     runWizard([](Wizard &) {});
     const double used = cpu() - before;
     QVERIFY(wall.elapsed() >= 1000);
-    QVERIFY2(used < 0.5 * double(wall.elapsed()), qPrintable(QStringLiteral("%1 ms of CPU in %2 ms")
-                                                                     .arg(used)
-                                                                     .arg(wall.elapsed())));
+    QVERIFY2(used < 0.5 * double(wall.elapsed()),
+             qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(used).arg(wall.elapsed())));
 }
 
 QTEST_MAIN(TestUpload)

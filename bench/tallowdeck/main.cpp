@@ -1,0 +1,403 @@
+// Tallowdeck's upload and download loops, driven through their wizards in mailhost on the
+// offscreen platform against a private MariaDB server, each against its raw floor: the same
+// rows through the same Qt Sql driver with nothing around them.
+//
+//   ratio upload/raw-insert          the upload of 200 mails (64 KB bodies, the whole message in a
+//                                    long blob) against a loop of one prepared INSERT of the same
+//                                    rows; target <= 1.5
+//   ratio download/raw-select        the download by table of 200 stored messages of 64 KB against
+//                                    a forward-only SELECT loop that writes each blob to a file;
+//                                    target <= 2
+//   ratio download-growth-100-1000   the download's cost per row at 1,000 rows against 100 (16 KB
+//                                    messages); target <= 1.3
+//   ratio download-memory/total-bytes  growth of resident memory (peak) during a download of 200
+//                                    messages of 1 MB against the bytes downloaded; target <= 0.1
+//
+// Two more lines, without targets, take the database layer's own part of a download alone (the
+// rows streamed by a unidirectional query and written to the temporary file), against the same
+// floors: the rest of a download is the mail store's import and move and the explorer's
+// listing of the folder.
+//
+//   ratio download-rows/raw-select, ratio download-rows-memory/total-bytes
+//
+// Upload, download and their floors are each the best of three runs.
+// The wizards' fixed waits (1 s before the upload loop, 3 s before the download loop) are left
+// out: the time spent inside them, which the add-in counts, is taken off each measured run.
+//
+//   bench_tallowdeck        (temporary home, store and registry; needs mariadb-server)
+
+#include "ExplorerWindow.h"
+#include "HostApp.h"
+#include "MariaDbServer.h"
+#include "TallowdeckHost.h"
+
+#include "db/MyConnection.h"
+#include "db/MyDataSet.h"
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <dlfcn.h>
+#include <functional>
+
+namespace {
+
+constexpr int kUploadMails = 200;
+constexpr int kBodyBytes = 64 * 1024;
+constexpr int kDownloadRows = 200;
+constexpr int kGrowthSmall = 100, kGrowthLarge = 1000, kGrowthBytes = 16 * 1024;
+constexpr int kMemoryRows = 200, kMemoryBytes = 1024 * 1024;
+
+QByteArray makeMail(int i, int bodyBytes) {
+    QByteArray body;
+    body.reserve(bodyBytes + 80);
+    while (body.size() < bodyBytes)
+        body += "Line " + QByteArray::number(body.size()) + " of the report, as plain text.\r\n";
+    return "From: Sender " + QByteArray::number(i % 37) + " <sender" + QByteArray::number(i % 37) +
+           "@example.org>\r\nTo: desk@example.org\r\nSubject: Report " + QByteArray::number(i) +
+           "\r\nDate: Tue, 05 Mar 2024 10:12:00 +0100\r\nMessage-ID: <r" + QByteArray::number(i) +
+           "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+}
+
+long kilobytes(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Restarts the peak resident size at the current one.
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+template <class T> T *child(QWidget *form, const char *name) { return tallowdeckControl<T>(form, name); }
+
+void choose(QComboBox *box, const QString &text) {
+    if (!chooseEntry(box, text))
+        qFatal("no entry %s", qPrintable(text));
+}
+
+class Bench {
+public:
+    bool start();
+    void finish();
+    double upload();
+    double rawInsert();
+    // Stores `rows` messages of `bytes` in table `t` (not timed).
+    void storeMessages(const QString &table, int rows, int bytes);
+    // Downloads table `t` into an empty current folder; the seconds without the fixed wait.
+    double download(const QString &table);
+    double rawSelect(const QString &table);
+    // The database layer's part of a download: rows streamed into the temporary file.
+    double streamedRows(const QString &table);
+
+private:
+    void runWizard(const QString &caption, const QString &form, const std::function<void(QDialog *)> &steps);
+    double fixedWaitSeconds() const { return m_fixedWait ? double(m_fixedWait()) / 1e9 : 0; }
+    db::MyConnection *connection() const;
+    outlook::Application *app() const { return m_host->outlookApp(); }
+    QSqlDatabase raw();
+
+    MariaDbServer m_server;
+    std::unique_ptr<mailhost::HostApp> m_host;
+    mailhost::ExplorerWindow *m_window = nullptr;
+    QStringList m_errors;
+    qint64 (*m_fixedWait)() = nullptr;
+    QList<outlook::MailItem *> m_mails;
+    outlook::Folder *m_target = nullptr;
+    QTemporaryDir m_files;
+};
+
+db::MyConnection *Bench::connection() const {
+    for (addin::AddinModule *m : m_host->addins()->modules())
+        if (m->AddInName() == QLatin1String("VIzEDO"))
+            return m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
+    return nullptr;
+}
+
+QSqlDatabase Bench::raw() {
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("raw"), false);
+    if (!db.isValid()) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("raw"));
+        db.setHostName(m_server.host());
+        db.setPort(m_server.port());
+        db.setUserName(MariaDbServer::user());
+        db.setPassword(MariaDbServer::password());
+        db.setDatabaseName(QStringLiteral("bench"));
+    }
+    if (!db.isOpen() && !db.open())
+        qFatal("raw connection: %s", qPrintable(db.lastError().text()));
+    return db;
+}
+
+bool Bench::start() {
+    QString error;
+    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
+    if (!m_window) {
+        std::fprintf(stderr, "start: %s\n", qPrintable(error));
+        return false;
+    }
+    // The add-in counts the time spent in its fixed waits.
+    if (void *lib = dlopen(TALLOWDECK_PATH, RTLD_NOW | RTLD_NOLOAD))
+        m_fixedWait = reinterpret_cast<qint64 (*)()>(dlsym(lib, "_Z20FixedWaitNanosecondsv"));
+    if (!m_fixedWait) {
+        std::fprintf(stderr, "the add-in does not count its fixed waits\n");
+        return false;
+    }
+    db::MyConnection *c = connection();
+    c->setServer(m_server.host());
+    c->setPort(m_server.port());
+    c->setUsername(MariaDbServer::user());
+    c->setPassword(MariaDbServer::password());
+    c->Connect();
+    c->execute(QStringLiteral("CREATE DATABASE bench"));
+    c->setDatabase(QStringLiteral("bench"));
+    for (const char *table : {"uploaded", "raw_inserted"})
+        c->execute(QStringLiteral("CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200), "
+                                  "subject VARCHAR(200), sent DATETIME, body LONGTEXT, message LONGBLOB)")
+                       .arg(QLatin1String(table)));
+    outlook::Folder *inbox = app()->session()->defaultFolder(outlook::olFolderInbox);
+    for (int i = 0; i < kUploadMails; ++i)
+        m_mails << outlook::MailItem::fromMessageFile(app(), makeMail(i, kBodyBytes))->move(inbox);
+    m_target = inbox->folders()->add(QStringLiteral("Downloads"));
+    return true;
+}
+
+void Bench::finish() {
+    QSqlDatabase::database(QStringLiteral("raw"), false).close();
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    if (m_host)
+        m_host->quit();
+    m_host.reset();
+    m_server.stop();
+}
+
+void Bench::runWizard(const QString &caption, const QString &formName,
+                      const std::function<void(QDialog *)> &steps) {
+    if (!runTallowdeckWizard(m_window, caption, formName, steps))
+        qFatal("the wizard %s did not open", qPrintable(formName));
+}
+
+double Bench::upload() {
+    QList<QObject *> selection(m_mails.begin(), m_mails.end());
+    app()->activeExplorer()->setSelection(selection);
+    double seconds = 0;
+    runWizard(QStringLiteral("MySQL Upload"), QStringLiteral("Upload"), [&](QDialog *w) {
+        choose(child<QComboBox>(w, "sTableList"), QStringLiteral("uploaded"));
+        child<QPushButton>(w, "sContinue")->click();
+        if (!mapUploadColumns(
+                w, {{"sendername", "sender"}, {"Subject", "subject"}, {"senton", "sent"}, {"Body", "body"}},
+                QStringLiteral("message")))
+            qFatal("no long-blob column");
+        child<QPushButton>(w, "sContinue2")->click();
+        const double waitedBefore = fixedWaitSeconds();
+        QElapsedTimer t;
+        t.start();
+        child<QPushButton>(w, "sUpload")->click();
+        seconds = t.nsecsElapsed() / 1e9 - (fixedWaitSeconds() - waitedBefore);
+        const QString done = child<QLabel>(w, "LBLProg")->text();
+        if (!done.endsWith(QLatin1String("(Completed)")))
+            qFatal("upload: %s", qPrintable(done));
+    });
+    return seconds;
+}
+
+double Bench::rawInsert() {
+    // The same rows as the upload stores them, prepared once.
+    QList<QVariantList> rows;
+    QSqlQuery read(raw());
+    read.setForwardOnly(true);
+    read.exec(QStringLiteral("SELECT sender, subject, sent, body, message FROM uploaded ORDER BY id LIMIT %1")
+                  .arg(kUploadMails));
+    while (read.next())
+        rows << QVariantList{read.value(0), read.value(1), read.value(2), read.value(3), read.value(4)};
+    if (rows.size() != kUploadMails)
+        qFatal("the upload stored %lld rows", qlonglong(rows.size()));
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery insert(raw());
+    insert.prepare(QStringLiteral(
+        "INSERT INTO `raw_inserted` (`sender`,`subject`,`sent`,`body`,`message`) VALUES (?,?,?,?,?)"));
+    for (const QVariantList &row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            insert.bindValue(i, row[i]);
+        if (!insert.exec())
+            qFatal("raw insert: %s", qPrintable(insert.lastError().text()));
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+void Bench::storeMessages(const QString &table, int rows, int bytes) {
+    QSqlQuery q(raw());
+    q.exec(QStringLiteral("CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, msg LONGBLOB)").arg(table));
+    q.prepare(QStringLiteral("INSERT INTO %1 (msg) VALUES (?)").arg(table));
+    for (int i = 0; i < rows; ++i) {
+        q.bindValue(0, makeMail(i, bytes));
+        if (!q.exec())
+            qFatal("store: %s", qPrintable(q.lastError().text()));
+    }
+}
+
+double Bench::download(const QString &table) {
+    for (outlook::MailItem *m : m_target->items()->list())
+        m->remove();
+    app()->activeExplorer()->setCurrentFolder(m_target);
+    double seconds = 0;
+    runWizard(QStringLiteral("Download"), QStringLiteral("Download"), [&](QDialog *w) {
+        child<QRadioButton>(w, "cQuerySelectRB2")->setChecked(true);
+        child<QPushButton>(w, "sContinue2")->click();
+        choose(child<QComboBox>(w, "sTableList"), table);
+        choose(child<QComboBox>(w, "sComboBox1"), QStringLiteral("msg"));
+        child<QPushButton>(w, "sButton7")->click();
+        const double waitedBefore = fixedWaitSeconds();
+        QElapsedTimer t;
+        t.start();
+        child<QPushButton>(w, "sButton10")->click();
+        seconds = t.nsecsElapsed() / 1e9 - (fixedWaitSeconds() - waitedBefore);
+        const QString done = child<QLabel>(w, "sLabel36")->text();
+        if (!child<QLabel>(w, "ProgLBL")->text().startsWith(QLatin1String("Completed")))
+            qFatal("download: %s", qPrintable(child<QLabel>(w, "ProgLBL")->text()));
+        std::printf("  %s: %s\n", qPrintable(table), qPrintable(done));
+    });
+    return seconds;
+}
+
+double Bench::rawSelect(const QString &table) {
+    const QString path = m_files.filePath(QStringLiteral("raw.msg"));
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q(raw());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT * FROM %1").arg(table)))
+        qFatal("raw select: %s", qPrintable(q.lastError().text()));
+    while (q.next()) {
+        QFile f(path);
+        const QByteArray bytes = q.value(1).toByteArray();
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            qFatal("raw select: cannot write %s", qPrintable(path));
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+double Bench::streamedRows(const QString &table) {
+    db::MyConnection c;
+    c.setServer(m_server.host());
+    c.setPort(m_server.port());
+    c.setUsername(MariaDbServer::user());
+    c.setPassword(MariaDbServer::password());
+    c.setDatabase(QStringLiteral("bench"));
+    const QString path = m_files.filePath(QStringLiteral("streamed.msg"));
+    QElapsedTimer t;
+    t.start();
+    db::MyQuery q;
+    q.setConnection(&c);
+    q.setUniDirectional(true);
+    q.setSQL(QStringLiteral("SELECT * FROM %1").arg(db::quoteIdentifier(table)));
+    q.Open();
+    db::MyField &field = q.FieldByName(QStringLiteral("msg"));
+    while (!q.Eof()) {
+        field.SaveToFile(path);
+        q.Next();
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+double best(int runs, const std::function<double()> &run) {
+    double out = run();
+    for (int i = 1; i < runs; ++i)
+        out = std::min(out, run());
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Everything in a temporary home: the user's own store, registry and data are not touched.
+    QTemporaryDir home;
+    for (const auto &[name, sub] :
+         {std::pair{"HOME", ""}, std::pair{"XDG_DATA_HOME", "/.local/share"},
+          std::pair{"XDG_CONFIG_HOME", "/.config"}, std::pair{"XDG_RUNTIME_DIR", "/run"},
+          std::pair{"MAILHOST_REGISTRY_DIR", "/registry"}})
+        qputenv(name, (home.path() + QLatin1String(sub)).toLocal8Bit());
+    qunsetenv("MAILHOST_STORE_DIR");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+
+    Bench bench;
+    if (!bench.start())
+        return 2;
+    bool met = true;
+    const auto report = [&met](const char *name, double value, double target) {
+        std::printf("ratio %s: %.2f   (target <= %.2f)\n", name, value, target);
+        met = met && value <= target;
+    };
+
+    const double up = best(3, [&] { return bench.upload(); });
+    const double insert = best(3, [&] { return bench.rawInsert(); });
+    std::printf("upload of %d mails: %.3f s; raw inserts: %.3f s\n", kUploadMails, up, insert);
+    report("upload/raw-insert", up / insert, 1.5);
+
+    bench.storeMessages(QStringLiteral("stored"), kDownloadRows, kBodyBytes);
+    const double down = best(3, [&] { return bench.download(QStringLiteral("stored")); });
+    const double select = best(3, [&] { return bench.rawSelect(QStringLiteral("stored")); });
+    const double streamed = best(3, [&] { return bench.streamedRows(QStringLiteral("stored")); });
+    std::printf("download of %d rows: %.3f s; raw select loop: %.3f s; the rows streamed by the database "
+                "layer: %.3f s\n",
+                kDownloadRows, down, select, streamed);
+    report("download/raw-select", down / select, 2.0);
+    std::printf("ratio download-rows/raw-select: %.2f   (the database layer's part; no target)\n",
+                streamed / select);
+
+    bench.storeMessages(QStringLiteral("small"), kGrowthSmall, kGrowthBytes);
+    bench.storeMessages(QStringLiteral("large"), kGrowthLarge, kGrowthBytes);
+    const double small = bench.download(QStringLiteral("small"));
+    const double large = bench.download(QStringLiteral("large"));
+    std::printf("download per row: %.3f ms at %d rows, %.3f ms at %d rows\n", small * 1000 / kGrowthSmall,
+                kGrowthSmall, large * 1000 / kGrowthLarge, kGrowthLarge);
+    report("download-growth-100-1000", (large / kGrowthLarge) / (small / kGrowthSmall), 1.3);
+
+    bench.storeMessages(QStringLiteral("big"), kMemoryRows, kMemoryBytes);
+    const double total = double(kMemoryRows) * kMemoryBytes;
+    resetPeak();
+    const long rowsBefore = kilobytes("VmRSS:");
+    bench.streamedRows(QStringLiteral("big"));
+    const long rowsPeak = kilobytes("VmHWM:");
+    std::printf("ratio download-rows-memory/total-bytes: %.3f   (the database layer's part; no target)\n",
+                double(rowsPeak - rowsBefore) * 1024 / total);
+    resetPeak();
+    const long before = kilobytes("VmRSS:");
+    bench.download(QStringLiteral("big"));
+    const long peak = kilobytes("VmHWM:");
+    std::printf("resident memory: %ld KB before the download, %ld KB at its peak, %.0f KB downloaded\n",
+                before, peak, total / 1024);
+    report("download-memory/total-bytes", double(peak - before) * 1024 / total, 0.1);
+
+    bench.finish();
+    std::printf(met ? "all targets met\n" : "some targets missed\n");
+    return met ? 0 : 1;
+}

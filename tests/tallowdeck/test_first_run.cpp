@@ -1,0 +1,178 @@
+// A new user's first run: `build.sh local-db` starts the local MariaDB with the database
+// `mail`, its table `mails` and a socket account for the user's login; the connection wizard
+// reaches it as "localhost" with that login and no password, and an upload fills the table.
+#include "ExplorerWindow.h"
+#include "HostApp.h"
+#include "TallowdeckHost.h"
+
+#include "TaskDialog.h"
+#include "db/MyConnection.h"
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+using namespace mailhost;
+
+namespace {
+
+struct Presenter : ui::DialogPresenter {
+    QStringList shown;
+    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
+        shown << d.Title + ": " + d.Content;
+        return ui::tdbOK;
+    }
+    void showMessage(const QString &text, const QString &, QWidget *) override { shown << text; }
+};
+
+QString localServerFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Brindlecove/Tallowdeck/mariadb");
+}
+
+QString login() {
+    const passwd *pw = getpwuid(geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+template <class T> T *child(QWidget *form, const char *name) { return tallowdeckControl<T>(form, name); }
+
+void choose(QComboBox *box, const QString &text) { QVERIFY2(chooseEntry(box, text), qPrintable(text)); }
+
+} // namespace
+
+class TestFirstRun : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void connectsAndUploadsWithoutSql();
+
+private:
+    // Triggers the bar's action `caption` and runs `steps` on the wizard named `form`.
+    void runWizard(const QString &caption, const QString &form, const std::function<void(QDialog *)> &steps);
+    db::MyConnection *connection() const;
+
+    std::unique_ptr<HostApp> m_host;
+    ExplorerWindow *m_window = nullptr;
+    QStringList m_errors;
+    Presenter m_dialogs;
+};
+
+db::MyConnection *TestFirstRun::connection() const {
+    for (addin::AddinModule *m : m_host->addins()->modules())
+        if (m->AddInName() == QLatin1String("VIzEDO"))
+            return m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
+    return nullptr;
+}
+
+void TestFirstRun::runWizard(const QString &caption, const QString &formName,
+                             const std::function<void(QDialog *)> &steps) {
+    QVERIFY2(runTallowdeckWizard(m_window, caption, formName, steps), qPrintable(formName));
+}
+
+void TestFirstRun::initTestCase() {
+    ui::setDialogPresenter(&m_dialogs);
+    // The user's data folder is this test's own: the server is new.
+    QDir(localServerFolder()).removeRecursively();
+    QProcess start;
+    start.setProcessChannelMode(QProcess::MergedChannels);
+    start.start(qEnvironmentVariable("PROJECT_SOURCE_DIR") + QStringLiteral("/build.sh"), {"local-db"});
+    QVERIFY(start.waitForFinished(180000));
+    const QString output = QString::fromLocal8Bit(start.readAll());
+    QVERIFY2(start.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains("Database 'mail' with table 'mails' is ready"), qPrintable(output));
+    QString error;
+    m_window = startTallowdeckHost(nullptr, m_host, &m_errors, &error);
+    QVERIFY2(m_window, qPrintable(error));
+}
+
+void TestFirstRun::cleanupTestCase() {
+    if (m_host)
+        m_host->quit();
+    m_host.reset();
+    // Stops the server this test started, by its process id.
+    QFile pidFile(localServerFolder() + QStringLiteral("/mysqld.pid"));
+    if (pidFile.open(QIODevice::ReadOnly)) {
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toLong());
+        if (pid > 0 && ::kill(pid, SIGTERM) == 0)
+            for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i)
+                QTest::qWait(100);
+    }
+    QDir(localServerFolder()).removeRecursively();
+    ui::setDialogPresenter(nullptr);
+}
+
+void TestFirstRun::connectsAndUploadsWithoutSql() {
+    outlook::Application *app = m_host->outlookApp();
+    outlook::Folder *inbox = app->session()->defaultFolder(outlook::olFolderInbox);
+    outlook::MailItem *mail =
+        outlook::MailItem::fromMessageFile(
+            app, "From: Ola Owl <ola@example.org>\r\nTo: me@example.org\r\n"
+                 "Subject: First upload\r\nDate: Tue, 05 Mar 2024 09:12:00 +0000\r\n\r\n"
+                 "Hello from the first run.\r\n")
+            ->move(inbox);
+    app->activeExplorer()->setSelection(QList<QObject *>{mail});
+
+    // The login, no password, server "localhost", then the database `mail`.
+    runWizard(QStringLiteral("MySQL Connection"), QStringLiteral("Connection"), [&](QDialog *w) {
+        child<QLineEdit>(w, "sUserName")->setText(login());
+        child<QLineEdit>(w, "sIP")->setText(QStringLiteral("localhost"));
+        child<QPushButton>(w, "sContinue")->click();
+        QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
+        choose(child<QComboBox>(w, "sDatabaseList"), QStringLiteral("mail"));
+        child<QPushButton>(w, "sFinish")->click();
+    });
+    QVERIFY(connection()->Connected());
+
+    runWizard(QStringLiteral("MySQL Upload"), QStringLiteral("Upload"), [&](QDialog *w) {
+        choose(child<QComboBox>(w, "sTableList"), QStringLiteral("mails"));
+        child<QPushButton>(w, "sContinue")->click();
+        QVERIFY(mapUploadColumns(w,
+                                 {{"sendername", "sender"},
+                                  {"Subject", "subject"},
+                                  {"senton", "sent"},
+                                  {"ReceivedTime", "received"},
+                                  {"Body", "body"}},
+                                 QStringLiteral("message")));
+        child<QPushButton>(w, "sContinue2")->click();
+        child<QPushButton>(w, "sUpload")->click();
+        QCOMPARE(child<QLabel>(w, "LBLProg")->text(), QStringLiteral("Mail Messages 1 of 1 (Completed)"));
+        child<QPushButton>(w, "sButton6")->click();
+    });
+    QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QSqlQuery q = connection()->execute(QStringLiteral(
+        "SELECT sender, subject, sent, received IS NOT NULL, body, LENGTH(message) FROM mails"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Ola Owl"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("First upload"));
+    QVERIFY(q.value(2).toDateTime().isValid());
+    QCOMPARE(q.value(3).toInt(), 1);
+    QVERIFY(q.value(4).toString().contains(QStringLiteral("Hello from the first run.")));
+    QVERIFY(q.value(5).toInt() > 100);
+    QVERIFY(!q.next());
+}
+
+QTEST_MAIN(TestFirstRun)
+#include "test_first_run.moc"

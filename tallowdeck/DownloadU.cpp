@@ -569,9 +569,16 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     resultModel->setDataSet(MyQuery1);
     resultGrid->setModel(resultModel);
     acQueryBuilder1->OnSQLError = [this](ui::QueryBuilder *, int position, const QString &text) {
-        acQueryBuilder1SQLError(position, text);
+        guarded([&] { acQueryBuilder1SQLError(position, text); });
     };
-    acQueryBuilder1->OnSQLUpdated = [this](ui::QueryBuilder *) { acSQLBuilderPlainText1SQLUpdated(); };
+    acQueryBuilder1->OnSQLUpdated = [this](ui::QueryBuilder *) {
+        guarded([this] { acSQLBuilderPlainText1SQLUpdated(); });
+    };
+    // The builder shows the editor's text when its tab is chosen.
+    connect(sPageControl2, &QTabWidget::currentChanged, this, [this] {
+        if (sPageControl2->currentWidget() == builderTab)
+            guarded([this] { SyntaxMemo1MouseLeave(); });
+    });
     SyntaxMemo1->SetImages({errorImage()});
     SyntaxMemo1->installEventFilter(this);
     OpenDialog1 = new ui::OpenDialog(this);
@@ -795,7 +802,7 @@ void TDownload::acSQLBuilderPlainText1SQLUpdated() {
     sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
     sButton2->setEnabled(false);
     HasSqlError = false;
-    if (sPageControl2->currentWidget() == builderTab)
+    if (sPageControl2->currentWidget() == builderTab && SyntaxMemo1->text() != acQueryBuilder1->SQL())
         SyntaxMemo1->SetText(acQueryBuilder1->SQL());
     QMetaObject::invokeMethod(builderView, &ui::QueryBuilderView::refresh, Qt::QueuedConnection);
     scheduleStructure();

@@ -1,5 +1,7 @@
 #include "QueryBuilder.h"
 
+#include "TaskDialog.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -161,10 +163,13 @@ QueryBuilderView::QueryBuilderView(QueryBuilder *builder, QWidget *parent)
     connect(columns, &QTableWidget::itemChanged, this, [this] { edited(); });
     connect(where, &QLineEdit::editingFinished, this, [this] { edited(); });
     connect(having, &QLineEdit::editingFinished, this, [this] { edited(); });
-    connect(objects, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { objectActivated(item); });
+    connect(objects, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem *item) { guarded([this, item] { objectActivated(item); }); });
     connect(removeTable, &QPushButton::clicked, this, [this] {
-        if (tables->currentRow() >= 0)
-            removeTableAt(tables->currentRow());
+        guarded([this] {
+            if (tables->currentRow() >= 0)
+                removeTableAt(tables->currentRow());
+        });
     });
     connect(m_builder, &QueryBuilder::MetadataChanged, this, &QueryBuilderView::refreshObjects);
     refresh();
@@ -320,10 +325,18 @@ SelectStatement QueryBuilderView::edits() const {
     return st;
 }
 
+void QueryBuilderView::guarded(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const std::exception &e) {
+        ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Query Builder"), this);
+    }
+}
+
 void QueryBuilderView::edited() {
     if (m_filling || !m_builder->Statement().asWritten.isEmpty())
         return;
-    apply(edits());
+    guarded([this] { apply(edits()); });
 }
 
 void QueryBuilderView::apply(const SelectStatement &statement) {

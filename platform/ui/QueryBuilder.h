@@ -95,6 +95,8 @@ public:
 
 private:
     SelectStatement current();
+    // Runs a command of the user's; what it throws is shown.
+    void guarded(const std::function<void()> &f);
     void edited();
     void apply(const SelectStatement &statement);
     void objectActivated(QTreeWidgetItem *item);

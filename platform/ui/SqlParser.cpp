@@ -473,8 +473,11 @@ private:
         if (accept(QStringLiteral("group"))) {
             expect(QStringLiteral("by"));
             sortList(top ? &m_parts->groupBy : nullptr);
-            if (accept(QStringLiteral("with"))) {
-                expect(QStringLiteral("rollup"));
+            if (is(QStringLiteral("with"))) {
+                // The server reads WITH ROLLUP as one word.
+                if (!isWord(peek(), QStringLiteral("rollup")))
+                    fail(QStringLiteral("\"WITH ROLLUP\" expected but %1 found").arg(found()));
+                m_i += 2;
                 if (top)
                     m_parts->withRollup = true;
             }
@@ -783,6 +786,19 @@ private:
             expect(QStringLiteral("}"));
             source.table = text(from);
             source.derived = true;
+        } else if (is(QStringLiteral("json_table")) && isWord(peek(), QStringLiteral("("))) {
+            m_i += 2;
+            expr();
+            expect(QStringLiteral(","));
+            stringLiteral();
+            jsonColumns();
+            expect(QStringLiteral(")"));
+            source.table = text(from);
+            source.derived = true;
+            source.alias = alias();
+            m_parts->usedTables << source.table;
+            if (!source.alias.isEmpty())
+                m_parts->aliases << source.alias + QLatin1Char('=') + source.table;
         } else if (is(QStringLiteral("("))) {
             if (opensQuery()) {
                 subquery();
@@ -866,6 +882,63 @@ private:
             return -1;
         m_parts->sources << source;
         return int(m_parts->sources.size()) - 1;
+    }
+
+    // COLUMNS (...) of JSON_TABLE.
+    void jsonColumns() {
+        expect(QStringLiteral("columns"));
+        expect(QStringLiteral("("));
+        do {
+            if (accept(QStringLiteral("nested"))) {
+                accept(QStringLiteral("path"));
+                stringLiteral();
+                jsonColumns();
+                continue;
+            }
+            name();
+            if (accept(QStringLiteral("for"))) {
+                expect(QStringLiteral("ordinality"));
+                continue;
+            }
+            columnType();
+            accept(QStringLiteral("exists"));
+            expect(QStringLiteral("path"));
+            stringLiteral();
+            // [NULL | ERROR | DEFAULT value] ON EMPTY, then the same ON ERROR
+            while (is(QStringLiteral("null")) || is(QStringLiteral("error")) || is(QStringLiteral("default"))) {
+                if (accept(QStringLiteral("default")))
+                    primary();
+                else
+                    ++m_i;
+                expect(QStringLiteral("on"));
+                if (!acceptAny({"empty", "error"}))
+                    fail(QStringLiteral("\"EMPTY\" expected but %1 found").arg(found()));
+            }
+        } while (accept(QStringLiteral(",")));
+        expect(QStringLiteral(")"));
+    }
+    // A column's data type: its name, length and precision, sign and character set.
+    void columnType() {
+        if (cur().kind != Tok::Word)
+            fail(QStringLiteral("Type expected but %1 found").arg(found()));
+        ++m_i;
+        accept(QStringLiteral("precision"));
+        if (accept(QStringLiteral("("))) {
+            length();
+            if (accept(QStringLiteral(",")))
+                length();
+            expect(QStringLiteral(")"));
+        }
+        while (acceptAny({"unsigned", "signed", "zerofill", "binary", "ascii", "unicode"}))
+            ;
+        if (accept(QStringLiteral("character"))) {
+            expect(QStringLiteral("set"));
+            charsetName();
+        } else if (accept(QStringLiteral("charset"))) {
+            charsetName();
+        }
+        if (accept(QStringLiteral("collate")))
+            charsetName();
     }
 
     // --- expressions
@@ -1187,6 +1260,14 @@ private:
             exprList();
         }
         expect(QStringLiteral(")"));
+        if (accept(QStringLiteral("within"))) {
+            expect(QStringLiteral("group"));
+            expect(QStringLiteral("("));
+            expect(QStringLiteral("order"));
+            expect(QStringLiteral("by"));
+            sortList(nullptr);
+            expect(QStringLiteral(")"));
+        }
         over();
     }
     void over() {

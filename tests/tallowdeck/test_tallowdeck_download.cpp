@@ -571,8 +571,15 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         // With the Query tab active a builder change leaves the editor alone.
         combo(view->columns, 1, View::gcSortType)->setCurrentIndex(2);
         QVERIFY(editor->text().startsWith(QStringLiteral("select id, note")));
-        // With the builder's tab active it replaces the editor's text.
+        // Choosing the builder's tab hands it the editor's text, which stays as typed.
+        editor->SetText(QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\n"
+                                       "where id > 1 and note <> ''\norder by note desc"));
         inner->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(combo(view->columns, 1, View::gcSortType)->currentIndex(), 2);
+        QCOMPARE(editor->text(), QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\n"
+                                                "where id > 1 and note <> ''\norder by note desc"));
+        // With the builder's tab active an edit replaces the editor's text.
         cell(view->columns, 2, View::gcExpression)->setText(QStringLiteral("msg"));
         QCoreApplication::processEvents();
         QCOMPARE(editor->text(), QStringLiteral("SELECT id, note, msg\nFROM `Stored Mails` s\n"

@@ -123,6 +123,38 @@ const char *const accepted[] = {
     "select count(*) from t where d between date '2024-01-01' and now()",
     "select a from t where match txt against ('x') or match t.txt against ('y' in boolean mode)",
     "select adddate(d, interval 1 week), subdate(d, 2), date_sub(d, interval (1 + 1) day) from t",
+    "select a from t where a = 1 and b = 'x' or id = 3 and not (a is null) and a not between 1 and 2",
+    "select * from pt partition (p0, p1) as x where x.id > 0",
+    "select * from vt for system_time all",
+    "select * from vt for system_time as of timestamp now() - interval 1 day",
+    "select * from vt for system_time between '2020-01-01' and now()",
+    "select * from vt for system_time from timestamp '2020-01-01 00:00:00' to timestamp now()",
+    "select * from json_table('[{\"a\": 1}, {\"a\": 2}]', '$[*]' columns (n for ordinality, "
+    "a int path '$.a' default '0' on empty null on error, x varchar(10) exists path '$.b', "
+    "nested path '$.c[*]' columns (c int path '$'))) as jt",
+    "select percentile_cont(0.5) within group (order by a) over (), median(a) over (partition by b) from t",
+    "select cume_dist() over w, rank() over (w2 order by id) from t "
+    "window w as (partition by a order by id), w2 as (partition by a)",
+    "select * from (values (1, 2), (3, 4)) as v",
+    "select * from ((select 1 a) union (select 2)) x",
+    "with a as (select 1 x), b as (select 2 y) select * from a, b",
+    "select 1 union select 2 union all select 3 order by 1 limit 2",
+    "(select 1) union all (select 2) limit 1",
+    "select a from t group by a desc",
+    "select a from t group by a having a > 0 window w as () order by a limit 1 for update",
+    "select a from t procedure analyse()",
+    "select cast('1' as int), cast(a as float), cast(a as double), cast(b as varchar(10)), "
+    "cast(b as nchar(5)), cast(d as time(2)), cast(a as signed), convert('x', char character set utf8mb4) "
+    "from t",
+    "select * from t as t1 ignore index (ia) natural left join u, t t3 force index for group by (ia)",
+    "select * from t join u using (id) join u u2 using (id)",
+    "select (1, 2) in ((1, 2)), (a) in (1), exists(select 1), 1 < 2 < 3, 'a' || 'b', -x'01', ~0 from t",
+    "select status, type, `date`, time, text, name, comment, action, value, row, next, trim, value.x "
+    "from (select 1 status, 2 type, 3 date, 4 time, 5 text, 6 name, 7 comment, 8 action, 9 value, "
+    "10 row, 11 next, 12 trim, 13 x) value",
+    "select date(d), time(d), timestamp(d), year(d), char(65), default(a), binary 'a' = 'A', "
+    "b = _binary 'x', \"dq \"\"x\"\"\" from t",
+    "select /*+ hint */ a from t /* trailing */",
     "select 'x' member_of, 1 as `select`, t.`from` from (select 1 `from`) t",
 };
 
@@ -199,6 +231,21 @@ const char *const rejected[] = {
     "select a from t where a = all (1)",
     "select 1 2",
     "select a from t where date '2024-01-01'' = d",
+    "select a from t where a in select 1",
+    "select * from t limit 1 limit 2",
+    "select * from t order by a, limit 1",
+    "select (select 1 from t",
+    "select a from t union select",
+    "select a from t t join",
+    "select a from t where a = 1 group by a order by a having a > 1",
+    "select a from t limit 1 where a = 1",
+    "select a from t where a in (1 2)",
+    "select count(*) from t group by a with",
+    "select cast(a as char(10) character) from t",
+    "select * from json_table('[]', '$' columns (a int)) jt",
+    "select percentile_cont(0.5) within (order by a) over () from t",
+    "select * from vt for system_time",
+    "select * from pt partition p0",
 };
 
 } // namespace
@@ -220,6 +267,8 @@ protected:
                                  "`from` INT, KEY ia (a), FULLTEXT KEY ft (txt)) "
                                  "DEFAULT CHARSET utf8mb4"));
         c.execute(QStringLiteral("CREATE SEQUENCE s"));
+        c.execute(QStringLiteral("CREATE TABLE pt (id INT) PARTITION BY HASH (id) PARTITIONS 2"));
+        c.execute(QStringLiteral("CREATE TABLE vt (id INT) WITH SYSTEM VERSIONING"));
         c.execute(QStringLiteral("CREATE TABLE u (id INT, t_id INT, c DECIMAL(8,2))"));
         c.execute(QStringLiteral("INSERT INTO t VALUES (1, 10, 'x', '2024-01-01', 'hello world', 0), "
                                  "(2, 20, 'y', '2024-02-01', 'other words', 0)"));

@@ -1058,10 +1058,7 @@ private:
             const QString word = op.text.toLower();
             if (word == QLatin1String("in")) {
                 expect(QStringLiteral("("));
-                if (opensQuery())
-                    either([&] { query(false); }, [&] { exprList(); });
-                else
-                    exprList();
+                parenthesised();
                 expect(QStringLiteral(")"));
             } else if (word == QLatin1String("between")) {
                 bitExpr();
@@ -1073,6 +1070,24 @@ private:
                     bitExpr();
             }
         }
+    }
+    // What follows "(" in an expression: a query, or a list of expressions. A list that is one
+    // query in parentheses may go on with set operators, ORDER BY and LIMIT. True for a query.
+    bool parenthesised() {
+        if (is(QStringLiteral("select")) || is(QStringLiteral("with")) || is(QStringLiteral("values"))) {
+            query(false);
+            return true;
+        }
+        const size_t first = m_i;
+        exprList();
+        if (m_queryStart != first || m_queryEnd != m_i)
+            return false;
+        while (acceptAny({"union", "except", "intersect"})) {
+            acceptAny({"all", "distinct"});
+            term(false);
+        }
+        orderAndLimit(false);
+        return true;
     }
     void exprList() {
         do
@@ -1150,22 +1165,13 @@ private:
             break;
         }
         const QString word = lower();
-        if (accept(QStringLiteral("("))) {
-            --m_i;
-            if (opensQuery())
-                either(
-                    [&] {
-                        subquery();
-                    },
-                    [&] {
-                        expect(QStringLiteral("("));
-                        exprList();
-                        expect(QStringLiteral(")"));
-                    });
-            else {
-                expect(QStringLiteral("("));
-                exprList();
-                expect(QStringLiteral(")"));
+        if (is(QStringLiteral("("))) {
+            const size_t open = m_i++;
+            const bool query = parenthesised();
+            expect(QStringLiteral(")"));
+            if (query) {
+                m_queryStart = open;
+                m_queryEnd = m_i;
             }
             return;
         }
@@ -1512,6 +1518,8 @@ private:
     // The AND term being parsed at the top of WHERE or HAVING, and where its first operand
     // ends.
     size_t m_termStart = size_t(-1), m_termLeftEnd = 0;
+    // The tokens of the last query in parentheses that an expression was made of.
+    size_t m_queryStart = size_t(-1), m_queryEnd = 0;
 };
 
 } // namespace

@@ -92,7 +92,10 @@ const char *const accepted[] = {
     "select coalesce(null, a), ifnull(a, 0), nullif(a, 1), greatest(1, 2), concat_ws(',', a, b) from t",
     "select * from t where d >= date '2024-01-01' and d < '2025-01-01' + interval 1 year",
     "select a from t where exists (select * from u where u.t_id = t.id) and a in (select t_id from u)",
-    "select ((select 1) + 1), (select max(a) from t) m",
+    "select ((select 1) + 1), (select max(a) from t) m, ((select 1) union (select 2) limit 1), ((select 1)), "
+    "(((((((((((((((((((((((((select 1) + 1) + 1) + 1) + 1) + 1) "
+    "+ 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) "
+    "from t where a in ((select 10), 20)",
     "select a from t group by a having a > 1 order by a desc",
     "select timestampdiff(day, d, now()), timestampadd(hour, 1, d), date_format(d, '%Y'), week(d) from t",
     "select a from t where a = 1 or b = 'x' xor a > 2",
@@ -246,6 +249,8 @@ const char *const rejected[] = {
     "select percentile_cont(0.5) within (order by a) over () from t",
     "select * from vt for system_time",
     "select * from pt partition p0",
+    "select (1 union select 2)",
+    "select ((select 1), 2 union select 3)",
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "FileDialogs.h"
 #include "QueryBuilder.h"
+#include "QueryBuilderView.h"
 #include "SyntaxEditor.h"
 #include "TallowdeckImpl.h"
 #include "TaskDialog.h"

@@ -2,8 +2,8 @@
 // The statement a visual query builder edits: its tables with their joins, and one row per
 // column with its output, alias, aggregate, sort, grouping and criteria; the conditions on
 // no column and the clauses the builder does not take apart (WITH, WINDOW, LIMIT, INTO,
-// locking, set operations, a query that is no plain SELECT) kept as written. Build writes it
-// as SQL text, one clause a line.
+// locking, set operations, a query that is no plain SELECT) kept as written. Build (the SQL
+// writer, SqlWriter.cpp) writes it as SQL text, one clause a line.
 
 #include "SqlParser.h"
 

@@ -11,6 +11,7 @@
 #include "FileDialogs.h"
 #include "MariaDbServer.h"
 #include "QueryBuilder.h"
+#include "QueryBuilderView.h"
 #include "Registry.h"
 #include "SyntaxEditor.h"
 #include "TaskDialog.h"

@@ -201,7 +201,10 @@ void QueryBuilderView::refresh() {
         columns->setItem(row, gcExpression, textItem(c.expression));
         auto *aggregate = new QComboBox(columns);
         aggregate->addItems(aggregateTypes);
-        aggregate->setCurrentText(c.aggregate + (c.distinct ? QStringLiteral(" DISTINCT") : QString()));
+        const QString aggregateText = c.aggregate + (c.distinct ? QStringLiteral(" DISTINCT") : QString());
+        if (aggregate->findText(aggregateText) < 0)
+            aggregate->addItem(aggregateText);
+        aggregate->setCurrentText(aggregateText);
         connect(aggregate, &QComboBox::currentIndexChanged, this, [this] { edited(); });
         columns->setCellWidget(row, gcAggregate, aggregate);
         columns->setItem(row, gcAlias, textItem(c.alias));

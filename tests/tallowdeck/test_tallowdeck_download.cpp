@@ -618,6 +618,14 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         QCOMPARE(cell(view->columns, 0, View::gcCriteria)->text(), QStringLiteral("in (select 1)"));
         QCOMPARE(structureOf(tree).mid(1), (QStringList{"Used Tables: `Stored Mails` (select id from `Stored Mails`)",
                                                         "Aliases: d=(select id from `Stored Mails`)"}));
+        // An aggregate the list does not hold is kept through an edit of another cell.
+        editor->SetText(QStringLiteral("select max(distinct id), note from `Stored Mails`"));
+        inner->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(combo(view->columns, 0, View::gcAggregate)->currentText(), QStringLiteral("MAX DISTINCT"));
+        cell(view->columns, 1, View::gcAlias)->setText(QStringLiteral("n"));
+        QCoreApplication::processEvents();
+        QCOMPARE(editor->text(), QStringLiteral("SELECT MAX(DISTINCT id), note AS n\nFROM `Stored Mails`"));
         editor->SetText(QStringLiteral("(select 1)"));
         leaveEditor(editor);
         QVERIFY(!view->columns->isEnabled());

@@ -34,10 +34,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlQuery>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QSqlQuery>
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
@@ -98,7 +98,8 @@ struct WordGroup {
 };
 const WordGroup sqlWordGroups[] = {
     {"Operator word", false,
-     "and as asc between by case cross desc distinct else end exists in inner is join left like limit not null "
+     "and as asc between by case cross desc distinct else end exists in inner is join left like limit not "
+     "null "
      "on or outer right then using when xor"},
     {"Function", true,
      "abs acos adddate addtime aes_decrypt aes_encrypt ascii asin atan atan2 avg bin bit_and bit_count "
@@ -150,8 +151,8 @@ ui::RegexLexer *sqlLexer(QObject *owner) {
     const int name = lexer->AddStyle(QStringLiteral("Identifier"), text, false, QColor(), courier, 10);
     const int keyword =
         lexer->AddStyle(QStringLiteral("Key word"), QColor(0, 0, 160), true, QColor(), courier, 10);
-    const QColor groupColors[] = {QColor(0, 0, 160), QColor(128, 0, 128), QColor(0, 0, 160), QColor(0, 128, 128),
-                                  QColor(128, 64, 0)};
+    const QColor groupColors[] = {QColor(0, 0, 160), QColor(128, 0, 128), QColor(0, 0, 160),
+                                  QColor(0, 128, 128), QColor(128, 64, 0)};
     lexer->AddRule(QStringLiteral("Comment 1"), comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)"));
     lexer->AddRule(QStringLiteral("Comment 2"), comment, 1, QStringLiteral("--[^\\n]*"));
     lexer->AddRule(QStringLiteral("Comment 3"), comment, 1, QStringLiteral("\\#[^\\n]*"));
@@ -227,8 +228,9 @@ QList<ui::MetadataObject> serverObjects(db::MyConnection *c) {
     if (!c || !c->Connected())
         return objects;
     LoudErrors loud(c);
-    QSqlQuery q = c->execute(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES "
-                                            "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME"));
+    QSqlQuery q =
+        c->execute(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES "
+                                  "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME"));
     QHash<QString, int> index;
     while (q.next()) {
         index.insert(q.value(0).toString(), int(objects.size()));
@@ -575,10 +577,14 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     acQueryBuilder1->OnSQLUpdated = [this](ui::QueryBuilder *) {
         guarded([this] { acSQLBuilderPlainText1SQLUpdated(); });
     };
-    // The builder shows the editor's text when its tab is chosen.
+    // The builder shows the editor's text when its tab is chosen, and the server's tables
+    // once the connection is up.
     connect(sPageControl2, &QTabWidget::currentChanged, this, [this] {
-        if (sPageControl2->currentWidget() == builderTab)
-            guarded([this] { SyntaxMemo1MouseLeave(); });
+        if (sPageControl2->currentWidget() != builderTab)
+            return;
+        guarded([this] { SyntaxMemo1MouseLeave(); });
+        if (acQueryBuilder1->Metadata().isEmpty() && connection() && connection()->Connected())
+            guarded([this] { acQueryBuilder1->RefreshMetadata(); });
     });
     SyntaxMemo1->SetImages({errorImage()});
     SyntaxMemo1->installEventFilter(this);
@@ -709,12 +715,13 @@ void TDownload::SyntaxTreeView1AcceptRange() {
 
 void TDownload::scheduleStructure() {
     // Not from within the tree's own signal: its items are rebuilt.
-    QMetaObject::invokeMethod(this, [this] { guarded([this] { fillStructure(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([this] { fillStructure(); }); }, Qt::QueuedConnection);
 }
 
 void TDownload::fillStructure() {
-    static const QStringList kinds{QStringLiteral("delete"), QStringLiteral("insert"), QStringLiteral("select"),
-                                   QStringLiteral("update")};
+    static const QStringList kinds{QStringLiteral("delete"), QStringLiteral("insert"),
+                                   QStringLiteral("select"), QStringLiteral("update")};
     SyntaxTreeView1->clear();
     QStringList tables, aliases;
     for (const ui::SqlOutlineStatement &st : ui::OutlineSql(SyntaxMemo1->text())) {

@@ -21,9 +21,12 @@ namespace ui {
 
 namespace {
 
-const QStringList joinTypes{QStringLiteral(","),          QStringLiteral("INNER JOIN"),
-                            QStringLiteral("LEFT JOIN"),  QStringLiteral("RIGHT JOIN"),
-                            QStringLiteral("CROSS JOIN"), QStringLiteral("NATURAL JOIN"),
+const QStringList joinTypes{QStringLiteral(","),
+                            QStringLiteral("INNER JOIN"),
+                            QStringLiteral("LEFT JOIN"),
+                            QStringLiteral("RIGHT JOIN"),
+                            QStringLiteral("CROSS JOIN"),
+                            QStringLiteral("NATURAL JOIN"),
                             QStringLiteral("STRAIGHT_JOIN")};
 const QStringList aggregateTypes{QString(),
                                  QStringLiteral("COUNT"),
@@ -89,8 +92,8 @@ QueryBuilderView::QueryBuilderView(QueryBuilder *builder, QWidget *parent)
     r->addLayout(tableRow);
     tables = new QTableWidget(0, 4, right);
     tables->setObjectName(QStringLiteral("tables"));
-    tables->setHorizontalHeaderLabels(
-        {QStringLiteral("Table"), QStringLiteral("Alias"), QStringLiteral("Join"), QStringLiteral("Condition")});
+    tables->setHorizontalHeaderLabels({QStringLiteral("Table"), QStringLiteral("Alias"),
+                                       QStringLiteral("Join"), QStringLiteral("Condition")});
     tables->horizontalHeader()->setStretchLastSection(true);
     tables->setSelectionBehavior(QAbstractItemView::SelectRows);
     tables->setMaximumHeight(120);
@@ -210,10 +213,13 @@ void QueryBuilderView::refresh() {
         columns->setItem(row, gcAlias, textItem(c.alias));
         auto *sort = new QComboBox(columns);
         sort->addItems(sortTypes);
-        sort->setCurrentIndex(c.sortType == QLatin1String("ASC") ? 1 : c.sortType == QLatin1String("DESC") ? 2 : 0);
+        sort->setCurrentIndex(c.sortType == QLatin1String("ASC")    ? 1
+                              : c.sortType == QLatin1String("DESC") ? 2
+                                                                    : 0);
         connect(sort, &QComboBox::currentIndexChanged, this, [this] { edited(); });
         columns->setCellWidget(row, gcSortType, sort);
-        columns->setItem(row, gcSortOrder, textItem(c.sortOrder > 0 ? QString::number(c.sortOrder) : QString()));
+        columns->setItem(row, gcSortOrder,
+                         textItem(c.sortOrder > 0 ? QString::number(c.sortOrder) : QString()));
         columns->setItem(row, gcGrouping, checkItem(c.grouping));
         columns->setItem(row, gcCriteria, textItem(c.criteria));
     }
@@ -258,7 +264,9 @@ SelectStatement QueryBuilderView::edits() const {
         c.aggregate = aggregate.section(QLatin1Char(' '), 0, 0);
         c.alias = cellText(columns, row, gcAlias);
         const QString sort = comboText(columns, row, gcSortType);
-        c.sortType = sort == sortTypes[1] ? QStringLiteral("ASC") : sort == sortTypes[2] ? QStringLiteral("DESC") : QString();
+        c.sortType = sort == sortTypes[1]   ? QStringLiteral("ASC")
+                     : sort == sortTypes[2] ? QStringLiteral("DESC")
+                                            : QString();
         c.sortOrder = cellText(columns, row, gcSortOrder).toInt();
         if (!c.sortType.isEmpty() && c.sortOrder <= 0)
             c.sortOrder = 1000 + ++sorted; // after the numbered ones, in grid order

@@ -28,7 +28,16 @@ public:
 
     // The grids' columns.
     enum TableColumn { tcTable, tcAlias, tcJoin, tcCondition };
-    enum GridColumn { gcOutput, gcExpression, gcAggregate, gcAlias, gcSortType, gcSortOrder, gcGrouping, gcCriteria };
+    enum GridColumn {
+        gcOutput,
+        gcExpression,
+        gcAggregate,
+        gcAlias,
+        gcSortType,
+        gcSortOrder,
+        gcGrouping,
+        gcCriteria
+    };
 
     QTreeWidget *objects = nullptr; // the server's tables and views, with their columns
     QTableWidget *tables = nullptr;

@@ -98,7 +98,8 @@ SelectStatement SelectStatement::FromParts(const SelectParts &parts, const QStri
     else
         criteria(parts.whereTerms, false, &st.where);
     for (const SqlSortItem &g : parts.groupBy) {
-        int i = findColumn(g.expression, true, [](const QueryColumn &c) { return !c.grouping && c.aggregate.isEmpty(); });
+        int i = findColumn(g.expression, true,
+                           [](const QueryColumn &c) { return !c.grouping && c.aggregate.isEmpty(); });
         if (i < 0)
             i = added(g.expression);
         st.columns[i].grouping = true;

@@ -32,10 +32,10 @@ const QSet<QString> &reservedValues() {
 }
 
 const QSet<QString> &intervalUnits() {
-    static const QSet<QString> words = wordSet(
-        "microsecond second minute hour day week month quarter year second_microsecond "
-        "minute_microsecond minute_second hour_microsecond hour_second hour_minute day_microsecond "
-        "day_second day_minute day_hour year_month");
+    static const QSet<QString> words =
+        wordSet("microsecond second minute hour day week month quarter year second_microsecond "
+                "minute_microsecond minute_second hour_microsecond hour_second hour_minute day_microsecond "
+                "day_second day_minute day_hour year_month");
     return words;
 }
 
@@ -87,7 +87,8 @@ private:
     const Token &cur() const { return m_t[m_i]; }
     const Token &peek(int ahead = 1) const { return m_t[std::min(m_i + size_t(ahead), m_t.size() - 1)]; }
     static bool isWord(const Token &t, const QString &word) {
-        return (t.kind == Tok::Word || t.kind == Tok::Symbol) && t.text.compare(word, Qt::CaseInsensitive) == 0;
+        return (t.kind == Tok::Word || t.kind == Tok::Symbol) &&
+               t.text.compare(word, Qt::CaseInsensitive) == 0;
     }
     bool is(const QString &word) const { return isWord(cur(), word); }
     bool accept(const QString &word) {
@@ -115,7 +116,9 @@ private:
     bool isReserved(const Token &t) const {
         return t.kind == Tok::Word && reservedWords().contains(t.text.toLower());
     }
-    bool isName() const { return cur().kind == Tok::Quoted || (cur().kind == Tok::Word && !isReserved(cur())); }
+    bool isName() const {
+        return cur().kind == Tok::Quoted || (cur().kind == Tok::Word && !isReserved(cur()));
+    }
     QString name() {
         if (!isName())
             fail(QStringLiteral("Name expected but %1 found").arg(found()));
@@ -159,8 +162,9 @@ private:
         size_t j = m_i;
         while (j < m_t.size() && isWord(m_t[j], QStringLiteral("(")))
             ++j;
-        return j < m_t.size() && (isWord(m_t[j], QStringLiteral("select")) || isWord(m_t[j], QStringLiteral("with")) ||
-                                  isWord(m_t[j], QStringLiteral("values")));
+        return j < m_t.size() &&
+               (isWord(m_t[j], QStringLiteral("select")) || isWord(m_t[j], QStringLiteral("with")) ||
+                isWord(m_t[j], QStringLiteral("values")));
     }
     // Runs `first`; when it fails, goes back and runs `second`. The failure that got further
     // is the one reported.
@@ -242,9 +246,9 @@ private:
         if (top)
             m_parts->plain = true;
         const size_t head = m_i;
-        while (acceptAny({"all", "distinct", "distinctrow", "high_priority", "straight_join", "sql_small_result",
-                          "sql_big_result", "sql_buffer_result", "sql_cache", "sql_no_cache",
-                          "sql_calc_found_rows"}))
+        while (acceptAny({"all", "distinct", "distinctrow", "high_priority", "straight_join",
+                          "sql_small_result", "sql_big_result", "sql_buffer_result", "sql_cache",
+                          "sql_no_cache", "sql_calc_found_rows"}))
             ;
         if (top)
             m_parts->modifiers = text(head);
@@ -460,8 +464,9 @@ private:
         item.expression = textBetween(from, exprEnd);
         item.alias = alias;
         // One aggregate call: name, "(", ..., ")" with the parentheses matching.
-        if (exprEnd - from >= 3 && m_t[from].kind == Tok::Word && aggregates().contains(m_t[from].text.toLower()) &&
-            isWord(m_t[from + 1], QStringLiteral("(")) && isWord(m_t[exprEnd - 1], QStringLiteral(")"))) {
+        if (exprEnd - from >= 3 && m_t[from].kind == Tok::Word &&
+            aggregates().contains(m_t[from].text.toLower()) && isWord(m_t[from + 1], QStringLiteral("(")) &&
+            isWord(m_t[exprEnd - 1], QStringLiteral(")"))) {
             int depth = 0;
             size_t close = from + 1;
             for (size_t j = from + 1; j < exprEnd; ++j) {
@@ -697,7 +702,8 @@ private:
             expect(QStringLiteral("path"));
             stringLiteral();
             // [NULL | ERROR | DEFAULT value] ON EMPTY, then the same ON ERROR
-            while (is(QStringLiteral("null")) || is(QStringLiteral("error")) || is(QStringLiteral("default"))) {
+            while (is(QStringLiteral("null")) || is(QStringLiteral("error")) ||
+                   is(QStringLiteral("default"))) {
                 if (accept(QStringLiteral("default")))
                     primary();
                 else
@@ -841,8 +847,9 @@ private:
             }
             const bool negated = is(QStringLiteral("not"));
             const Token &op = peek(negated ? 1 : 0);
-            static const QStringList words{QStringLiteral("like"), QStringLiteral("regexp"), QStringLiteral("rlike"),
-                                           QStringLiteral("in"), QStringLiteral("between")};
+            static const QStringList words{QStringLiteral("like"), QStringLiteral("regexp"),
+                                           QStringLiteral("rlike"), QStringLiteral("in"),
+                                           QStringLiteral("between")};
             if (op.kind != Tok::Word || !words.contains(op.text.toLower()))
                 return;
             operand();
@@ -888,14 +895,14 @@ private:
     }
     // Binary operators above the predicates, lowest precedence first.
     void bitExpr(int level = 0) {
-        static const QList<QStringList> levels{
-            {QStringLiteral("|")},
-            {QStringLiteral("&")},
-            {QStringLiteral("<<"), QStringLiteral(">>")},
-            {QStringLiteral("+"), QStringLiteral("-")},
-            {QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"), QStringLiteral("div"), QStringLiteral("mod")},
-            {QStringLiteral("^")},
-            {QStringLiteral("->"), QStringLiteral("->>")}};
+        static const QList<QStringList> levels{{QStringLiteral("|")},
+                                               {QStringLiteral("&")},
+                                               {QStringLiteral("<<"), QStringLiteral(">>")},
+                                               {QStringLiteral("+"), QStringLiteral("-")},
+                                               {QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"),
+                                                QStringLiteral("div"), QStringLiteral("mod")},
+                                               {QStringLiteral("^")},
+                                               {QStringLiteral("->"), QStringLiteral("->>")}};
         if (level == int(levels.size())) {
             unary();
             return;
@@ -1026,9 +1033,9 @@ private:
     // A function call at "(" after the name `word`, and its window.
     void call(const QString &word) {
         expect(QStringLiteral("("));
-        if (aggregates().contains(word) || word == QLatin1String("group_concat") || word.startsWith(QLatin1String("bit_")) ||
-            word.startsWith(QLatin1String("std")) || word.startsWith(QLatin1String("var")) ||
-            word == QLatin1String("json_arrayagg")) {
+        if (aggregates().contains(word) || word == QLatin1String("group_concat") ||
+            word.startsWith(QLatin1String("bit_")) || word.startsWith(QLatin1String("std")) ||
+            word.startsWith(QLatin1String("var")) || word == QLatin1String("json_arrayagg")) {
             if (word == QLatin1String("count") && accept(QStringLiteral("*"))) {
                 expect(QStringLiteral(")"));
                 over();
@@ -1078,8 +1085,8 @@ private:
     }
     void windowSpec() {
         expect(QStringLiteral("("));
-        if (isName() && !is(QStringLiteral("partition")) && !is(QStringLiteral("order")) && !is(QStringLiteral("rows")) &&
-            !is(QStringLiteral("range")))
+        if (isName() && !is(QStringLiteral("partition")) && !is(QStringLiteral("order")) &&
+            !is(QStringLiteral("rows")) && !is(QStringLiteral("range")))
             name();
         if (accept(QStringLiteral("partition"))) {
             expect(QStringLiteral("by"));
@@ -1147,8 +1154,8 @@ private:
                 length();
             expect(QStringLiteral(")"));
         }
-        if (type == QLatin1String("char") || type == QLatin1String("varchar") || type == QLatin1String("character") ||
-            type == QLatin1String("nchar")) {
+        if (type == QLatin1String("char") || type == QLatin1String("varchar") ||
+            type == QLatin1String("character") || type == QLatin1String("nchar")) {
             if (accept(QStringLiteral("character"))) {
                 expect(QStringLiteral("set"));
                 charsetName();
@@ -1340,10 +1347,11 @@ QList<SqlOutlineStatement> OutlineSql(const QString &text) {
     std::optional<ParseFailure> failure;
     const std::vector<Token> tokens = tokenize(text, &failure);
     QList<SqlOutlineStatement> out;
-    static const QStringList sections{QStringLiteral("select"), QStringLiteral("from"), QStringLiteral("where"),
-                                      QStringLiteral("group"),  QStringLiteral("order"), QStringLiteral("having")};
-    static const QStringList tableWords{QStringLiteral("update"), QStringLiteral("into"), QStringLiteral("from"),
-                                        QStringLiteral("join")};
+    static const QStringList sections{QStringLiteral("select"), QStringLiteral("from"),
+                                      QStringLiteral("where"),  QStringLiteral("group"),
+                                      QStringLiteral("order"),  QStringLiteral("having")};
+    static const QStringList tableWords{QStringLiteral("update"), QStringLiteral("into"),
+                                        QStringLiteral("from"), QStringLiteral("join")};
     size_t i = 0;
     while (i < tokens.size() && tokens[i].kind != Tok::End) {
         if (tokens[i].kind == Tok::Symbol && tokens[i].text == QLatin1String(";")) {

@@ -109,8 +109,8 @@ std::vector<Token> tokenize(const QString &s, std::optional<ParseFailure> *failu
         } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s[i + 1].isDigit() &&
                                    (out.empty() || out.back().end < i ||
                                     (out.back().kind != Tok::Word && out.back().kind != Tok::Quoted)))) {
-            const QRegularExpressionMatch m =
-                number.match(s, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            const QRegularExpressionMatch m = number.match(s, i, QRegularExpression::NormalMatch,
+                                                           QRegularExpression::AnchorAtOffsetMatchOption);
             int end = i + int(m.capturedLength());
             if (end < n && isWordChar(s[end]) && !m.captured().contains(QLatin1Char('.'))) {
                 // A name that starts with digits (1abc, 0xZZ).
@@ -127,8 +127,8 @@ std::vector<Token> tokenize(const QString &s, std::optional<ParseFailure> *failu
                 ++j;
                 while (j < n && (isWordChar(s[j]) || s[j] == QLatin1Char('.')))
                     ++j;
-            } else if (j < n && (s[j] == QLatin1Char('\'') || s[j] == QLatin1Char('"') ||
-                                 s[j] == QLatin1Char('`'))) {
+            } else if (j < n &&
+                       (s[j] == QLatin1Char('\'') || s[j] == QLatin1Char('"') || s[j] == QLatin1Char('`'))) {
                 j = quoted(j);
                 if (j < 0) {
                     fail(i, QStringLiteral("Unterminated string"));
@@ -219,7 +219,9 @@ QString NormalizedSql(const QString &text) {
         if (t.kind == Tok::End)
             break;
         if (t.kind == Tok::Quoted)
-            parts << t.text.mid(1, t.text.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`")).toLower();
+            parts << t.text.mid(1, t.text.size() - 2)
+                         .replace(QStringLiteral("``"), QStringLiteral("`"))
+                         .toLower();
         else if (t.kind == Tok::String)
             parts << t.text;
         else
@@ -234,7 +236,8 @@ QString QuoteSqlName(const QString &name) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
     if (plain.match(name).hasMatch() && !reservedWords().contains(name.toLower()))
         return name;
-    return QLatin1Char('`') + QString(name).replace(QLatin1Char('`'), QStringLiteral("``")) + QLatin1Char('`');
+    return QLatin1Char('`') + QString(name).replace(QLatin1Char('`'), QStringLiteral("``")) +
+           QLatin1Char('`');
 }
 
 } // namespace ui

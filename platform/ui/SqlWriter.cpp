@@ -22,8 +22,9 @@ namespace {
 QString conjunction(const QStringList &terms, const QString &other) {
     QStringList all = terms;
     if (!other.trimmed().isEmpty())
-        all << (terms.isEmpty() || !HasTopLevelOr(other) ? other.trimmed()
-                                                          : QLatin1Char('(') + other.trimmed() + QLatin1Char(')'));
+        all << (terms.isEmpty() || !HasTopLevelOr(other)
+                    ? other.trimmed()
+                    : QLatin1Char('(') + other.trimmed() + QLatin1Char(')'));
     return all.join(QStringLiteral(" AND "));
 }
 
@@ -43,7 +44,8 @@ QString SelectStatement::Build() const {
         if (c.output)
             output << (c.alias.isEmpty() ? c.Value() : c.Value() + QStringLiteral(" AS ") + c.alias);
         if (!c.criteria.trimmed().isEmpty())
-            (c.aggregate.isEmpty() ? whereTerms : havingTerms) << c.Value() + QLatin1Char(' ') + CriteriaCondition(c.criteria);
+            (c.aggregate.isEmpty() ? whereTerms : havingTerms)
+                << c.Value() + QLatin1Char(' ') + CriteriaCondition(c.criteria);
         if (c.grouping && c.aggregate.isEmpty())
             groups << c.expression;
         if (!c.sortType.isEmpty())
@@ -88,7 +90,8 @@ QString SelectStatement::Build() const {
         lines << QStringLiteral("WINDOW ") + window;
     if (!sorted.isEmpty()) {
         std::stable_sort(sorted.begin(), sorted.end(), [](const QueryColumn *a, const QueryColumn *b) {
-            const int x = a->sortOrder > 0 ? a->sortOrder : INT_MAX, y = b->sortOrder > 0 ? b->sortOrder : INT_MAX;
+            const int x = a->sortOrder > 0 ? a->sortOrder : INT_MAX,
+                      y = b->sortOrder > 0 ? b->sortOrder : INT_MAX;
             return x < y;
         });
         QStringList order;

@@ -520,8 +520,8 @@ QComboBox *combo(QTableWidget *grid, int row, int column) {
 }
 
 QTreeWidgetItem *findObject(QTreeWidget *tree, const QString &table, const QString &column = QString()) {
-    for (QTreeWidgetItem *item : tree->findItems(column.isEmpty() ? table : column,
-                                                 Qt::MatchExactly | Qt::MatchRecursive))
+    for (QTreeWidgetItem *item :
+         tree->findItems(column.isEmpty() ? table : column, Qt::MatchExactly | Qt::MatchRecursive))
         if (item->data(0, Qt::UserRole).toString() == table &&
             item->data(0, Qt::UserRole + 1).toString() == column)
             return item;
@@ -556,7 +556,8 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         auto *view = w->findChild<ui::QueryBuilderView *>();
         QVERIFY(view);
         QCOMPARE(inner->tabText(1), QStringLiteral("Query Builder"));
-        editor->SetText(QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\nwhere id > 1 and note <> ''"));
+        editor->SetText(
+            QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\nwhere id > 1 and note <> ''"));
         leaveEditor(editor);
         QCOMPARE(view->tables->rowCount(), 1);
         QCOMPARE(cell(view->tables, 0, View::tcTable)->text(), QStringLiteral("`Stored Mails`"));
@@ -614,10 +615,12 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         editor->SetText(QStringLiteral("select id from (select id from `Stored Mails`) d where id in "
                                        "(select 1) union select 2"));
         leaveEditor(editor);
-        QCOMPARE(cell(view->tables, 0, View::tcTable)->text(), QStringLiteral("(select id from `Stored Mails`)"));
+        QCOMPARE(cell(view->tables, 0, View::tcTable)->text(),
+                 QStringLiteral("(select id from `Stored Mails`)"));
         QCOMPARE(cell(view->columns, 0, View::gcCriteria)->text(), QStringLiteral("in (select 1)"));
-        QCOMPARE(structureOf(tree).mid(1), (QStringList{"Used Tables: `Stored Mails` (select id from `Stored Mails`)",
-                                                        "Aliases: d=(select id from `Stored Mails`)"}));
+        QCOMPARE(structureOf(tree).mid(1),
+                 (QStringList{"Used Tables: `Stored Mails` (select id from `Stored Mails`)",
+                              "Aliases: d=(select id from `Stored Mails`)"}));
         // An aggregate the list does not hold is kept through an edit of another cell.
         editor->SetText(QStringLiteral("select max(distinct id), note from `Stored Mails`"));
         inner->setCurrentIndex(1);
@@ -636,8 +639,9 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
     db::MyConnection *c = connection();
     c->execute(QStringLiteral("CREATE TABLE mail_tags (mail_id INT, tag VARCHAR(20))"));
     c->execute(QStringLiteral("CREATE VIEW tagged AS SELECT DISTINCT mail_id FROM mail_tags"));
-    c->execute(QStringLiteral("INSERT INTO mail_tags VALUES (1, 'work'), (1, 'home'), (3, 'work'), (4, 'spam'), "
-                              "(5, 'work'), (5, 'spam')"));
+    c->execute(
+        QStringLiteral("INSERT INTO mail_tags VALUES (1, 'work'), (1, 'home'), (3, 'work'), (4, 'spam'), "
+                       "(5, 'work'), (5, 'spam')"));
     const std::unique_ptr<db::MyConnection, void (*)(db::MyConnection *)> drop(c, [](db::MyConnection *c) {
         c->execute(QStringLiteral("DROP VIEW tagged"));
         c->execute(QStringLiteral("DROP TABLE mail_tags"));
@@ -670,7 +674,8 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
         QCoreApplication::processEvents();
         QCOMPARE(view->tables->rowCount(), 2);
         combo(view->tables, 1, View::tcJoin)->setCurrentText(QStringLiteral("LEFT JOIN"));
-        cell(view->tables, 1, View::tcCondition)->setText(QStringLiteral("mail_tags.mail_id = `Stored Mails`.id"));
+        cell(view->tables, 1, View::tcCondition)
+            ->setText(QStringLiteral("mail_tags.mail_id = `Stored Mails`.id"));
         cell(view->tables, 1, View::tcAlias)->setText(QStringLiteral("g"));
         cell(view->tables, 1, View::tcCondition)->setText(QStringLiteral("g.mail_id = `Stored Mails`.id"));
         // A counted column with an alias, a criteria on a column not in the result, grouping
@@ -704,7 +709,8 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
         auto *grid = child<QTableView>(w, "cxGrid1");
         QStringList rows;
         for (int r = 0; r < grid->model()->rowCount(); ++r)
-            rows << grid->model()->index(r, 0).data().toString() + "=" + grid->model()->index(r, 1).data().toString();
+            rows << grid->model()->index(r, 0).data().toString() + "=" +
+                        grid->model()->index(r, 1).data().toString();
         QCOMPARE(rows, (QStringList{"row 1=2", "row 3=1", "row 5=1"}));
         QVERIFY(m_dialogs.taskDialogs.isEmpty());
         // The text parsed back gives the same grid.
@@ -712,11 +718,13 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
         const QString built = editor->text();
         editor->SetText(built + QStringLiteral("\n"));
         leaveEditor(editor);
-        QCOMPARE(w->findChild<ui::QueryBuilder *>(QStringLiteral("acQueryBuilder1"))->SQL(), built + QStringLiteral("\n"));
+        QCOMPARE(w->findChild<ui::QueryBuilder *>(QStringLiteral("acQueryBuilder1"))->SQL(),
+                 built + QStringLiteral("\n"));
         QCOMPARE(view->columns->rowCount(), 4);
         QCOMPARE(combo(view->columns, 1, View::gcAggregate)->currentText(), QStringLiteral("COUNT"));
         QCOMPARE(cell(view->columns, 2, View::gcCriteria)->text(), QStringLiteral("<> 'spam'"));
-        QCOMPARE(cell(view->tables, 1, View::tcCondition)->text(), QStringLiteral("g.mail_id = `Stored Mails`.id"));
+        QCOMPARE(cell(view->tables, 1, View::tcCondition)->text(),
+                 QStringLiteral("g.mail_id = `Stored Mails`.id"));
     });
 }
 
@@ -731,8 +739,9 @@ void TestTallowdeckDownload::structureTreeListsEveryStatement() {
         leaveEditor(editor);
         // The builder refuses the script, and the tree still shows it.
         QVERIFY(!child<QPushButton>(w, "sSpeedButton1")->isEnabled());
-        QCOMPARE(structureOf(tree), (QStringList{"select: select from where", "update: where", "delete: from where",
-                                                 "Used Tables: `Stored Mails` t2 t3", "Aliases: m=`Stored Mails`"}));
+        QCOMPARE(structureOf(tree),
+                 (QStringList{"select: select from where", "update: where", "delete: from where",
+                              "Used Tables: `Stored Mails` t2 t3", "Aliases: m=`Stored Mails`"}));
         // Activating an entry puts the caret on it.
         emit tree->itemActivated(tree->topLevelItem(1)->child(0), 0);
         int line = 0, index = 0;
@@ -807,15 +816,17 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
             if (lexer->description(t.style) != QLatin1String("Default") &&
                 lexer->description(t.style) != QLatin1String("Symbol"))
                 styles << words.mid(t.start, t.length) + "=" + lexer->description(t.style);
-        QCOMPARE(styles, (QStringList{"select=Key word", "count=Function", "a=Identifier", "and=Operator word",
-                                      "b=Identifier", "from=Key word", "mysql=Identifier", "user=System table",
-                                      "where=Key word", "cast=Function", "x=Identifier", "as=Operator word",
-                                      "varchar=Data type", "not=Operator word", "like=Operator word",
-                                      "'y'=String", "into=Reserved word", "v=Identifier", "lock=Reserved word",
-                                      "countx=Identifier"}));
+        QCOMPARE(styles, (QStringList{"select=Key word",    "count=Function",     "a=Identifier",
+                                      "and=Operator word",  "b=Identifier",       "from=Key word",
+                                      "mysql=Identifier",   "user=System table",  "where=Key word",
+                                      "cast=Function",      "x=Identifier",       "as=Operator word",
+                                      "varchar=Data type",  "not=Operator word",  "like=Operator word",
+                                      "'y'=String",         "into=Reserved word", "v=Identifier",
+                                      "lock=Reserved word", "countx=Identifier"}));
         const auto upperCase = [&](const char *style) {
             return editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETCASE,
-                                         lexer->StyleIndex(QLatin1String(style))) == QsciScintillaBase::SC_CASE_UPPER;
+                                         lexer->StyleIndex(QLatin1String(style))) ==
+                   QsciScintillaBase::SC_CASE_UPPER;
         };
         QVERIFY(upperCase("Key word") && upperCase("Function") && upperCase("Reserved word"));
         QVERIFY(!upperCase("Operator word") && !upperCase("System table") && !upperCase("Data type"));

@@ -22,7 +22,8 @@ const char *const accepted[] = {
     "GROUP BY a.id, b.c HAVING count(*) > 0 ORDER BY 1 DESC, m LIMIT 10, 20",
     "select distinct a from t where a between 1 and 20 and exists (select 1 from u) limit 5 offset 2",
     "select case when a = 10 then 'one' else \"other\" end from t union all select 'x'",
-    "select t.* , -a + id * a / 2 div 2 mod 3, @v, @@session.sql_mode, @@version from q.t as t where a <=> id",
+    "select t.* , -a + id * a / 2 div 2 mod 3, @v, @@session.sql_mode, @@version from q.t as t where a <=> "
+    "id",
     "select id from (select id from t) as s",
     "select id from (select id from t) s natural join u",
     "select * from t where d > NOW() - INTERVAL 7 DAY",
@@ -49,14 +50,16 @@ const char *const accepted[] = {
     "trim(both 'x' from b), trim(leading from b), trim(b) from t",
     "select group_concat(distinct b order by b desc separator ';'), count(distinct a, b) from t",
     "select row_number() over (partition by a order by id), "
-    "sum(a) over (order by id rows between unbounded preceding and current row), sum(a) over w, avg(a) over () from t window w as (order by id range between 1 preceding and 1 following)",
+    "sum(a) over (order by id rows between unbounded preceding and current row), sum(a) over w, avg(a) over "
+    "() from t window w as (order by id range between 1 preceding and 1 following)",
     "with recursive r (n) as (select 1 union all select n + 1 from r where n < 3) select n from r",
     "with c as (select id from t) select * from c join t using (id)",
     "(select id from t) union (select id from u) order by 1 limit 2",
     "select id from t except select id from u",
     "select id from t intersect select t_id from u",
     "values (1, 2), (3, 4)",
-    "select high_priority straight_join sql_small_result sql_buffer_result sql_no_cache sql_calc_found_rows a "
+    "select high_priority straight_join sql_small_result sql_buffer_result sql_no_cache sql_calc_found_rows "
+    "a "
     "from t",
     "select a from t straight_join u on t.id = u.t_id",
     "select * from t cross join u",
@@ -70,8 +73,10 @@ const char *const accepted[] = {
     "localtime, utc_date(), current_user from t",
     "select a from t where a = any (select t_id from u) and a > all (select t_id from u) and not a <=> 5",
     "select a from t where (a, id) in (select t_id, id from u) and row(a, id) = (10, 1)",
-    "select a from t where b regexp '^x' and b not rlike 'y' and b sounds like 'x' and b like 'x!%' escape '!'",
-    "select a is true, a is not unknown, !a, ~a, a ^ 1, a | 2, a & 3, a << 1, a >> 1, a xor 1, a && 1, a || 0 "
+    "select a from t where b regexp '^x' and b not rlike 'y' and b sounds like 'x' and b like 'x!%' escape "
+    "'!'",
+    "select a is true, a is not unknown, !a, ~a, a ^ 1, a | 2, a & 3, a << 1, a >> 1, a xor 1, a && 1, a || "
+    "0 "
     "from t",
     "select @x := 1, @y := @x + 1",
     "select a into @x from t limit 1",
@@ -268,9 +273,10 @@ protected:
         c.Connect();
         c.execute(QStringLiteral("CREATE DATABASE q"));
         c.setDatabase(QStringLiteral("q"));
-        c.execute(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, a INT, b VARCHAR(20), d DATE, txt TEXT, "
-                                 "`from` INT, KEY ia (a), FULLTEXT KEY ft (txt)) "
-                                 "DEFAULT CHARSET utf8mb4"));
+        c.execute(
+            QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, a INT, b VARCHAR(20), d DATE, txt TEXT, "
+                           "`from` INT, KEY ia (a), FULLTEXT KEY ft (txt)) "
+                           "DEFAULT CHARSET utf8mb4"));
         c.execute(QStringLiteral("CREATE SEQUENCE s"));
         c.execute(QStringLiteral("CREATE TABLE pt (id INT) PARTITION BY HASH (id) PARTITIONS 2"));
         c.execute(QStringLiteral("CREATE TABLE vt (id INT) WITH SYSTEM VERSIONING"));
@@ -333,7 +339,8 @@ TEST_F(SelectParser, RefusesWhatTheServerRefusesWhereTheServerDoes) {
         EXPECT_TRUE(sql.mid(error.position).startsWith(m.captured(1)))
             << statement << ": server near '" << m.captured(1).toStdString() << "', parser "
             << error.text.toStdString();
-        EXPECT_TRUE(error.text.endsWith(QStringLiteral("at line %1, column %2").arg(error.line).arg(error.column)));
+        EXPECT_TRUE(
+            error.text.endsWith(QStringLiteral("at line %1, column %2").arg(error.line).arg(error.column)));
     }
 }
 

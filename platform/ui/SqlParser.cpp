@@ -17,7 +17,7 @@ namespace {
 // Reserved words that still name a function when a parenthesis follows.
 const QSet<QString> &reservedFunctions() {
     static const QSet<QString> words =
-        wordSet("if left right insert replace repeat mod database schema values default char convert "
+        wordSet("if left right insert replace repeat mod values default char convert row_number "
                 "current_date current_time current_timestamp current_user current_role localtime "
                 "localtimestamp utc_date utc_time utc_timestamp");
     return words;
@@ -454,7 +454,8 @@ private:
                 else
                     name();
                 alias = m_t[m_i - 1].text;
-            } else if (isName() || cur().kind == Tok::String) {
+            } else if ((isName() && !is(QStringLiteral("sounds"))) || cur().kind == Tok::String) {
+                // SOUNDS after an expression is always SOUNDS LIKE.
                 alias = m_t[m_i++].text;
             }
         }
@@ -559,13 +560,14 @@ private:
         return text(from);
     }
 
+    // A table's alias; WINDOW after a table starts the window clause.
     QString alias() {
         if (accept(QStringLiteral("as"))) {
             if (cur().kind == Tok::String)
                 return m_t[m_i++].text;
             return name();
         }
-        if (isName() || cur().kind == Tok::String)
+        if ((isName() && !is(QStringLiteral("window"))) || cur().kind == Tok::String)
             return m_t[m_i++].text;
         return QString();
     }
@@ -997,7 +999,7 @@ private:
             if (isReserved(t)) {
                 if (reservedFunctions().contains(word) && isWord(peek(), QStringLiteral("("))) {
                     ++m_i;
-                    arguments();
+                    call(word);
                     return;
                 }
                 if (reservedValues().contains(word)) {

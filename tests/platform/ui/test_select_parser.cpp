@@ -344,6 +344,31 @@ TEST_F(SelectParser, RefusesWhatTheServerRefusesWhereTheServerDoes) {
     }
 }
 
+// Every key word of the server as an alias, as a column and as a table: the parser's
+// reserved words are the server's.
+TEST_F(SelectParser, ReservesTheServersReservedWords) {
+    QSqlQuery q = connection().execute(QStringLiteral("SELECT WORD FROM information_schema.KEYWORDS"));
+    QStringList words;
+    while (q.next())
+        words << q.value(0).toString();
+    ASSERT_GT(words.size(), 500);
+    for (const QString &word : words) {
+        for (const QString &sql :
+             {QStringLiteral("SELECT 1 AS %1").arg(word), QStringLiteral("SELECT 1 %1").arg(word),
+              QStringLiteral("SELECT %1 FROM (SELECT 1 AS `%1`) t").arg(word),
+              QStringLiteral("SELECT * FROM t %1").arg(word)}) {
+            QString message;
+            const int server = judge(sql, &message);
+            if (server != 0 && server != 1064)
+                continue; // refused for another reason: no judgement on the syntax
+            ui::SqlParseError error;
+            EXPECT_EQ(ui::ParseSelect(sql, nullptr, &error), server == 0)
+                << sql.toStdString() << ": server " << message.toStdString() << ", parser "
+                << error.text.toStdString();
+        }
+    }
+}
+
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

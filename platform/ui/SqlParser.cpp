@@ -39,6 +39,23 @@ const QSet<QString> &intervalUnits() {
     return words;
 }
 
+// Functions that are only window functions.
+const QSet<QString> &windowFunctions() {
+    static const QSet<QString> words = wordSet(
+        "row_number rank dense_rank percent_rank cume_dist ntile first_value last_value nth_value lag lead "
+        "percentile_cont percentile_disc median");
+    return words;
+}
+
+// The server's character sets, which name an introducer after "_".
+const QSet<QString> &characterSets() {
+    static const QSet<QString> words = wordSet(
+        "armscii8 ascii big5 binary cp1250 cp1251 cp1256 cp1257 cp850 cp852 cp866 cp932 dec8 eucjpms euckr "
+        "gb2312 gbk geostd8 greek hebrew hp8 keybcs2 koi8r koi8u latin1 latin2 latin5 latin7 macce macroman "
+        "sjis swe7 tis620 ucs2 ujis utf16 utf16le utf32 utf8 utf8mb3 utf8mb4");
+    return words;
+}
+
 const QSet<QString> &dateArithmetic() {
     static const QSet<QString> words = wordSet("date_add date_sub adddate subdate");
     return words;
@@ -604,6 +621,8 @@ private:
                 source.table = text(from);
                 source.derived = true;
                 source.alias = alias();
+                if (source.alias.isEmpty())
+                    fail(QStringLiteral("The derived table's alias expected but %1 found").arg(found()));
                 if (is(QStringLiteral("(")) && !source.alias.isEmpty()) {
                     expect(QStringLiteral("("));
                     do
@@ -984,8 +1003,12 @@ private:
         }
         if (t.kind == Tok::Word) {
             // Character-set introducers and typed literals.
-            if (word.startsWith(QLatin1Char('_')) && peek().kind == Tok::String) {
-                m_i += 2;
+            if (word.startsWith(QLatin1Char('_')) && characterSets().contains(word.mid(1))) {
+                ++m_i;
+                if (cur().kind != Tok::String && !(cur().kind == Tok::Number && cur().text.size() > 1 &&
+                                                   QStringLiteral("xXbB").contains(cur().text[1])))
+                    fail(QStringLiteral("String expected but %1 found").arg(found()));
+                ++m_i;
                 return;
             }
             if ((word == QLatin1String("date") || word == QLatin1String("time") ||
@@ -1075,6 +1098,8 @@ private:
             sortList(nullptr);
             expect(QStringLiteral(")"));
         }
+        if (windowFunctions().contains(word) && !is(QStringLiteral("over")))
+            fail(QStringLiteral("\"OVER\" expected but %1 found").arg(found()));
         over();
     }
     void over() {
@@ -1298,8 +1323,9 @@ private:
             }
             expect(QStringLiteral(")"));
         } else if ((word == QLatin1String("next") || word == QLatin1String("previous")) &&
-                   isWord(peek(), QStringLiteral("value")) && isWord(peek(2), QStringLiteral("for"))) {
-            m_i += 3;
+                   isWord(peek(), QStringLiteral("value"))) {
+            m_i += 2;
+            expect(QStringLiteral("for"));
             tableName();
         } else if (word == QLatin1String("row") && paren) {
             ++m_i;

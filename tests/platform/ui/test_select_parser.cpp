@@ -1,6 +1,7 @@
 // The SELECT parser against a real MariaDB server, which judges every statement of the
-// table: what the server runs, the parser accepts; what the server refuses as a syntax
-// error, the parser refuses at the place the server names.
+// tables, every prefix of the accepted ones and every key word it knows: what the server
+// runs, the parser accepts; what the server refuses as a syntax error, the parser refuses at
+// the place the server names.
 #include "MariaDbServer.h"
 #include "SqlParser.h"
 #include "db/MyConnection.h"
@@ -297,6 +298,21 @@ protected:
         static db::MyConnection c;
         return c;
     }
+    // The parser's error is on the server's line, at the text the server's message quotes
+    // ("... near 'rest' at line N").
+    static void expectServersPlace(const QString &sql, const QString &message,
+                                   const ui::SqlParseError &error) {
+        static const QRegularExpression near(QStringLiteral("near '(.*)' at line (\\d+)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = near.match(message);
+        ASSERT_TRUE(m.hasMatch()) << message.toStdString();
+        EXPECT_EQ(error.line, m.captured(2).toInt()) << sql.toStdString() << ": " << error.text.toStdString();
+        EXPECT_TRUE(sql.mid(error.position).startsWith(m.captured(1)))
+            << sql.toStdString() << ": server near '" << m.captured(1).toStdString() << "', parser "
+            << error.text.toStdString();
+        EXPECT_TRUE(
+            error.text.endsWith(QStringLiteral("at line %1, column %2").arg(error.line).arg(error.column)));
+    }
     // The server's error number and message for the statement; 0 when it ran.
     static int judge(const QString &sql, QString *message) {
         try {
@@ -320,9 +336,6 @@ TEST_F(SelectParser, AcceptsWhatTheServerRuns) {
 }
 
 TEST_F(SelectParser, RefusesWhatTheServerRefusesWhereTheServerDoes) {
-    // "... near 'rest' at line N"
-    static const QRegularExpression near(QStringLiteral("near '(.*)' at line (\\d+)$"),
-                                         QRegularExpression::DotMatchesEverythingOption);
     for (const char *statement : rejected) {
         const QString sql = QString::fromUtf8(statement);
         QString message;
@@ -332,15 +345,28 @@ TEST_F(SelectParser, RefusesWhatTheServerRefusesWhereTheServerDoes) {
             ADD_FAILURE() << statement << ": accepted";
             continue;
         }
-        const QRegularExpressionMatch m = near.match(message);
-        if (!m.hasMatch())
-            continue;
-        EXPECT_EQ(error.line, m.captured(2).toInt()) << statement << ": " << error.text.toStdString();
-        EXPECT_TRUE(sql.mid(error.position).startsWith(m.captured(1)))
-            << statement << ": server near '" << m.captured(1).toStdString() << "', parser "
-            << error.text.toStdString();
-        EXPECT_TRUE(
-            error.text.endsWith(QStringLiteral("at line %1, column %2").arg(error.line).arg(error.column)));
+        expectServersPlace(sql, message, error);
+    }
+}
+
+// Every statement of the table cut short at each blank, judged by the server as the table is.
+TEST_F(SelectParser, JudgesEveryPrefixAsTheServerDoes) {
+    for (const char *statement : accepted) {
+        const QString full = QString::fromUtf8(statement);
+        for (int cut = int(full.indexOf(QLatin1Char(' '))); cut > 0;
+             cut = int(full.indexOf(QLatin1Char(' '), cut + 1))) {
+            const QString sql = full.left(cut);
+            QString message;
+            const int server = judge(sql, &message);
+            if (server != 0 && server != 1064)
+                continue; // refused for another reason: no judgement on the syntax
+            ui::SqlParseError error;
+            const bool parsed = ui::ParseSelect(sql, nullptr, &error);
+            EXPECT_EQ(parsed, server == 0) << sql.toStdString() << ": server " << message.toStdString()
+                                           << ", parser " << error.text.toStdString();
+            if (!parsed && server == 1064)
+                expectServersPlace(sql, message, error);
+        }
     }
 }
 

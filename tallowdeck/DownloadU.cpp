@@ -3,6 +3,7 @@
 #include "ColumnValues.h"
 #include "FileDialogs.h"
 #include "QueryBuilder.h"
+#include "QueryBuilderView.h"
 #include "SyntaxEditor.h"
 #include "TallowdeckImpl.h"
 #include "TaskDialog.h"
@@ -35,10 +36,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlQuery>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QSqlQuery>
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
@@ -99,7 +100,8 @@ struct WordGroup {
 };
 const WordGroup sqlWordGroups[] = {
     {"Operator word", false,
-     "and as asc between by case cross desc distinct else end exists in inner is join left like limit not null "
+     "and as asc between by case cross desc distinct else end exists in inner is join left like limit not "
+     "null "
      "on or outer right then using when xor"},
     {"Function", true,
      "abs acos adddate addtime aes_decrypt aes_encrypt ascii asin atan atan2 avg bin bit_and bit_count "
@@ -151,8 +153,8 @@ ui::RegexLexer *sqlLexer(QObject *owner) {
     const int name = lexer->AddStyle(QStringLiteral("Identifier"), text, false, QColor(), courier, 10);
     const int keyword =
         lexer->AddStyle(QStringLiteral("Key word"), QColor(0, 0, 160), true, QColor(), courier, 10);
-    const QColor groupColors[] = {QColor(0, 0, 160), QColor(128, 0, 128), QColor(0, 0, 160), QColor(0, 128, 128),
-                                  QColor(128, 64, 0)};
+    const QColor groupColors[] = {QColor(0, 0, 160), QColor(128, 0, 128), QColor(0, 0, 160),
+                                  QColor(0, 128, 128), QColor(128, 64, 0)};
     lexer->AddRule(QStringLiteral("Comment 1"), comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)"));
     lexer->AddRule(QStringLiteral("Comment 2"), comment, 1, QStringLiteral("--[^\\n]*"));
     lexer->AddRule(QStringLiteral("Comment 3"), comment, 1, QStringLiteral("\\#[^\\n]*"));
@@ -197,7 +199,6 @@ db::MyConnection *connection() { return CurrentModule ? CurrentModule->MyConnect
 outlook::Application *application() {
     return CurrentModule ? qobject_cast<outlook::Application *>(CurrentModule->HostApplication()) : nullptr;
 }
-
 
 // The tables and views of the connection's current database, with their columns.
 QList<ui::MetadataObject> serverObjects(db::MyConnection *c) {
@@ -545,9 +546,20 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     resultModel->setDataSet(MyQuery1);
     resultGrid->setModel(resultModel);
     acQueryBuilder1->OnSQLError = [this](ui::QueryBuilder *, int position, const QString &text) {
-        acQueryBuilder1SQLError(position, text);
+        guarded([&] { acQueryBuilder1SQLError(position, text); });
     };
-    acQueryBuilder1->OnSQLUpdated = [this](ui::QueryBuilder *) { acSQLBuilderPlainText1SQLUpdated(); };
+    acQueryBuilder1->OnSQLUpdated = [this](ui::QueryBuilder *) {
+        guarded([this] { acSQLBuilderPlainText1SQLUpdated(); });
+    };
+    // The builder shows the editor's text when its tab is chosen, and the server's tables
+    // once the connection is up.
+    connect(sPageControl2, &QTabWidget::currentChanged, this, [this] {
+        if (sPageControl2->currentWidget() != builderTab)
+            return;
+        guarded([this] { SyntaxMemo1MouseLeave(); });
+        if (acQueryBuilder1->Metadata().isEmpty() && connection() && connection()->Connected())
+            guarded([this] { acQueryBuilder1->RefreshMetadata(); });
+    });
     SyntaxMemo1->SetImages({errorImage()});
     SyntaxMemo1->installEventFilter(this);
     OpenDialog1 = new ui::OpenDialog(this);
@@ -677,12 +689,13 @@ void TDownload::SyntaxTreeView1AcceptRange() {
 
 void TDownload::scheduleStructure() {
     // Not from within the tree's own signal: its items are rebuilt.
-    QMetaObject::invokeMethod(this, [this] { guarded([this] { fillStructure(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([this] { fillStructure(); }); }, Qt::QueuedConnection);
 }
 
 void TDownload::fillStructure() {
-    static const QStringList kinds{QStringLiteral("delete"), QStringLiteral("insert"), QStringLiteral("select"),
-                                   QStringLiteral("update")};
+    static const QStringList kinds{QStringLiteral("delete"), QStringLiteral("insert"),
+                                   QStringLiteral("select"), QStringLiteral("update")};
     SyntaxTreeView1->clear();
     QStringList tables, aliases;
     for (const ui::SqlOutlineStatement &st : ui::OutlineSql(SyntaxMemo1->text())) {
@@ -773,7 +786,7 @@ void TDownload::acSQLBuilderPlainText1SQLUpdated() {
     sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
     sButton2->setEnabled(false);
     HasSqlError = false;
-    if (sPageControl2->currentWidget() == builderTab)
+    if (sPageControl2->currentWidget() == builderTab && SyntaxMemo1->text() != acQueryBuilder1->SQL())
         SyntaxMemo1->SetText(acQueryBuilder1->SQL());
     QMetaObject::invokeMethod(builderView, &ui::QueryBuilderView::refresh, Qt::QueuedConnection);
     scheduleStructure();

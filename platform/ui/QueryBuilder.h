@@ -1,9 +1,7 @@
 #pragma once
 // A visual query builder: it holds the SQL text of one SELECT statement and the statement
 // parsed from it, reports parse errors and changes of the SQL, and takes the server's tables
-// and views from a metadata provider. QueryBuilderView edits the statement: the tables with
-// their joins, a grid of columns (output, expression, aggregate, alias, sort, grouping,
-// criteria) and the conditions on no column; every edit rebuilds the SQL.
+// and views from a metadata provider. QueryBuilderView (QueryBuilderView.h) edits it.
 
 #include "SelectStatement.h"
 #include "SqlParser.h"
@@ -11,15 +9,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
-
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace ui {
 
@@ -64,43 +55,6 @@ private:
     SelectParts m_parts;
     QList<MetadataObject> m_metadata;
     bool m_failed = false;
-};
-
-class QueryBuilderView : public QWidget {
-    Q_OBJECT
-public:
-    explicit QueryBuilderView(QueryBuilder *builder, QWidget *parent = nullptr);
-
-    // The grids' columns.
-    enum TableColumn { tcTable, tcAlias, tcJoin, tcCondition };
-    enum GridColumn { gcOutput, gcExpression, gcAggregate, gcAlias, gcSortType, gcSortOrder, gcGrouping, gcCriteria };
-
-    QTreeWidget *objects = nullptr; // the server's tables and views, with their columns
-    QTableWidget *tables = nullptr;
-    QPushButton *removeTable = nullptr;
-    QTableWidget *columns = nullptr;
-    QLineEdit *where = nullptr, *having = nullptr;
-
-    // Shows the builder's statement and metadata.
-    void refresh();
-    void refreshObjects();
-    // Adds a server table to FROM (joined by INNER JOIN after the first).
-    void addTable(const QString &name);
-    // Adds a column of a server table, adding the table first when it is not used yet.
-    void addColumn(const QString &table, const QString &column);
-    // Removes the FROM entry at `row` and the columns that name it.
-    void removeTableAt(int row);
-    // The statement as the grids show it.
-    SelectStatement edits() const;
-
-private:
-    SelectStatement current();
-    void edited();
-    void apply(const SelectStatement &statement);
-    void objectActivated(QTreeWidgetItem *item);
-    QueryBuilder *m_builder;
-    bool m_filling = false;
-    bool m_stale = false; // a refresh is queued
 };
 
 } // namespace ui

@@ -2,8 +2,8 @@
 // The statement a visual query builder edits: its tables with their joins, and one row per
 // column with its output, alias, aggregate, sort, grouping and criteria; the conditions on
 // no column and the clauses the builder does not take apart (WITH, WINDOW, LIMIT, INTO,
-// locking, set operations, a query that is no plain SELECT) kept as written. Build writes it
-// as SQL text, one clause a line.
+// locking, set operations, a query that is no plain SELECT) kept as written. Build (the SQL
+// writer, SqlWriter.cpp) writes it as SQL text, one clause a line.
 
 #include "SqlParser.h"
 
@@ -17,11 +17,11 @@ struct QueryColumn {
     QString aggregate;     // COUNT, SUM, AVG, MIN or MAX; empty for none
     bool distinct = false; // the aggregate over distinct values
     QString alias;
-    bool output = true;    // in the result; a column that is not may still sort, group or filter
-    QString sortType;      // "ASC", "DESC" or empty
-    int sortOrder = 0;     // the place among the sorted columns
+    bool output = true; // in the result; a column that is not may still sort, group or filter
+    QString sortType;   // "ASC", "DESC" or empty
+    int sortOrder = 0;  // the place among the sorted columns
     bool grouping = false;
-    QString criteria;      // the condition without the column: "> 5", "LIKE 'a%'", "IS NULL"
+    QString criteria; // the condition without the column: "> 5", "LIKE 'a%'", "IS NULL"
     // The expression within its aggregate.
     QString Value() const;
 };
@@ -31,7 +31,7 @@ struct SelectStatement {
     QString with, modifiers;
     QList<QueryColumn> columns;
     QList<SqlSource> tables;
-    QString where;  // the conditions on no column
+    QString where; // the conditions on no column
     bool withRollup = false;
     QString having; // the conditions on no aggregate column
     QString window, limit, into, locking, unionTail;

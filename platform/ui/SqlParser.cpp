@@ -1,4 +1,5 @@
 #include "SqlParser.h"
+#include "SqlTokens.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -9,223 +10,14 @@
 
 namespace ui {
 
+using namespace sql;
+
 namespace {
-
-enum class Tok { End, Word, Quoted, Number, String, Symbol, Param, Var };
-
-struct Token {
-    Tok kind;
-    QString text;
-    int pos;
-    int end;
-};
-
-struct ParseFailure {
-    int pos;
-    QString text;
-};
-
-bool isWordChar(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c.unicode() >= 0x80;
-}
-
-// The tokens of a text; a lexical error ends the list and is returned beside it.
-std::vector<Token> tokenize(const QString &s, std::optional<ParseFailure> *failure) {
-    static const QRegularExpression number(
-        QStringLiteral("0x[0-9a-f]+|0b[01]+|(\\d+\\.?\\d*|\\.\\d+)(e[+-]?\\d+)?"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QStringList symbols{QStringLiteral("->>"), QStringLiteral("<=>"), QStringLiteral(":="),
-                                     QStringLiteral("->"),  QStringLiteral("<="),  QStringLiteral(">="),
-                                     QStringLiteral("<>"),  QStringLiteral("!="),  QStringLiteral("||"),
-                                     QStringLiteral("&&"),  QStringLiteral("<<"),  QStringLiteral(">>")};
-    std::vector<Token> out;
-    int i = 0;
-    const int n = int(s.size());
-    int openExecutable = 0; // "/*!" comments whose text is SQL
-    const auto fail = [&](int pos, const QString &text) {
-        *failure = ParseFailure{pos, text};
-        i = n;
-    };
-    const auto push = [&](Tok kind, int start, int end) {
-        out.push_back({kind, s.mid(start, end - start), start, end});
-    };
-    // The end of a quoted text starting at `start` (the quote), or -1.
-    const auto quoted = [&](int start) {
-        const QChar q = s[start];
-        int j = start + 1;
-        while (j < n) {
-            if (s[j] == QLatin1Char('\\') && q != QLatin1Char('`')) {
-                j += 2;
-                continue;
-            }
-            if (s[j] == q) {
-                if (j + 1 < n && s[j + 1] == q) {
-                    j += 2;
-                    continue;
-                }
-                return j + 1;
-            }
-            ++j;
-        }
-        return -1;
-    };
-    while (i < n) {
-        const QChar c = s[i];
-        const QStringView rest = QStringView(s).mid(i);
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == QLatin1Char('#') ||
-                   (rest.startsWith(QLatin1String("--")) && (i + 2 >= n || s[i + 2].isSpace()))) {
-            while (i < n && s[i] != QLatin1Char('\n'))
-                ++i;
-        } else if (openExecutable > 0 && rest.startsWith(QLatin1String("*/"))) {
-            --openExecutable;
-            i += 2;
-        } else if (rest.startsWith(QLatin1String("/*!")) || rest.startsWith(QLatin1String("/*M!"))) {
-            i += rest.startsWith(QLatin1String("/*!")) ? 3 : 4;
-            while (i < n && s[i].isDigit())
-                ++i;
-            ++openExecutable;
-        } else if (rest.startsWith(QLatin1String("/*"))) {
-            const int end = int(s.indexOf(QLatin1String("*/"), i + 2));
-            if (end < 0)
-                fail(i, QStringLiteral("Unterminated comment"));
-            else
-                i = end + 2;
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
-            const int end = quoted(i);
-            if (end < 0) {
-                fail(i, c == QLatin1Char('`') ? QStringLiteral("Unterminated quoted name")
-                                              : QStringLiteral("Unterminated string"));
-            } else {
-                push(c == QLatin1Char('`') ? Tok::Quoted : Tok::String, i, end);
-                i = end;
-            }
-        } else if (QStringLiteral("xXbBnN").contains(c) && i + 1 < n && s[i + 1] == QLatin1Char('\'')) {
-            // x'1F', b'101' and N'text'
-            const int end = quoted(i + 1);
-            if (end < 0) {
-                fail(i, QStringLiteral("Unterminated string"));
-                continue;
-            }
-            const QString digits = s.mid(i + 2, end - i - 3);
-            const QChar kind = c.toLower();
-            static const QRegularExpression hex(QStringLiteral("^([0-9a-fA-F]{2})*$")),
-                bits(QStringLiteral("^[01]*$"));
-            if ((kind == QLatin1Char('x') && !hex.match(digits).hasMatch()) ||
-                (kind == QLatin1Char('b') && !bits.match(digits).hasMatch())) {
-                fail(i, kind == QLatin1Char('x') ? QStringLiteral("Invalid hexadecimal literal")
-                                                 : QStringLiteral("Invalid bit literal"));
-                continue;
-            }
-            push(Tok::String, i, end);
-            i = end;
-        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s[i + 1].isDigit() &&
-                                   (out.empty() || out.back().end < i ||
-                                    (out.back().kind != Tok::Word && out.back().kind != Tok::Quoted)))) {
-            const QRegularExpressionMatch m =
-                number.match(s, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-            int end = i + int(m.capturedLength());
-            if (end < n && isWordChar(s[end]) && !m.captured().contains(QLatin1Char('.'))) {
-                // A name that starts with digits (1abc, 0xZZ).
-                while (end < n && isWordChar(s[end]))
-                    ++end;
-                push(Tok::Word, i, end);
-            } else {
-                push(Tok::Number, i, end);
-            }
-            i = end;
-        } else if (c == QLatin1Char('@')) {
-            int j = i + 1;
-            if (j < n && s[j] == QLatin1Char('@')) {
-                ++j;
-                while (j < n && (isWordChar(s[j]) || s[j] == QLatin1Char('.')))
-                    ++j;
-            } else if (j < n && (s[j] == QLatin1Char('\'') || s[j] == QLatin1Char('"') ||
-                                 s[j] == QLatin1Char('`'))) {
-                j = quoted(j);
-                if (j < 0) {
-                    fail(i, QStringLiteral("Unterminated string"));
-                    continue;
-                }
-            } else {
-                while (j < n && (isWordChar(s[j]) || s[j] == QLatin1Char('.')))
-                    ++j;
-            }
-            push(Tok::Var, i, j);
-            i = j;
-        } else if (isWordChar(c)) {
-            int j = i + 1;
-            while (j < n && isWordChar(s[j]))
-                ++j;
-            push(Tok::Word, i, j);
-            i = j;
-        } else if (c == QLatin1Char('?')) {
-            push(Tok::Param, i, i + 1);
-            ++i;
-        } else {
-            int length = 0;
-            for (const QString &sym : symbols)
-                if (rest.startsWith(sym)) {
-                    length = int(sym.size());
-                    break;
-                }
-            if (length == 0 && QStringLiteral("=<>+-*/%(),.;!~^&|{}:").contains(c))
-                length = 1;
-            if (length == 0) {
-                fail(i, QStringLiteral("Unexpected character \"%1\"").arg(c));
-                continue;
-            }
-            push(Tok::Symbol, i, i + length);
-            i += length;
-        }
-    }
-    if (!*failure && openExecutable > 0)
-        *failure = ParseFailure{n, QStringLiteral("Unterminated comment")};
-    out.push_back({Tok::End, QString(), n, n});
-    return out;
-}
-
-QSet<QString> wordSet(const char *words) {
-    QSet<QString> set;
-    for (const QString &w : QString::fromLatin1(words).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        set.insert(w);
-    return set;
-}
-
-// MariaDB's reserved words: names only when quoted.
-const QSet<QString> &reservedWords() {
-    static const QSet<QString> words = wordSet(
-        "accessible add all alter analyze and as asc asensitive before between bigint binary blob both by "
-        "call cascade case change char character check collate column condition constraint continue "
-        "convert create cross current_date current_role current_time current_timestamp current_user "
-        "cursor database databases day_hour day_microsecond day_minute day_second dec decimal declare "
-        "default delayed delete delete_domain_id desc describe deterministic distinct distinctrow div "
-        "do_domain_ids double drop dual each else elseif enclosed escaped except exists exit explain "
-        "false fetch float float4 float8 for force foreign from fulltext general grant group having "
-        "high_priority hour_microsecond hour_minute hour_second if ignore ignore_domain_ids "
-        "ignore_server_ids in index infile inner inout insensitive insert int int1 int2 int3 int4 int8 "
-        "integer intersect interval into is iterate join key keys kill leading leave left like limit "
-        "linear lines load localtime localtimestamp lock long longblob longtext loop low_priority "
-        "master_heartbeat_period master_ssl_verify_server_cert match maxvalue mediumblob mediumint "
-        "mediumtext middleint minute_microsecond minute_second mod modifies natural not "
-        "no_write_to_binlog null numeric offset on optimize option optionally or order out outer outfile "
-        "over page_checksum parse_vcol_expr partition position precision primary procedure purge range "
-        "read reads read_write real recursive ref_system_id references regexp release rename repeat "
-        "replace require resignal restrict return returning revoke right rlike rows schema schemas "
-        "second_microsecond select sensitive separator set show signal slow smallint spatial specific "
-        "sql sqlexception sqlstate sqlwarning sql_big_result sql_calc_found_rows sql_small_result ssl "
-        "starting stats_auto_recalc stats_persistent stats_sample_pages straight_join table terminated "
-        "then tinyblob tinyint tinytext to trailing trigger true undo union unique unlock unsigned update "
-        "usage use using utc_date utc_time utc_timestamp values varbinary varchar varcharacter varying "
-        "when where while window with write xor year_month zerofill");
-    return words;
-}
 
 // Reserved words that still name a function when a parenthesis follows.
 const QSet<QString> &reservedFunctions() {
     static const QSet<QString> words =
-        wordSet("if left right insert replace repeat mod database schema values default char convert "
+        wordSet("if left right insert replace repeat mod values default char convert row_number "
                 "current_date current_time current_timestamp current_user current_role localtime "
                 "localtimestamp utc_date utc_time utc_timestamp");
     return words;
@@ -240,10 +32,27 @@ const QSet<QString> &reservedValues() {
 }
 
 const QSet<QString> &intervalUnits() {
+    static const QSet<QString> words =
+        wordSet("microsecond second minute hour day week month quarter year second_microsecond "
+                "minute_microsecond minute_second hour_microsecond hour_second hour_minute day_microsecond "
+                "day_second day_minute day_hour year_month");
+    return words;
+}
+
+// Functions that are only window functions.
+const QSet<QString> &windowFunctions() {
     static const QSet<QString> words = wordSet(
-        "microsecond second minute hour day week month quarter year second_microsecond "
-        "minute_microsecond minute_second hour_microsecond hour_second hour_minute day_microsecond "
-        "day_second day_minute day_hour year_month");
+        "row_number rank dense_rank percent_rank cume_dist ntile first_value last_value nth_value lag lead "
+        "percentile_cont percentile_disc median");
+    return words;
+}
+
+// The server's character sets, which name an introducer after "_".
+const QSet<QString> &characterSets() {
+    static const QSet<QString> words = wordSet(
+        "armscii8 ascii big5 binary cp1250 cp1251 cp1256 cp1257 cp850 cp852 cp866 cp932 dec8 eucjpms euckr "
+        "gb2312 gbk geostd8 greek hebrew hp8 keybcs2 koi8r koi8u latin1 latin2 latin5 latin7 macce macroman "
+        "sjis swe7 tis620 ucs2 ujis utf16 utf16le utf32 utf8 utf8mb3 utf8mb4");
     return words;
 }
 
@@ -295,7 +104,8 @@ private:
     const Token &cur() const { return m_t[m_i]; }
     const Token &peek(int ahead = 1) const { return m_t[std::min(m_i + size_t(ahead), m_t.size() - 1)]; }
     static bool isWord(const Token &t, const QString &word) {
-        return (t.kind == Tok::Word || t.kind == Tok::Symbol) && t.text.compare(word, Qt::CaseInsensitive) == 0;
+        return (t.kind == Tok::Word || t.kind == Tok::Symbol) &&
+               t.text.compare(word, Qt::CaseInsensitive) == 0;
     }
     bool is(const QString &word) const { return isWord(cur(), word); }
     bool accept(const QString &word) {
@@ -323,7 +133,9 @@ private:
     bool isReserved(const Token &t) const {
         return t.kind == Tok::Word && reservedWords().contains(t.text.toLower());
     }
-    bool isName() const { return cur().kind == Tok::Quoted || (cur().kind == Tok::Word && !isReserved(cur())); }
+    bool isName() const {
+        return cur().kind == Tok::Quoted || (cur().kind == Tok::Word && !isReserved(cur()));
+    }
     QString name() {
         if (!isName())
             fail(QStringLiteral("Name expected but %1 found").arg(found()));
@@ -367,8 +179,9 @@ private:
         size_t j = m_i;
         while (j < m_t.size() && isWord(m_t[j], QStringLiteral("(")))
             ++j;
-        return j < m_t.size() && (isWord(m_t[j], QStringLiteral("select")) || isWord(m_t[j], QStringLiteral("with")) ||
-                                  isWord(m_t[j], QStringLiteral("values")));
+        return j < m_t.size() &&
+               (isWord(m_t[j], QStringLiteral("select")) || isWord(m_t[j], QStringLiteral("with")) ||
+                isWord(m_t[j], QStringLiteral("values")));
     }
     // Runs `first`; when it fails, goes back and runs `second`. The failure that got further
     // is the one reported.
@@ -450,9 +263,9 @@ private:
         if (top)
             m_parts->plain = true;
         const size_t head = m_i;
-        while (acceptAny({"all", "distinct", "distinctrow", "high_priority", "straight_join", "sql_small_result",
-                          "sql_big_result", "sql_buffer_result", "sql_cache", "sql_no_cache",
-                          "sql_calc_found_rows"}))
+        while (acceptAny({"all", "distinct", "distinctrow", "high_priority", "straight_join",
+                          "sql_small_result", "sql_big_result", "sql_buffer_result", "sql_cache",
+                          "sql_no_cache", "sql_calc_found_rows"}))
             ;
         if (top)
             m_parts->modifiers = text(head);
@@ -473,8 +286,11 @@ private:
         if (accept(QStringLiteral("group"))) {
             expect(QStringLiteral("by"));
             sortList(top ? &m_parts->groupBy : nullptr);
-            if (accept(QStringLiteral("with"))) {
-                expect(QStringLiteral("rollup"));
+            if (is(QStringLiteral("with"))) {
+                // The server reads WITH ROLLUP as one word.
+                if (!isWord(peek(), QStringLiteral("rollup")))
+                    fail(QStringLiteral("\"WITH ROLLUP\" expected but %1 found").arg(found()));
+                m_i += 2;
                 if (top)
                     m_parts->withRollup = true;
             }
@@ -655,7 +471,8 @@ private:
                 else
                     name();
                 alias = m_t[m_i - 1].text;
-            } else if (isName() || cur().kind == Tok::String) {
+            } else if ((isName() && !is(QStringLiteral("sounds"))) || cur().kind == Tok::String) {
+                // SOUNDS after an expression is always SOUNDS LIKE.
                 alias = m_t[m_i++].text;
             }
         }
@@ -665,8 +482,9 @@ private:
         item.expression = textBetween(from, exprEnd);
         item.alias = alias;
         // One aggregate call: name, "(", ..., ")" with the parentheses matching.
-        if (exprEnd - from >= 3 && m_t[from].kind == Tok::Word && aggregates().contains(m_t[from].text.toLower()) &&
-            isWord(m_t[from + 1], QStringLiteral("(")) && isWord(m_t[exprEnd - 1], QStringLiteral(")"))) {
+        if (exprEnd - from >= 3 && m_t[from].kind == Tok::Word &&
+            aggregates().contains(m_t[from].text.toLower()) && isWord(m_t[from + 1], QStringLiteral("(")) &&
+            isWord(m_t[exprEnd - 1], QStringLiteral(")"))) {
             int depth = 0;
             size_t close = from + 1;
             for (size_t j = from + 1; j < exprEnd; ++j) {
@@ -759,13 +577,14 @@ private:
         return text(from);
     }
 
+    // A table's alias; WINDOW after a table starts the window clause.
     QString alias() {
         if (accept(QStringLiteral("as"))) {
             if (cur().kind == Tok::String)
                 return m_t[m_i++].text;
             return name();
         }
-        if (isName() || cur().kind == Tok::String)
+        if ((isName() && !is(QStringLiteral("window"))) || cur().kind == Tok::String)
             return m_t[m_i++].text;
         return QString();
     }
@@ -783,12 +602,27 @@ private:
             expect(QStringLiteral("}"));
             source.table = text(from);
             source.derived = true;
+        } else if (is(QStringLiteral("json_table")) && isWord(peek(), QStringLiteral("("))) {
+            m_i += 2;
+            expr();
+            expect(QStringLiteral(","));
+            stringLiteral();
+            jsonColumns();
+            expect(QStringLiteral(")"));
+            source.table = text(from);
+            source.derived = true;
+            source.alias = alias();
+            m_parts->usedTables << source.table;
+            if (!source.alias.isEmpty())
+                m_parts->aliases << source.alias + QLatin1Char('=') + source.table;
         } else if (is(QStringLiteral("("))) {
             if (opensQuery()) {
                 subquery();
                 source.table = text(from);
                 source.derived = true;
                 source.alias = alias();
+                if (source.alias.isEmpty())
+                    fail(QStringLiteral("The derived table's alias expected but %1 found").arg(found()));
                 if (is(QStringLiteral("(")) && !source.alias.isEmpty()) {
                     expect(QStringLiteral("("));
                     do
@@ -866,6 +700,64 @@ private:
             return -1;
         m_parts->sources << source;
         return int(m_parts->sources.size()) - 1;
+    }
+
+    // COLUMNS (...) of JSON_TABLE.
+    void jsonColumns() {
+        expect(QStringLiteral("columns"));
+        expect(QStringLiteral("("));
+        do {
+            if (accept(QStringLiteral("nested"))) {
+                accept(QStringLiteral("path"));
+                stringLiteral();
+                jsonColumns();
+                continue;
+            }
+            name();
+            if (accept(QStringLiteral("for"))) {
+                expect(QStringLiteral("ordinality"));
+                continue;
+            }
+            columnType();
+            accept(QStringLiteral("exists"));
+            expect(QStringLiteral("path"));
+            stringLiteral();
+            // [NULL | ERROR | DEFAULT value] ON EMPTY, then the same ON ERROR
+            while (is(QStringLiteral("null")) || is(QStringLiteral("error")) ||
+                   is(QStringLiteral("default"))) {
+                if (accept(QStringLiteral("default")))
+                    primary();
+                else
+                    ++m_i;
+                expect(QStringLiteral("on"));
+                if (!acceptAny({"empty", "error"}))
+                    fail(QStringLiteral("\"EMPTY\" expected but %1 found").arg(found()));
+            }
+        } while (accept(QStringLiteral(",")));
+        expect(QStringLiteral(")"));
+    }
+    // A column's data type: its name, length and precision, sign and character set.
+    void columnType() {
+        if (cur().kind != Tok::Word)
+            fail(QStringLiteral("Type expected but %1 found").arg(found()));
+        ++m_i;
+        accept(QStringLiteral("precision"));
+        if (accept(QStringLiteral("("))) {
+            length();
+            if (accept(QStringLiteral(",")))
+                length();
+            expect(QStringLiteral(")"));
+        }
+        while (acceptAny({"unsigned", "signed", "zerofill", "binary", "ascii", "unicode"}))
+            ;
+        if (accept(QStringLiteral("character"))) {
+            expect(QStringLiteral("set"));
+            charsetName();
+        } else if (accept(QStringLiteral("charset"))) {
+            charsetName();
+        }
+        if (accept(QStringLiteral("collate")))
+            charsetName();
     }
 
     // --- expressions
@@ -976,8 +868,9 @@ private:
             }
             const bool negated = is(QStringLiteral("not"));
             const Token &op = peek(negated ? 1 : 0);
-            static const QStringList words{QStringLiteral("like"), QStringLiteral("regexp"), QStringLiteral("rlike"),
-                                           QStringLiteral("in"), QStringLiteral("between")};
+            static const QStringList words{QStringLiteral("like"), QStringLiteral("regexp"),
+                                           QStringLiteral("rlike"), QStringLiteral("in"),
+                                           QStringLiteral("between")};
             if (op.kind != Tok::Word || !words.contains(op.text.toLower()))
                 return;
             operand();
@@ -985,10 +878,7 @@ private:
             const QString word = op.text.toLower();
             if (word == QLatin1String("in")) {
                 expect(QStringLiteral("("));
-                if (opensQuery())
-                    either([&] { query(false); }, [&] { exprList(); });
-                else
-                    exprList();
+                parenthesised();
                 expect(QStringLiteral(")"));
             } else if (word == QLatin1String("between")) {
                 bitExpr();
@@ -1001,6 +891,24 @@ private:
             }
         }
     }
+    // What follows "(" in an expression: a query, or a list of expressions. A list that is one
+    // query in parentheses may go on with set operators, ORDER BY and LIMIT. True for a query.
+    bool parenthesised() {
+        if (is(QStringLiteral("select")) || is(QStringLiteral("with")) || is(QStringLiteral("values"))) {
+            query(false);
+            return true;
+        }
+        const size_t first = m_i;
+        exprList();
+        if (m_queryStart != first || m_queryEnd != m_i)
+            return false;
+        while (acceptAny({"union", "except", "intersect"})) {
+            acceptAny({"all", "distinct"});
+            term(false);
+        }
+        orderAndLimit(false);
+        return true;
+    }
     void exprList() {
         do
             expr();
@@ -1008,14 +916,14 @@ private:
     }
     // Binary operators above the predicates, lowest precedence first.
     void bitExpr(int level = 0) {
-        static const QList<QStringList> levels{
-            {QStringLiteral("|")},
-            {QStringLiteral("&")},
-            {QStringLiteral("<<"), QStringLiteral(">>")},
-            {QStringLiteral("+"), QStringLiteral("-")},
-            {QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"), QStringLiteral("div"), QStringLiteral("mod")},
-            {QStringLiteral("^")},
-            {QStringLiteral("->"), QStringLiteral("->>")}};
+        static const QList<QStringList> levels{{QStringLiteral("|")},
+                                               {QStringLiteral("&")},
+                                               {QStringLiteral("<<"), QStringLiteral(">>")},
+                                               {QStringLiteral("+"), QStringLiteral("-")},
+                                               {QStringLiteral("*"), QStringLiteral("/"), QStringLiteral("%"),
+                                                QStringLiteral("div"), QStringLiteral("mod")},
+                                               {QStringLiteral("^")},
+                                               {QStringLiteral("->"), QStringLiteral("->>")}};
         if (level == int(levels.size())) {
             unary();
             return;
@@ -1077,22 +985,13 @@ private:
             break;
         }
         const QString word = lower();
-        if (accept(QStringLiteral("("))) {
-            --m_i;
-            if (opensQuery())
-                either(
-                    [&] {
-                        subquery();
-                    },
-                    [&] {
-                        expect(QStringLiteral("("));
-                        exprList();
-                        expect(QStringLiteral(")"));
-                    });
-            else {
-                expect(QStringLiteral("("));
-                exprList();
-                expect(QStringLiteral(")"));
+        if (is(QStringLiteral("("))) {
+            const size_t open = m_i++;
+            const bool query = parenthesised();
+            expect(QStringLiteral(")"));
+            if (query) {
+                m_queryStart = open;
+                m_queryEnd = m_i;
             }
             return;
         }
@@ -1104,8 +1003,12 @@ private:
         }
         if (t.kind == Tok::Word) {
             // Character-set introducers and typed literals.
-            if (word.startsWith(QLatin1Char('_')) && peek().kind == Tok::String) {
-                m_i += 2;
+            if (word.startsWith(QLatin1Char('_')) && characterSets().contains(word.mid(1))) {
+                ++m_i;
+                if (cur().kind != Tok::String && !(cur().kind == Tok::Number && cur().text.size() > 1 &&
+                                                   QStringLiteral("xXbB").contains(cur().text[1])))
+                    fail(QStringLiteral("String expected but %1 found").arg(found()));
+                ++m_i;
                 return;
             }
             if ((word == QLatin1String("date") || word == QLatin1String("time") ||
@@ -1119,7 +1022,7 @@ private:
             if (isReserved(t)) {
                 if (reservedFunctions().contains(word) && isWord(peek(), QStringLiteral("("))) {
                     ++m_i;
-                    arguments();
+                    call(word);
                     return;
                 }
                 if (reservedValues().contains(word)) {
@@ -1155,9 +1058,9 @@ private:
     // A function call at "(" after the name `word`, and its window.
     void call(const QString &word) {
         expect(QStringLiteral("("));
-        if (aggregates().contains(word) || word == QLatin1String("group_concat") || word.startsWith(QLatin1String("bit_")) ||
-            word.startsWith(QLatin1String("std")) || word.startsWith(QLatin1String("var")) ||
-            word == QLatin1String("json_arrayagg")) {
+        if (aggregates().contains(word) || word == QLatin1String("group_concat") ||
+            word.startsWith(QLatin1String("bit_")) || word.startsWith(QLatin1String("std")) ||
+            word.startsWith(QLatin1String("var")) || word == QLatin1String("json_arrayagg")) {
             if (word == QLatin1String("count") && accept(QStringLiteral("*"))) {
                 expect(QStringLiteral(")"));
                 over();
@@ -1187,6 +1090,16 @@ private:
             exprList();
         }
         expect(QStringLiteral(")"));
+        if (accept(QStringLiteral("within"))) {
+            expect(QStringLiteral("group"));
+            expect(QStringLiteral("("));
+            expect(QStringLiteral("order"));
+            expect(QStringLiteral("by"));
+            sortList(nullptr);
+            expect(QStringLiteral(")"));
+        }
+        if (windowFunctions().contains(word) && !is(QStringLiteral("over")))
+            fail(QStringLiteral("\"OVER\" expected but %1 found").arg(found()));
         over();
     }
     void over() {
@@ -1199,8 +1112,8 @@ private:
     }
     void windowSpec() {
         expect(QStringLiteral("("));
-        if (isName() && !is(QStringLiteral("partition")) && !is(QStringLiteral("order")) && !is(QStringLiteral("rows")) &&
-            !is(QStringLiteral("range")))
+        if (isName() && !is(QStringLiteral("partition")) && !is(QStringLiteral("order")) &&
+            !is(QStringLiteral("rows")) && !is(QStringLiteral("range")))
             name();
         if (accept(QStringLiteral("partition"))) {
             expect(QStringLiteral("by"));
@@ -1268,8 +1181,8 @@ private:
                 length();
             expect(QStringLiteral(")"));
         }
-        if (type == QLatin1String("char") || type == QLatin1String("varchar") || type == QLatin1String("character") ||
-            type == QLatin1String("nchar")) {
+        if (type == QLatin1String("char") || type == QLatin1String("varchar") ||
+            type == QLatin1String("character") || type == QLatin1String("nchar")) {
             if (accept(QStringLiteral("character"))) {
                 expect(QStringLiteral("set"));
                 charsetName();
@@ -1410,8 +1323,9 @@ private:
             }
             expect(QStringLiteral(")"));
         } else if ((word == QLatin1String("next") || word == QLatin1String("previous")) &&
-                   isWord(peek(), QStringLiteral("value")) && isWord(peek(2), QStringLiteral("for"))) {
-            m_i += 3;
+                   isWord(peek(), QStringLiteral("value"))) {
+            m_i += 2;
+            expect(QStringLiteral("for"));
             tableName();
         } else if (word == QLatin1String("row") && paren) {
             ++m_i;
@@ -1431,6 +1345,8 @@ private:
     // The AND term being parsed at the top of WHERE or HAVING, and where its first operand
     // ends.
     size_t m_termStart = size_t(-1), m_termLeftEnd = 0;
+    // The tokens of the last query in parentheses that an expression was made of.
+    size_t m_queryStart = size_t(-1), m_queryEnd = 0;
 };
 
 } // namespace
@@ -1459,10 +1375,11 @@ QList<SqlOutlineStatement> OutlineSql(const QString &text) {
     std::optional<ParseFailure> failure;
     const std::vector<Token> tokens = tokenize(text, &failure);
     QList<SqlOutlineStatement> out;
-    static const QStringList sections{QStringLiteral("select"), QStringLiteral("from"), QStringLiteral("where"),
-                                      QStringLiteral("group"),  QStringLiteral("order"), QStringLiteral("having")};
-    static const QStringList tableWords{QStringLiteral("update"), QStringLiteral("into"), QStringLiteral("from"),
-                                        QStringLiteral("join")};
+    static const QStringList sections{QStringLiteral("select"), QStringLiteral("from"),
+                                      QStringLiteral("where"),  QStringLiteral("group"),
+                                      QStringLiteral("order"),  QStringLiteral("having")};
+    static const QStringList tableWords{QStringLiteral("update"), QStringLiteral("into"),
+                                        QStringLiteral("from"), QStringLiteral("join")};
     size_t i = 0;
     while (i < tokens.size() && tokens[i].kind != Tok::End) {
         if (tokens[i].kind == Tok::Symbol && tokens[i].text == QLatin1String(";")) {
@@ -1521,32 +1438,6 @@ QList<SqlOutlineStatement> OutlineSql(const QString &text) {
         out << st;
     }
     return out;
-}
-
-QString NormalizedSql(const QString &text) {
-    std::optional<ParseFailure> failure;
-    const std::vector<Token> tokens = tokenize(text, &failure);
-    QStringList parts;
-    for (const Token &t : tokens) {
-        if (t.kind == Tok::End)
-            break;
-        if (t.kind == Tok::Quoted)
-            parts << t.text.mid(1, t.text.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`")).toLower();
-        else if (t.kind == Tok::String)
-            parts << t.text;
-        else
-            parts << t.text.toLower();
-    }
-    if (failure)
-        return text.simplified().toLower();
-    return parts.join(QLatin1Char(' '));
-}
-
-QString QuoteSqlName(const QString &name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
-    if (plain.match(name).hasMatch() && !reservedWords().contains(name.toLower()))
-        return name;
-    return QLatin1Char('`') + QString(name).replace(QLatin1Char('`'), QStringLiteral("``")) + QLatin1Char('`');
 }
 
 bool HasTopLevelOr(const QString &expression) {

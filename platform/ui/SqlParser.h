@@ -57,11 +57,11 @@ struct SelectParts {
     bool withRollup = false;
     QString having;
     QList<SqlCondition> havingTerms;
-    QString window;  // after WINDOW
+    QString window; // after WINDOW
     QList<SqlSortItem> orderBy;
-    QString limit;   // after LIMIT, or the OFFSET/FETCH clause as written
-    QString into;    // "INTO ..." as written
-    QString locking; // "FOR UPDATE ..." or "LOCK IN SHARE MODE ..." as written
+    QString limit;     // after LIMIT, or the OFFSET/FETCH clause as written
+    QString into;      // "INTO ..." as written
+    QString locking;   // "FOR UPDATE ..." or "LOCK IN SHARE MODE ..." as written
     QString unionTail; // from the first set operator to the end, as written
     // Every table of the statement (sub-queries included; derived tables as written) and
     // every alias as "alias=table", in order of appearance.

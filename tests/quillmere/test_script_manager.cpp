@@ -571,6 +571,8 @@ void TestScriptManager::executeFailuresAreShownInTheErrorDialog() {
         return contents;
     };
     const QString out = path(QStringLiteral("out"));
+    writeFile(path(QStringLiteral("found.php")),
+              "<?php file_put_contents($outfile, \"found:$ou_var_MailSubject\\n\", FILE_APPEND);");
     select(QStringLiteral("found.php"));
     QVERIFY(action("AXExecute")->isEnabled());
     m_dialogs.taskDialogs.clear();

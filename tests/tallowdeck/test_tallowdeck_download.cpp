@@ -11,6 +11,7 @@
 #include "FileDialogs.h"
 #include "MariaDbServer.h"
 #include "QueryBuilder.h"
+#include "QueryBuilderView.h"
 #include "Registry.h"
 #include "SyntaxEditor.h"
 #include "TaskDialog.h"
@@ -566,8 +567,8 @@ QComboBox *combo(QTableWidget *grid, int row, int column) {
 }
 
 QTreeWidgetItem *findObject(QTreeWidget *tree, const QString &table, const QString &column = QString()) {
-    for (QTreeWidgetItem *item : tree->findItems(column.isEmpty() ? table : column,
-                                                 Qt::MatchExactly | Qt::MatchRecursive))
+    for (QTreeWidgetItem *item :
+         tree->findItems(column.isEmpty() ? table : column, Qt::MatchExactly | Qt::MatchRecursive))
         if (item->data(0, Qt::UserRole).toString() == table &&
             item->data(0, Qt::UserRole + 1).toString() == column)
             return item;
@@ -602,7 +603,8 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         auto *view = w->findChild<ui::QueryBuilderView *>();
         QVERIFY(view);
         QCOMPARE(inner->tabText(1), QStringLiteral("Query Builder"));
-        editor->SetText(QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\nwhere id > 1 and note <> ''"));
+        editor->SetText(
+            QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\nwhere id > 1 and note <> ''"));
         leaveEditor(editor);
         QCOMPARE(view->tables->rowCount(), 1);
         QCOMPARE(cell(view->tables, 0, View::tcTable)->text(), QStringLiteral("`Stored Mails`"));
@@ -618,8 +620,15 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         // With the Query tab active a builder change leaves the editor alone.
         combo(view->columns, 1, View::gcSortType)->setCurrentIndex(2);
         QVERIFY(editor->text().startsWith(QStringLiteral("select id, note")));
-        // With the builder's tab active it replaces the editor's text.
+        // Choosing the builder's tab hands it the editor's text, which stays as typed.
+        editor->SetText(QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\n"
+                                       "where id > 1 and note <> ''\norder by note desc"));
         inner->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(combo(view->columns, 1, View::gcSortType)->currentIndex(), 2);
+        QCOMPARE(editor->text(), QStringLiteral("select id, note\nfrom `Stored Mails` s -- all\n"
+                                                "where id > 1 and note <> ''\norder by note desc"));
+        // With the builder's tab active an edit replaces the editor's text.
         cell(view->columns, 2, View::gcExpression)->setText(QStringLiteral("msg"));
         QCoreApplication::processEvents();
         QCOMPARE(editor->text(), QStringLiteral("SELECT id, note, msg\nFROM `Stored Mails` s\n"
@@ -653,10 +662,20 @@ void TestTallowdeckDownload::builderEditsReplaceTheEditorsText() {
         editor->SetText(QStringLiteral("select id from (select id from `Stored Mails`) d where id in "
                                        "(select 1) union select 2"));
         leaveEditor(editor);
-        QCOMPARE(cell(view->tables, 0, View::tcTable)->text(), QStringLiteral("(select id from `Stored Mails`)"));
+        QCOMPARE(cell(view->tables, 0, View::tcTable)->text(),
+                 QStringLiteral("(select id from `Stored Mails`)"));
         QCOMPARE(cell(view->columns, 0, View::gcCriteria)->text(), QStringLiteral("in (select 1)"));
-        QCOMPARE(structureOf(tree).mid(1), (QStringList{"Used Tables: `Stored Mails` (select id from `Stored Mails`)",
-                                                        "Aliases: d=(select id from `Stored Mails`)"}));
+        QCOMPARE(structureOf(tree).mid(1),
+                 (QStringList{"Used Tables: `Stored Mails` (select id from `Stored Mails`)",
+                              "Aliases: d=(select id from `Stored Mails`)"}));
+        // An aggregate the list does not hold is kept through an edit of another cell.
+        editor->SetText(QStringLiteral("select max(distinct id), note from `Stored Mails`"));
+        inner->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(combo(view->columns, 0, View::gcAggregate)->currentText(), QStringLiteral("MAX DISTINCT"));
+        cell(view->columns, 1, View::gcAlias)->setText(QStringLiteral("n"));
+        QCoreApplication::processEvents();
+        QCOMPARE(editor->text(), QStringLiteral("SELECT MAX(DISTINCT id), note AS n\nFROM `Stored Mails`"));
         editor->SetText(QStringLiteral("(select 1)"));
         leaveEditor(editor);
         QVERIFY(!view->columns->isEnabled());
@@ -667,8 +686,9 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
     db::MyConnection *c = connection();
     c->execute(QStringLiteral("CREATE TABLE mail_tags (mail_id INT, tag VARCHAR(20))"));
     c->execute(QStringLiteral("CREATE VIEW tagged AS SELECT DISTINCT mail_id FROM mail_tags"));
-    c->execute(QStringLiteral("INSERT INTO mail_tags VALUES (1, 'work'), (1, 'home'), (3, 'work'), (4, 'spam'), "
-                              "(5, 'work'), (5, 'spam')"));
+    c->execute(
+        QStringLiteral("INSERT INTO mail_tags VALUES (1, 'work'), (1, 'home'), (3, 'work'), (4, 'spam'), "
+                       "(5, 'work'), (5, 'spam')"));
     const std::unique_ptr<db::MyConnection, void (*)(db::MyConnection *)> drop(c, [](db::MyConnection *c) {
         c->execute(QStringLiteral("DROP VIEW tagged"));
         c->execute(QStringLiteral("DROP TABLE mail_tags"));
@@ -701,7 +721,8 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
         QCoreApplication::processEvents();
         QCOMPARE(view->tables->rowCount(), 2);
         combo(view->tables, 1, View::tcJoin)->setCurrentText(QStringLiteral("LEFT JOIN"));
-        cell(view->tables, 1, View::tcCondition)->setText(QStringLiteral("mail_tags.mail_id = `Stored Mails`.id"));
+        cell(view->tables, 1, View::tcCondition)
+            ->setText(QStringLiteral("mail_tags.mail_id = `Stored Mails`.id"));
         cell(view->tables, 1, View::tcAlias)->setText(QStringLiteral("g"));
         cell(view->tables, 1, View::tcCondition)->setText(QStringLiteral("g.mail_id = `Stored Mails`.id"));
         // A counted column with an alias, a criteria on a column not in the result, grouping
@@ -735,7 +756,8 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
         auto *grid = child<QTableView>(w, "cxGrid1");
         QStringList rows;
         for (int r = 0; r < grid->model()->rowCount(); ++r)
-            rows << grid->model()->index(r, 0).data().toString() + "=" + grid->model()->index(r, 1).data().toString();
+            rows << grid->model()->index(r, 0).data().toString() + "=" +
+                        grid->model()->index(r, 1).data().toString();
         QCOMPARE(rows, (QStringList{"row 1=2", "row 3=1", "row 5=1"}));
         QVERIFY(m_dialogs.taskDialogs.isEmpty());
         // The text parsed back gives the same grid.
@@ -743,11 +765,13 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
         const QString built = editor->text();
         editor->SetText(built + QStringLiteral("\n"));
         leaveEditor(editor);
-        QCOMPARE(w->findChild<ui::QueryBuilder *>(QStringLiteral("acQueryBuilder1"))->SQL(), built + QStringLiteral("\n"));
+        QCOMPARE(w->findChild<ui::QueryBuilder *>(QStringLiteral("acQueryBuilder1"))->SQL(),
+                 built + QStringLiteral("\n"));
         QCOMPARE(view->columns->rowCount(), 4);
         QCOMPARE(combo(view->columns, 1, View::gcAggregate)->currentText(), QStringLiteral("COUNT"));
         QCOMPARE(cell(view->columns, 2, View::gcCriteria)->text(), QStringLiteral("<> 'spam'"));
-        QCOMPARE(cell(view->tables, 1, View::tcCondition)->text(), QStringLiteral("g.mail_id = `Stored Mails`.id"));
+        QCOMPARE(cell(view->tables, 1, View::tcCondition)->text(),
+                 QStringLiteral("g.mail_id = `Stored Mails`.id"));
     });
 }
 
@@ -762,8 +786,9 @@ void TestTallowdeckDownload::structureTreeListsEveryStatement() {
         leaveEditor(editor);
         // The builder refuses the script, and the tree still shows it.
         QVERIFY(!child<QPushButton>(w, "sSpeedButton1")->isEnabled());
-        QCOMPARE(structureOf(tree), (QStringList{"select: select from where", "update: where", "delete: from where",
-                                                 "Used Tables: `Stored Mails` t2 t3", "Aliases: m=`Stored Mails`"}));
+        QCOMPARE(structureOf(tree),
+                 (QStringList{"select: select from where", "update: where", "delete: from where",
+                              "Used Tables: `Stored Mails` t2 t3", "Aliases: m=`Stored Mails`"}));
         // Activating an entry puts the caret on it.
         emit tree->itemActivated(tree->topLevelItem(1)->child(0), 0);
         int line = 0, index = 0;
@@ -838,15 +863,17 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
             if (lexer->description(t.style) != QLatin1String("Default") &&
                 lexer->description(t.style) != QLatin1String("Symbol"))
                 styles << words.mid(t.start, t.length) + "=" + lexer->description(t.style);
-        QCOMPARE(styles, (QStringList{"select=Key word", "count=Function", "a=Identifier", "and=Operator word",
-                                      "b=Identifier", "from=Key word", "mysql=Identifier", "user=System table",
-                                      "where=Key word", "cast=Function", "x=Identifier", "as=Operator word",
-                                      "varchar=Data type", "not=Operator word", "like=Operator word",
-                                      "'y'=String", "into=Reserved word", "v=Identifier", "lock=Reserved word",
-                                      "countx=Identifier"}));
+        QCOMPARE(styles, (QStringList{"select=Key word",    "count=Function",     "a=Identifier",
+                                      "and=Operator word",  "b=Identifier",       "from=Key word",
+                                      "mysql=Identifier",   "user=System table",  "where=Key word",
+                                      "cast=Function",      "x=Identifier",       "as=Operator word",
+                                      "varchar=Data type",  "not=Operator word",  "like=Operator word",
+                                      "'y'=String",         "into=Reserved word", "v=Identifier",
+                                      "lock=Reserved word", "countx=Identifier"}));
         const auto upperCase = [&](const char *style) {
             return editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETCASE,
-                                         lexer->StyleIndex(QLatin1String(style))) == QsciScintillaBase::SC_CASE_UPPER;
+                                         lexer->StyleIndex(QLatin1String(style))) ==
+                   QsciScintillaBase::SC_CASE_UPPER;
         };
         QVERIFY(upperCase("Key word") && upperCase("Function") && upperCase("Reserved word"));
         QVERIFY(!upperCase("Operator word") && !upperCase("System table") && !upperCase("Data type"));

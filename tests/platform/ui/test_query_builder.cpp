@@ -37,11 +37,12 @@ QStringList columnsOf(const SelectStatement &st) {
 
 TEST(QueryBuilder, TakesTheStatementApart) {
     SelectParts p;
-    ASSERT_TRUE(ParseSelect(QStringLiteral("SELECT a.id, b.`msg` AS m, count(DISTINCT a.x) c, (select 1) s\n"
-                                           "FROM `Stored Mails` a JOIN t2 AS b ON a.id = b.id\n"
-                                           "LEFT OUTER JOIN t3 USING (id), (select id from t4) d\n"
-                                           "WHERE a.x IS NOT NULL AND (b.y LIKE 'x%' OR b.z) AND a.n BETWEEN 1 AND 2"),
-                            &p, nullptr));
+    ASSERT_TRUE(ParseSelect(
+        QStringLiteral("SELECT a.id, b.`msg` AS m, count(DISTINCT a.x) c, (select 1) s\n"
+                       "FROM `Stored Mails` a JOIN t2 AS b ON a.id = b.id\n"
+                       "LEFT OUTER JOIN t3 USING (id), (select id from t4) d\n"
+                       "WHERE a.x IS NOT NULL AND (b.y LIKE 'x%' OR b.z) AND a.n BETWEEN 1 AND 2"),
+        &p, nullptr));
     ASSERT_EQ(p.items.size(), 4);
     EXPECT_EQ(p.items[1].expression, QStringLiteral("b.`msg`"));
     EXPECT_EQ(p.items[1].alias, QStringLiteral("m"));
@@ -74,7 +75,8 @@ TEST(QueryBuilder, ReportsTheErrorPosition) {
     } cases[] = {
         {"SELECT * FORM t", 1, 10, "Unexpected \"FORM\" after the end of the statement at line 1, column 10"},
         {"select a,\nfrom t", 2, 1, "Expression expected but \"from\" found at line 2, column 1"},
-        {"select * from t where", 1, 22, "Expression expected but the end of the text found at line 1, column 22"},
+        {"select * from t where", 1, 22,
+         "Expression expected but the end of the text found at line 1, column 22"},
         {"update t set a = 1", 1, 1, "\"SELECT\" expected but \"update\" found at line 1, column 1"},
         {"select 'open from t", 1, 8, "Unterminated string at line 1, column 8"},
         {"select a from t where (a = 1 and 'b", 1, 34, "Unterminated string at line 1, column 34"},
@@ -94,7 +96,9 @@ TEST(QueryBuilder, ReportsTheErrorPosition) {
 TEST(QueryBuilder, ReportsErrorsAndChanges) {
     ui::QueryBuilder builder;
     QStringList events;
-    builder.OnSQLError = [&](ui::QueryBuilder *, int pos, const QString &) { events << QString::number(pos); };
+    builder.OnSQLError = [&](ui::QueryBuilder *, int pos, const QString &) {
+        events << QString::number(pos);
+    };
     builder.OnSQLUpdated = [&](ui::QueryBuilder *b) { events << b->SQL(); };
     builder.setSQL(QStringLiteral("select a from t"));
     builder.setSQL(QStringLiteral("select a from t"));
@@ -141,7 +145,8 @@ TEST(QueryBuilder, WritesWhatItReadsAndKeepsTheRestAsWritten) {
         "lock in share mode",
         "(select a from t) union (select b from u) order by 1",
         "values (1, 2)",
-        "select * from t use index (i) where (a or b) and c = 1 order by a offset 2 rows fetch first 1 rows only",
+        "select * from t use index (i) where (a or b) and c = 1 order by a offset 2 rows fetch first 1 rows "
+        "only",
     };
     for (const char *statement : statements) {
         const SelectStatement st = statementOf(QString::fromUtf8(statement));
@@ -177,18 +182,19 @@ TEST(QueryBuilder, RebuildsEditsAndRefusesWhatDoesNotParse) {
 }
 
 TEST(QueryBuilder, OutlinesEveryStatementOfAScript) {
-    const QString script = QStringLiteral(
-        "select a, (select max(x) from z) from t s where a > 1 order by a;\n"
-        "update u set a = (select 1 from v) where b = 2;\n"
-        "insert into w (a) select a from t group by a having count(*) > 1;\n"
-        "delete from t where a = 'x;y';\n"
-        "select * from (select 1 n) d");
+    const QString script =
+        QStringLiteral("select a, (select max(x) from z) from t s where a > 1 order by a;\n"
+                       "update u set a = (select 1 from v) where b = 2;\n"
+                       "insert into w (a) select a from t group by a having count(*) > 1;\n"
+                       "delete from t where a = 'x;y';\n"
+                       "select * from (select 1 n) d");
     QStringList outline;
     for (const ui::SqlOutlineStatement &st : ui::OutlineSql(script)) {
         QStringList sections;
         for (const auto &[name, position] : st.sections)
             sections << name;
-        outline << st.kind + ": " + sections.join(' ') + " / " + st.tables.join(' ') + " / " + st.aliases.join(' ');
+        outline << st.kind + ": " + sections.join(' ') + " / " + st.tables.join(' ') + " / " +
+                       st.aliases.join(' ');
     }
     EXPECT_EQ(outline, (QStringList{
                            "select: select from where order / z t / s=t",

@@ -1,6 +1,7 @@
 // The SELECT parser against a real MariaDB server, which judges every statement of the
-// table: what the server runs, the parser accepts; what the server refuses as a syntax
-// error, the parser refuses at the place the server names.
+// tables, every prefix of the accepted ones and every key word it knows: what the server
+// runs, the parser accepts; what the server refuses as a syntax error, the parser refuses at
+// the place the server names.
 #include "MariaDbServer.h"
 #include "SqlParser.h"
 #include "db/MyConnection.h"
@@ -22,7 +23,8 @@ const char *const accepted[] = {
     "GROUP BY a.id, b.c HAVING count(*) > 0 ORDER BY 1 DESC, m LIMIT 10, 20",
     "select distinct a from t where a between 1 and 20 and exists (select 1 from u) limit 5 offset 2",
     "select case when a = 10 then 'one' else \"other\" end from t union all select 'x'",
-    "select t.* , -a + id * a / 2 div 2 mod 3, @v, @@session.sql_mode, @@version from q.t as t where a <=> id",
+    "select t.* , -a + id * a / 2 div 2 mod 3, @v, @@session.sql_mode, @@version from q.t as t where a <=> "
+    "id",
     "select id from (select id from t) as s",
     "select id from (select id from t) s natural join u",
     "select * from t where d > NOW() - INTERVAL 7 DAY",
@@ -49,14 +51,16 @@ const char *const accepted[] = {
     "trim(both 'x' from b), trim(leading from b), trim(b) from t",
     "select group_concat(distinct b order by b desc separator ';'), count(distinct a, b) from t",
     "select row_number() over (partition by a order by id), "
-    "sum(a) over (order by id rows between unbounded preceding and current row), sum(a) over w, avg(a) over () from t window w as (order by id range between 1 preceding and 1 following)",
+    "sum(a) over (order by id rows between unbounded preceding and current row), sum(a) over w, avg(a) over "
+    "() from t window w as (order by id range between 1 preceding and 1 following)",
     "with recursive r (n) as (select 1 union all select n + 1 from r where n < 3) select n from r",
     "with c as (select id from t) select * from c join t using (id)",
     "(select id from t) union (select id from u) order by 1 limit 2",
     "select id from t except select id from u",
     "select id from t intersect select t_id from u",
     "values (1, 2), (3, 4)",
-    "select high_priority straight_join sql_small_result sql_buffer_result sql_no_cache sql_calc_found_rows a "
+    "select high_priority straight_join sql_small_result sql_buffer_result sql_no_cache sql_calc_found_rows "
+    "a "
     "from t",
     "select a from t straight_join u on t.id = u.t_id",
     "select * from t cross join u",
@@ -70,8 +74,10 @@ const char *const accepted[] = {
     "localtime, utc_date(), current_user from t",
     "select a from t where a = any (select t_id from u) and a > all (select t_id from u) and not a <=> 5",
     "select a from t where (a, id) in (select t_id, id from u) and row(a, id) = (10, 1)",
-    "select a from t where b regexp '^x' and b not rlike 'y' and b sounds like 'x' and b like 'x!%' escape '!'",
-    "select a is true, a is not unknown, !a, ~a, a ^ 1, a | 2, a & 3, a << 1, a >> 1, a xor 1, a && 1, a || 0 "
+    "select a from t where b regexp '^x' and b not rlike 'y' and b sounds like 'x' and b like 'x!%' escape "
+    "'!'",
+    "select a is true, a is not unknown, !a, ~a, a ^ 1, a | 2, a & 3, a << 1, a >> 1, a xor 1, a && 1, a || "
+    "0 "
     "from t",
     "select @x := 1, @y := @x + 1",
     "select a into @x from t limit 1",
@@ -92,7 +98,10 @@ const char *const accepted[] = {
     "select coalesce(null, a), ifnull(a, 0), nullif(a, 1), greatest(1, 2), concat_ws(',', a, b) from t",
     "select * from t where d >= date '2024-01-01' and d < '2025-01-01' + interval 1 year",
     "select a from t where exists (select * from u where u.t_id = t.id) and a in (select t_id from u)",
-    "select ((select 1) + 1), (select max(a) from t) m",
+    "select ((select 1) + 1), (select max(a) from t) m, ((select 1) union (select 2) limit 1), ((select 1)), "
+    "(((((((((((((((((((((((((select 1) + 1) + 1) + 1) + 1) + 1) "
+    "+ 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) "
+    "from t where a in ((select 10), 20)",
     "select a from t group by a having a > 1 order by a desc",
     "select timestampdiff(day, d, now()), timestampadd(hour, 1, d), date_format(d, '%Y'), week(d) from t",
     "select a from t where a = 1 or b = 'x' xor a > 2",
@@ -123,6 +132,38 @@ const char *const accepted[] = {
     "select count(*) from t where d between date '2024-01-01' and now()",
     "select a from t where match txt against ('x') or match t.txt against ('y' in boolean mode)",
     "select adddate(d, interval 1 week), subdate(d, 2), date_sub(d, interval (1 + 1) day) from t",
+    "select a from t where a = 1 and b = 'x' or id = 3 and not (a is null) and a not between 1 and 2",
+    "select * from pt partition (p0, p1) as x where x.id > 0",
+    "select * from vt for system_time all",
+    "select * from vt for system_time as of timestamp now() - interval 1 day",
+    "select * from vt for system_time between '2020-01-01' and now()",
+    "select * from vt for system_time from timestamp '2020-01-01 00:00:00' to timestamp now()",
+    "select * from json_table('[{\"a\": 1}, {\"a\": 2}]', '$[*]' columns (n for ordinality, "
+    "a int path '$.a' default '0' on empty null on error, x varchar(10) exists path '$.b', "
+    "nested path '$.c[*]' columns (c int path '$'))) as jt",
+    "select percentile_cont(0.5) within group (order by a) over (), median(a) over (partition by b) from t",
+    "select cume_dist() over w, rank() over (w2 order by id) from t "
+    "window w as (partition by a order by id), w2 as (partition by a)",
+    "select * from (values (1, 2), (3, 4)) as v",
+    "select * from ((select 1 a) union (select 2)) x",
+    "with a as (select 1 x), b as (select 2 y) select * from a, b",
+    "select 1 union select 2 union all select 3 order by 1 limit 2",
+    "(select 1) union all (select 2) limit 1",
+    "select a from t group by a desc",
+    "select a from t group by a having a > 0 window w as () order by a limit 1 for update",
+    "select a from t procedure analyse()",
+    "select cast('1' as int), cast(a as float), cast(a as double), cast(b as varchar(10)), "
+    "cast(b as nchar(5)), cast(d as time(2)), cast(a as signed), convert('x', char character set utf8mb4) "
+    "from t",
+    "select * from t as t1 ignore index (ia) natural left join u, t t3 force index for group by (ia)",
+    "select * from t join u using (id) join u u2 using (id)",
+    "select (1, 2) in ((1, 2)), (a) in (1), exists(select 1), 1 < 2 < 3, 'a' || 'b', -x'01', ~0 from t",
+    "select status, type, `date`, time, text, name, comment, action, value, row, next, trim, value.x "
+    "from (select 1 status, 2 type, 3 date, 4 time, 5 text, 6 name, 7 comment, 8 action, 9 value, "
+    "10 row, 11 next, 12 trim, 13 x) value",
+    "select date(d), time(d), timestamp(d), year(d), char(65), default(a), binary 'a' = 'A', "
+    "b = _binary 'x', \"dq \"\"x\"\"\" from t",
+    "select /*+ hint */ a from t /* trailing */",
     "select 'x' member_of, 1 as `select`, t.`from` from (select 1 `from`) t",
 };
 
@@ -199,6 +240,23 @@ const char *const rejected[] = {
     "select a from t where a = all (1)",
     "select 1 2",
     "select a from t where date '2024-01-01'' = d",
+    "select a from t where a in select 1",
+    "select * from t limit 1 limit 2",
+    "select * from t order by a, limit 1",
+    "select (select 1 from t",
+    "select a from t union select",
+    "select a from t t join",
+    "select a from t where a = 1 group by a order by a having a > 1",
+    "select a from t limit 1 where a = 1",
+    "select a from t where a in (1 2)",
+    "select count(*) from t group by a with",
+    "select cast(a as char(10) character) from t",
+    "select * from json_table('[]', '$' columns (a int)) jt",
+    "select percentile_cont(0.5) within (order by a) over () from t",
+    "select * from vt for system_time",
+    "select * from pt partition p0",
+    "select (1 union select 2)",
+    "select ((select 1), 2 union select 3)",
 };
 
 } // namespace
@@ -216,10 +274,13 @@ protected:
         c.Connect();
         c.execute(QStringLiteral("CREATE DATABASE q"));
         c.setDatabase(QStringLiteral("q"));
-        c.execute(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, a INT, b VARCHAR(20), d DATE, txt TEXT, "
-                                 "`from` INT, KEY ia (a), FULLTEXT KEY ft (txt)) "
-                                 "DEFAULT CHARSET utf8mb4"));
+        c.execute(
+            QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, a INT, b VARCHAR(20), d DATE, txt TEXT, "
+                           "`from` INT, KEY ia (a), FULLTEXT KEY ft (txt)) "
+                           "DEFAULT CHARSET utf8mb4"));
         c.execute(QStringLiteral("CREATE SEQUENCE s"));
+        c.execute(QStringLiteral("CREATE TABLE pt (id INT) PARTITION BY HASH (id) PARTITIONS 2"));
+        c.execute(QStringLiteral("CREATE TABLE vt (id INT) WITH SYSTEM VERSIONING"));
         c.execute(QStringLiteral("CREATE TABLE u (id INT, t_id INT, c DECIMAL(8,2))"));
         c.execute(QStringLiteral("INSERT INTO t VALUES (1, 10, 'x', '2024-01-01', 'hello world', 0), "
                                  "(2, 20, 'y', '2024-02-01', 'other words', 0)"));
@@ -236,6 +297,21 @@ protected:
     static db::MyConnection &connection() {
         static db::MyConnection c;
         return c;
+    }
+    // The parser's error is on the server's line, at the text the server's message quotes
+    // ("... near 'rest' at line N").
+    static void expectServersPlace(const QString &sql, const QString &message,
+                                   const ui::SqlParseError &error) {
+        static const QRegularExpression near(QStringLiteral("near '(.*)' at line (\\d+)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = near.match(message);
+        ASSERT_TRUE(m.hasMatch()) << message.toStdString();
+        EXPECT_EQ(error.line, m.captured(2).toInt()) << sql.toStdString() << ": " << error.text.toStdString();
+        EXPECT_TRUE(sql.mid(error.position).startsWith(m.captured(1)))
+            << sql.toStdString() << ": server near '" << m.captured(1).toStdString() << "', parser "
+            << error.text.toStdString();
+        EXPECT_TRUE(
+            error.text.endsWith(QStringLiteral("at line %1, column %2").arg(error.line).arg(error.column)));
     }
     // The server's error number and message for the statement; 0 when it ran.
     static int judge(const QString &sql, QString *message) {
@@ -260,9 +336,6 @@ TEST_F(SelectParser, AcceptsWhatTheServerRuns) {
 }
 
 TEST_F(SelectParser, RefusesWhatTheServerRefusesWhereTheServerDoes) {
-    // "... near 'rest' at line N"
-    static const QRegularExpression near(QStringLiteral("near '(.*)' at line (\\d+)$"),
-                                         QRegularExpression::DotMatchesEverythingOption);
     for (const char *statement : rejected) {
         const QString sql = QString::fromUtf8(statement);
         QString message;
@@ -272,14 +345,53 @@ TEST_F(SelectParser, RefusesWhatTheServerRefusesWhereTheServerDoes) {
             ADD_FAILURE() << statement << ": accepted";
             continue;
         }
-        const QRegularExpressionMatch m = near.match(message);
-        if (!m.hasMatch())
-            continue;
-        EXPECT_EQ(error.line, m.captured(2).toInt()) << statement << ": " << error.text.toStdString();
-        EXPECT_TRUE(sql.mid(error.position).startsWith(m.captured(1)))
-            << statement << ": server near '" << m.captured(1).toStdString() << "', parser "
-            << error.text.toStdString();
-        EXPECT_TRUE(error.text.endsWith(QStringLiteral("at line %1, column %2").arg(error.line).arg(error.column)));
+        expectServersPlace(sql, message, error);
+    }
+}
+
+// Every statement of the table cut short at each blank, judged by the server as the table is.
+TEST_F(SelectParser, JudgesEveryPrefixAsTheServerDoes) {
+    for (const char *statement : accepted) {
+        const QString full = QString::fromUtf8(statement);
+        for (int cut = int(full.indexOf(QLatin1Char(' '))); cut > 0;
+             cut = int(full.indexOf(QLatin1Char(' '), cut + 1))) {
+            const QString sql = full.left(cut);
+            QString message;
+            const int server = judge(sql, &message);
+            if (server != 0 && server != 1064)
+                continue; // refused for another reason: no judgement on the syntax
+            ui::SqlParseError error;
+            const bool parsed = ui::ParseSelect(sql, nullptr, &error);
+            EXPECT_EQ(parsed, server == 0) << sql.toStdString() << ": server " << message.toStdString()
+                                           << ", parser " << error.text.toStdString();
+            if (!parsed && server == 1064)
+                expectServersPlace(sql, message, error);
+        }
+    }
+}
+
+// Every key word of the server as an alias, as a column and as a table: the parser's
+// reserved words are the server's.
+TEST_F(SelectParser, ReservesTheServersReservedWords) {
+    QSqlQuery q = connection().execute(QStringLiteral("SELECT WORD FROM information_schema.KEYWORDS"));
+    QStringList words;
+    while (q.next())
+        words << q.value(0).toString();
+    ASSERT_GT(words.size(), 500);
+    for (const QString &word : words) {
+        for (const QString &sql :
+             {QStringLiteral("SELECT 1 AS %1").arg(word), QStringLiteral("SELECT 1 %1").arg(word),
+              QStringLiteral("SELECT %1 FROM (SELECT 1 AS `%1`) t").arg(word),
+              QStringLiteral("SELECT * FROM t %1").arg(word)}) {
+            QString message;
+            const int server = judge(sql, &message);
+            if (server != 0 && server != 1064)
+                continue; // refused for another reason: no judgement on the syntax
+            ui::SqlParseError error;
+            EXPECT_EQ(ui::ParseSelect(sql, nullptr, &error), server == 0)
+                << sql.toStdString() << ": server " << message.toStdString() << ", parser "
+                << error.text.toStdString();
+        }
     }
 }
 

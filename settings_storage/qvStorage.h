@@ -55,14 +55,12 @@ int qvCompareText(QByteArrayView a, QByteArrayView b);
 uint64_t qvFoldPrefix(QByteArrayView name);
 
 // Record array of the store: a sorted table addressed by index, kept in blocks of at most
-// BlockSize records, so that inserting or removing in the middle moves the records of one
-// block, not all the records behind it. Its capacity follows the table's growth rule: it grows
-// by 8, then 16, then a quarter of the capacity, and shrinks by half its unused slots after
-// removals; an empty array releases its storage.
-template <typename T> class TqvRecordArray {
+// BlockSize records, so that inserting or
+// removing in the middle moves the records of one block, not all the records behind it. Its capacity follows
+// the table's growth rule: it grows by 8, then 16, then a quarter of the capacity, and shrinks by half its
+// unused slots after removals; an empty array releases its storage.
+template <typename T, int BlockSize = 128> class TqvRecordArray {
 public:
-    static constexpr int BlockSize = 128;
-
     int Count() const { return m_count; }
     int Capacity() const { return m_capacity; }
     T &operator[](int i) {
@@ -154,12 +152,23 @@ public:
     }
 
 private:
-    // The block that holds index i.
+    // The block that holds index i: the last one located or its successor, else the block
+    // where i would lie if all blocks held the same count, or one near it, else a binary search.
     int locate(int i) const {
         const int n = int(m_blocks.size());
-        for (int b = m_hint; b < n && b <= m_hint + 1; ++b) {
-            if (i >= m_starts[size_t(b)] && i - m_starts[size_t(b)] < int(m_blocks[size_t(b)].size()))
+        auto holds = [&](int b) {
+            return b >= 0 && b < n && i >= m_starts[size_t(b)] &&
+                   i - m_starts[size_t(b)] < int(m_blocks[size_t(b)].size());
+        };
+        if (holds(m_hint))
+            return m_hint;
+        if (holds(m_hint + 1))
+            return ++m_hint;
+        int b = int(int64_t(i) * n / std::max(m_count, 1));
+        for (int step = 0; step < 4 && b >= 0 && b < n; ++step) {
+            if (holds(b))
                 return m_hint = b;
+            b += i < m_starts[size_t(b)] ? -1 : 1;
         }
         return m_hint = int(std::upper_bound(m_starts.begin(), m_starts.end(), i) - m_starts.begin()) - 1;
     }

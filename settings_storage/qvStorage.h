@@ -55,10 +55,10 @@ int qvCompareText(QByteArrayView a, QByteArrayView b);
 uint64_t qvFoldPrefix(QByteArrayView name);
 
 // Record array of the store: a sorted table addressed by index, kept in blocks of at most
-// BlockSize records, so that inserting or
-// removing in the middle moves the records of one block, not all the records behind it. Its capacity follows
-// the table's growth rule: it grows by 8, then 16, then a quarter of the capacity, and shrinks by half its
-// unused slots after removals; an empty array releases its storage.
+// BlockSize records, so that inserting or removing in the middle moves the records of one
+// block, not all the records behind it. Its capacity follows the table's growth rule: it grows
+// by 8, then 16, then a quarter of the capacity, and shrinks by half its unused slots after
+// removals; an empty array releases its storage.
 template <typename T, int BlockSize = 128> class TqvRecordArray {
 public:
     int Count() const { return m_count; }

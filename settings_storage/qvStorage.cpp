@@ -294,8 +294,7 @@ int TqvStorage::findKeyIn(int section, QByteArrayView name, bool create, const Q
     const int32_t sectionId = section < 0 ? 0 : m_sections[section].Id;
 
     const auto &kc = m_keyCache;
-    if (kc.sectionId == sectionId && kc.index >= 0 && kc.index < m_keys.Count() &&
-        m_keys[kc.index].SectionId == sectionId && qvCompareText(m_keys[kc.index].Name, name) == 0) {
+    if (kc.sectionId == sectionId && kc.index >= 0 && keyAt(kc.index, sectionId, name)) {
         m_wrapper.SetKey(&m_keys[kc.index]);
         return kc.index;
     }

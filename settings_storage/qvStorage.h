@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class TqvStorage;
@@ -59,10 +60,8 @@ uint64_t qvFoldPrefix(QByteArrayView name);
 // block, not all the records behind it. Its capacity follows the table's growth rule: it grows
 // by 8, then 16, then a quarter of the capacity, and shrinks by half its unused slots after
 // removals; an empty array releases its storage.
-template <typename T> class TqvRecordArray {
+template <typename T, int BlockSize = 128> class TqvRecordArray {
 public:
-    static constexpr int BlockSize = 128;
-
     int Count() const { return m_count; }
     int Capacity() const { return m_capacity; }
     T &operator[](int i) {
@@ -73,14 +72,15 @@ public:
 
     // The first index of [lo, hi) whose record is not below(record, index), for a range
     // sorted by `below`: a binary search over the blocks' last records, then inside one block.
+    // Plain-data records keep copies of the blocks' last records side by side for it (so
+    // `below` reads only what never changes in a record once inserted).
     template <typename Below> int LowerBound(int lo, int hi, Below below) const {
         if (lo >= hi)
             return lo;
         int first = locate(lo), last = locate(hi - 1);
         while (first < last) {
             const int mid = first + (last - first) / 2;
-            const int end = m_starts[size_t(mid)] + int(m_blocks[size_t(mid)].size());
-            if (below(m_blocks[size_t(mid)].back(), end - 1))
+            if (below(lastOf(mid), m_starts[size_t(mid + 1)] - 1))
                 first = mid + 1;
             else
                 last = mid;
@@ -103,20 +103,26 @@ public:
             m_capacity += m_capacity > 64 ? m_capacity / 4 : m_capacity > 16 ? 16 : 8;
         if (m_blocks.empty()) {
             m_blocks.emplace_back().reserve(BlockSize + 1);
-            m_starts.push_back(0);
+            if constexpr (Fenced)
+                m_lasts.emplace_back();
+            m_starts = {0, 0};
         }
         const int b = index == m_count ? int(m_blocks.size()) - 1 : locate(index);
         QList<T> &block = m_blocks[size_t(b)];
         block.insert(block.begin() + (index - m_starts[size_t(b)]), std::move(item));
         ++m_count;
         shiftStarts(b + 1, 1);
+        if constexpr (Fenced)
+            m_lasts[size_t(b)] = block.back();
         if (int(block.size()) > BlockSize) { // split in halves
             QList<T> upper;
             upper.reserve(BlockSize + 1);
             const auto half = block.begin() + BlockSize / 2;
             std::move(half, block.end(), std::back_inserter(upper));
             block.erase(half, block.end());
-            m_blocks.insert(m_blocks.begin() + b + 1, std::move(upper));
+            if constexpr (Fenced)
+                m_lasts.insert(m_lasts.begin() + b, block.back());
+            m_blocks.insert(m_blocks.begin() + b + 1, std::move(upper)); // `block` is gone now
             m_starts.insert(m_starts.begin() + b + 1, m_starts[size_t(b)] + BlockSize / 2);
         }
     }
@@ -134,8 +140,12 @@ public:
             at = 0;
             if (block.empty()) {
                 m_blocks.erase(m_blocks.begin() + b);
+                if constexpr (Fenced)
+                    m_lasts.erase(m_lasts.begin() + b);
                 m_starts.erase(m_starts.begin() + b);
             } else {
+                if constexpr (Fenced)
+                    m_lasts[size_t(b)] = block.back();
                 ++b;
             }
         }
@@ -147,6 +157,7 @@ public:
     }
     void Release() {
         m_blocks = std::vector<QList<T>>();
+        m_lasts = std::vector<T>();
         m_starts = std::vector<int>();
         m_count = 0;
         m_capacity = 0;
@@ -154,12 +165,29 @@ public:
     }
 
 private:
-    // The block that holds index i.
+    static constexpr bool Fenced = std::is_trivially_copyable_v<T>;
+    const T &lastOf(int b) const {
+        if constexpr (Fenced)
+            return m_lasts[size_t(b)];
+        else
+            return m_blocks[size_t(b)].back();
+    }
+    // The block that holds index i: the last one located or its successor, else the block
+    // where i would lie if all blocks held the same count, or one near it, else a binary search.
     int locate(int i) const {
         const int n = int(m_blocks.size());
-        for (int b = m_hint; b < n && b <= m_hint + 1; ++b) {
-            if (i >= m_starts[size_t(b)] && i - m_starts[size_t(b)] < int(m_blocks[size_t(b)].size()))
+        auto holds = [&](int b) {
+            return b >= 0 && b < n && i >= m_starts[size_t(b)] && i < m_starts[size_t(b + 1)];
+        };
+        if (holds(m_hint))
+            return m_hint;
+        if (holds(m_hint + 1))
+            return ++m_hint;
+        int b = int(int64_t(i) * n / std::max(m_count, 1));
+        for (int step = 0; step < 4 && b >= 0 && b < n; ++step) {
+            if (holds(b))
                 return m_hint = b;
+            b += i < m_starts[size_t(b)] ? -1 : 1;
         }
         return m_hint = int(std::upper_bound(m_starts.begin(), m_starts.end(), i) - m_starts.begin()) - 1;
     }
@@ -172,19 +200,21 @@ private:
         for (; p < e; ++p)
             *p += delta;
     }
-    // Block starts from block `from` on, and the count.
+    // Block starts from block `from` on, the end mark, and the count.
     void renumber(int from) {
         int start = from > 0 ? m_starts[size_t(from - 1)] + int(m_blocks[size_t(from - 1)].size()) : 0;
         for (size_t b = size_t(from); b < m_blocks.size(); ++b) {
             m_starts[b] = start;
             start += int(m_blocks[b].size());
         }
+        m_starts[m_blocks.size()] = start;
         m_count = start;
         m_hint = 0;
     }
 
     std::vector<QList<T>> m_blocks;
-    std::vector<int> m_starts; // index of each block's first record
+    std::vector<T> m_lasts;    // plain data: a copy of each block's last record, for searching
+    std::vector<int> m_starts; // index of each block's first record, then the count
     int m_count = 0;
     int m_capacity = 0;
     mutable int m_hint = 0; // the block last located

@@ -339,6 +339,23 @@ TEST(RegistryBackEnd, NamesTheRegistryWouldMergeAreReported) {
         DWORD type = 0;
         EXPECT_EQ(valueOf(path, "keep", &type), QByteArray("old\0", 4));
     }
+    // An 8-bit name (from a section image) is reported, not changed into another name.
+    {
+        RegStore r(path);
+        QBuffer image;
+        image.setData(QByteArray("\0\0\0\0\x01\0\0\0\x05\xc4rger\x03\0\x01\0\0\0", 20));
+        image.open(QIODevice::ReadOnly);
+        r.store.LoadSectionFromStream("", image);
+        ASSERT_EQ(r.store.KeyCount(), 1);
+        try {
+            r.store.Save();
+            FAIL();
+        } catch (const TqvException &e) {
+            EXPECT_TRUE(e.Message().contains("is not UTF-8 text")) << e.what();
+        }
+        DWORD type = 0;
+        EXPECT_EQ(valueOf(path, "keep", &type), QByteArray("old\0", 4));
+    }
     // Names that differ beyond case are saved as they are.
     RegStore r(path);
     r.store.WriteString("\xc3\x84rger\\x", "1");

@@ -182,8 +182,6 @@ TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
             [this] { RunGuarded([this] { ElTree1DblClick(ElTree1); }); });
 }
 
-TadxOlForm2::~TadxOlForm2() { qDeleteAll(m_newRows); }
-
 TProcessItem *TadxOlForm2::RecordOf(const QTreeWidgetItem *row) {
     return row ? static_cast<TProcessItem *>(row->data(0, RecordRole).value<void *>()) : nullptr;
 }
@@ -278,7 +276,17 @@ void TadxOlForm2::Flush() {
         // The list follows the newest row unless the user has scrolled away from the end.
         QScrollBar *bar = ElTree1->verticalScrollBar();
         const bool atEnd = bar->value() == bar->maximum();
-        ElTree1->addTopLevelItems(std::exchange(m_newRows, {}));
+        QList<QTreeWidgetItem *> rows;
+        rows.reserve(m_newRows.size());
+        for (const NewRow &r : std::exchange(m_newRows, {})) {
+            auto *row = new QTreeWidgetItem;
+            row->setIcon(0, ImageList1.value(r.image));
+            for (int i = 0; i < r.columns.size() && i < 4; ++i)
+                row->setText(i + 1, r.columns[i]);
+            row->setData(0, RecordRole, QVariant::fromValue<void *>(r.record));
+            rows.append(row);
+        }
+        ElTree1->addTopLevelItems(rows);
         if (atEnd)
             ElTree1->scrollToBottom();
     }
@@ -319,12 +327,7 @@ void TadxOlForm2::SetSuccessText(const QString &text) {
 }
 
 void TadxOlForm2::AddRow(int image, const QStringList &columns, TProcessItem *record) {
-    auto *row = new QTreeWidgetItem;
-    row->setIcon(0, ImageList1.value(image));
-    for (int i = 0; i < columns.size() && i < 4; ++i)
-        row->setText(i + 1, columns[i]);
-    row->setData(0, RecordRole, QVariant::fromValue<void *>(record));
-    m_newRows.append(row);
+    m_newRows.append({image, columns, record});
     changed();
 }
 

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,7 +27,6 @@ class TadxOlForm2 : public addin::OlForm, public IRunStatusPane {
     Q_OBJECT
 public:
     explicit TadxOlForm2(QWidget *parent = nullptr);
-    ~TadxOlForm2() override;
 
     QWidget *RzPanel1;
     QLabel *Image1;
@@ -75,7 +75,12 @@ private:
     QElapsedTimer m_sinceFlush;
     std::optional<QString> m_processingText, m_errorText, m_successText;
     std::optional<int> m_position;
-    QList<QTreeWidgetItem *> m_newRows;
+    struct NewRow {
+        int image;
+        QStringList columns;
+        TProcessItem *record;
+    };
+    QList<NewRow> m_newRows;
 };
 
 // The line an error gets in a script page's error list: time, " [LineNo] ", line,

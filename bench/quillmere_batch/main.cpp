@@ -5,7 +5,7 @@
 //
 //   bench_quillmere_batch
 //
-// Prints per N the microseconds per mail of both (each the best of three), and
+// Prints per N the microseconds per mail of both (medians of five rounds), and
 //   ratio batch/request-1000: per-mail batch cost against one request, N = 1,000 (target <= 1.5)
 //   ratio batch-growth-1000-10000: per-mail batch cost at 10,000 against 1,000 (target <= 1.2)
 
@@ -28,8 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -176,26 +176,27 @@ int main(int argc, char **argv) {
         return (TimedPane::completedNs - TimedPane::firstNs) / 1e3 / n;
     };
 
-    // Each figure is the best of three, so that a pause of the machine does not count.
-    auto best = [](const std::function<double()> &measure) {
-        double b = measure();
-        for (int i = 1; i < 3; ++i)
-            b = std::min(b, measure());
-        return b;
+    // Five rounds per N, each a request pass right before a batch, so that both see the same
+    // load of the machine; each figure is the median of its rounds.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
     };
-    std::map<int, double> perMail;
-    double request1000 = 0;
+    std::map<int, double> perMail, ratios;
     for (int n : {100, 1000, 10000}) {
         requests(n); // the mails' headers are read once, as for the batch
-        const double request = best([&] { return requests(n); });
-        const double run = best([&] { return batch(n); });
-        perMail[n] = run;
-        if (n == 1000)
-            request1000 = request;
-        std::printf("N = %5d: request %7.1f us/mail, batch %7.1f us/mail, batch/request %.2f\n", n, request,
-                    run, run / request);
+        std::vector<double> req, run, ratio;
+        for (int round = 0; round < 5; ++round) {
+            req.push_back(requests(n));
+            run.push_back(batch(n));
+            ratio.push_back(run.back() / req.back());
+        }
+        perMail[n] = median(run);
+        ratios[n] = median(ratio);
+        std::printf("N = %5d: request %7.1f us/mail, batch %7.1f us/mail, batch/request %.2f\n", n,
+                    median(req), perMail[n], ratios[n]);
     }
-    const double ratio = perMail[1000] / request1000;
+    const double ratio = ratios[1000];
     const double growth = perMail[10000] / perMail[1000];
     std::printf("ratio batch/request-1000: %.2f (target <= 1.5)\n", ratio);
     std::printf("ratio batch-growth-1000-10000: %.2f (target <= 1.2)\n", growth);

@@ -40,6 +40,7 @@ protected:
         CreateScriptDatabase(tmp.filePath(QStringLiteral("PHPData.abs")));
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("vars"));
         db.setDatabaseName(tmp.filePath(QStringLiteral("PHPData.abs")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0")); // a lock fails at once
         ASSERT_TRUE(db.open());
         presenter().messages.clear();
     }
@@ -155,6 +156,35 @@ TEST_F(CustomVariables, RowsThatAreAlikeAreEditedAndDeletedOneAtATime) {
     click(QStringLiteral("Delete"));
     EXPECT_EQ(stored(), (Rows{{"x", "changed"}, {"y", "2"}}));
     EXPECT_EQ(table->rowCount(), 2);
+}
+
+// Another process holds the database: the edit and the delete say why, and the grid keeps
+// showing what is stored.
+TEST_F(CustomVariables, ALockedTableRefusesEditsAndKeepsTheRows) {
+    insert({{"x", "1"}});
+    open();
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    {
+        other.setDatabaseName(tmp.filePath(QStringLiteral("PHPData.abs")));
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        window->cxGrid1->setCurrentIndex(table->index(0, 1));
+        click(QStringLiteral("Edit"));
+        static_cast<QPlainTextEdit *>(editor())->selectAll();
+        type(QStringLiteral("2"));
+        click(QStringLiteral("Delete"));
+        ASSERT_EQ(presenter().messages.size(), 2);
+        for (const QString &m : presenter().messages)
+            EXPECT_TRUE(m.contains(QStringLiteral("locked"))) << m.toStdString();
+        EXPECT_EQ(table->rowCount(), 1);
+        EXPECT_EQ(table->index(0, 1).data().toString(), QStringLiteral("1"));
+        hold.exec(QStringLiteral("ROLLBACK"));
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    EXPECT_EQ(stored(), (Rows{{"x", "1"}}));
 }
 
 } // namespace

@@ -223,17 +223,16 @@ void Items::refresh() {
     const bool announce = m_stamp != -1;
     if (!announce) // the folder is opened
         maildir::cleanTmp(m_folder->dirPath());
-    const QList<maildir::Entry> entries = maildir::list(m_folder->dirPath());
+    // A folder read again checks what was read of its mails against their files.
+    const QList<maildir::Entry> entries = maildir::list(m_folder->dirPath(), announce);
     QList<MailItem *> list;
     list.reserve(entries.size());
     QHash<QString, MailItem *> byUniq;
     byUniq.reserve(entries.size());
     QList<MailItem *> added;
-    for (maildir::Entry e : entries) {
+    for (const maildir::Entry &e : entries) {
         MailItem *m = m_byUniq.value(e.uniq);
         if (m) {
-            if (m->d->size >= 0) // what was read of it is checked against the file
-                maildir::status(e);
             m->relisted(e.path, e.flags, e.size, e.mtimeMs);
         } else {
             m = MailItem::listed(m_folder, e.path, e.uniq, e.flags, e.size, e.mtimeMs);

@@ -204,7 +204,8 @@ MailItem *MailItem::fromMessageFile(outlook::Application *app, const QByteArray 
 }
 
 void MailItem::relisted(const QString &path, const QString &flags, qint64 size, qint64 mtimeMs) {
-    const bool rewritten = size != d->size || mtimeMs != d->mtimeMs;
+    // Changed under its name by another program (what was read of it is old).
+    const bool rewritten = (d->size >= 0 || d->headersLoaded) && (size != d->size || mtimeMs != d->mtimeMs);
     d->path = path;
     d->flags = flags;
     d->inNew = path.contains(QStringLiteral("/new/"));

@@ -65,7 +65,12 @@ DIR *openSub(const QByteArray &path) {
     return d;
 }
 
-void listSub(const QString &dir, const char *sub, QList<Entry> &out) {
+void setStatus(Entry &entry, const struct stat &st) {
+    entry.size = st.st_size;
+    entry.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> &out) {
     const QByteArray path = QFile::encodeName(dir) + '/' + sub;
     DIR *d = openSub(path);
     if (!d)
@@ -76,13 +81,14 @@ void listSub(const QString &dir, const char *sub, QList<Entry> &out) {
         if (e->d_name[0] == '.')
             continue;
         // The entry's type tells files from links and directories without a look at each.
-        if (e->d_type != DT_REG) {
-            struct stat st;
-            if (e->d_type != DT_UNKNOWN || ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(st.st_mode))
-                continue;
-        }
+        struct stat st;
+        const bool looked = (withStatus || e->d_type == DT_UNKNOWN) &&
+                            ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (looked ? !S_ISREG(st.st_mode) : e->d_type != DT_REG)
+            continue;
         Entry en;
+        if (looked)
+            setStatus(en, st);
         const QString name = QFile::decodeName(e->d_name);
         en.path = prefix + name;
         const qsizetype info = name.indexOf(QStringLiteral(":2,"));
@@ -158,17 +164,19 @@ QString uniqueName() {
         .arg(host);
 }
 
-QList<Entry> list(const QString &dir) {
+QList<Entry> list(const QString &dir, bool withStatus) {
     QList<Entry> out;
-    listSub(dir, "new", out);
-    listSub(dir, "cur", out);
+    listSub(dir, "new", withStatus, out);
+    listSub(dir, "cur", withStatus, out);
     std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) { return a.uniq < b.uniq; });
     // A crash between writing a mail anew and removing its old name leaves two files of one
     // mail: the newer one counts.
     for (qsizetype i = 1; i < out.size();) {
         if (out[i].uniq == out[i - 1].uniq) {
-            status(out[i]);
-            status(out[i - 1]);
+            if (out[i].size < 0)
+                status(out[i]);
+            if (out[i - 1].size < 0)
+                status(out[i - 1]);
             out.removeAt(out[i].mtimeMs >= out[i - 1].mtimeMs ? i - 1 : i);
             continue;
         }
@@ -176,13 +184,6 @@ QList<Entry> list(const QString &dir) {
     }
     return out;
 }
-
-namespace {
-void setStatus(Entry &entry, const struct stat &st) {
-    entry.size = st.st_size;
-    entry.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-}
-} // namespace
 
 void status(Entry &entry) {
     struct stat st;

@@ -31,8 +31,9 @@ void cleanTmp(const QString &dir);
 bool exists(const QString &path);
 // A new unique file name (time, micro-seconds, process, counter and host).
 QString uniqueName();
-// The mails of a folder, from new and cur, in file-name order.
-QList<Entry> list(const QString &dir);
+// The mails of a folder, from new and cur, in file-name order; withStatus looks up each
+// one's size and time as well.
+QList<Entry> list(const QString &dir, bool withStatus = false);
 // Fills in size and mtimeMs (-1 when the file is gone).
 void status(Entry &entry);
 // A value that changes whenever a mail is added to, renamed in or removed from the folder.

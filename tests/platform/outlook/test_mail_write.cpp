@@ -697,3 +697,30 @@ TEST_F(MailStoreTest, AFolderSeesWhatAnotherProcessDoesRightAfterItsOwnChanges) 
               (QList<QString>{QStringLiteral("Quarterly figures"), QStringLiteral("From outside")}));
     EXPECT_EQ(archive->unReadItemCount(), 1);
 }
+
+TEST_F(MailStoreTest, ChangesOfASecondSessionAreSeen) {
+    // Another session (as another process would) rewrites a mail under its name, marks one
+    // read and delivers one; this session sees each once its folder has settled.
+    MailItem *m = fixture(QStringLiteral("plain.eml"));
+    MailItem *unread = fixture(QStringLiteral("html.eml"), QString());
+    ASSERT_TRUE(m && unread);
+    EXPECT_EQ(m->subject(), QStringLiteral("Quarterly figures"));
+    EXPECT_EQ(inbox()->unReadItemCount(), 1);
+    auto other = reopen();
+    Folder *in2 = other->session()->defaultFolder(olFolderInbox);
+    for (MailItem *r : in2->items()->list()) {
+        if (r->unRead())
+            r->setUnRead(false);
+        else
+            r->setSubject(QStringLiteral("Rewritten"));
+        r->save();
+    }
+    deliver(inbox(), QStringLiteral("1700009999.third.test:2,"), "Subject: Third\n\nx\n");
+    for (int i = 0; i < 100 && inbox()->items()->count() < 3; ++i)
+        QThread::msleep(10);
+    QThread::msleep(60);
+    ASSERT_EQ(inbox()->items()->count(), 3);
+    EXPECT_EQ(m->subject(), QStringLiteral("Rewritten"));
+    EXPECT_FALSE(unread->unRead());
+    EXPECT_EQ(inbox()->unReadItemCount(), 1);
+}

@@ -422,6 +422,23 @@ void ExplorerWindow::refreshFolder() {
     showFolder(m_model->folder());
 }
 
+void ExplorerWindow::afterMove() {
+    // The list follows its folder row by row; only the reading pane and the counts are left.
+    m_model->flushRemovals();
+    if (outlook::MailItem *shown = m_view->item(); shown && (shown->isGone() || shown->folder() != m_model->folder()))
+        m_view->showItem(nullptr);
+    std::function<void(QStandardItem *)> captions = [&](QStandardItem *parent) {
+        for (int r = 0; r < parent->rowCount(); ++r) {
+            QStandardItem *row = parent->child(r);
+            if (auto *f = qobject_cast<outlook::Folder *>(row->data(FolderRole).value<QObject *>()))
+                row->setText(folderCaption(f));
+            captions(row);
+        }
+    };
+    captions(m_folderModel->invisibleRootItem());
+    updateStatus();
+}
+
 void ExplorerWindow::updateStatus() {
     const int unread = m_model->folder() ? m_model->folder()->unReadItemCount() : 0;
     const int count = m_model->rowCount();
@@ -549,7 +566,7 @@ void ExplorerWindow::deleteSelected() {
     if (items.isEmpty() || !confirmPermanentDelete(int(items.size())))
         return;
     moveMails(m_host, this, items, nullptr, tr("Delete"));
-    refreshFolder();
+    afterMove();
 }
 
 bool ExplorerWindow::confirmPermanentDelete(int count) {
@@ -583,7 +600,7 @@ void ExplorerWindow::moveItems(const QList<outlook::MailItem *> &items, outlook:
         if (!m->isGone() && m->folder() != target)
             moving << m;
     moveMails(m_host, this, moving, target, tr("Move to Folder"));
-    refreshFolder();
+    afterMove();
 }
 
 outlook::Folder *ExplorerWindow::dropTarget(QEvent *event) const {

@@ -92,6 +92,9 @@ private:
     void buildToolbars();
     void addAddinBars();
     void fillFolderTree();
+    // Brings the reading pane, the folder captions and the status bar up to date after mails
+    // moved or were deleted.
+    void afterMove();
     void updateStatus();
     void selectionChanged();
     void showInReadingPane(outlook::MailItem *item);

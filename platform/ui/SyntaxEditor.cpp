@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QFile>
 #include <QHelpEvent>
 #include <QSaveFile>
@@ -511,23 +512,58 @@ bool CompletionList::Execute() {
     if (Sorted)
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return insert[a].compare(insert[b], Qt::CaseInsensitive) < 0; });
+    m_allDisplay.clear();
+    m_allInsert.clear();
+    m_allImages.clear();
+    for (int i : order) {
+        int image = -1;
+        m_allDisplay << DisplayText(display[i], &image);
+        m_allInsert << insert[i];
+        m_allImages << image;
+    }
+    return Filter();
+}
+
+bool CompletionList::Filter() {
+    // The entries that go on with the word typed before the caret; a "$" the entry starts
+    // with may stand before that word.
+    const QString typed = m_editor->WordBeforeCaret();
     m_shownDisplay.clear();
     m_shownInsert.clear();
     QStringList shown;
-    for (int i : order) {
-        int image = -1;
-        const QString text = DisplayText(display[i], &image);
-        m_shownDisplay << text;
-        m_shownInsert << insert[i];
-        shown << (image >= 0 && image < m_editor->m_images.size() ? text + QLatin1Char('?') + QString::number(image)
-                                                                  : text);
+    for (qsizetype i = 0; i < m_allInsert.size(); ++i) {
+        const QString &insert = m_allInsert[i];
+        const QStringView name = insert.startsWith(QLatin1Char('$')) ? QStringView(insert).mid(1) : QStringView(insert);
+        if (!name.startsWith(typed, Qt::CaseInsensitive))
+            continue;
+        m_shownDisplay << m_allDisplay[i];
+        m_shownInsert << insert;
+        const int image = m_allImages[i];
+        shown << (image >= 0 && image < m_editor->m_images.size()
+                      ? m_allDisplay[i] + QLatin1Char('?') + QString::number(image)
+                      : m_allDisplay[i]);
     }
     // A list needs a screen to open on: not before the editor is shown.
-    if (shown.isEmpty() || !m_editor->isVisible())
+    if (shown.isEmpty() || !m_editor->isVisible()) {
+        if (m_editor->m_shownList == this && m_editor->isListActive())
+            m_editor->cancelList();
         return false;
+    }
     m_editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETORDER, 2 /* SC_ORDER_CUSTOM */);
+    // The list narrows here as the user types; the editor's own matching would hide it.
+    m_editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETAUTOHIDE, 0L);
     m_editor->showUserList(m_id, shown);
+    m_editor->m_shownList = this;
+    applyItemHeight();
     return true;
+}
+
+void CompletionList::applyItemHeight() {
+    // The editor's list box is a list widget of its own, filled anew at each showing.
+    const QString sheet = QStringLiteral("QListWidget::item { height: %1px; }").arg(ItemHeight);
+    for (QListWidget *box : m_editor->findChildren<QListWidget *>())
+        if (box->styleSheet() != sheet)
+            box->setStyleSheet(sheet);
 }
 
 bool CompletionList::Visible() const { return m_editor->isListActive(); }
@@ -642,6 +678,12 @@ SyntaxEditor::SyntaxEditor(QWidget *parent) : QsciScintilla(parent) {
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &SyntaxEditor::onModified);
     connect(this, &QsciScintillaBase::SCN_CHARADDED, this, &SyntaxEditor::onCharAdded);
     connect(this, &QsciScintilla::userListActivated, this, &SyntaxEditor::onUserList);
+    // A character deleted while a list is open (even one the editor then closed) narrows or
+    // widens it to the word before the caret.
+    connect(this, &QsciScintillaBase::SCN_AUTOCCHARDELETED, this, [this] {
+        if (m_shownList)
+            guarded([this] { m_shownList->Filter(); });
+    });
     connect(this, &QsciScintilla::marginClicked, this,
             [this](int, int line, Qt::KeyboardModifiers state) { guarded([&] { ClickGutter(line, state); }); });
     connect(this, &QsciScintilla::linesChanged, this, &SyntaxEditor::fitLineNumbers);
@@ -884,12 +926,26 @@ int SyntaxEditor::Replace(const QString &what, const QString &with, const Search
                           const std::function<ReplaceAnswer(const QString &)> &confirm) {
     if (what.isEmpty())
         return 0;
+    // From the caret on to the end of the text, then from its start back to the caret, as Find
+    // wraps; the caret's place moves with the replacements before it, so that a replacement
+    // holding the searched text is not searched again.
+    const bool forward = !o.backward;
+    long anchor = SendScintilla(SCI_GETCURRENTPOS);
+    bool wrapped = false;
+    auto search = [&] { return findFirst(what, o.regex, o.caseSensitive, o.wholeWord, false, forward); };
+    auto wrap = [&] {
+        wrapped = true;
+        SendScintilla(SCI_GOTOPOS, forward ? 0L : SendScintilla(SCI_GETLENGTH));
+        return search();
+    };
+    bool found = search() || wrap();
     int count = 0;
     bool ask = bool(confirm);
-    // No wrapping: a replacement that holds the searched text is not searched again.
-    bool found = findFirst(what, o.regex, o.caseSensitive, o.wholeWord, false, !o.backward);
     beginUndoAction();
     while (found) {
+        const long start = SendScintilla(SCI_GETSELECTIONSTART), end = SendScintilla(SCI_GETSELECTIONEND);
+        if (wrapped && (forward ? end > anchor : start < anchor))
+            break; // back at the caret
         const ReplaceAnswer answer = ask ? confirm(what) : raYes;
         if (answer == raCancel)
             break;
@@ -898,10 +954,12 @@ int SyntaxEditor::Replace(const QString &what, const QString &with, const Search
         if (answer != raNo) {
             replace(with);
             ++count;
+            if (end <= anchor)
+                anchor += SendScintilla(SCI_GETSELECTIONEND) - SendScintilla(SCI_GETSELECTIONSTART) - (end - start);
             if (!all)
                 break;
         }
-        found = findNext();
+        found = findNext() || (!wrapped && wrap());
     }
     endUndoAction();
     return count;
@@ -954,6 +1012,13 @@ void SyntaxEditor::onModified(int position, int type, const char *, int length, 
 }
 
 void SyntaxEditor::onCharAdded(int ch) {
+    // An open list narrows to the word typed, and closes on a character no name holds.
+    if (m_shownList && isListActive()) {
+        if (QChar(ch).isLetterOrNumber() || ch == '_' || ch >= 0x80)
+            guarded([&] { m_shownList->Filter(); });
+        else
+            cancelList();
+    }
     for (const auto &l : m_lists) {
         if (!l || l->StartString.isEmpty())
             continue;

@@ -169,8 +169,11 @@ public:
         OnGetAutoCompleteList;
     std::function<void(CompletionList *sender, const QString &inserted)> OnAfterComplete;
 
-    // Rebuilds and shows the list at the caret; false when it stays closed.
+    // Rebuilds and shows the list at the caret, narrowed to the word typed before it; false
+    // when it stays closed.
     Q_INVOKABLE bool Execute();
+    // Narrows the rebuilt list to the word before the caret and shows it again.
+    bool Filter();
     bool Visible() const;
     // The entries as shown, in order.
     Q_INVOKABLE QStringList Shown() const { return m_shownInsert; }
@@ -184,7 +187,9 @@ private:
     SyntaxEditor *m_editor;
     int m_id;
     QTimer m_delay;
-    QStringList m_shownDisplay, m_shownInsert;
+    void applyItemHeight();
+    QStringList m_allDisplay, m_allInsert, m_shownDisplay, m_shownInsert;
+    QList<int> m_allImages;
 };
 
 // The parameter hint of the function call at the caret.
@@ -262,8 +267,9 @@ public:
     // The word at the caret, next or prior to it.
     bool FindCurrentWord(bool backward);
     enum ReplaceAnswer { raYes, raNo, raAll, raCancel };
-    // Replaces the matches from the caret to the end of the text (the first one only unless
-    // `all`); `confirm`, when set, is asked before each one. Returns the count replaced.
+    // Replaces the matches from the caret to the end of the text and then from its start back
+    // to the caret, as Find wraps (the first one only unless `all`); `confirm`, when set, is
+    // asked before each one. Returns the count replaced.
     int Replace(const QString &text, const QString &with, const SearchOptions &options, bool all,
                 const std::function<ReplaceAnswer(const QString &text)> &confirm = {});
     static QString NotFoundText(const QString &text);       // "Search string '%s' not found."
@@ -305,6 +311,7 @@ private:
     int m_lineNumberWidth = -1;
     std::vector<std::unique_ptr<GutterObject>> m_gutter;
     QList<QPointer<CompletionList>> m_lists;
+    QPointer<CompletionList> m_shownList; // the list last shown
     QPointer<ParamCompletion> m_params;
     bool m_replacing = false;
     int m_nextListId = 1;

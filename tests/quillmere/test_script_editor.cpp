@@ -315,6 +315,39 @@ TEST_F(ScriptEditor, TypingOpensTheListAndCompletingAFunctionShowsItsHint) {
     EXPECT_EQ(page->Syntax->text(), "$ou_var_CC");
 }
 
+TEST_F(ScriptEditor, ListsNarrowAsTheUserTypes) {
+    page->Syntax->SetText(QString());
+    type(QStringLiteral("$x = ou_"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Syntax->isListActive(); }, 2000));
+    type(QStringLiteral("func_s"));
+    EXPECT_TRUE(page->Syntax->isListActive());
+    EXPECT_EQ(page->AutoCompletePopup1->Shown(), (QStringList{"ou_func_save()", "ou_func_saveas("}));
+    QTest::keyClick(page->Syntax, Qt::Key_Backspace); // "ou_func_": every function again
+    EXPECT_TRUE(page->Syntax->isListActive());
+    EXPECT_EQ(page->AutoCompletePopup1->Shown().size(), 12);
+    // The rows have the list's item height.
+    QListWidget *box = nullptr;
+    for (QListWidget *b : page->Syntax->findChildren<QListWidget *>())
+        if (b->isVisible() && b->count() > 0)
+            box = b;
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->count(), 12);
+    EXPECT_EQ(box->visualItemRect(box->item(0)).height(), page->AutoCompletePopup1->ItemHeight);
+    type(QStringLiteral("zz")); // no name goes on so
+    EXPECT_FALSE(page->Syntax->isListActive());
+
+    // The keyboard command opens the list at the word typed so far.
+    page->Syntax->SetText(QStringLiteral("$y = $OU_var_rec"));
+    page->Syntax->setCursorPosition(0, 16);
+    QTest::keyClick(page->Syntax, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(page->Syntax->isListActive());
+    EXPECT_EQ(page->AutoCompletePopup1->Shown(),
+              (QStringList{"$ou_var_ReceivedByEntryID", "$ou_var_ReceivedByName", "$ou_var_ReceivedOnBehalfOfEntryID",
+                           "$ou_var_ReceivedOnBehalfOfName", "$ou_var_ReceivedTime", "$ou_var_RecipientReassignmentProhibited"}));
+    page->AutoCompletePopup1->Complete(1);
+    EXPECT_EQ(page->Syntax->text(), "$y = $ou_var_ReceivedByName");
+}
+
 TEST_F(ScriptEditor, ParameterHints) {
     struct Case {
         QString text;

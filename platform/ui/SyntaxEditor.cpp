@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QFile>
 #include <QHelpEvent>
 #include <QSaveFile>
@@ -295,6 +296,40 @@ void RegexLexer::defineIndicator(const Range &r) {
     ed->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, indicator, 1L);
 }
 
+RegexLexer::State RegexLexer::startOf(long position, int &line) const {
+    // Back to the line where the token running into the position's line began.
+    QsciScintilla *ed = editor();
+    auto lineState = [ed](int l) { return int(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, l)); };
+    line = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
+    while (line > 0 && (lineState(line) & Continued))
+        --line;
+    return line == 0 ? initialState() : decode(lineState(line));
+}
+
+bool RegexLexer::TokenAt(long position, Token &token, QString *tokenText) const {
+    QsciScintilla *ed = editor();
+    if (!ed || position < 0)
+        return false;
+    int line = 0;
+    State s = startOf(position, line);
+    const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    const long length = ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const auto *bytes =
+        reinterpret_cast<const char *>(ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, length - from));
+    const QString text = QString::fromUtf8(bytes, length - from);
+    long at = from;
+    for (qsizetype i = 0; i < text.size(); i += token.length) {
+        next(text, i, true, s, token);
+        at += long(utf8Length(QStringView(text).mid(i, token.length)));
+        if (position < at) {
+            if (tokenText)
+                *tokenText = text.mid(i, token.length);
+            return true;
+        }
+    }
+    return false;
+}
+
 void RegexLexer::restyleAll() {
     QsciScintilla *ed = editor();
     if (!ed)
@@ -363,11 +398,8 @@ void RegexLexer::styleText(int start, int end) {
                               (FoldBase + qMin(depth, FoldMaxDepth)) | (nextDepth > depth ? FoldHeader : 0));
     };
 
-    // Back to the line where the token running into the first line began.
-    int line = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, start));
-    while (line > 0 && (lineState(line) & Continued))
-        --line;
-    State s = line == 0 ? initialState() : decode(lineState(line));
+    int line = 0;
+    State s = startOf(start, line);
     const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
     const long length = ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const int lastLine = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, qMax(long(start), long(end) - 1)));
@@ -687,6 +719,8 @@ SyntaxEditor::SyntaxEditor(QWidget *parent) : QsciScintilla(parent) {
     connect(this, &QsciScintilla::marginClicked, this,
             [this](int, int line, Qt::KeyboardModifiers state) { guarded([&] { ClickGutter(line, state); }); });
     connect(this, &QsciScintilla::linesChanged, this, &SyntaxEditor::fitLineNumbers);
+    connect(verticalScrollBar(), &QScrollBar::sliderMoved, this,
+            [this] { QToolTip::showText(QCursor::pos(), ScrollHint(), this); });
     connect(this, &QsciScintilla::selectionChanged, this, [this] {
         if (OnSelectionChanged)
             guarded([this] { OnSelectionChanged(this); });
@@ -818,6 +852,43 @@ QString SyntaxEditor::GutterHint(int line) const {
     return QString();
 }
 
+QString SyntaxEditor::HintAt(const QPoint &point) const {
+    int gutter = 0;
+    for (int m = 0; m < 5; ++m)
+        gutter += marginWidth(m);
+    if (point.x() < gutter) {
+        // The line beside the point, from the nearest text position.
+        const int line =
+            int(SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_POSITIONFROMPOINT, gutter, point.y())));
+        const QString hint = GutterHint(line);
+        if (!hint.isEmpty())
+            return hint;
+        if ((SendScintilla(SCI_GETFOLDLEVEL, line) & 0x2000 /* SC_FOLDLEVELHEADERFLAG */) &&
+            !SendScintilla(SCI_GETFOLDEXPANDED, line)) {
+            const int last = int(SendScintilla(SCI_GETLASTCHILD, line, -1L));
+            QStringList hidden;
+            for (int l = line + 1; l <= last && hidden.size() < 12; ++l)
+                hidden << LineText(l);
+            if (last - line > 12)
+                hidden << QStringLiteral("…");
+            return hidden.join(QLatin1Char('\n'));
+        }
+        return QString();
+    }
+    const auto *lexer = qobject_cast<const RegexLexer *>(this->lexer());
+    const long pos = SendScintilla(SCI_POSITIONFROMPOINTCLOSE, point.x(), point.y());
+    RegexLexer::Token token{};
+    QString text;
+    if (!lexer || pos < 0 || !lexer->TokenAt(pos, token, &text) || text.trimmed().isEmpty())
+        return QString();
+    return lexer->TokenTypeName(token.tokenType);
+}
+
+QString SyntaxEditor::ScrollHint() const {
+    const long top = SendScintilla(SCI_DOCLINEFROMVISIBLE, SendScintilla(SCI_GETFIRSTVISIBLELINE));
+    return QStringLiteral("Line %1").arg(top + 1);
+}
+
 int SyntaxEditor::CaretPosition() const { return int(SendScintilla(SCI_GETCURRENTPOS)); }
 
 QString SyntaxEditor::WordBeforeCaret() const {
@@ -870,19 +941,13 @@ void SyntaxEditor::enterEvent(QEnterEvent *event) {
 bool SyntaxEditor::eventFilter(QObject *watched, QEvent *event) {
     if (watched == viewport() && event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
-        int gutter = 0;
-        for (int m = 0; m < 5; ++m)
-            gutter += marginWidth(m);
-        if (help->pos().x() < gutter) {
-            // The line beside the point, from the nearest text position.
-            const long pos = SendScintilla(SCI_POSITIONFROMPOINT, gutter, help->pos().y());
-            const QString hint = GutterHint(int(SendScintilla(SCI_LINEFROMPOSITION, pos)));
-            if (hint.isEmpty())
-                QToolTip::hideText();
-            else
-                QToolTip::showText(help->globalPos(), hint, viewport());
-            return true;
-        }
+        QString hint;
+        guarded([&] { hint = HintAt(help->pos()); });
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), hint, viewport());
+        return true;
     }
     return QsciScintilla::eventFilter(watched, event);
 }

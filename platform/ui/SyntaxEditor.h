@@ -81,6 +81,8 @@ public:
     // The names of the token types, by type.
     void SetTokenTypeNames(const QStringList &names) { m_typeNames = names; }
     QString TokenTypeName(int tokenType) const { return m_typeNames.value(tokenType); }
+    // The token at a byte position of the editor's styled text; false where there is none.
+    bool TokenAt(long position, Token &token, QString *text = nullptr) const;
 
     const char *language() const override;
     QString description(int style) const override;
@@ -95,6 +97,9 @@ private:
         unsigned marks = 0; // styled ranges open, one bit each
     };
     State initialState() const;
+    // The state at the start of the line where the token running into the position's line
+    // began, and that line.
+    State startOf(long position, int &line) const;
     static int encode(const State &s, bool continued);
     static State decode(int lineState);
     // The token at `i` of `text` in state `s`, which it advances; false when `text` is cut
@@ -253,6 +258,11 @@ public:
     // What a click on the gutter at `line` does.
     void ClickGutter(int line, Qt::KeyboardModifiers shift = Qt::NoModifier);
     QString GutterHint(int line) const;
+    // The hint at a point of the viewport: a gutter object's, the hidden lines of a collapsed
+    // range beside the fold margin, or the type of the token under the point.
+    QString HintAt(const QPoint &point) const;
+    // The hint shown while the scroll bar is dragged: the top line.
+    QString ScrollHint() const;
 
     // Events: a text change (position -1 for a whole-text replacement), mouse entry and
     // selection changes.

@@ -225,6 +225,43 @@ TEST_F(ScriptEditor, BracesAndCodeBlocksAreCollapsibleRanges) {
               QColor(253, 253, 253));
 }
 
+TEST_F(ScriptEditor, HintsForTokensCollapsedRangesAndScrolling) {
+    QStringList lines{QStringLiteral("<?php"), QStringLiteral("if ($x) {"), QStringLiteral("  y(0x1F);"),
+                      QStringLiteral("}")};
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("// %1").arg(i);
+    lines << QStringLiteral("?>");
+    page->Syntax->SetText(lines.join(QLatin1Char('\n')));
+    page->Syntax->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    const auto at = [&](int line, int index) {
+        const long pos = page->Syntax->positionFromLineIndex(line, index);
+        return QPoint(int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, pos)) + 2,
+                      int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, pos)) + 2);
+    };
+    // The token type under the point.
+    EXPECT_EQ(page->Syntax->HintAt(at(1, 0)), "Identifier"); // "if", a reserved word of type Identifier
+    EXPECT_EQ(page->Syntax->HintAt(at(1, 4)), "Identifier");
+    EXPECT_EQ(page->Syntax->HintAt(at(2, 5)), "Hex const");
+    EXPECT_EQ(page->Syntax->HintAt(at(4, 1)), "Comment");
+    EXPECT_EQ(page->Syntax->HintAt(at(0, 1)), "Code Start");
+    EXPECT_EQ(page->Syntax->HintAt(at(1, 2)), ""); // a blank
+
+    // Beside a collapsed range in the fold margin: the lines it hides.
+    page->Syntax->foldLine(1);
+    const QPoint margin(page->Syntax->marginWidth(0) + page->Syntax->marginWidth(1) + 4, at(1, 0).y());
+    EXPECT_EQ(page->Syntax->HintAt(margin), "  y(0x1F);\n}");
+    QHelpEvent help(QEvent::ToolTip, margin, page->Syntax->viewport()->mapToGlobal(margin));
+    QApplication::sendEvent(page->Syntax->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "  y(0x1F);\n}");
+    QToolTip::hideText();
+    page->Syntax->foldLine(1);
+    EXPECT_EQ(page->Syntax->HintAt(margin), "");
+
+    // Scrolling: the top line.
+    page->Syntax->setFirstVisibleLine(20);
+    EXPECT_EQ(page->Syntax->ScrollHint(), "Line 21");
+}
+
 TEST_F(ScriptEditor, ListsWithoutCustomVariablesShowTheirDesignEntries) {
     const QStringList design1 = page->AutoCompletePopup1->InsertList;
     const QStringList design2 = page->AutoCompletePopup2->InsertList;

@@ -492,14 +492,30 @@ void RegexLexer::styleText(int start, int end) {
             startStyling(int(styledTo));
     }
 
-    for (const Range &r : m_ranges)
-        if (r.mark >= 0) {
-            ed->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, RangeIndicator(r.mark));
-            ed->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, from, pos - from);
+    // The styled ranges' marks over the styled text, changed only where they differ: each
+    // change redraws.
+    for (const Range &r : m_ranges) {
+        if (r.mark < 0)
+            continue;
+        const int indicator = RangeIndicator(r.mark);
+        std::vector<std::pair<long, long>> want, have;
+        for (const Run &run : runs)
+            if (run.indicator == indicator)
+                want.emplace_back(run.start, run.start + run.length);
+        for (long at = from; at < pos;) {
+            const long runEnd = qMin(pos, ed->SendScintilla(QsciScintillaBase::SCI_INDICATOREND, indicator, at));
+            if (ed->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, indicator, at))
+                have.emplace_back(at, runEnd);
+            if (runEnd <= at)
+                break;
+            at = runEnd;
         }
-    for (const Run &run : runs) {
-        ed->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, run.indicator);
-        ed->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, run.start, run.length);
+        if (want == have)
+            continue;
+        ed->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
+        ed->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, from, pos - from);
+        for (const auto &[a, b] : want)
+            ed->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, a, b - a);
     }
 }
 
@@ -760,6 +776,7 @@ void SyntaxEditor::SetText(const QString &text) {
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     setModified(false);
     m_replacing = false;
+    fitLineNumbers();
     if (OnTextChanged)
         OnTextChanged(this, -1, int(text.size()), lines());
 }
@@ -795,7 +812,8 @@ void SyntaxEditor::SetLineNumberWidth(int minimum) {
 }
 
 void SyntaxEditor::fitLineNumbers() {
-    if (m_lineNumberWidth < 0)
+    // Not while a text is being set, which empties the editor first: once it is in.
+    if (m_lineNumberWidth < 0 || m_replacing)
         return;
     const QByteArray digits(QByteArray::number(qMax(1, lines())).size(), '9');
     const int needed = int(SendScintilla(SCI_TEXTWIDTH, long(STYLE_LINENUMBER), digits.constData())) + 6;

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStyledItemDelegate>
+#include <QScreen>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -260,6 +261,12 @@ TPHPVariables::TPHPVariables(TVariablesTable *table, QWidget *parent) : QWidget(
     command(QStringLiteral("Cancel"), [this] { m_table->cancel(); });
     command(QStringLiteral("Refresh"), [this] { m_table->select(); });
     box->addWidget(Navigator);
+}
+
+void TPHPVariables::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (const QScreen *s = screen())
+        move(s->availableGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
 }
 
 } // namespace quillmere

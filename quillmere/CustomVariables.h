@@ -67,6 +67,9 @@ public:
     QTableView *cxGrid1 = nullptr;
     QToolBar *Navigator = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override; // centred on the screen
+
 private:
     QPointer<TVariablesTable> m_table;
 };

@@ -159,12 +159,17 @@ void TScriptEngine::buildForm() {
     ribbon->setMaximumHeight(90);
     engineBar->addAction(AXNewPHPScript);
     engineBar->addAction(AXImportScript);
+    // An action shown again under another caption or hint, enabled with it.
+    auto alias = [](QAction *action, const QString &caption, const QString &hint, QObject *owner) {
+        auto *a = new QAction(caption, owner);
+        a->setToolTip(hint.isEmpty() ? caption : hint);
+        a->setEnabled(action->isEnabled());
+        connect(a, &QAction::triggered, action, &QAction::trigger);
+        connect(action, &QAction::changed, a, [a, action] { a->setEnabled(action->isEnabled()); });
+        return a;
+    };
     // Save under the caption "Save File".
-    auto *saveFile = new QAction(QStringLiteral("Save File"), engineBar);
-    saveFile->setEnabled(false);
-    connect(saveFile, &QAction::triggered, AXSave, &QAction::trigger);
-    connect(AXSave, &QAction::changed, saveFile, [saveFile, this] { saveFile->setEnabled(AXSave->isEnabled()); });
-    engineBar->addAction(saveFile);
+    engineBar->addAction(alias(AXSave, QStringLiteral("Save File"), QString(), engineBar));
     engineBar->addAction(AXProperties);
     engineBar->addAction(AXOpen);
     engineBar->addSeparator();
@@ -202,8 +207,9 @@ void TScriptEngine::buildForm() {
     auto *scriptBar = new QToolBar(treePane);
     scriptBar->setObjectName(QStringLiteral("RzToolbar1"));
     scriptBar->addAction(AXOpen);
-    scriptBar->addAction(AXRemoveScript);
-    scriptBar->addAction(AXImportScript);
+    scriptBar->addAction(alias(AXRemoveScript, AXRemoveScript->text(), QStringLiteral("Delete"), scriptBar));
+    scriptBar->addAction(alias(AXImportScript, AXImportScript->text(), QStringLiteral("Import PHP"), scriptBar));
+    scriptBar->addAction(alias(AXOpen, AXOpen->text(), QStringLiteral("Load PHP Script"), scriptBar));
     scriptBar->addSeparator();
     scriptBar->addAction(AXProperties);
     treeBox->addWidget(scriptBar);

@@ -7,6 +7,9 @@
 //                           against one in a 10-line script; target <= 2.
 // keystroke-10000/bare-editor: the same keystroke against one in the same text in a bare
 //                           editor without a lexer, the library's own cost; target <= 2.
+// The bare editor's own growth from 10 to 10000 lines is printed beside them: QScintilla
+// redraws the whole view at each insertion and its accessibility layer counts the characters
+// from the start of the text at each one, so part of the first ratio is the library's.
 // load-10000-lines/unstyled: opening the long script in the page, styled and painted, against
 //                           setting the same text into a bare editor without a lexer; target <= 5.
 
@@ -137,12 +140,17 @@ int main(int argc, char **argv) {
     small.Syntax->SetText(script(10));
     const int samples = 300;
     bare.setText(longText);
+    ui::SyntaxEditor bareShort;
+    bareShort.resize(big.Syntax->size());
+    bareShort.show();
+    bareShort.setText(script(10));
     for (QsciScintilla *ed : {static_cast<QsciScintilla *>(big.Syntax), static_cast<QsciScintilla *>(small.Syntax),
-                              static_cast<QsciScintilla *>(&bare)})
+                              static_cast<QsciScintilla *>(&bare), static_cast<QsciScintilla *>(&bareShort)})
         keystroke(ed, 20); // warm up
     const double typedLong = keystroke(big.Syntax, samples);
     const double typedShort = keystroke(small.Syntax, samples);
     const double typedBare = keystroke(&bare, samples);
+    const double typedBareShort = keystroke(&bareShort, samples);
 
     std::printf("lines: %d\n", lines);
     std::printf("keystroke in %d lines: %.3f ms, in 10 lines: %.3f ms (median of %d)\n", lines, typedLong,
@@ -150,6 +158,8 @@ int main(int argc, char **argv) {
     std::printf("ratio keystroke-10000/10-lines: %.2f (target <= 2)\n", typedLong / typedShort);
     std::printf("keystroke in the bare editor's %d lines: %.3f ms\n", lines, typedBare);
     std::printf("ratio keystroke-10000/bare-editor: %.2f (target <= 2)\n", typedLong / typedBare);
+    std::printf("the bare editor alone: %.3f ms in %d lines, %.3f ms in 10 lines, %.2f times\n", typedBare, lines,
+                typedBareShort, typedBare / typedBareShort);
     std::printf("load %d lines: %.2f ms, unstyled: %.2f ms (best of 5)\n", lines, load, unstyled);
     std::printf("ratio load-10000-lines/unstyled: %.2f (target <= 5)\n", load / unstyled);
     return 0;

@@ -7,6 +7,8 @@
 #include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QFile>
 #include <QHelpEvent>
 #include <QSaveFile>
@@ -294,6 +296,40 @@ void RegexLexer::defineIndicator(const Range &r) {
     ed->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, indicator, 1L);
 }
 
+RegexLexer::State RegexLexer::startOf(long position, int &line) const {
+    // Back to the line where the token running into the position's line began.
+    QsciScintilla *ed = editor();
+    auto lineState = [ed](int l) { return int(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, l)); };
+    line = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
+    while (line > 0 && (lineState(line) & Continued))
+        --line;
+    return line == 0 ? initialState() : decode(lineState(line));
+}
+
+bool RegexLexer::TokenAt(long position, Token &token, QString *tokenText) const {
+    QsciScintilla *ed = editor();
+    if (!ed || position < 0)
+        return false;
+    int line = 0;
+    State s = startOf(position, line);
+    const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    const long length = ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const auto *bytes =
+        reinterpret_cast<const char *>(ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, length - from));
+    const QString text = QString::fromUtf8(bytes, length - from);
+    long at = from;
+    for (qsizetype i = 0; i < text.size(); i += token.length) {
+        next(text, i, true, s, token);
+        at += long(utf8Length(QStringView(text).mid(i, token.length)));
+        if (position < at) {
+            if (tokenText)
+                *tokenText = text.mid(i, token.length);
+            return true;
+        }
+    }
+    return false;
+}
+
 void RegexLexer::restyleAll() {
     QsciScintilla *ed = editor();
     if (!ed)
@@ -362,11 +398,8 @@ void RegexLexer::styleText(int start, int end) {
                               (FoldBase + qMin(depth, FoldMaxDepth)) | (nextDepth > depth ? FoldHeader : 0));
     };
 
-    // Back to the line where the token running into the first line began.
-    int line = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, start));
-    while (line > 0 && (lineState(line) & Continued))
-        --line;
-    State s = line == 0 ? initialState() : decode(lineState(line));
+    int line = 0;
+    State s = startOf(start, line);
     const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
     const long length = ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const int lastLine = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, qMax(long(start), long(end) - 1)));
@@ -459,14 +492,30 @@ void RegexLexer::styleText(int start, int end) {
             startStyling(int(styledTo));
     }
 
-    for (const Range &r : m_ranges)
-        if (r.mark >= 0) {
-            ed->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, RangeIndicator(r.mark));
-            ed->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, from, pos - from);
+    // The styled ranges' marks over the styled text, changed only where they differ: each
+    // change redraws.
+    for (const Range &r : m_ranges) {
+        if (r.mark < 0)
+            continue;
+        const int indicator = RangeIndicator(r.mark);
+        std::vector<std::pair<long, long>> want, have;
+        for (const Run &run : runs)
+            if (run.indicator == indicator)
+                want.emplace_back(run.start, run.start + run.length);
+        for (long at = from; at < pos;) {
+            const long runEnd = qMin(pos, ed->SendScintilla(QsciScintillaBase::SCI_INDICATOREND, indicator, at));
+            if (ed->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, indicator, at))
+                have.emplace_back(at, runEnd);
+            if (runEnd <= at)
+                break;
+            at = runEnd;
         }
-    for (const Run &run : runs) {
-        ed->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, run.indicator);
-        ed->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, run.start, run.length);
+        if (want == have)
+            continue;
+        ed->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
+        ed->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, from, pos - from);
+        for (const auto &[a, b] : want)
+            ed->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, a, b - a);
     }
 }
 
@@ -511,23 +560,58 @@ bool CompletionList::Execute() {
     if (Sorted)
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return insert[a].compare(insert[b], Qt::CaseInsensitive) < 0; });
+    m_allDisplay.clear();
+    m_allInsert.clear();
+    m_allImages.clear();
+    for (int i : order) {
+        int image = -1;
+        m_allDisplay << DisplayText(display[i], &image);
+        m_allInsert << insert[i];
+        m_allImages << image;
+    }
+    return Filter();
+}
+
+bool CompletionList::Filter() {
+    // The entries that go on with the word typed before the caret; a "$" the entry starts
+    // with may stand before that word.
+    const QString typed = m_editor->WordBeforeCaret();
     m_shownDisplay.clear();
     m_shownInsert.clear();
     QStringList shown;
-    for (int i : order) {
-        int image = -1;
-        const QString text = DisplayText(display[i], &image);
-        m_shownDisplay << text;
-        m_shownInsert << insert[i];
-        shown << (image >= 0 && image < m_editor->m_images.size() ? text + QLatin1Char('?') + QString::number(image)
-                                                                  : text);
+    for (qsizetype i = 0; i < m_allInsert.size(); ++i) {
+        const QString &insert = m_allInsert[i];
+        const QStringView name = insert.startsWith(QLatin1Char('$')) ? QStringView(insert).mid(1) : QStringView(insert);
+        if (!name.startsWith(typed, Qt::CaseInsensitive))
+            continue;
+        m_shownDisplay << m_allDisplay[i];
+        m_shownInsert << insert;
+        const int image = m_allImages[i];
+        shown << (image >= 0 && image < m_editor->m_images.size()
+                      ? m_allDisplay[i] + QLatin1Char('?') + QString::number(image)
+                      : m_allDisplay[i]);
     }
     // A list needs a screen to open on: not before the editor is shown.
-    if (shown.isEmpty() || !m_editor->isVisible())
+    if (shown.isEmpty() || !m_editor->isVisible()) {
+        if (m_editor->m_shownList == this && m_editor->isListActive())
+            m_editor->cancelList();
         return false;
+    }
     m_editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETORDER, 2 /* SC_ORDER_CUSTOM */);
+    // The list narrows here as the user types; the editor's own matching would hide it.
+    m_editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETAUTOHIDE, 0L);
     m_editor->showUserList(m_id, shown);
+    m_editor->m_shownList = this;
+    applyItemHeight();
     return true;
+}
+
+void CompletionList::applyItemHeight() {
+    // The editor's list box is a list widget of its own, filled anew at each showing.
+    const QString sheet = QStringLiteral("QListWidget::item { height: %1px; }").arg(ItemHeight);
+    for (QListWidget *box : m_editor->findChildren<QListWidget *>())
+        if (box->styleSheet() != sheet)
+            box->setStyleSheet(sheet);
 }
 
 bool CompletionList::Visible() const { return m_editor->isListActive(); }
@@ -642,9 +726,17 @@ SyntaxEditor::SyntaxEditor(QWidget *parent) : QsciScintilla(parent) {
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &SyntaxEditor::onModified);
     connect(this, &QsciScintillaBase::SCN_CHARADDED, this, &SyntaxEditor::onCharAdded);
     connect(this, &QsciScintilla::userListActivated, this, &SyntaxEditor::onUserList);
+    // A character deleted while a list is open (even one the editor then closed) narrows or
+    // widens it to the word before the caret.
+    connect(this, &QsciScintillaBase::SCN_AUTOCCHARDELETED, this, [this] {
+        if (m_shownList)
+            guarded([this] { m_shownList->Filter(); });
+    });
     connect(this, &QsciScintilla::marginClicked, this,
             [this](int, int line, Qt::KeyboardModifiers state) { guarded([&] { ClickGutter(line, state); }); });
     connect(this, &QsciScintilla::linesChanged, this, &SyntaxEditor::fitLineNumbers);
+    connect(verticalScrollBar(), &QScrollBar::sliderMoved, this,
+            [this] { QToolTip::showText(QCursor::pos(), ScrollHint(), this); });
     connect(this, &QsciScintilla::selectionChanged, this, [this] {
         if (OnSelectionChanged)
             guarded([this] { OnSelectionChanged(this); });
@@ -684,6 +776,7 @@ void SyntaxEditor::SetText(const QString &text) {
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     setModified(false);
     m_replacing = false;
+    fitLineNumbers();
     if (OnTextChanged)
         OnTextChanged(this, -1, int(text.size()), lines());
 }
@@ -719,7 +812,8 @@ void SyntaxEditor::SetLineNumberWidth(int minimum) {
 }
 
 void SyntaxEditor::fitLineNumbers() {
-    if (m_lineNumberWidth < 0)
+    // Not while a text is being set, which empties the editor first: once it is in.
+    if (m_lineNumberWidth < 0 || m_replacing)
         return;
     const QByteArray digits(QByteArray::number(qMax(1, lines())).size(), '9');
     const int needed = int(SendScintilla(SCI_TEXTWIDTH, long(STYLE_LINENUMBER), digits.constData())) + 6;
@@ -776,6 +870,43 @@ QString SyntaxEditor::GutterHint(int line) const {
     return QString();
 }
 
+QString SyntaxEditor::HintAt(const QPoint &point) const {
+    int gutter = 0;
+    for (int m = 0; m < 5; ++m)
+        gutter += marginWidth(m);
+    if (point.x() < gutter) {
+        // The line beside the point, from the nearest text position.
+        const int line =
+            int(SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_POSITIONFROMPOINT, gutter, point.y())));
+        const QString hint = GutterHint(line);
+        if (!hint.isEmpty())
+            return hint;
+        if ((SendScintilla(SCI_GETFOLDLEVEL, line) & 0x2000 /* SC_FOLDLEVELHEADERFLAG */) &&
+            !SendScintilla(SCI_GETFOLDEXPANDED, line)) {
+            const int last = int(SendScintilla(SCI_GETLASTCHILD, line, -1L));
+            QStringList hidden;
+            for (int l = line + 1; l <= last && hidden.size() < 12; ++l)
+                hidden << LineText(l);
+            if (last - line > 12)
+                hidden << QStringLiteral("…");
+            return hidden.join(QLatin1Char('\n'));
+        }
+        return QString();
+    }
+    const auto *lexer = qobject_cast<const RegexLexer *>(this->lexer());
+    const long pos = SendScintilla(SCI_POSITIONFROMPOINTCLOSE, point.x(), point.y());
+    RegexLexer::Token token{};
+    QString text;
+    if (!lexer || pos < 0 || !lexer->TokenAt(pos, token, &text) || text.trimmed().isEmpty())
+        return QString();
+    return lexer->TokenTypeName(token.tokenType);
+}
+
+QString SyntaxEditor::ScrollHint() const {
+    const long top = SendScintilla(SCI_DOCLINEFROMVISIBLE, SendScintilla(SCI_GETFIRSTVISIBLELINE));
+    return QStringLiteral("Line %1").arg(top + 1);
+}
+
 int SyntaxEditor::CaretPosition() const { return int(SendScintilla(SCI_GETCURRENTPOS)); }
 
 QString SyntaxEditor::WordBeforeCaret() const {
@@ -828,19 +959,13 @@ void SyntaxEditor::enterEvent(QEnterEvent *event) {
 bool SyntaxEditor::eventFilter(QObject *watched, QEvent *event) {
     if (watched == viewport() && event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
-        int gutter = 0;
-        for (int m = 0; m < 5; ++m)
-            gutter += marginWidth(m);
-        if (help->pos().x() < gutter) {
-            // The line beside the point, from the nearest text position.
-            const long pos = SendScintilla(SCI_POSITIONFROMPOINT, gutter, help->pos().y());
-            const QString hint = GutterHint(int(SendScintilla(SCI_LINEFROMPOSITION, pos)));
-            if (hint.isEmpty())
-                QToolTip::hideText();
-            else
-                QToolTip::showText(help->globalPos(), hint, viewport());
-            return true;
-        }
+        QString hint;
+        guarded([&] { hint = HintAt(help->pos()); });
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), hint, viewport());
+        return true;
     }
     return QsciScintilla::eventFilter(watched, event);
 }
@@ -884,12 +1009,26 @@ int SyntaxEditor::Replace(const QString &what, const QString &with, const Search
                           const std::function<ReplaceAnswer(const QString &)> &confirm) {
     if (what.isEmpty())
         return 0;
+    // From the caret on to the end of the text, then from its start back to the caret, as Find
+    // wraps; the caret's place moves with the replacements before it, so that a replacement
+    // holding the searched text is not searched again.
+    const bool forward = !o.backward;
+    long anchor = SendScintilla(SCI_GETCURRENTPOS);
+    bool wrapped = false;
+    auto search = [&] { return findFirst(what, o.regex, o.caseSensitive, o.wholeWord, false, forward); };
+    auto wrap = [&] {
+        wrapped = true;
+        SendScintilla(SCI_GOTOPOS, forward ? 0L : SendScintilla(SCI_GETLENGTH));
+        return search();
+    };
+    bool found = search() || wrap();
     int count = 0;
     bool ask = bool(confirm);
-    // No wrapping: a replacement that holds the searched text is not searched again.
-    bool found = findFirst(what, o.regex, o.caseSensitive, o.wholeWord, false, !o.backward);
     beginUndoAction();
     while (found) {
+        const long start = SendScintilla(SCI_GETSELECTIONSTART), end = SendScintilla(SCI_GETSELECTIONEND);
+        if (wrapped && (forward ? end > anchor : start < anchor))
+            break; // back at the caret
         const ReplaceAnswer answer = ask ? confirm(what) : raYes;
         if (answer == raCancel)
             break;
@@ -898,10 +1037,12 @@ int SyntaxEditor::Replace(const QString &what, const QString &with, const Search
         if (answer != raNo) {
             replace(with);
             ++count;
+            if (end <= anchor)
+                anchor += SendScintilla(SCI_GETSELECTIONEND) - SendScintilla(SCI_GETSELECTIONSTART) - (end - start);
             if (!all)
                 break;
         }
-        found = findNext();
+        found = findNext() || (!wrapped && wrap());
     }
     endUndoAction();
     return count;
@@ -954,6 +1095,13 @@ void SyntaxEditor::onModified(int position, int type, const char *, int length, 
 }
 
 void SyntaxEditor::onCharAdded(int ch) {
+    // An open list narrows to the word typed, and closes on a character no name holds.
+    if (m_shownList && isListActive()) {
+        if (QChar(ch).isLetterOrNumber() || ch == '_' || ch >= 0x80)
+            guarded([&] { m_shownList->Filter(); });
+        else
+            cancelList();
+    }
     for (const auto &l : m_lists) {
         if (!l || l->StartString.isEmpty())
             continue;

@@ -81,6 +81,8 @@ public:
     // The names of the token types, by type.
     void SetTokenTypeNames(const QStringList &names) { m_typeNames = names; }
     QString TokenTypeName(int tokenType) const { return m_typeNames.value(tokenType); }
+    // The token at a byte position of the editor's styled text; false where there is none.
+    bool TokenAt(long position, Token &token, QString *text = nullptr) const;
 
     const char *language() const override;
     QString description(int style) const override;
@@ -95,6 +97,9 @@ private:
         unsigned marks = 0; // styled ranges open, one bit each
     };
     State initialState() const;
+    // The state at the start of the line where the token running into the position's line
+    // began, and that line.
+    State startOf(long position, int &line) const;
     static int encode(const State &s, bool continued);
     static State decode(int lineState);
     // The token at `i` of `text` in state `s`, which it advances; false when `text` is cut
@@ -169,8 +174,11 @@ public:
         OnGetAutoCompleteList;
     std::function<void(CompletionList *sender, const QString &inserted)> OnAfterComplete;
 
-    // Rebuilds and shows the list at the caret; false when it stays closed.
+    // Rebuilds and shows the list at the caret, narrowed to the word typed before it; false
+    // when it stays closed.
     Q_INVOKABLE bool Execute();
+    // Narrows the rebuilt list to the word before the caret and shows it again.
+    bool Filter();
     bool Visible() const;
     // The entries as shown, in order.
     Q_INVOKABLE QStringList Shown() const { return m_shownInsert; }
@@ -184,7 +192,9 @@ private:
     SyntaxEditor *m_editor;
     int m_id;
     QTimer m_delay;
-    QStringList m_shownDisplay, m_shownInsert;
+    void applyItemHeight();
+    QStringList m_allDisplay, m_allInsert, m_shownDisplay, m_shownInsert;
+    QList<int> m_allImages;
 };
 
 // The parameter hint of the function call at the caret.
@@ -248,6 +258,11 @@ public:
     // What a click on the gutter at `line` does.
     void ClickGutter(int line, Qt::KeyboardModifiers shift = Qt::NoModifier);
     QString GutterHint(int line) const;
+    // The hint at a point of the viewport: a gutter object's, the hidden lines of a collapsed
+    // range beside the fold margin, or the type of the token under the point.
+    QString HintAt(const QPoint &point) const;
+    // The hint shown while the scroll bar is dragged: the top line.
+    QString ScrollHint() const;
 
     // Events: a text change (position -1 for a whole-text replacement), mouse entry and
     // selection changes.
@@ -262,8 +277,9 @@ public:
     // The word at the caret, next or prior to it.
     bool FindCurrentWord(bool backward);
     enum ReplaceAnswer { raYes, raNo, raAll, raCancel };
-    // Replaces the matches from the caret to the end of the text (the first one only unless
-    // `all`); `confirm`, when set, is asked before each one. Returns the count replaced.
+    // Replaces the matches from the caret to the end of the text and then from its start back
+    // to the caret, as Find wraps (the first one only unless `all`); `confirm`, when set, is
+    // asked before each one. Returns the count replaced.
     int Replace(const QString &text, const QString &with, const SearchOptions &options, bool all,
                 const std::function<ReplaceAnswer(const QString &text)> &confirm = {});
     static QString NotFoundText(const QString &text);       // "Search string '%s' not found."
@@ -305,6 +321,7 @@ private:
     int m_lineNumberWidth = -1;
     std::vector<std::unique_ptr<GutterObject>> m_gutter;
     QList<QPointer<CompletionList>> m_lists;
+    QPointer<CompletionList> m_shownList; // the list last shown
     QPointer<ParamCompletion> m_params;
     bool m_replacing = false;
     int m_nextListId = 1;

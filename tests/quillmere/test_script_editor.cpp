@@ -225,6 +225,43 @@ TEST_F(ScriptEditor, BracesAndCodeBlocksAreCollapsibleRanges) {
               QColor(253, 253, 253));
 }
 
+TEST_F(ScriptEditor, HintsForTokensCollapsedRangesAndScrolling) {
+    QStringList lines{QStringLiteral("<?php"), QStringLiteral("if ($x) {"), QStringLiteral("  y(0x1F);"),
+                      QStringLiteral("}")};
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("// %1").arg(i);
+    lines << QStringLiteral("?>");
+    page->Syntax->SetText(lines.join(QLatin1Char('\n')));
+    page->Syntax->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    const auto at = [&](int line, int index) {
+        const long pos = page->Syntax->positionFromLineIndex(line, index);
+        return QPoint(int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, pos)) + 2,
+                      int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, pos)) + 2);
+    };
+    // The token type under the point.
+    EXPECT_EQ(page->Syntax->HintAt(at(1, 0)), "Identifier"); // "if", a reserved word of type Identifier
+    EXPECT_EQ(page->Syntax->HintAt(at(1, 4)), "Identifier");
+    EXPECT_EQ(page->Syntax->HintAt(at(2, 5)), "Hex const");
+    EXPECT_EQ(page->Syntax->HintAt(at(4, 1)), "Comment");
+    EXPECT_EQ(page->Syntax->HintAt(at(0, 1)), "Code Start");
+    EXPECT_EQ(page->Syntax->HintAt(at(1, 2)), ""); // a blank
+
+    // Beside a collapsed range in the fold margin: the lines it hides.
+    page->Syntax->foldLine(1);
+    const QPoint margin(page->Syntax->marginWidth(0) + page->Syntax->marginWidth(1) + 4, at(1, 0).y());
+    EXPECT_EQ(page->Syntax->HintAt(margin), "  y(0x1F);\n}");
+    QHelpEvent help(QEvent::ToolTip, margin, page->Syntax->viewport()->mapToGlobal(margin));
+    QApplication::sendEvent(page->Syntax->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "  y(0x1F);\n}");
+    QToolTip::hideText();
+    page->Syntax->foldLine(1);
+    EXPECT_EQ(page->Syntax->HintAt(margin), "");
+
+    // Scrolling: the top line.
+    page->Syntax->setFirstVisibleLine(20);
+    EXPECT_EQ(page->Syntax->ScrollHint(), "Line 21");
+}
+
 TEST_F(ScriptEditor, ListsWithoutCustomVariablesShowTheirDesignEntries) {
     const QStringList design1 = page->AutoCompletePopup1->InsertList;
     const QStringList design2 = page->AutoCompletePopup2->InsertList;
@@ -313,6 +350,39 @@ TEST_F(ScriptEditor, TypingOpensTheListAndCompletingAFunctionShowsItsHint) {
     ASSERT_TRUE(page->AutoCompletePopup1->Execute());
     page->AutoCompletePopup1->Complete(int(page->AutoCompletePopup1->Shown().indexOf("$ou_var_CC")));
     EXPECT_EQ(page->Syntax->text(), "$ou_var_CC");
+}
+
+TEST_F(ScriptEditor, ListsNarrowAsTheUserTypes) {
+    page->Syntax->SetText(QString());
+    type(QStringLiteral("$x = ou_"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Syntax->isListActive(); }, 2000));
+    type(QStringLiteral("func_s"));
+    EXPECT_TRUE(page->Syntax->isListActive());
+    EXPECT_EQ(page->AutoCompletePopup1->Shown(), (QStringList{"ou_func_save()", "ou_func_saveas("}));
+    QTest::keyClick(page->Syntax, Qt::Key_Backspace); // "ou_func_": every function again
+    EXPECT_TRUE(page->Syntax->isListActive());
+    EXPECT_EQ(page->AutoCompletePopup1->Shown().size(), 12);
+    // The rows have the list's item height.
+    QListWidget *box = nullptr;
+    for (QListWidget *b : page->Syntax->findChildren<QListWidget *>())
+        if (b->isVisible() && b->count() > 0)
+            box = b;
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->count(), 12);
+    EXPECT_EQ(box->visualItemRect(box->item(0)).height(), page->AutoCompletePopup1->ItemHeight);
+    type(QStringLiteral("zz")); // no name goes on so
+    EXPECT_FALSE(page->Syntax->isListActive());
+
+    // The keyboard command opens the list at the word typed so far.
+    page->Syntax->SetText(QStringLiteral("$y = $OU_var_rec"));
+    page->Syntax->setCursorPosition(0, 16);
+    QTest::keyClick(page->Syntax, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(page->Syntax->isListActive());
+    EXPECT_EQ(page->AutoCompletePopup1->Shown(),
+              (QStringList{"$ou_var_ReceivedByEntryID", "$ou_var_ReceivedByName", "$ou_var_ReceivedOnBehalfOfEntryID",
+                           "$ou_var_ReceivedOnBehalfOfName", "$ou_var_ReceivedTime", "$ou_var_RecipientReassignmentProhibited"}));
+    page->AutoCompletePopup1->Complete(1);
+    EXPECT_EQ(page->Syntax->text(), "$y = $ou_var_ReceivedByName");
 }
 
 TEST_F(ScriptEditor, ParameterHints) {

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -84,6 +85,7 @@ private slots:
     void lockedCatalogueFailsTheCommandAndKeepsTheEntry();
     void iniButtonSaysThatNoIniIsChosen();
     void executeWithNoMailSelectedDoesNothing();
+    void scriptToolbarAndCentredVariablesWindow();
 
 private:
     QString path(const QString &name) const { return m_tmp.filePath(name); }
@@ -685,6 +687,30 @@ void TestScriptManager::executeWithNoMailSelectedDoesNothing() {
     QVERIFY(!QFile::exists(path(QStringLiteral("out"))));
     QCOMPARE(m_dialogs.taskDialogs.size(), dialogs);
     QVERIFY(m_engine->findChild<QToolButton *>(QStringLiteral("dxBarLargeButton2"))->isEnabled());
+}
+
+void TestScriptManager::scriptToolbarAndCentredVariablesWindow() {
+    auto *bar = m_engine->findChild<QToolBar *>(QStringLiteral("RzToolbar1"));
+    QVERIFY(bar);
+    QStringList items;
+    for (QAction *a : bar->actions())
+        items << (a->isSeparator() ? QStringLiteral("|") : a->text() + QLatin1Char('/') + a->toolTip());
+    QCOMPARE(items, (QStringList{"Open Script/Open Script", "Remove Script/Delete", "Import Script/Import PHP",
+                                 "Open Script/Load PHP Script", "|", "Script Properties/Script Properties"}));
+    // The second Open Script follows the first.
+    select(QStringLiteral("found.php"));
+    QCOMPARE(bar->actions().value(3)->isEnabled(), action("AXOpen")->isEnabled());
+
+    m_engine->findChild<QAction *>(QStringLiteral("dxBarLargeButton4"))->trigger();
+    QWidget *variables = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("VariablesForm") && w->isVisible())
+            variables = w;
+    QVERIFY(variables);
+    const QPoint centre = variables->screen()->availableGeometry().center();
+    QVERIFY2((variables->frameGeometry().center() - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(variables->frameGeometry().center().x()).arg(centre.x())));
+    variables->hide();
 }
 
 QTEST_MAIN(TestScriptManager)

@@ -80,9 +80,19 @@ TEST_F(SyntaxEditorTest, ReplaceAsksBeforeEachMatchAndUndoesAsOne) {
     editor.undo();
     EXPECT_EQ(editor.text(), "alpha beta\nAlpha alphabet\nalpha");
 
-    editor.setCursorPosition(0, 0);
+    // From the middle: on to the end, then round from the start back to the caret, as Find.
+    editor.setCursorPosition(1, 0);
+    EXPECT_EQ(editor.Replace(QStringLiteral("alpha"), QStringLiteral("alpha alpha"), {}, true), 4);
+    EXPECT_EQ(editor.text(), "alpha alpha beta\nalpha alpha alpha alphabet\nalpha alpha");
+    editor.undo();
+    editor.setCursorPosition(2, 0);
     EXPECT_EQ(editor.Replace(QStringLiteral("beta"), QStringLiteral("B"), {}, false), 1);
     EXPECT_EQ(editor.LineText(0), "alpha B");
+    ui::SearchOptions back;
+    back.backward = true;
+    editor.setCursorPosition(0, 0);
+    EXPECT_EQ(editor.Replace(QStringLiteral("alpha"), QStringLiteral("a"), back, true), 4);
+    EXPECT_EQ(editor.text(), "a B\na abet\na");
     editor.setCursorPosition(0, 0);
     EXPECT_EQ(editor.Replace(QStringLiteral("alpha"), QStringLiteral("x"), {}, true,
                              [](const QString &) { return ui::SyntaxEditor::raCancel; }),

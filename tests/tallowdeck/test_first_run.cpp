@@ -134,10 +134,11 @@ void TestFirstRun::connectsAndUploadsWithoutSql() {
             ->move(inbox);
     app->activeExplorer()->setSelection(QList<QObject *>{mail});
 
-    // The login, no password, server "localhost", then the database `mail`.
+    // The login, no password, no server (the database layer's test takes "localhost"), then
+    // the database `mail`.
     runWizard(QStringLiteral("MySQL Connection"), QStringLiteral("Connection"), [&](QDialog *w) {
         child<QLineEdit>(w, "sUserName")->setText(login());
-        child<QLineEdit>(w, "sIP")->setText(QStringLiteral("localhost"));
+        QCOMPARE(child<QLineEdit>(w, "sIP")->text(), QString());
         child<QPushButton>(w, "sContinue")->click();
         QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
         choose(child<QComboBox>(w, "sDatabaseList"), QStringLiteral("mail"));

@@ -98,9 +98,14 @@ start_local_mariadb() {
         echo "$port" >"$portfile"
     fi
     rm -f "$sock"
+    local init=()
+    if [ ! -f "$dir/prepared" ]; then
+        write_prepare_sql "$dir/prepare.sql"
+        init=(--init-file="$dir/prepare.sql")
+    fi
     setsid "$server" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" --tmpdir="$dir/tmp" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --log-error="$dir/server.log" \
-        "${as_user[@]}" </dev/null >/dev/null 2>&1 &
+        "${init[@]}" "${as_user[@]}" </dev/null >/dev/null 2>&1 &
     local i
     for i in $(seq 1 60); do
         if [ -S "$sock" ]; then
@@ -115,18 +120,16 @@ start_local_mariadb() {
     return 1
 }
 
-# First start of the local server: the database and table an upload can use at once, and the
-# socket account of the user's login. The installation made that login an administrator of
-# the server through the socket; the account below is what Tallowdeck uses.
-prepare_local_mariadb() {
-    local dir=$1 sock=$2 client login
-    [ -f "$dir/prepared" ] && return 0
-    client=$(command -v mariadb || echo /usr/bin/mariadb)
+# The first start's statements, which the server runs itself (--init-file), whatever accounts
+# it has: the database and table an upload can use at once, and the socket account of the
+# user's login.
+write_prepare_sql() {
+    local file=$1 login quoted
     login=$(id -un)
-    # The login as an SQL string: quotes and backslashes doubled.
-    local quoted=${login//\\/\\\\}
+    # The login as an SQL string: backslashes and quotes doubled.
+    quoted=${login//\\/\\\\}
     quoted=${quoted//\'/\'\'}
-    if "$client" --no-defaults --socket="$sock" --user="$login" >"$dir/prepare.log" 2>&1 <<SQL
+    cat >"$file" <<SQL
 CREATE DATABASE IF NOT EXISTS mail CHARACTER SET utf8mb4;
 CREATE TABLE IF NOT EXISTS mail.mails (
     id INT AUTO_INCREMENT PRIMARY KEY,
@@ -140,11 +143,21 @@ CREATE TABLE IF NOT EXISTS mail.mails (
 CREATE USER IF NOT EXISTS '$quoted'@'localhost' IDENTIFIED VIA unix_socket;
 GRANT ALL PRIVILEGES ON mail.* TO '$quoted'@'localhost';
 SQL
-    then
+}
+
+# Checks that the user's login reaches the table through the socket, and remembers it.
+prepare_local_mariadb() {
+    local dir=$1 sock=$2 client login
+    [ -f "$dir/prepared" ] && return 0
+    client=$(command -v mariadb || echo /usr/bin/mariadb)
+    login=$(id -un)
+    if "$client" --no-defaults --socket="$sock" --user="$login" \
+        -e "SELECT COUNT(*) FROM mail.mails" >"$dir/prepare.log" 2>&1; then
         touch "$dir/prepared"
+        rm -f "$dir/prepare.sql"
         echo "Database 'mail' with table 'mails' is ready for $login (server localhost, no password)."
     else
-        echo "Could not prepare the local database (see $dir/prepare.log)." >&2
+        echo "The local database is not ready for $login (see $dir/prepare.log and $dir/server.log)." >&2
         return 1
     fi
 }

@@ -934,6 +934,8 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
         throw outlook::EOutlookError(QStringLiteral("Outlook is not available"));
     const QString target = TLoadFolder().GetCurrentFolderEntryID(app->GetNamespace(QStringLiteral("MAPI")));
     db::setSqlWaitCursor(Qt::WaitCursor);
+    // Errors of the run (a lost connection while the rows stream in, say) are reported.
+    const db::LoudErrors loud(connection());
     // The rows come one at a time, each freed when the next is read.
     MyQuery1->setUniDirectional(true);
     const std::unique_ptr<db::MyQuery, void (*)(db::MyQuery *)> buffered(MyQuery1, [](db::MyQuery *q) {

@@ -254,6 +254,8 @@ void TAddInModule::MyConnection1AfterDisconnect(QObject *) {
 }
 
 void TAddInModule::MyConnection1ConnectionLost(QObject *, QObject *, db::ConnLostCause, db::RetryMode &mode) {
+    // A new session for the next step; the interrupted statement fails with the loss, since the
+    // server may have carried it out already.
     mode = db::RetryMode::rmReconnect;
 }
 

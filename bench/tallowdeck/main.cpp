@@ -20,7 +20,7 @@
 //
 //   ratio download-rows/raw-select, ratio download-rows-memory/total-bytes
 //
-// Upload, download and their floors are each the best of three runs.
+// Upload and download are each the best of five and three runs, taken in turns with their floors.
 // The wizards' fixed waits (1 s before the upload loop, 3 s before the download loop) are left
 // out: the time spent inside them, which the add-in counts, is taken off each measured run.
 //
@@ -327,11 +327,15 @@ double Bench::streamedRows(const QString &table) {
     return t.nsecsElapsed() / 1e9;
 }
 
-double best(int runs, const std::function<double()> &run) {
-    double out = run();
-    for (int i = 1; i < runs; ++i)
-        out = std::min(out, run());
-    return out;
+// The best of `runs` runs of each, taken in turns so that both see the same load of the machine.
+std::pair<double, double> bestInTurns(int runs, const std::function<double()> &a,
+                                      const std::function<double()> &b) {
+    double bestA = 1e300, bestB = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        bestA = std::min(bestA, a());
+        bestB = std::min(bestB, b());
+    }
+    return {bestA, bestB};
 }
 
 } // namespace
@@ -357,15 +361,19 @@ int main(int argc, char **argv) {
         met = met && value <= target;
     };
 
-    const double up = best(3, [&] { return bench.upload(); });
-    const double insert = best(3, [&] { return bench.rawInsert(); });
+    const auto [up, insert] = bestInTurns(
+        5, [&] { return bench.upload(); }, [&] { return bench.rawInsert(); });
     std::printf("upload of %d mails: %.3f s; raw inserts: %.3f s\n", kUploadMails, up, insert);
     report("upload/raw-insert", up / insert, 1.5);
 
     bench.storeMessages(QStringLiteral("stored"), kDownloadRows, kBodyBytes);
-    const double down = best(3, [&] { return bench.download(QStringLiteral("stored")); });
-    const double select = best(3, [&] { return bench.rawSelect(QStringLiteral("stored")); });
-    const double streamed = best(3, [&] { return bench.streamedRows(QStringLiteral("stored")); });
+    const auto [down, select] = bestInTurns(
+        3, [&] { return bench.download(QStringLiteral("stored")); },
+        [&] { return bench.rawSelect(QStringLiteral("stored")); });
+    const double streamed =
+        bestInTurns(
+            3, [&] { return bench.streamedRows(QStringLiteral("stored")); }, [] { return 0.0; })
+            .first;
     std::printf("download of %d rows: %.3f s; raw select loop: %.3f s; the rows streamed by the database "
                 "layer: %.3f s\n",
                 kDownloadRows, down, select, streamed);

@@ -55,6 +55,19 @@ QString login() {
     return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
 }
 
+// Stops the local server of this test's data folder, by the process id it wrote, and removes
+// the folder.
+void stopLocalServer() {
+    QFile pidFile(localServerFolder() + QStringLiteral("/mysqld.pid"));
+    if (pidFile.open(QIODevice::ReadOnly)) {
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toLong());
+        if (pid > 0 && ::kill(pid, SIGTERM) == 0)
+            for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i)
+                QTest::qWait(100);
+    }
+    QDir(localServerFolder()).removeRecursively();
+}
+
 template <class T> T *child(QWidget *form, const char *name) { return tallowdeckControl<T>(form, name); }
 
 void choose(QComboBox *box, const QString &text) { QVERIFY2(chooseEntry(box, text), qPrintable(text)); }
@@ -93,8 +106,9 @@ void TestFirstRun::runWizard(const QString &caption, const QString &formName,
 
 void TestFirstRun::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
-    // The user's data folder is this test's own: the server is new.
-    QDir(localServerFolder()).removeRecursively();
+    // The user's data folder is this test's own: the server is new (one left by a run that
+    // died is stopped first).
+    stopLocalServer();
     QProcess start;
     start.setProcessChannelMode(QProcess::MergedChannels);
     start.start(qEnvironmentVariable("PROJECT_SOURCE_DIR") + QStringLiteral("/build.sh"), {"local-db"});
@@ -111,15 +125,7 @@ void TestFirstRun::cleanupTestCase() {
     if (m_host)
         m_host->quit();
     m_host.reset();
-    // Stops the server this test started, by its process id.
-    QFile pidFile(localServerFolder() + QStringLiteral("/mysqld.pid"));
-    if (pidFile.open(QIODevice::ReadOnly)) {
-        const pid_t pid = pid_t(pidFile.readAll().trimmed().toLong());
-        if (pid > 0 && ::kill(pid, SIGTERM) == 0)
-            for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i)
-                QTest::qWait(100);
-    }
-    QDir(localServerFolder()).removeRecursively();
+    stopLocalServer();
     ui::setDialogPresenter(nullptr);
 }
 
@@ -134,10 +140,11 @@ void TestFirstRun::connectsAndUploadsWithoutSql() {
             ->move(inbox);
     app->activeExplorer()->setSelection(QList<QObject *>{mail});
 
-    // The login, no password, server "localhost", then the database `mail`.
+    // The login, no password, no server (the database layer's test takes "localhost"), then
+    // the database `mail`.
     runWizard(QStringLiteral("MySQL Connection"), QStringLiteral("Connection"), [&](QDialog *w) {
         child<QLineEdit>(w, "sUserName")->setText(login());
-        child<QLineEdit>(w, "sIP")->setText(QStringLiteral("localhost"));
+        QCOMPARE(child<QLineEdit>(w, "sIP")->text(), QString());
         child<QPushButton>(w, "sContinue")->click();
         QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
         choose(child<QComboBox>(w, "sDatabaseList"), QStringLiteral("mail"));

@@ -151,6 +151,8 @@ private slots:
     void rowOverThePacketLimitIsNamed();
     void lostConnectionFailsTheMailOnce();
     void waitsDoNotSpin();
+    // Last: the server is restarted.
+    void serverKilledMidUpload();
 
 private:
     outlook::Application *app() const { return m_host->outlookApp(); }
@@ -817,6 +819,51 @@ void TestUpload::waitsDoNotSpin() {
     QVERIFY(wall.elapsed() >= 1000);
     QVERIFY2(used < 0.5 * double(wall.elapsed()),
              qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(used).arg(wall.elapsed())));
+}
+
+void TestUpload::serverKilledMidUpload() {
+    connection()->execute("DELETE FROM mails");
+    QList<outlook::MailItem *> mails;
+    for (const char *name : {"Oda One", "Pat Two", "Quin Three"})
+        mails << deliver(plainMail(QString::fromLatin1(name), QStringLiteral("killed")));
+    select({mails[0], mails[1], mails[2]});
+    runWizard([&](Wizard &w) {
+        w.get<QCheckBox>("sDelete")->setChecked(true);
+        w.chooseTable("mails");
+        w.click("sContinue");
+        w.map("sendername", "sender");
+        w.click("sContinue2");
+        // The server dies at the first pump of events after the first mail's row.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (w.get<QProgressBar>("sProg")->value() < 1)
+                return;
+            watch.stop();
+            m_server.kill();
+        });
+        watch.start(0);
+        w.click("sUpload");
+        QCOMPARE(w.text("LBLLoad"), QStringLiteral("Error ::Pat Two"));
+    });
+    // The loss is what the user reads, not the failed reconnect; the connection is closed.
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    const QString message = m_dialogs.messages.first();
+    QVERIFY2((message.contains("gone away", Qt::CaseInsensitive) ||
+              message.contains("Lost connection", Qt::CaseInsensitive)) &&
+                 !message.contains("Can't connect"),
+             qPrintable(message));
+    QVERIFY(!connection()->Connected());
+    // Back on the same data: only the first mail has its row, and only it was moved.
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    connection()->setPort(m_server.port());
+    connection()->Connect();
+    QCOMPARE(rows("sender"), (QList<QVariantList>{{"Oda One"}}));
+    QCOMPARE(mails[0]->folder(), deleted());
+    QCOMPARE(mails[1]->folder(), inbox());
+    QCOMPARE(mails[2]->folder(), inbox());
+    m_dialogs.messages.clear();
+    m_dialogs.taskDialogs.clear();
 }
 
 QTEST_MAIN(TestUpload)

@@ -66,7 +66,7 @@ const QHash<QString, std::pair<int, int>> &fixedArity() {
             "schema=0 substring=2-3 substr=2-3 mid=2-3 current_date=0 utc_date=0 current_time=0-1 "
             "current_timestamp=0-1 localtime=0-1 localtimestamp=0-1 utc_time=0-1 utc_timestamp=0-1 now=0-1 "
             "current_user=0 default=1 values=1 row_number=0 rank=0 dense_rank=0 percent_rank=0 cume_dist=0 "
-            "ntile=1 first_value=1 last_value=1 nth_value=2 lag=1-3 lead=1-3 percentile_cont=1 "
+            "ntile=1 first_value=1 last_value=1 nth_value=2 lag=1-2 lead=1-2 percentile_cont=1 "
             "percentile_disc=1 median=1");
         for (const QString &entry : counts.split(QLatin1Char(' '))) {
             const QString range = entry.section(QLatin1Char('='), 1);
@@ -494,7 +494,7 @@ private:
             return;
         }
         if (accept(QStringLiteral("wait")))
-            number();
+            length();
         else if (!accept(QStringLiteral("nowait")) && accept(QStringLiteral("skip")))
             expect(QStringLiteral("locked"));
         if (top)
@@ -1302,7 +1302,7 @@ private:
         }
         if (type == QLatin1String("char") || type == QLatin1String("varchar") ||
             type == QLatin1String("character") || type == QLatin1String("nchar")) {
-            if (accept(QStringLiteral("character"))) {
+            if (acceptAny({"character", "char"})) { // CHAR SET is CHARACTER SET
                 expect(QStringLiteral("set"));
                 charsetName();
             } else if (accept(QStringLiteral("charset"))) {

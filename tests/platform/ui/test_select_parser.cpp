@@ -115,6 +115,7 @@ const char *const accepted[] = {
     "select b from t where b like _utf8mb4'x%' collate utf8mb4_bin",
     "select a from t where id = 1 for update wait 1",
     "select a from t lock in share mode nowait",
+    "select cast(b as char(10) char set utf8mb4), convert(b, char char set latin1) from t",
     "select nextval(s), next value for s, previous value for s",
     "select date_sub(now(), interval 1 day), now() + interval 1 hour - interval 2 minute",
     "select a from t where b is null order by a is null, a",
@@ -255,6 +256,9 @@ const char *const rejected[] = {
     "select percentile_cont(0.5) within (order by a) over () from t",
     "select * from vt for system_time",
     "select * from pt partition p0",
+    "select a from t where id = 1 for update wait wait 1",
+    "select lead(a, 1, 2) over (order by id) from t",
+    "select convert('x', char char character set utf8mb4)",
     "select (1 union select 2)",
     "select ((select 1), 2 union select 3)",
 };

@@ -1194,6 +1194,8 @@ private:
         } else if (!is(QStringLiteral(")"))) {
             // The server's own functions take as many values as its grammar says.
             const auto arity = fixedArity().constFind(word);
+            if (arity != fixedArity().cend() && arity->second == 0)
+                fail(QStringLiteral("\")\" expected but %1 found").arg(found()));
             int count = 0;
             do {
                 expr();

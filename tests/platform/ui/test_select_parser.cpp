@@ -258,6 +258,7 @@ const char *const rejected[] = {
     "select * from pt partition p0",
     "select a from t where id = 1 for update wait wait 1",
     "select lead(a, 1, 2) over (order by id) from t",
+    "select current_date(1)",
     "select convert('x', char char character set utf8mb4)",
     "select (1 union select 2)",
     "select ((select 1), 2 union select 3)",

@@ -701,6 +701,13 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
                                                 "ORDER BY tags DESC, `Stored Mails`.note"));
         cell(view->columns, 1, View::gcCriteria)->setText(QStringLiteral(">= 1"));
         QCoreApplication::processEvents();
+        // A column that does not show in the SQL yet keeps its row when the tab is chosen again.
+        cell(view->columns, 3, View::gcExpression)->setText(QStringLiteral("g.tag"));
+        cell(view->columns, 3, View::gcOutput)->setCheckState(Qt::Unchecked);
+        inner->setCurrentIndex(0);
+        inner->setCurrentIndex(1);
+        QCOMPARE(cell(view->columns, 3, View::gcExpression)->text(), QStringLiteral("g.tag"));
+        cell(view->columns, 3, View::gcExpression)->setText(QString());
         QCOMPARE(cell(view->columns, 1, View::gcSortOrder)->text(), QStringLiteral("1"));
         QCOMPARE(cell(view->columns, 0, View::gcSortOrder)->text(), QStringLiteral("2"));
         // The server runs what the builder built.

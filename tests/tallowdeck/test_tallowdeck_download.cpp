@@ -830,6 +830,21 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
                                       "varchar=Data type",  "not=Operator word",  "like=Operator word",
                                       "'y'=String",         "into=Reserved word", "v=Identifier",
                                       "lock=Reserved word", "countx=Identifier"}));
+        // The groups' sizes: 29 operator words, 184 function names, 28 reserved words, 34 system
+        // tables and 23 data types.
+        QStringList groups;
+        for (const ui::RegexLexer::Rule &rule : lexer->Rules()) {
+            const QString pattern = rule.expr.pattern();
+            const int open = int(pattern.indexOf(QStringLiteral("])("))) + 3;
+            if (open > 2)
+                groups << rule.name + "=" +
+                              QString::number(
+                                  pattern.mid(open, pattern.indexOf(QLatin1Char(')'), open) - open)
+                                      .split(QLatin1Char('|'))
+                                      .size());
+        }
+        QCOMPARE(groups, (QStringList{"Operator word=29", "Function=184", "Reserved word=28",
+                                      "System table=34", "Data type=23"}));
         const auto upperCase = [&](const char *style) {
             return editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETCASE,
                                          lexer->StyleIndex(QLatin1String(style))) ==

@@ -660,6 +660,12 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
         QTreeWidgetItem *viewItem = findObject(view->objects, "tagged");
         QVERIFY(viewItem);
         QCOMPARE(viewItem->parent()->text(0), QStringLiteral("Views"));
+        // The server's system tables, by their database.
+        bool system = false;
+        for (QTreeWidgetItem *item :
+             view->objects->findItems(QStringLiteral("mysql.user"), Qt::MatchExactly | Qt::MatchRecursive))
+            system = item->parent()->text(0) == QLatin1String("System") && item->childCount() > 0;
+        QVERIFY(system);
         // Two tables joined on a condition; the first column comes from the server's list.
         emit view->objects->itemActivated(findObject(view->objects, "Stored Mails", "note"), 0);
         emit view->objects->itemActivated(findObject(view->objects, "mail_tags"), 0);

@@ -200,23 +200,34 @@ outlook::Application *application() {
     return CurrentModule ? qobject_cast<outlook::Application *>(CurrentModule->HostApplication()) : nullptr;
 }
 
-// The tables and views of the connection's current database, with their columns.
+// The tables and views of the connection's current database and the server's system tables,
+// with their columns.
 QList<ui::MetadataObject> serverObjects(db::MyConnection *c) {
     QList<ui::MetadataObject> objects;
     if (!c || !c->Connected())
         return objects;
     db::LoudErrors loud(c);
-    QSqlQuery q = c->execute(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE = 'VIEW' FROM information_schema.TABLES "
-                                            "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME"));
+    // The system databases' objects come after the current database's own.
+    const QString where = QStringLiteral("WHERE TABLE_SCHEMA = DATABASE() OR TABLE_SCHEMA IN "
+                                         "('information_schema', 'mysql', 'performance_schema')");
+    const QString own = QStringLiteral("TABLE_SCHEMA <> IFNULL(DATABASE(), '')");
+    QSqlQuery q = c->execute(
+        QStringLiteral(
+            "SELECT TABLE_NAME, TABLE_TYPE = 'VIEW', IF(%1, TABLE_SCHEMA, '') FROM information_schema.TABLES "
+            "%2 ORDER BY %1, TABLE_SCHEMA, TABLE_NAME")
+            .arg(own, where));
     QHash<QString, int> index;
     while (q.next()) {
-        index.insert(q.value(0).toString(), int(objects.size()));
-        objects << ui::MetadataObject{q.value(0).toString(), q.value(1).toBool(), {}};
+        index.insert(q.value(2).toString() + QLatin1Char('.') + q.value(0).toString(), int(objects.size()));
+        objects << ui::MetadataObject{q.value(0).toString(), q.value(1).toBool(), {}, q.value(2).toString()};
     }
-    q = c->execute(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS "
-                                  "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION"));
+    q = c->execute(
+        QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, IF(%1, TABLE_SCHEMA, '') FROM "
+                       "information_schema.COLUMNS %2 ORDER BY TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION")
+            .arg(own, where));
     while (q.next())
-        if (const auto it = index.constFind(q.value(0).toString()); it != index.cend())
+        if (const auto it = index.constFind(q.value(2).toString() + QLatin1Char('.') + q.value(0).toString());
+            it != index.cend())
             objects[*it].columns << q.value(1).toString();
     return objects;
 }

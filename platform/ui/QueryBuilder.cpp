@@ -27,6 +27,9 @@ bool QueryBuilder::setStatement(const SelectStatement &statement) {
 }
 
 void QueryBuilder::setSQL(const QString &sql) {
+    // The builder's own text: the statement stays as edited.
+    if (sql == m_sql && !m_failed && !m_sql.isEmpty())
+        return;
     SqlParseError error;
     SelectParts parts;
     if (!ParseSelect(sql, &parts, &error)) {

@@ -14,11 +14,13 @@
 
 namespace ui {
 
-// A table or view of the server, with its columns.
+// A table or view of the server, with its columns; `schema` names the database of a system
+// object (empty for the current database's own).
 struct MetadataObject {
     QString name;
     bool view = false;
     QStringList columns;
+    QString schema;
 };
 
 class QueryBuilder : public QObject {

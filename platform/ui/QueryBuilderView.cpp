@@ -63,6 +63,12 @@ QString comboText(const QTableWidget *grid, int row, int column) {
     return combo ? combo->currentText() : QString();
 }
 
+// A table's name in SQL, with its database when given.
+QString qualifiedName(const QString &schema, const QString &name) {
+    return schema.isEmpty() ? QuoteSqlName(name)
+                            : QuoteSqlName(schema) + QLatin1Char('.') + QuoteSqlName(name);
+}
+
 // The name a query refers to a FROM entry by: its alias, else its table.
 QString reference(const SqlSource &t) { return t.alias.isEmpty() ? t.table : t.alias; }
 
@@ -138,13 +144,18 @@ void QueryBuilderView::refreshObjects() {
     objects->clear();
     auto *tablesItem = new QTreeWidgetItem(objects, {QStringLiteral("Tables")});
     auto *viewsItem = new QTreeWidgetItem(objects, {QStringLiteral("Views")});
+    auto *systemItem = new QTreeWidgetItem(objects, {QStringLiteral("System")});
     for (const MetadataObject &o : m_builder->Metadata()) {
-        auto *item = new QTreeWidgetItem(o.view ? viewsItem : tablesItem, {o.name});
+        QTreeWidgetItem *group = !o.schema.isEmpty() ? systemItem : o.view ? viewsItem : tablesItem;
+        auto *item =
+            new QTreeWidgetItem(group, {o.schema.isEmpty() ? o.name : o.schema + QLatin1Char('.') + o.name});
         item->setData(0, Qt::UserRole, o.name);
+        item->setData(0, Qt::UserRole + 2, o.schema);
         for (const QString &c : o.columns) {
             auto *column = new QTreeWidgetItem(item, {c});
             column->setData(0, Qt::UserRole, o.name);
             column->setData(0, Qt::UserRole + 1, c);
+            column->setData(0, Qt::UserRole + 2, o.schema);
         }
     }
     tablesItem->setExpanded(true);
@@ -154,10 +165,11 @@ void QueryBuilderView::refreshObjects() {
 void QueryBuilderView::objectActivated(QTreeWidgetItem *item) {
     const QString table = item->data(0, Qt::UserRole).toString();
     const QString column = item->data(0, Qt::UserRole + 1).toString();
+    const QString schema = item->data(0, Qt::UserRole + 2).toString();
     if (column.isEmpty() && !table.isEmpty())
-        addTable(table);
+        addTable(table, schema);
     else if (!column.isEmpty())
-        addColumn(table, column);
+        addColumn(table, column, schema);
 }
 
 void QueryBuilderView::refresh() {
@@ -314,12 +326,12 @@ void QueryBuilderView::apply(const SelectStatement &statement) {
     QMetaObject::invokeMethod(this, &QueryBuilderView::refresh, Qt::QueuedConnection);
 }
 
-void QueryBuilderView::addTable(const QString &name) {
+void QueryBuilderView::addTable(const QString &name, const QString &schema) {
     SelectStatement st = current();
     if (!st.asWritten.isEmpty())
         return;
     SqlSource t;
-    t.table = QuoteSqlName(name);
+    t.table = qualifiedName(schema, name);
     // A table used twice needs an alias of its own.
     QStringList used;
     for (const SqlSource &s : st.tables)
@@ -336,16 +348,16 @@ void QueryBuilderView::addTable(const QString &name) {
     apply(st);
 }
 
-void QueryBuilderView::addColumn(const QString &table, const QString &column) {
+void QueryBuilderView::addColumn(const QString &table, const QString &column, const QString &schema) {
     SelectStatement st = current();
     if (!st.asWritten.isEmpty())
         return;
-    const QString quoted = NormalizedSql(QuoteSqlName(table));
+    const QString quoted = NormalizedSql(qualifiedName(schema, table));
     auto found = std::find_if(st.tables.cbegin(), st.tables.cend(),
                               [&](const SqlSource &s) { return NormalizedSql(s.table) == quoted; });
     if (found == st.tables.cend()) {
         SqlSource t;
-        t.table = QuoteSqlName(table);
+        t.table = qualifiedName(schema, table);
         if (!st.tables.isEmpty())
             t.join = QStringLiteral("INNER JOIN");
         st.tables << t;

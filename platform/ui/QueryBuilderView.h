@@ -48,10 +48,10 @@ public:
     // Shows the builder's statement and metadata.
     void refresh();
     void refreshObjects();
-    // Adds a server table to FROM (joined by INNER JOIN after the first).
-    void addTable(const QString &name);
+    // Adds a server table (of `schema`, when given) to FROM, joined by INNER JOIN after the first.
+    void addTable(const QString &name, const QString &schema = QString());
     // Adds a column of a server table, adding the table first when it is not used yet.
-    void addColumn(const QString &table, const QString &column);
+    void addColumn(const QString &table, const QString &column, const QString &schema = QString());
     // Removes the FROM entry at `row` and the columns that name it.
     void removeTableAt(int row);
     // The statement as the grids show it.

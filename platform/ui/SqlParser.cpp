@@ -1,6 +1,7 @@
 #include "SqlParser.h"
 #include "SqlTokens.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -53,6 +54,38 @@ const QSet<QString> &characterSets() {
         "armscii8 ascii big5 binary cp1250 cp1251 cp1256 cp1257 cp850 cp852 cp866 cp932 dec8 eucjpms euckr "
         "gb2312 gbk geostd8 greek hebrew hp8 keybcs2 koi8r koi8u latin1 latin2 latin5 latin7 macce macroman "
         "sjis swe7 tis620 ucs2 ujis utf16 utf16le utf32 utf8 utf8mb3 utf8mb4");
+    return words;
+}
+
+// The functions of the server's grammar with a fixed number of values: (fewest, most).
+const QHash<QString, std::pair<int, int>> &fixedArity() {
+    static const QHash<QString, std::pair<int, int>> arity = [] {
+        QHash<QString, std::pair<int, int>> out;
+        const QString counts = QStringLiteral(
+            "if=3 left=2 right=2 replace=3 repeat=2 insert=4 mod=2 timestampadd=3 timestampdiff=3 database=0 "
+            "schema=0 substring=2-3 substr=2-3 mid=2-3 current_date=0 utc_date=0 current_time=0-1 "
+            "current_timestamp=0-1 localtime=0-1 localtimestamp=0-1 utc_time=0-1 utc_timestamp=0-1 now=0-1 "
+            "current_user=0 default=1 values=1 row_number=0 rank=0 dense_rank=0 percent_rank=0 cume_dist=0 "
+            "ntile=1 first_value=1 last_value=1 nth_value=2 lag=1-2 lead=1-2 percentile_cont=1 "
+            "percentile_disc=1 median=1");
+        for (const QString &entry : counts.split(QLatin1Char(' '))) {
+            const QString range = entry.section(QLatin1Char('='), 1);
+            out.insert(entry.section(QLatin1Char('='), 0, 0), {range.section(QLatin1Char('-'), 0, 0).toInt(),
+                                                               range.section(QLatin1Char('-'), -1).toInt()});
+        }
+        return out;
+    }();
+    return arity;
+}
+
+// The functions the server reads as one word with the parenthesis that follows them.
+const QSet<QString> &builtinFunctions() {
+    static const QSet<QString> words = wordSet(
+        "adddate bit_and bit_or bit_xor cast count cume_dist curdate curtime date_add date_sub "
+        "dense_rank extract first_value group_concat json_arrayagg json_objectagg lag last_value lead "
+        "max median mid min now nth_value ntile percent_rank percentile_cont percentile_disc position "
+        "rank row_number session_user std stddev stddev_pop stddev_samp subdate substr substring sum "
+        "sysdate system_user trim var_pop var_samp variance");
     return words;
 }
 
@@ -120,7 +153,13 @@ private:
                 return true;
         return false;
     }
-    [[noreturn]] void fail(const QString &text) const { throw ParseFailure{cur().pos, text}; }
+    // The server reads WITH ROLLUP and FOR SYSTEM_TIME as one word, placed at the second.
+    [[noreturn]] void fail(const QString &text) const {
+        const bool pair =
+            (isWord(cur(), QStringLiteral("with")) && isWord(peek(), QStringLiteral("rollup"))) ||
+            (isWord(cur(), QStringLiteral("for")) && isWord(peek(), QStringLiteral("system_time")));
+        throw ParseFailure{pair ? peek().pos : cur().pos, text};
+    }
     QString found() const {
         return cur().kind == Tok::End ? QStringLiteral("the end of the text")
                                       : QLatin1Char('"') + cur().text + QLatin1Char('"');
@@ -133,8 +172,18 @@ private:
     bool isReserved(const Token &t) const {
         return t.kind == Tok::Word && reservedWords().contains(t.text.toLower());
     }
+    // A name: no reserved word, no character-set introducer and no call of the server's own
+    // functions (which the server reads as one word with their parenthesis).
     bool isName() const {
-        return cur().kind == Tok::Quoted || (cur().kind == Tok::Word && !isReserved(cur()));
+        if (cur().kind == Tok::Quoted)
+            return true;
+        if (cur().kind != Tok::Word || isReserved(cur()))
+            return false;
+        const QString word = cur().text.toLower();
+        if (word.startsWith(QLatin1Char('_')) && characterSets().contains(word.mid(1)))
+            return false;
+        return !(builtinFunctions().contains(word) && isWord(peek(), QStringLiteral("(")) &&
+                 peek().pos == cur().end);
     }
     QString name() {
         if (!isName())
@@ -269,9 +318,11 @@ private:
             ;
         if (top)
             m_parts->modifiers = text(head);
-        do
-            selectItem(top);
-        while (accept(QStringLiteral(",")));
+        bool first = true;
+        do {
+            selectItem(top, first);
+            first = false;
+        } while (accept(QStringLiteral(",")));
         into(top);
         if (accept(QStringLiteral("from"))) {
             if (!accept(QStringLiteral("dual")))
@@ -443,7 +494,7 @@ private:
             return;
         }
         if (accept(QStringLiteral("wait")))
-            number();
+            length();
         else if (!accept(QStringLiteral("nowait")) && accept(QStringLiteral("skip")))
             expect(QStringLiteral("locked"));
         if (top)
@@ -451,16 +502,34 @@ private:
     }
 
     void charsetName() {
-        if (cur().kind == Tok::String || cur().kind == Tok::Quoted || cur().kind == Tok::Word)
+        if (cur().kind == Tok::String || isName())
             ++m_i;
         else
             fail(QStringLiteral("Character set expected but %1 found").arg(found()));
     }
 
-    void selectItem(bool top) {
+    // A name followed by ".*" (or a name, a dot, a name and ".*") at m_i: all columns of a table.
+    bool allColumns() const {
+        size_t j = m_i;
+        for (int part = 0; part < 2; ++part) {
+            if (m_t[j].kind != Tok::Word && m_t[j].kind != Tok::Quoted)
+                return false;
+            if (!isWord(m_t[j + 1], QStringLiteral(".")))
+                return false;
+            if (isWord(m_t[j + 2], QStringLiteral("*")))
+                return true;
+            j += 2;
+        }
+        return false;
+    }
+    // `first`: the first item, which alone may be "*".
+    void selectItem(bool top, bool first) {
         const size_t from = m_i;
         QString alias;
-        if (!accept(QStringLiteral("*"))) {
+        if (allColumns()) {
+            while (!accept(QStringLiteral("*")))
+                ++m_i;
+        } else if (!(first && accept(QStringLiteral("*")))) {
             expr();
         }
         const size_t exprEnd = m_i;
@@ -596,8 +665,7 @@ private:
         source.join = join;
         const size_t from = m_i;
         if (accept(QStringLiteral("{"))) {
-            if (!accept(QStringLiteral("oj")))
-                fail(QStringLiteral("\"OJ\" expected but %1 found").arg(found()));
+            name(); // OJ
             tableRefs(false);
             expect(QStringLiteral("}"));
             source.table = text(from);
@@ -708,7 +776,7 @@ private:
         expect(QStringLiteral("("));
         do {
             if (accept(QStringLiteral("nested"))) {
-                accept(QStringLiteral("path"));
+                expect(QStringLiteral("path"));
                 stringLiteral();
                 jsonColumns();
                 continue;
@@ -738,7 +806,15 @@ private:
     }
     // A column's data type: its name, length and precision, sign and character set.
     void columnType() {
-        if (cur().kind != Tok::Word)
+        static const QSet<QString> types =
+            wordSet("bigint binary bit blob bool boolean char character date datetime dec decimal double "
+                    "enum fixed float "
+                    "float4 float8 geometry inet4 inet6 int int1 int2 int3 int4 int8 integer json long "
+                    "longblob longtext "
+                    "mediumblob mediumint mediumtext national nchar numeric nvarchar point real serial set "
+                    "smallint text "
+                    "time timestamp tinyblob tinyint tinytext uuid varbinary varchar year");
+        if (!types.contains(lower()))
             fail(QStringLiteral("Type expected but %1 found").arg(found()));
         ++m_i;
         accept(QStringLiteral("precision"));
@@ -814,81 +890,101 @@ private:
         while (acceptAny({"and", "&&"}))
             notExpr();
     }
+    // NOT, and IS [NOT] TRUE, FALSE or UNKNOWN above the comparisons.
     void notExpr() {
         if (accept(QStringLiteral("not"))) {
             notExpr();
             return;
         }
-        predicate();
-    }
-    void predicate() {
         const size_t start = m_i;
-        bitExpr();
+        boolPrimary();
+        while (is(QStringLiteral("is"))) {
+            markLeft(start);
+            ++m_i;
+            accept(QStringLiteral("not"));
+            if (!acceptAny({"true", "false", "unknown"}))
+                fail(QStringLiteral("\"TRUE\", \"FALSE\" or \"UNKNOWN\" expected but %1 found").arg(found()));
+        }
+    }
+    // Where the first operand of the AND term being parsed ends, when an operator follows it.
+    void markLeft(size_t start) {
+        if (start == m_termStart && m_termLeftEnd <= start)
+            m_termLeftEnd = m_i;
+    }
+    // Predicates compared, and IS [NOT] NULL.
+    void boolPrimary() {
         static const QStringList cmp{QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("!="),
                                      QStringLiteral("<"),  QStringLiteral(">"),  QStringLiteral("<="),
                                      QStringLiteral(">="), QStringLiteral("<=>")};
-        bool first = true;
+        const size_t start = m_i;
+        predicate();
         while (true) {
-            const size_t opStart = m_i;
-            const auto operand = [&] {
-                if (first && start == m_termStart)
-                    m_termLeftEnd = opStart;
-                first = false;
-            };
             if (cur().kind == Tok::Symbol && cmp.contains(cur().text)) {
-                operand();
+                markLeft(start);
                 ++m_i;
                 if (acceptAny({"any", "all", "some"}))
                     subquery();
                 else
-                    bitExpr();
-                continue;
-            }
-            if (is(QStringLiteral("is"))) {
-                operand();
-                ++m_i;
-                accept(QStringLiteral("not"));
-                if (!acceptAny({"null", "true", "false", "unknown"}))
-                    fail(QStringLiteral("\"NULL\" expected but %1 found").arg(found()));
-                continue;
-            }
-            if (is(QStringLiteral("sounds")) && isWord(peek(), QStringLiteral("like"))) {
-                operand();
-                m_i += 2;
-                bitExpr();
-                continue;
-            }
-            if (is(QStringLiteral("member")) && isWord(peek(), QStringLiteral("of"))) {
-                operand();
-                m_i += 2;
-                expect(QStringLiteral("("));
-                expr();
-                expect(QStringLiteral(")"));
-                continue;
-            }
-            const bool negated = is(QStringLiteral("not"));
-            const Token &op = peek(negated ? 1 : 0);
-            static const QStringList words{QStringLiteral("like"), QStringLiteral("regexp"),
-                                           QStringLiteral("rlike"), QStringLiteral("in"),
-                                           QStringLiteral("between")};
-            if (op.kind != Tok::Word || !words.contains(op.text.toLower()))
-                return;
-            operand();
-            m_i += negated ? 2 : 1;
-            const QString word = op.text.toLower();
-            if (word == QLatin1String("in")) {
-                expect(QStringLiteral("("));
-                parenthesised();
-                expect(QStringLiteral(")"));
-            } else if (word == QLatin1String("between")) {
-                bitExpr();
-                expect(QStringLiteral("and"));
-                predicate();
+                    predicate();
+            } else if (is(QStringLiteral("is")) &&
+                       (isWord(peek(), QStringLiteral("null")) ||
+                        (isWord(peek(), QStringLiteral("not")) && isWord(peek(2), QStringLiteral("null"))))) {
+                markLeft(start);
+                m_i += isWord(peek(), QStringLiteral("not")) ? 3 : 2;
             } else {
-                bitExpr();
-                if (word == QLatin1String("like") && accept(QStringLiteral("escape")))
-                    bitExpr();
+                return;
             }
+        }
+    }
+    // A bit expression with at most one of [NOT] IN, LIKE, BETWEEN, REGEXP, SOUNDS LIKE and
+    // MEMBER OF.
+    void predicate() {
+        const size_t start = m_i;
+        bitExpr();
+        if (is(QStringLiteral("sounds"))) {
+            markLeft(start);
+            ++m_i;
+            expect(QStringLiteral("like"));
+            bitExpr();
+            return;
+        }
+        if (is(QStringLiteral("member")) && isWord(peek(), QStringLiteral("of"))) {
+            markLeft(start);
+            m_i += 2;
+            expect(QStringLiteral("("));
+            expr();
+            expect(QStringLiteral(")"));
+            return;
+        }
+        const bool negated = is(QStringLiteral("not"));
+        const Token &op = peek(negated ? 1 : 0);
+        static const QStringList words{QStringLiteral("like"), QStringLiteral("regexp"),
+                                       QStringLiteral("rlike"), QStringLiteral("in"),
+                                       QStringLiteral("between")};
+        if (op.kind != Tok::Word || !words.contains(op.text.toLower())) {
+            if (negated) {
+                // NOT after an operand only negates LIKE, IN, BETWEEN or REGEXP.
+                ++m_i;
+                fail(QStringLiteral("\"LIKE\", \"IN\", \"BETWEEN\" or \"REGEXP\" expected but %1 found")
+                         .arg(found()));
+            }
+            return;
+        }
+        markLeft(start);
+        m_i += negated ? 2 : 1;
+        const QString word = op.text.toLower();
+        if (word == QLatin1String("in")) {
+            expect(QStringLiteral("("));
+            parenthesised();
+            expect(QStringLiteral(")"));
+        } else if (word == QLatin1String("between")) {
+            bitExpr();
+            expect(QStringLiteral("and"));
+            predicate();
+        } else {
+            bitExpr();
+            if (word == QLatin1String("like") && accept(QStringLiteral("escape")))
+                bitExpr();
         }
     }
     // What follows "(" in an expression: a query, or a list of expressions. A list that is one
@@ -1029,10 +1125,14 @@ private:
                     ++m_i;
                     return;
                 }
+                if (reservedFunctions().contains(word)) {
+                    ++m_i;
+                    expect(QStringLiteral("("));
+                }
                 fail(QStringLiteral("Expression expected but %1 found").arg(found()));
             }
         }
-        if (!isName())
+        if (!isName() && !(t.kind == Tok::Word && builtinFunctions().contains(word)))
             fail(QStringLiteral("Expression expected but %1 found").arg(found()));
         ++m_i;
         if (is(QStringLiteral("(")) && m_t[m_i - 1].kind == Tok::Word) {
@@ -1040,10 +1140,8 @@ private:
             return;
         }
         while (accept(QStringLiteral("."))) {
-            if (accept(QStringLiteral("*")))
-                return;
             nameAfterDot();
-            if (is(QStringLiteral("(")) && cur().pos == m_t[m_i - 1].end) {
+            if (is(QStringLiteral("("))) {
                 arguments(); // a stored function of another database
                 return;
             }
@@ -1066,8 +1164,13 @@ private:
                 over();
                 return;
             }
-            acceptAny({"distinct", "all"});
-            exprList();
+            const bool distinct = accept(QStringLiteral("distinct"));
+            if (!distinct)
+                accept(QStringLiteral("all"));
+            // Only COUNT(DISTINCT ...) and GROUP_CONCAT take several values.
+            const bool several =
+                word == QLatin1String("group_concat") || (distinct && word == QLatin1String("count"));
+            several ? exprList() : expr();
             if (accept(QStringLiteral("order"))) {
                 expect(QStringLiteral("by"));
                 sortList(nullptr);
@@ -1084,10 +1187,24 @@ private:
             expect(QStringLiteral(","));
             if (is(QStringLiteral("interval")))
                 either([&] { interval(); }, [&] { expr(); });
+            else if (word.startsWith(QLatin1String("date_")))
+                fail(QStringLiteral("\"INTERVAL\" expected but %1 found").arg(found()));
             else
                 expr();
         } else if (!is(QStringLiteral(")"))) {
-            exprList();
+            // The server's own functions take as many values as its grammar says.
+            const auto arity = fixedArity().constFind(word);
+            if (arity != fixedArity().cend() && arity->second == 0)
+                fail(QStringLiteral("\")\" expected but %1 found").arg(found()));
+            int count = 0;
+            do {
+                expr();
+                ++count;
+                if (arity != fixedArity().cend() && count == arity->second && is(QStringLiteral(",")))
+                    fail(QStringLiteral("\")\" expected but %1 found").arg(found()));
+            } while (accept(QStringLiteral(",")));
+            if (arity != fixedArity().cend() && count < arity->first)
+                fail(QStringLiteral("\",\" expected but %1 found").arg(found()));
         }
         expect(QStringLiteral(")"));
         if (accept(QStringLiteral("within"))) {
@@ -1152,6 +1269,9 @@ private:
             expect(QStringLiteral("row"));
             return;
         }
+        static const QSet<QString> keywords = wordSet("preceding following row current unbounded");
+        if (keywords.contains(lower()))
+            fail(QStringLiteral("Expression expected but %1 found").arg(found()));
         if (is(QStringLiteral("interval")))
             interval();
         else
@@ -1177,13 +1297,14 @@ private:
         }
         if (accept(QStringLiteral("("))) {
             length();
-            if (accept(QStringLiteral(",")))
+            static const QSet<QString> scaled = wordSet("decimal dec float double");
+            if (scaled.contains(type) && accept(QStringLiteral(",")))
                 length();
             expect(QStringLiteral(")"));
         }
         if (type == QLatin1String("char") || type == QLatin1String("varchar") ||
             type == QLatin1String("character") || type == QLatin1String("nchar")) {
-            if (accept(QStringLiteral("character"))) {
+            if (acceptAny({"character", "char"})) { // CHAR SET is CHARACTER SET
                 expect(QStringLiteral("set"));
                 charsetName();
             } else if (accept(QStringLiteral("charset"))) {
@@ -1198,7 +1319,7 @@ private:
     // The functions and forms with a grammar of their own; false when `word` is none.
     bool specialForm(const QString &word) {
         const bool paren = isWord(peek(), QStringLiteral("("));
-        if (word == QLatin1String("exists") && paren) {
+        if (word == QLatin1String("exists")) {
             ++m_i;
             subquery();
         } else if (word == QLatin1String("case")) {
@@ -1305,7 +1426,9 @@ private:
                 if (accept(QStringLiteral("for")))
                     expr();
             } else {
-                while (accept(QStringLiteral(",")))
+                expect(QStringLiteral(","));
+                expr();
+                if (accept(QStringLiteral(",")))
                     expr();
             }
             expect(QStringLiteral(")"));

@@ -27,7 +27,7 @@ std::vector<Token> tokenize(const QString &s, std::optional<ParseFailure> *failu
     std::vector<Token> out;
     int i = 0;
     const int n = int(s.size());
-    int openExecutable = 0; // "/*!" comments whose text is SQL
+    bool executable = false; // within a "/*!" comment, whose text is SQL
     const auto fail = [&](int pos, const QString &text) {
         *failure = ParseFailure{pos, text};
         i = n;
@@ -64,14 +64,15 @@ std::vector<Token> tokenize(const QString &s, std::optional<ParseFailure> *failu
                    (rest.startsWith(QLatin1String("--")) && (i + 2 >= n || s[i + 2].isSpace()))) {
             while (i < n && s[i] != QLatin1Char('\n'))
                 ++i;
-        } else if (openExecutable > 0 && rest.startsWith(QLatin1String("*/"))) {
-            --openExecutable;
+        } else if (executable && rest.startsWith(QLatin1String("*/"))) {
+            executable = false;
             i += 2;
         } else if (rest.startsWith(QLatin1String("/*!")) || rest.startsWith(QLatin1String("/*M!"))) {
             i += rest.startsWith(QLatin1String("/*!")) ? 3 : 4;
             while (i < n && s[i].isDigit())
                 ++i;
-            ++openExecutable;
+            // One "*/" ends executable comments within each other.
+            executable = true;
         } else if (rest.startsWith(QLatin1String("/*"))) {
             const int end = int(s.indexOf(QLatin1String("*/"), i + 2));
             if (end < 0)
@@ -166,7 +167,7 @@ std::vector<Token> tokenize(const QString &s, std::optional<ParseFailure> *failu
             i += length;
         }
     }
-    if (!*failure && openExecutable > 0)
+    if (!*failure && executable)
         *failure = ParseFailure{n, QStringLiteral("Unterminated comment")};
     out.push_back({Tok::End, QString(), n, n});
     return out;

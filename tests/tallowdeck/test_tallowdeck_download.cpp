@@ -707,6 +707,12 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
         QTreeWidgetItem *viewItem = findObject(view->objects, "tagged");
         QVERIFY(viewItem);
         QCOMPARE(viewItem->parent()->text(0), QStringLiteral("Views"));
+        // The server's system tables, by their database.
+        bool system = false;
+        for (QTreeWidgetItem *item :
+             view->objects->findItems(QStringLiteral("mysql.user"), Qt::MatchExactly | Qt::MatchRecursive))
+            system = item->parent()->text(0) == QLatin1String("System") && item->childCount() > 0;
+        QVERIFY(system);
         // Two tables joined on a condition; the first column comes from the server's list.
         emit view->objects->itemActivated(findObject(view->objects, "Stored Mails", "note"), 0);
         emit view->objects->itemActivated(findObject(view->objects, "mail_tags"), 0);
@@ -748,6 +754,13 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
                                                 "ORDER BY tags DESC, `Stored Mails`.note"));
         cell(view->columns, 1, View::gcCriteria)->setText(QStringLiteral(">= 1"));
         QCoreApplication::processEvents();
+        // A column that does not show in the SQL yet keeps its row when the tab is chosen again.
+        cell(view->columns, 3, View::gcExpression)->setText(QStringLiteral("g.tag"));
+        cell(view->columns, 3, View::gcOutput)->setCheckState(Qt::Unchecked);
+        inner->setCurrentIndex(0);
+        inner->setCurrentIndex(1);
+        QCOMPARE(cell(view->columns, 3, View::gcExpression)->text(), QStringLiteral("g.tag"));
+        cell(view->columns, 3, View::gcExpression)->setText(QString());
         QCOMPARE(cell(view->columns, 1, View::gcSortOrder)->text(), QStringLiteral("1"));
         QCOMPARE(cell(view->columns, 0, View::gcSortOrder)->text(), QStringLiteral("2"));
         // The server runs what the builder built.
@@ -870,6 +883,21 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
                                       "varchar=Data type",  "not=Operator word",  "like=Operator word",
                                       "'y'=String",         "into=Reserved word", "v=Identifier",
                                       "lock=Reserved word", "countx=Identifier"}));
+        // The groups' sizes: 29 operator words, 184 function names, 28 reserved words, 34 system
+        // tables and 23 data types.
+        QStringList groups;
+        for (const ui::RegexLexer::Rule &rule : lexer->Rules()) {
+            const QString pattern = rule.expr.pattern();
+            const int open = int(pattern.indexOf(QStringLiteral("])("))) + 3;
+            if (open > 2)
+                groups << rule.name + "=" +
+                              QString::number(
+                                  pattern.mid(open, pattern.indexOf(QLatin1Char(')'), open) - open)
+                                      .split(QLatin1Char('|'))
+                                      .size());
+        }
+        QCOMPARE(groups, (QStringList{"Operator word=29", "Function=184", "Reserved word=28",
+                                      "System table=34", "Data type=23"}));
         const auto upperCase = [&](const char *style) {
             return editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETCASE,
                                          lexer->StyleIndex(QLatin1String(style))) ==

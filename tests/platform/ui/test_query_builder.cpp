@@ -187,7 +187,8 @@ TEST(QueryBuilder, OutlinesEveryStatementOfAScript) {
                        "update u set a = (select 1 from v) where b = 2;\n"
                        "insert into w (a) select a from t group by a having count(*) > 1;\n"
                        "delete from t where a = 'x;y';\n"
-                       "select * from (select 1 n) d");
+                       "select * from (select 1 n) d;\n"
+        "select a from t where b = 'still typing");
     QStringList outline;
     for (const ui::SqlOutlineStatement &st : ui::OutlineSql(script)) {
         QStringList sections;
@@ -202,6 +203,7 @@ TEST(QueryBuilder, OutlinesEveryStatementOfAScript) {
                            "insert: select from group having / w t / ",
                            "delete: from where / t / ",
                            "select: select from / (select 1 n) / d=(select 1 n)",
+                           "select: select from where /  / ",
                        }));
     const QList<ui::SqlOutlineStatement> statements = ui::OutlineSql(script);
     EXPECT_EQ(script.mid(statements[1].position, 6), QStringLiteral("update"));

@@ -115,6 +115,7 @@ const char *const accepted[] = {
     "select b from t where b like _utf8mb4'x%' collate utf8mb4_bin",
     "select a from t where id = 1 for update wait 1",
     "select a from t lock in share mode nowait",
+    "select cast(b as char(10) char set utf8mb4), convert(b, char char set latin1) from t",
     "select nextval(s), next value for s, previous value for s",
     "select date_sub(now(), interval 1 day), now() + interval 1 hour - interval 2 minute",
     "select a from t where b is null order by a is null, a",
@@ -255,6 +256,10 @@ const char *const rejected[] = {
     "select percentile_cont(0.5) within (order by a) over () from t",
     "select * from vt for system_time",
     "select * from pt partition p0",
+    "select a from t where id = 1 for update wait wait 1",
+    "select lead(a, 1, 2) over (order by id) from t",
+    "select current_date(1)",
+    "select convert('x', char char character set utf8mb4)",
     "select (1 union select 2)",
     "select ((select 1), 2 union select 3)",
 };
@@ -298,20 +303,51 @@ protected:
         static db::MyConnection c;
         return c;
     }
-    // The parser's error is on the server's line, at the text the server's message quotes
-    // ("... near 'rest' at line N").
-    static void expectServersPlace(const QString &sql, const QString &message,
-                                   const ui::SqlParseError &error) {
+    // The parser's error is at the text the server's message quotes ("... near 'rest' at line
+    // N"), and with `line` on the server's line (which, after a "#" comment, lags behind). The
+    // parser places an unterminated comment or string where it starts, the server where the
+    // text ends.
+    static void expectServersPlace(const QString &sql, const QString &message, const ui::SqlParseError &error,
+                                   bool line = false) {
+        if (error.text.startsWith(QLatin1String("Unterminated")))
+            return;
         static const QRegularExpression near(QStringLiteral("near '(.*)' at line (\\d+)$"),
                                              QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch m = near.match(message);
         ASSERT_TRUE(m.hasMatch()) << message.toStdString();
-        EXPECT_EQ(error.line, m.captured(2).toInt()) << sql.toStdString() << ": " << error.text.toStdString();
-        EXPECT_TRUE(sql.mid(error.position).startsWith(m.captured(1)))
+        if (line) {
+            EXPECT_EQ(error.line, m.captured(2).toInt())
+                << sql.toStdString() << ": " << error.text.toStdString();
+        }
+        // The server quotes at most 80 characters; it quotes from after a comma it fails on, and
+        // from the parenthesis of a call it fails in.
+        QString quoted = m.captured(1);
+        if (quoted.size() >= 80 && quoted.endsWith(QLatin1String("...")))
+            quoted.chop(3);
+        const QString rest = sql.mid(error.position);
+        const QString before = sql.left(error.position).trimmed();
+        const bool afterComma = rest.startsWith(QLatin1Char(',')) && rest.mid(1).startsWith(quoted);
+        const bool atCall =
+            before.endsWith(QLatin1Char('(')) && sql.mid(before.size() - 1).startsWith(quoted);
+        EXPECT_TRUE(rest.startsWith(quoted) || afterComma || atCall)
             << sql.toStdString() << ": server near '" << m.captured(1).toStdString() << "', parser "
             << error.text.toStdString();
         EXPECT_TRUE(
             error.text.endsWith(QStringLiteral("at line %1, column %2").arg(error.line).arg(error.column)));
+    }
+    // The parser accepts what the server runs and refuses, where the server does, what the
+    // server refuses as a syntax error; statements refused for another reason are not judged.
+    static void expectTheServersJudgement(const QString &sql) {
+        QString message;
+        const int server = judge(sql, &message);
+        if (server != 0 && server != 1064)
+            return;
+        ui::SqlParseError error;
+        const bool parsed = ui::ParseSelect(sql, nullptr, &error);
+        EXPECT_EQ(parsed, server == 0) << sql.toStdString() << ": server " << message.toStdString()
+                                       << ", parser " << error.text.toStdString();
+        if (!parsed && server == 1064)
+            expectServersPlace(sql, message, error);
     }
     // The server's error number and message for the statement; 0 when it ran.
     static int judge(const QString &sql, QString *message) {
@@ -345,7 +381,7 @@ TEST_F(SelectParser, RefusesWhatTheServerRefusesWhereTheServerDoes) {
             ADD_FAILURE() << statement << ": accepted";
             continue;
         }
-        expectServersPlace(sql, message, error);
+        expectServersPlace(sql, message, error, true);
     }
 }
 
@@ -354,18 +390,19 @@ TEST_F(SelectParser, JudgesEveryPrefixAsTheServerDoes) {
     for (const char *statement : accepted) {
         const QString full = QString::fromUtf8(statement);
         for (int cut = int(full.indexOf(QLatin1Char(' '))); cut > 0;
-             cut = int(full.indexOf(QLatin1Char(' '), cut + 1))) {
-            const QString sql = full.left(cut);
-            QString message;
-            const int server = judge(sql, &message);
-            if (server != 0 && server != 1064)
-                continue; // refused for another reason: no judgement on the syntax
-            ui::SqlParseError error;
-            const bool parsed = ui::ParseSelect(sql, nullptr, &error);
-            EXPECT_EQ(parsed, server == 0) << sql.toStdString() << ": server " << message.toStdString()
-                                           << ", parser " << error.text.toStdString();
-            if (!parsed && server == 1064)
-                expectServersPlace(sql, message, error);
+             cut = int(full.indexOf(QLatin1Char(' '), cut + 1)))
+            expectTheServersJudgement(full.left(cut));
+    }
+}
+
+// Every statement of the table with one of its blank-separated words left out.
+TEST_F(SelectParser, JudgesEveryWordDroppedAsTheServerDoes) {
+    for (const char *statement : accepted) {
+        const QStringList words = QString::fromUtf8(statement).split(QLatin1Char(' '));
+        for (int i = 0; i < words.size(); ++i) {
+            QStringList rest = words;
+            rest.removeAt(i);
+            expectTheServersJudgement(rest.join(QLatin1Char(' ')));
         }
     }
 }

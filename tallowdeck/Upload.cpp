@@ -2,6 +2,7 @@
 
 #include "ColumnValues.h"
 #include "FileDialogs.h"
+#include "FixedWaits.h"
 #include "OleDate.h"
 #include "TallowdeckImpl.h"
 #include "TaskDialog.h"
@@ -320,10 +321,6 @@ void TDropDownList::showPopup() {
     QComboBox::showPopup();
 }
 
-namespace {
-std::atomic<qint64> waitedNanoseconds{0};
-}
-
 void WaitProcessingMessages(unsigned milliseconds) {
     static QElapsedTimer clock;
     if (!clock.isValid())
@@ -335,10 +332,8 @@ void WaitProcessingMessages(unsigned milliseconds) {
         // A short sleep between the pumps: the wait does not keep a core busy.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    waitedNanoseconds += qint64(std::uint32_t(ticks() - start)) * 1000000;
+    addin::addFixedWait(qint64(std::uint32_t(ticks() - start)) * 1000000);
 }
-
-qint64 FixedWaitNanoseconds() { return waitedNanoseconds; }
 
 void TMessagePump::operator()() {
     if (m_last.isValid() && m_last.elapsed() < 40)

@@ -144,6 +144,3 @@ public:
 private:
     QElapsedTimer m_last;
 };
-
-// The time spent in WaitProcessingMessages since the library loaded (benchmarks leave it out).
-qint64 FixedWaitNanoseconds();

@@ -27,6 +27,7 @@
 //   bench_tallowdeck        (temporary home, store and registry; needs mariadb-server)
 
 #include "ExplorerWindow.h"
+#include "FixedWaits.h"
 #include "HostApp.h"
 #include "MariaDbServer.h"
 #include "TallowdeckHost.h"
@@ -56,7 +57,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <dlfcn.h>
 #include <functional>
 
 namespace {
@@ -118,7 +118,8 @@ public:
 
 private:
     void runWizard(const QString &caption, const QString &form, const std::function<void(QDialog *)> &steps);
-    double fixedWaitSeconds() const { return m_fixedWait ? double(m_fixedWait()) / 1e9 : 0; }
+    // The add-ins count the time spent in their fixed waits.
+    double fixedWaitSeconds() const { return double(addin::fixedWaitNanoseconds()) / 1e9; }
     db::MyConnection *connection() const;
     outlook::Application *app() const { return m_host->outlookApp(); }
     QSqlDatabase raw();
@@ -127,7 +128,6 @@ private:
     std::unique_ptr<mailhost::HostApp> m_host;
     mailhost::ExplorerWindow *m_window = nullptr;
     QStringList m_errors;
-    qint64 (*m_fixedWait)() = nullptr;
     QList<outlook::MailItem *> m_mails;
     outlook::Folder *m_target = nullptr;
     QTemporaryDir m_files;
@@ -160,13 +160,6 @@ bool Bench::start() {
     m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
     if (!m_window) {
         std::fprintf(stderr, "start: %s\n", qPrintable(error));
-        return false;
-    }
-    // The add-in counts the time spent in its fixed waits.
-    if (void *lib = dlopen(TALLOWDECK_PATH, RTLD_NOW | RTLD_NOLOAD))
-        m_fixedWait = reinterpret_cast<qint64 (*)()>(dlsym(lib, "_Z20FixedWaitNanosecondsv"));
-    if (!m_fixedWait) {
-        std::fprintf(stderr, "the add-in does not count its fixed waits\n");
         return false;
     }
     db::MyConnection *c = connection();

@@ -1,5 +1,7 @@
 # Shared helpers of the project's CMake files.
 
+include(GoogleTest)
+
 # Adds every direct subfolder of the current source folder that has a CMakeLists.txt
 # (the build re-runs CMake when a subfolder comes or goes).
 function(add_child_folders)
@@ -25,14 +27,26 @@ function(project_add_test)
     else()
         target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS})
     endif()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
     set(home ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
     file(MAKE_DIRECTORY ${home})
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;MAILHOST_REGISTRY_DIR=${home}/registry;PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR};PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    set(environment "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;MAILHOST_REGISTRY_DIR=${home}/registry;PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR};PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    if(T_QT)
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
+    else()
+        # The program sets its folders itself (tests/fixtures/TestEnvironment.cpp), so that a
+        # case run by hand is as isolated as under CTest.
+        target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures/TestEnvironment.cpp)
+        target_compile_definitions(${T_NAME} PRIVATE TEST_HOME="${home}"
+            TEST_PROJECT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TEST_PROJECT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+        # One CTest entry per case ("program.Suite.Case"); the cases of one program share its
+        # home folder, so they run one at a time.
+        gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}." DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK ${T_NAME})
+    endif()
 endfunction()
 
 # Links an add-in library (a MODULE) so that it exports only the in-process server's entry

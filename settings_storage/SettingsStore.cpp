@@ -70,7 +70,6 @@ void TqvStorage::SetStorageData(TqvStorageData *data) {
         data->SelectStore(this);
 }
 
-
 TqvEncryptor *TqvStorage::Encryptor() const { return m_encryptor; }
 
 TqvStorageData *TqvStorage::StorageData() const { return m_storageData; }

@@ -29,8 +29,8 @@ struct Listing {
         std::int64_t version = 0;
         std::vector<T> items;
     };
-    List<Value> values;     // in the order they were first set
-    List<QString> subkeys; // by folded name
+    List<Value> values;           // in the order they were first set
+    List<QString> subkeys;        // by folded name
     std::uint64_t keyChecked = 0; // Hive::keySerial when the key was last found to exist
 };
 
@@ -46,8 +46,9 @@ struct Hive {
     QString file;
     sqlite3 *db = nullptr;
     std::recursive_mutex mutex;
-    int txDepth = 0;       // open Transaction and ReadTransaction objects
-    bool readOnly = false; // the outermost of them is a ReadTransaction
+    // Open Transaction and ReadTransaction objects, and whether the outermost is a ReadTransaction.
+    int txDepth = 0;
+    bool readOnly = false;
     std::unordered_map<const char *, CachedStmt> statements; // by SQL text literal
     std::uint64_t epoch = 1;     // changes with every write and when a transaction begins or ends
     std::uint64_t keySerial = 1; // changes when keys are deleted and when a transaction begins or ends
@@ -255,18 +256,21 @@ void initialise(Hive &h) {
                             .toUtf8()
                             .constData());
             } else if (appId != ApplicationId) {
-                fail(ERROR_BADDB, QStringLiteral("The file \"%1\" is not a registry hive. It was left unchanged.")
-                                      .arg(h.file));
+                fail(ERROR_BADDB,
+                     QStringLiteral("The file \"%1\" is not a registry hive. It was left unchanged.")
+                         .arg(h.file));
             } else if (queryInt(h, "PRAGMA user_version") > FormatVersion) {
                 fail(ERROR_BADDB,
-                     QStringLiteral("The registry hive file \"%1\" was written by a newer version.").arg(h.file));
+                     QStringLiteral("The registry hive file \"%1\" was written by a newer version.")
+                         .arg(h.file));
             } else {
                 Stmt check(h, "PRAGMA quick_check");
                 const QString result = check.step() ? check.text(0) : QString();
                 if (result != QLatin1String("ok"))
-                    fail(ERROR_BADDB, QStringLiteral("The registry hive file \"%1\" is damaged (%2). It was left "
-                                                     "unchanged; repair or remove it.")
-                                          .arg(h.file, result));
+                    fail(ERROR_BADDB,
+                         QStringLiteral("The registry hive file \"%1\" is damaged (%2). It was left "
+                                        "unchanged; repair or remove it.")
+                             .arg(h.file, result));
             }
             exec(h, "COMMIT");
             return;
@@ -324,8 +328,9 @@ Hive &openHive(const RootInfo &root) {
     }
     auto hive = std::make_unique<Hive>();
     hive->file = file;
-    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &hive->db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &hive->db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     try {
         if (rc != SQLITE_OK)
             failDb(file, hive->db, rc);
@@ -456,8 +461,8 @@ std::int64_t find(Hive &h, std::int64_t from, const QStringList &path) {
 
 // Deletes every key below `id` (not `id` itself) with its values.
 void deleteBelow(Hive &h, std::int64_t id) {
-#define REGISTRY_TREE                                                                                               \
-    "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE parent=?1 "                                                 \
+#define REGISTRY_TREE                                                                                        \
+    "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE parent=?1 "                                          \
     "UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent=t.id) "
     ++h.keySerial;
     Stmt vals(h, REGISTRY_TREE "DELETE FROM vals WHERE key IN (SELECT id FROM t)");
@@ -774,7 +779,8 @@ LONG RegDeleteTree(HKEY key, const QString &subKey) {
     return guard([&]() -> LONG {
         const HKEY__ k = resolve(key);
         const QStringList path = components(subKey);
-        requireAccess(k, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | (path.isEmpty() ? KEY_SET_VALUE : 0));
+        requireAccess(k, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE |
+                             (path.isEmpty() ? KEY_SET_VALUE : 0));
         Scope scope(*k.hive, Access::WriteSteps);
         requireKey(k);
         const std::int64_t id = find(*k.hive, k.id, path);
@@ -860,7 +866,8 @@ LONG queryTyped(HKEY key, const QString &name, QByteArray *data, DWORD *type,
         return rc;
     if (type)
         *type = t;
-    if (std::find(accepted.begin(), accepted.end(), t) == accepted.end() || (size >= 0 && data->size() != size)) {
+    if (std::find(accepted.begin(), accepted.end(), t) == accepted.end() ||
+        (size >= 0 && data->size() != size)) {
         lastCode = ERROR_UNSUPPORTED_TYPE;
         return ERROR_UNSUPPORTED_TYPE;
     }
@@ -951,7 +958,8 @@ QString RegErrorMessage(LONG code) {
     case ERROR_REGISTRY_IO_FAILED:
         return QStringLiteral("An I/O operation initiated by the registry failed.");
     case ERROR_KEY_DELETED:
-        return QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion.");
+        return QStringLiteral(
+            "Illegal operation attempted on a registry key that has been marked for deletion.");
     case ERROR_UNSUPPORTED_TYPE:
         return QStringLiteral("Data of this type is not supported.");
     default:
@@ -984,7 +992,8 @@ QString RegHiveDirectory() {
 
 QString RegHiveFile(HKEY root) {
     const RootInfo *r = rootInfo(root);
-    return r ? RegHiveDirectory() + QLatin1Char('/') + QLatin1String(r->name) + QLatin1String(".sqlite") : QString();
+    return r ? RegHiveDirectory() + QLatin1Char('/') + QLatin1String(r->name) + QLatin1String(".sqlite")
+             : QString();
 }
 
 // ---- transactions

@@ -80,7 +80,8 @@ TEST(SettingsStore, NamesCompareByFoldedBytes) {
 
 TEST(SettingsStore, NamesThatShareTheirFirstEightBytes) {
     TqvStorage s;
-    const QString names[] = {"abcdefgh", "abcdefghi", "ABCDEFGHIJ", "abc", QString::fromUtf8("abc\0", 4), "abcdefgH"};
+    const QString names[] = {"abcdefgh", "abcdefghi", "ABCDEFGHIJ", "abc", QString::fromUtf8("abc\0", 4),
+                             "abcdefgH"};
     int value = 0;
     for (const QString &n : names)
         s.WriteInteger(n, value++);
@@ -212,13 +213,15 @@ TEST(SettingsStore, LargeTablesInAnyOrderStaySortedAndFound) {
     }
     check(kept);
     s.ClearSectionAt("S3");
-    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const QString &p) { return p.startsWith("S3\\"); }),
-               kept.end());
+    kept.erase(
+        std::remove_if(kept.begin(), kept.end(), [](const QString &p) { return p.startsWith("S3\\"); }),
+        kept.end());
     check(kept);
     s.SetRootSection("S5");
     int first, end;
     ASSERT_TRUE(s.CurrentKeyRange(first, end));
-    EXPECT_EQ(end - first, std::count_if(kept.begin(), kept.end(), [](const QString &p) { return p.startsWith("S5\\"); }));
+    EXPECT_EQ(end - first,
+              std::count_if(kept.begin(), kept.end(), [](const QString &p) { return p.startsWith("S5\\"); }));
 }
 
 TEST(SettingsStore, CurrentRangesFollowInsertionsElsewhere) {

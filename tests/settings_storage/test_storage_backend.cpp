@@ -1,6 +1,6 @@
-#include "NotificationRecorder.h"
 #include "BinaryText.h"
 #include "Encryptor.h"
+#include "NotificationRecorder.h"
 #include "StorageBackEnd.h"
 
 #include <QBuffer>

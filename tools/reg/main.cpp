@@ -44,9 +44,11 @@ const struct {
     DWORD type;
     const char *name;
 } TypeNames[] = {
-    {REG_NONE, "REG_NONE"},   {REG_SZ, "REG_SZ"},           {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
-    {REG_BINARY, "REG_BINARY"}, {REG_DWORD, "REG_DWORD"},   {REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN"},
-    {REG_LINK, "REG_LINK"},   {REG_MULTI_SZ, "REG_MULTI_SZ"}, {REG_QWORD, "REG_QWORD"},
+    {REG_NONE, "REG_NONE"},           {REG_SZ, "REG_SZ"},
+    {REG_EXPAND_SZ, "REG_EXPAND_SZ"}, {REG_BINARY, "REG_BINARY"},
+    {REG_DWORD, "REG_DWORD"},         {REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN"},
+    {REG_LINK, "REG_LINK"},           {REG_MULTI_SZ, "REG_MULTI_SZ"},
+    {REG_QWORD, "REG_QWORD"},
 };
 
 QString typeName(DWORD type) {
@@ -103,8 +105,9 @@ std::optional<QByteArray> dataFromText(DWORD type, const QString &text, const QS
     case REG_QWORD: {
         bool ok = false;
         const QString t = text.trimmed();
-        const QWORD value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toULongLong(&ok, 16)
-                                                                                  : t.toULongLong(&ok, 10);
+        const QWORD value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                                ? t.mid(2).toULongLong(&ok, 16)
+                                : t.toULongLong(&ok, 10);
         if (!ok || (type == REG_DWORD && value > 0xFFFFFFFFULL))
             return std::nullopt;
         QByteArray data(type == REG_DWORD ? 4 : 8, '\0');
@@ -285,8 +288,8 @@ int add(const KeyName &k, const Options &o) {
     if (o.value || o.data) {
         data = dataFromText(type, o.data.value_or(QString()), o.separator.value_or(QStringLiteral("\\0")));
         if (!data)
-            return fail(QStringLiteral("Invalid data \"%1\" for type %2.").arg(o.data.value_or(QString()),
-                                                                                 typeName(type)));
+            return fail(QStringLiteral("Invalid data \"%1\" for type %2.")
+                            .arg(o.data.value_or(QString()), typeName(type)));
     }
     HKEY key = nullptr;
     LONG rc = RegCreateKeyEx(k.root, k.path, 0, KEY_ALL_ACCESS, &key);
@@ -332,8 +335,9 @@ int remove(const KeyName &k, const Options &o) {
         names << *o.value;
         rc = RegQueryValueEx(key, *o.value, nullptr, static_cast<QByteArray *>(nullptr));
     }
-    const QString question = o.allValues ? QStringLiteral("Delete all values under the registry key %1").arg(k.full())
-                                         : QStringLiteral("Delete the registry value %1").arg(displayName(*o.value));
+    const QString question = o.allValues
+                                 ? QStringLiteral("Delete all values under the registry key %1").arg(k.full())
+                                 : QStringLiteral("Delete the registry value %1").arg(displayName(*o.value));
     if (rc == ERROR_SUCCESS && (o.force || confirm(question))) {
         {
             Transaction tx(key);
@@ -379,7 +383,8 @@ bool plainString(const QByteArray &data) {
     if (data.isEmpty() || data.back() != '\0' || data.indexOf('\0') != data.size() - 1)
         return false;
     const QString s = decodeString(data);
-    return s.toUtf8() == data.left(data.size() - 1) && !s.contains(QLatin1Char('\n')) && !s.contains(QLatin1Char('\r'));
+    return s.toUtf8() == data.left(data.size() - 1) && !s.contains(QLatin1Char('\n')) &&
+           !s.contains(QLatin1Char('\r'));
 }
 
 QString exportValue(const QString &name, DWORD type, const QByteArray &data) {
@@ -431,7 +436,8 @@ int exportTo(const KeyName &k, const QString &file, const Options &o) {
     if (rc != ERROR_SUCCESS)
         return failCode(rc);
     text += QLatin1Char('\n');
-    if (QFile::exists(file) && !o.force && !confirm(QStringLiteral("File %1 already exists. Overwrite").arg(file)))
+    if (QFile::exists(file) && !o.force &&
+        !confirm(QStringLiteral("File %1 already exists. Overwrite").arg(file)))
         return 0;
     QSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
@@ -508,7 +514,8 @@ std::optional<QList<Change>> parseImport(const QString &text, QString *error) {
             return std::nullopt;
         };
         if (!header) {
-            if (line != QLatin1String("REGEDIT4") && line != QLatin1String("Windows Registry Editor Version 5.00"))
+            if (line != QLatin1String("REGEDIT4") &&
+                line != QLatin1String("Windows Registry Editor Version 5.00"))
                 return bad(QStringLiteral("the file is not a registry file (REGEDIT4)."));
             header = true;
             continue;

@@ -1,3 +1,5 @@
+// The store's section images: SaveSectionToStream and LoadSectionFromStream.
+
 #include "SettingsStore.h"
 #include "StorageError.h"
 #include "StorageNames.h"

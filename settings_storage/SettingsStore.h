@@ -112,6 +112,7 @@ public:
     void Reload();
     void Close();
     void CloseIfDestroying();
+    // A section's keys and subsections as one binary image, and back (SectionStream.cpp).
     void SaveSectionToStream(const QString &path, QIODevice &stream);
     void LoadSectionFromStream(const QString &path, QIODevice &stream);
 

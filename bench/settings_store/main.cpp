@@ -18,7 +18,7 @@
 //                                       (lookup, build, registry, load) runs only that part, for
 //                                       profiling
 
-#include "qvRegData.h"
+#include "RegistryBackEnd.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,8 @@
 //
 //     using namespace registry;
 //     HKEY key = nullptr;
-//     if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quillmere", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+//     const LONG rc = RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Quillmere", 0, KEY_ALL_ACCESS, &key);
+//     if (rc == ERROR_SUCCESS) {
 //         RegSetString(key, "AppPath", "/home/me/quillmere");     // REG_SZ
 //         RegSetDword(key, "Count", 3);                            // REG_DWORD
 //         QString path;

@@ -1,7 +1,8 @@
 // Test helper: saves a store of SECTIONS x KEYS string keys under HKCU\PATH through the
 // registry back end ROUNDS times, every value of round r being the text r. It prints "saved"
 // after the first save.
-#include "qvRegData.h"
+#include "RegistryBackEnd.h"
+#include "StorageError.h"
 
 #include <cstdio>
 #include <cstdlib>

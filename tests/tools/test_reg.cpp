@@ -30,7 +30,8 @@ protected:
         p.write(input);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
     QByteArray stored(const QString &key, const QString &name, DWORD *type) {
         HKEY k = nullptr;
@@ -47,22 +48,24 @@ protected:
 struct TypeCase {
     const char *type;
     DWORD typeValue;
-    QString input;     // /d
-    QByteArray bytes;  // stored data
-    QString shown;     // query's data column
-    QString exported;  // the value's line in an export, after "name"=
+    QString input;    // /d
+    QByteArray bytes; // stored data
+    QString shown;    // query's data column
+    QString exported; // the value's line in an export, after "name"=
 };
 
 TEST_F(Reg, EveryValueTypeRoundTrips) {
     const QList<TypeCase> cases = {
-        {"REG_SZ", REG_SZ, "C:\\Pfad \"zitiert\" Äpfel", QByteArray("C:\\Pfad \"zitiert\" \xc3\x84pfel\0", 25),
-         "C:\\Pfad \"zitiert\" Äpfel", "\"C:\\\\Pfad \\\"zitiert\\\" Äpfel\""},
+        {"REG_SZ", REG_SZ, "C:\\Pfad \"zitiert\" Äpfel",
+         QByteArray("C:\\Pfad \"zitiert\" \xc3\x84pfel\0", 25), "C:\\Pfad \"zitiert\" Äpfel",
+         "\"C:\\\\Pfad \\\"zitiert\\\" Äpfel\""},
         {"REG_SZ", REG_SZ, "", QByteArray("\0", 1), "", "\"\""},
         {"REG_EXPAND_SZ", REG_EXPAND_SZ, "%HOME%\\bin", QByteArray("%HOME%\\bin\0", 11), "%HOME%\\bin",
          "hex(2):25,48,4f,4d,45,25,5c,62,69,6e,00"},
         {"REG_MULTI_SZ", REG_MULTI_SZ, "eins\\0zwei", QByteArray("eins\0zwei\0\0", 11), "eins\\0zwei",
          "hex(7):65,69,6e,73,00,7a,77,65,69,00,00"},
-        {"REG_DWORD", REG_DWORD, "0x12345678", QByteArray("\x78\x56\x34\x12", 4), "0x12345678", "dword:12345678"},
+        {"REG_DWORD", REG_DWORD, "0x12345678", QByteArray("\x78\x56\x34\x12", 4), "0x12345678",
+         "dword:12345678"},
         {"REG_DWORD", REG_DWORD, "42", QByteArray("\x2a\0\0\0", 4), "0x2a", "dword:0000002a"},
         {"REG_QWORD", REG_QWORD, "0x1122334455667788", QByteArray("\x88\x77\x66\x55\x44\x33\x22\x11", 8),
          "0x1122334455667788", "hex(b):88,77,66,55,44,33,22,11"},
@@ -127,7 +130,8 @@ TEST_F(Reg, ImportRoundTripsTreesNamesAndLongData) {
     ASSERT_EQ(RegSetValueEx(key, "lines", REG_SZ, encodeString("one\ntwo")), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueEx(key, "odd", 0x1234, QByteArray("xy", 2)), ERROR_SUCCESS);
     RegCloseKey(key);
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Im\\Leer", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Im\\Leer", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     RegCloseKey(key);
 
     const QString file = dir.path() + "/im.reg", again = dir.path() + "/again.reg";

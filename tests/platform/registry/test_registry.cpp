@@ -29,7 +29,8 @@ protected:
         open.append(key);
         return key;
     }
-    LONG openKey(const QString &path, HKEY *key, REGSAM access = KEY_ALL_ACCESS, HKEY root = HKEY_CURRENT_USER) {
+    LONG openKey(const QString &path, HKEY *key, REGSAM access = KEY_ALL_ACCESS,
+                 HKEY root = HKEY_CURRENT_USER) {
         const LONG rc = RegOpenKeyEx(root, path, 0, access, key);
         if (rc == ERROR_SUCCESS)
             open.append(*key);
@@ -64,7 +65,8 @@ TEST_F(Registry, EveryValueTypeRoundTrips) {
         {REG_SZ, encodeString(QStringLiteral("C:\\Programme\\Quillmère ✓"))},
         {REG_SZ, encodeString(QString())},
         {REG_EXPAND_SZ, encodeString(QStringLiteral("%HOME%/scripts"))},
-        {REG_MULTI_SZ, encodeMultiString({QStringLiteral("eins"), QStringLiteral("zwei"), QStringLiteral("drei")})},
+        {REG_MULTI_SZ,
+         encodeMultiString({QStringLiteral("eins"), QStringLiteral("zwei"), QStringLiteral("drei")})},
         {REG_DWORD, QByteArray("\x78\x56\x34\x12", 4)},
         {REG_QWORD, QByteArray("\x01\x02\x03\x04\x05\x06\x07\x88", 8)},
         {REG_BINARY, QByteArray("\x00\xff\x00\x10", 4)},
@@ -153,8 +155,9 @@ TEST_F(Registry, NamesCompareCaseInsensitivelyAndKeepTheirCase) {
     // Creating with another case opens the existing key.
     DWORD disposition = 0;
     HKEY again = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "software\\QUILLMERE", 0, KEY_ALL_ACCESS, &again, &disposition),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyEx(HKEY_CURRENT_USER, "software\\QUILLMERE", 0, KEY_ALL_ACCESS, &again, &disposition),
+        ERROR_SUCCESS);
     open.append(again);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     EXPECT_EQ(subkeys(again), QStringList{"Ärger"});
@@ -246,7 +249,7 @@ TEST_F(Registry, ReportsMissingKeysBadPathsAndAccess) {
 }
 
 TEST_F(Registry, RootsAreSeparateHives) {
-    const HKEY roots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER,     HKEY_LOCAL_MACHINE, HKEY_USERS,
+    const HKEY roots[] = {HKEY_CLASSES_ROOT,   HKEY_CURRENT_USER,     HKEY_LOCAL_MACHINE, HKEY_USERS,
                           HKEY_CURRENT_CONFIG, HKEY_PERFORMANCE_DATA, HKEY_DYN_DATA};
     for (HKEY root : roots) {
         HKEY key = create("Software\\Root", root);

@@ -1,0 +1,4 @@
+#pragma once
+// Former header name: what it declared now lives in the headers below.
+
+#include "FormComponent.h"

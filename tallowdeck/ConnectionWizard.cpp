@@ -3,8 +3,8 @@
 #include "TallowdeckImpl.h"
 #include "TaskDialog.h"
 #include "db/MyConnection.h"
-#include "qvPropSaver.h"
-#include "qvRegData.h"
+#include "PropertySaver.h"
+#include "RegistryBackEnd.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -16,7 +16,7 @@
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
 #include "outlook/OlTypes.h"
-#include "qvComponent.h"
+#include "FormComponent.h"
 #include "redemption/RDOSession.h"
 
 #include <Qsci/qsciprinter.h>

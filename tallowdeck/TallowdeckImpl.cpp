@@ -7,7 +7,7 @@
 #include "TaskDialog.h"
 #include "Upload.h"
 #include "db/MyError.h"
-#include "qvStorage.h"
+#include "SettingsStore.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>

@@ -1,4 +1,0 @@
-#pragma once
-// Former header name: what it declared now lives in the headers below.
-
-#include "FormComponent.h"

@@ -92,11 +92,13 @@ void SetZvalDouble(zval *value, double d);
 void SetZvalBool(zval *value, bool b);
 // A copy of the bytes up to the first zero byte, in request memory; null counts as "".
 void SetZvalString(zval *value, const char *text);
-// Runtime value <-> automation variant. Short text goes into `textBuffer` when no other
-// variant holds it any more, so that reading a string allocates nothing (the variant
-// shares the buffer; the next read makes a new one while it is kept).
+// Runtime value <-> automation variant. Short text goes into a buffer of the thread when
+// no other variant holds it any more, so that reading a string allocates nothing (the
+// variant shares the buffer; the next read makes a new one while it is kept).
 Variant ZvalToVariant(const zval *value);
-Variant ZvalToVariant(const zval *value, QByteArray &textBuffer);
+// The same with the text of a string lent by `loan` (for the length of a call): read in
+// place, copied only by the variants that keep it (see VariantTextLoan).
+Variant ZvalToVariant(const zval *value, VariantTextLoan &loan);
 void VariantToZval(const Variant &v, zval *value);
 
 // The value itself, or the one a reference points to.

@@ -35,12 +35,10 @@ QByteArray copyRuntimeText(QByteArray &buffer, const char *text, size_t length) 
 
 } // namespace
 
-Variant ZvalToVariant(const zval *value) {
-    thread_local QByteArray buffer;
-    return ZvalToVariant(value, buffer);
-}
+namespace {
 
-Variant ZvalToVariant(const zval *value, QByteArray &textBuffer) {
+// The variant of a runtime value; `text` makes the string variant of its bytes.
+template <typename MakeText> Variant toVariant(const zval *value, MakeText text) {
     if (!value)
         return Variant::null();
     value = zbDeref(value);
@@ -57,14 +55,39 @@ Variant ZvalToVariant(const zval *value, QByteArray &textBuffer) {
         return Variant::fromBool(true);
     case IS_FALSE:
         return Variant::fromBool(false);
-    case IS_STRING:
+    case IS_STRING: {
         // up to the first zero byte
-        return Variant::fromAnsi(
-            copyRuntimeText(textBuffer, Z_STRVAL_P(value), strnlen(Z_STRVAL_P(value), Z_STRLEN_P(value))));
+        const char *bytes = Z_STRVAL_P(value);
+        const void *zero = std::memchr(bytes, 0, Z_STRLEN_P(value));
+        return text(bytes, zero ? static_cast<const char *>(zero) - bytes : Z_STRLEN_P(value));
+    }
     default:
         return Variant::null();
     }
 }
+
+} // namespace
+
+Variant ZvalToVariant(const zval *value) {
+    thread_local QByteArray buffer;
+    return toVariant(value, [](const char *text, size_t length) {
+        return Variant::fromAnsi(copyRuntimeText(buffer, text, length));
+    });
+}
+
+Variant ZvalToVariant(const zval *value, VariantTextLoan &loan) {
+    return toVariant(value, [&loan](const char *text, size_t length) {
+        return loan.lend(text, static_cast<qsizetype>(length));
+    });
+}
+
+namespace {
+
+[[gnu::noinline]] void setZvalWide(zval *value, const Variant &v) {
+    SetZvalString(value, v.isNullWide() ? "" : v.asWide().toUtf8().constData());
+}
+
+} // namespace
 
 void VariantToZval(const Variant &v, zval *value) {
     // Empty, Null and references (whatever they refer to) fall to the default.
@@ -84,11 +107,17 @@ void VariantToZval(const Variant &v, zval *value) {
         SetZvalBool(value, v.asBool());
         break;
     case VT_BSTR:
-        SetZvalString(value, v.isNullWide() ? "" : v.asWide().toUtf8().constData());
+        setZvalWide(value, v);
         break;
-    case VT_STRING:
-        SetZvalString(value, v.asAnsi().constData());
+    case VT_STRING: {
+        // up to the first zero byte, read in place
+        const QByteArrayView text = v.ansiView();
+        const void *zero = text.empty() ? nullptr : std::memchr(text.data(), 0, static_cast<size_t>(text.size()));
+        const size_t length = zero ? static_cast<size_t>(static_cast<const char *>(zero) - text.data())
+                                   : static_cast<size_t>(text.size());
+        ZVAL_STR(value, zbStringInit(text.data(), length, false));
         break;
+    }
     default:
         SetZvalNull(value);
         break;

@@ -142,6 +142,9 @@ private:
     // Gives Params the call's arguments, runs the handler and sets the return value.
     TCallFault RunHandler(TPHPFunction &Function, TFunctionParams &Params, void *ExecuteData,
                           void *ReturnValue, void *Context);
+    // The same with a copy of the declared parameters of its own (a call inside a call).
+    [[gnu::noinline]] TCallFault RunNestedCall(TPHPFunction &Function, const TFunctionParams &Declared,
+                                               void *ExecuteData, void *ReturnValue, void *Context);
 
     std::map<QByteArray, RegisteredFunction> m_functionNames;
     int m_functionSlot = -1; // the host's slot in the runtime's function records, or -1

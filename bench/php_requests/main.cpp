@@ -87,7 +87,7 @@ int main(int argc, char *argv[]) {
     len->SetFunctionName(QStringLiteral("host_len"));
     len->Parameters.Add()->ParamType = tpString;
     len->OnExecute = [](QObject *, TFunctionParams &p, Variant &result, TZendVariable &, void *) {
-        result = Variant::fromInt32(static_cast<int32_t>(p.GetItem(0)->GetValue().asAnsi().size()));
+        result = Variant::fromInt32(static_cast<int32_t>(p.GetItem(0)->GetValue().ansiView().size()));
     };
     // Parts of that call, for the profile: the dispatch alone, and reading the argument.
     TPHPFunction *nop = library.Functions.Add();
@@ -98,6 +98,13 @@ int main(int argc, char *argv[]) {
     arg->Parameters.Add()->ParamType = tpString;
     arg->OnExecute = [](QObject *, TFunctionParams &p, Variant &, TZendVariable &, void *) {
         p.GetItem(0)->GetValue();
+    };
+    // The same as host_len with the text taken out to keep (a QByteArray of its own).
+    TPHPFunction *kept = library.Functions.Add();
+    kept->SetFunctionName(QStringLiteral("host_kept_len"));
+    kept->Parameters.Add()->ParamType = tpString;
+    kept->OnExecute = [](QObject *, TFunctionParams &p, Variant &result, TZendVariable &, void *) {
+        result = Variant::fromInt32(static_cast<int32_t>(p.GetItem(0)->GetValue().asAnsi().size()));
     };
 
     TPHPEngine engine;
@@ -185,7 +192,8 @@ int main(int argc, char *argv[]) {
         };
         const QByteArray loops[] = {loop("$x = $s"),         loop("$x = host_len($s)"),
                                     loop("$x = ord($s)"),    loop("$x = strlen($s)"),
-                                    loop("$x = host_nop()"), loop("$x = host_arg($s)")};
+                                    loop("$x = host_nop()"), loop("$x = host_arg($s)"),
+                                    loop("$x = host_kept_len($s)")};
         constexpr int kinds = std::size(loops);
         // Interleaved rounds, best of each, so that machine noise hits all alike.
         double best[kinds];
@@ -208,6 +216,7 @@ int main(int argc, char *argv[]) {
         std::printf("  dispatch, no arguments:   %.1f ns (ord: %.1f)\n", best[4] - best[0], ord);
         std::printf("  + one string argument:    %.1f ns\n", best[5] - best[4]);
         std::printf("  + reading it, the result: %.1f ns\n", best[1] - best[5]);
+        std::printf("  the text taken out to keep (asAnsi): %.1f ns more\n", best[6] - best[1]);
         if (hostCall > 3 * ord)
             std::printf("over the target: the dispatch alone (engine interface, std::function handler,\n"
                         "  temporary parameters and result variant) costs about two ord() calls; a string\n"

@@ -3,6 +3,7 @@
 #include "OleDate.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -89,9 +90,52 @@ QString Variant::asWide() const {
 }
 
 QByteArray Variant::asAnsi() const {
+    if (isLent())
+        return m_n.loan->copy();
     if (auto p = payload<QByteArray>())
         return *p;
     return QByteArray();
+}
+
+QByteArrayView Variant::ansiView() const {
+    if (isLent())
+        return m_n.loan->text();
+    if (auto p = payload<QByteArray>())
+        return *p;
+    return {};
+}
+
+// ---- lent text ----------------------------------------------------------------------------
+
+void Variant::ownLentText() {
+    const QByteArrayView text = m_n.loan->text();
+    m_number = NoNumber;
+    m_n = {};
+    m_p.emplace(std::in_place_type<QByteArray>, text.data(), text.size());
+}
+
+void VariantTextLoan::giveCopy() {
+    Variant *v = m_borrower;
+    m_borrower = nullptr;
+    v->ownLentText();
+}
+
+QByteArray VariantTextLoan::copy() {
+    constexpr qsizetype Reused = 256;
+    if (m_length > Reused)
+        return QByteArray(m_text, m_length);
+    if (!m_copied) {
+        // A buffer still held elsewhere is left to its holders (copy on write).
+        if (!m_copy.isDetached() || m_copy.capacity() < Reused)
+            m_copy = QByteArray(Reused, Qt::Uninitialized);
+        QByteArray::DataPointer &d = m_copy.data_ptr();
+        if (m_length)
+            std::memcpy(d.data(), m_text, static_cast<size_t>(m_length));
+        d.size = m_length;
+        d.data()[m_length] = '\0';
+        m_copied = true;
+    }
+    return m_copy;
 }
 
 QObject *Variant::asObject() const {
@@ -149,7 +193,7 @@ QString Variant::toText() const {
     case VT_BSTR:
         return v.isNullWide() ? QString(QStringLiteral("")) : v.asWide();
     case VT_STRING:
-        return QString::fromUtf8(v.asAnsi());
+        return QString::fromUtf8(v.ansiView());
     default:
         throw EVariantError("Could not convert variant of type (" + std::to_string(v.m_vt) + ") into type (String)");
     }
@@ -222,6 +266,8 @@ bool Variant::operator==(const Variant &o) const {
         return asArray() == o.asArray();
     if (m_vt == (VT_BYREF | VT_VARIANT))
         return target() == o.target();
+    if (m_vt == VT_STRING)
+        return ansiView() == o.ansiView();
     if (m_number != o.m_number || !(m_p == o.m_p))
         return false;
     switch (m_number) {

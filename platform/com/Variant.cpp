@@ -21,20 +21,15 @@ QString formatDouble(double d) {
 
 } // namespace
 
-Variant Variant::null() { return Variant(VT_NULL, std::monostate{}); }
 Variant Variant::fromInt8(int8_t v) { return Variant(VT_I1, int64_t(v)); }
 Variant Variant::fromInt16(int16_t v) { return Variant(VT_I2, int64_t(v)); }
-Variant Variant::fromInt32(int32_t v) { return Variant(VT_I4, int64_t(v)); }
-Variant Variant::fromInt64(int64_t v) { return Variant(VT_I8, v); }
 Variant Variant::fromUInt8(uint8_t v) { return Variant(VT_UI1, uint64_t(v)); }
 Variant Variant::fromUInt16(uint16_t v) { return Variant(VT_UI2, uint64_t(v)); }
 Variant Variant::fromUInt32(uint32_t v) { return Variant(VT_UI4, uint64_t(v)); }
 Variant Variant::fromUInt64(uint64_t v) { return Variant(VT_UI8, v); }
 Variant Variant::fromFloat(float v) { return Variant(VT_R4, double(v)); }
-Variant Variant::fromDouble(double v) { return Variant(VT_R8, v); }
 Variant Variant::fromCurrency(int64_t v) { return Variant(VT_CY, v); }
 Variant Variant::fromDate(double v) { return Variant(VT_DATE, v); }
-Variant Variant::fromBool(bool v) { return Variant(VT_BOOL, v); }
 Variant Variant::fromError(int32_t v) { return Variant(VT_ERROR, int64_t(v)); }
 Variant Variant::fromDecimal(double v) { return Variant(VT_DECIMAL, v); }
 Variant Variant::fromWide(const QString &v) { return Variant(VT_BSTR, v.isNull() ? QString(QStringLiteral("")) : v); }
@@ -58,28 +53,7 @@ uint16_t Variant::refVt() const {
     return uint16_t(VT_BYREF | (t ? t->vt() & ~VT_BYREF : VT_EMPTY));
 }
 
-int64_t Variant::asInt64() const {
-    switch (m_number) {
-    case SignedNumber:
-        return m_n.i;
-    case UnsignedNumber:
-        return int64_t(m_n.u);
-    case BooleanNumber:
-        return m_n.b ? 1 : 0;
-    default:
-        return 0;
-    }
-}
-
-double Variant::asDouble() const {
-    return m_number == RealNumber ? m_n.d : 0.0;
-}
-
 int64_t Variant::asCurrency() const { return m_vt == VT_CY && m_number == SignedNumber ? m_n.i : 0; }
-
-bool Variant::asBool() const {
-    return m_number == BooleanNumber && m_n.b;
-}
 
 bool Variant::isNullWide() const { return m_vt == VT_BSTR && !m_p; }
 
@@ -95,14 +69,6 @@ QByteArray Variant::asAnsi() const {
     if (auto p = payload<QByteArray>())
         return *p;
     return QByteArray();
-}
-
-QByteArrayView Variant::ansiView() const {
-    if (isLent())
-        return m_n.loan->text();
-    if (auto p = payload<QByteArray>())
-        return *p;
-    return {};
 }
 
 // ---- lent text ----------------------------------------------------------------------------

@@ -86,22 +86,22 @@ public:
             leaveLoan();
     }
 
-    static Variant null();
+    static Variant null() { return Variant(VT_NULL, std::monostate{}); }
     static Variant fromInt8(int8_t v);
     static Variant fromInt16(int16_t v);
-    static Variant fromInt32(int32_t v);
-    static Variant fromInt64(int64_t v);
+    static Variant fromInt32(int32_t v) { return Variant(VT_I4, int64_t(v)); }
+    static Variant fromInt64(int64_t v) { return Variant(VT_I8, v); }
     static Variant fromUInt8(uint8_t v);
     static Variant fromUInt16(uint16_t v);
     static Variant fromUInt32(uint32_t v);
     static Variant fromUInt64(uint64_t v);
     static Variant fromFloat(float v);
-    static Variant fromDouble(double v);
+    static Variant fromDouble(double v) { return Variant(VT_R8, v); }
     // Currency: a signed count of ten-thousandths.
     static Variant fromCurrency(int64_t tenThousandths);
     // Date: days since 1899-12-30, the time of day as the fraction (see OleDate.h).
     static Variant fromDate(double oleDate);
-    static Variant fromBool(bool v);
+    static Variant fromBool(bool v) { return Variant(VT_BOOL, v); }
     static Variant fromError(int32_t scode);
     static Variant fromDecimal(double v);
     static Variant fromWide(const QString &v);
@@ -122,16 +122,28 @@ public:
     bool isArray() const { return (m_vt & VT_ARRAY) != 0; }
 
     // The raw value of the tag's kind; callers check vt() first.
-    int64_t asInt64() const;     // every signed and unsigned integer tag, error, Boolean (0/1)
-    double asDouble() const;     // VT_R4, VT_R8, VT_DATE, VT_DECIMAL
+    // every signed and unsigned integer tag, error, Boolean (0/1)
+    int64_t asInt64() const {
+        switch (m_number) {
+        case SignedNumber:
+            return m_n.i;
+        case UnsignedNumber:
+            return int64_t(m_n.u);
+        case BooleanNumber:
+            return m_n.b ? 1 : 0;
+        default:
+            return 0;
+        }
+    }
+    double asDouble() const { return m_number == RealNumber ? m_n.d : 0.0; } // VT_R4, VT_R8, VT_DATE, VT_DECIMAL
     int64_t asCurrency() const;  // VT_CY
-    bool asBool() const;         // VT_BOOL
+    bool asBool() const { return m_number == BooleanNumber && m_n.b; } // VT_BOOL
     bool isNullWide() const;     // VT_BSTR with no string at all
     QString asWide() const;      // VT_BSTR
     QByteArray asAnsi() const;   // VT_STRING (lent text: an owned copy)
     // The bytes of a VT_STRING in place, with no copy; valid while this variant lives
     // unchanged (for lent text, also only until the loan ends). Empty for other tags.
-    QByteArrayView ansiView() const;
+    inline QByteArrayView ansiView() const;
     // The text is lent to this variant (see VariantTextLoan) rather than owned.
     bool isLent() const { return m_number == LentText; }
     QObject *asObject() const;   // VT_DISPATCH, VT_UNKNOWN; nullptr once the object is gone
@@ -248,6 +260,14 @@ inline Variant::Variant(VariantTextLoan *loan) : m_vt(VT_STRING), m_number(LentT
 }
 
 inline void Variant::leaveLoan() { m_n.loan->m_borrower = nullptr; }
+
+inline QByteArrayView Variant::ansiView() const {
+    if (isLent())
+        return m_n.loan->text();
+    if (auto p = payload<QByteArray>())
+        return *p;
+    return {};
+}
 
 // Raised by a variant conversion that has no result.
 class EVariantError : public std::runtime_error {

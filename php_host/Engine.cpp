@@ -200,6 +200,20 @@ TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *Return
     return RunHandler(*function, *registered->Params, ExecuteData, ReturnValue, Context);
 }
 
+void TPHPEngine::EndUnfinishedCalls(bool framesAlive) {
+    for (auto &[name, registered] : m_functionNames) {
+        if (!registered.ParamsInUse)
+            continue;
+        for (const auto &param : *registered.Params)
+            if (framesAlive)
+                param->SetZendValue(param->ZendVar.ValuePtr); // ends the loan, keeps the value
+            else
+                param->AbandonZendValue();
+        if (!framesAlive)
+            registered.ParamsInUse = false;
+    }
+}
+
 namespace {
 TCallFault dispatchCall(zend_execute_data *execute_data, zval *return_value) noexcept {
     try {

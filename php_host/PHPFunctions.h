@@ -45,6 +45,12 @@ public:
         m_text.end();
         ZendVar.ValuePtr = value;
     }
+    // Holds nothing after a call that a bail-out ended (its frames, and with them the variant
+    // reading the argument's text, are gone): the text is taken back without a copy.
+    void AbandonZendValue() {
+        m_text.abandon();
+        ZendVar.ValuePtr = nullptr;
+    }
     TZendVariable ZendVar;
     // Copies the type and the name (through the name rule); not the held argument.
     void Assign(const TFunctionParam &source);

@@ -239,6 +239,14 @@ public:
         m_length = 0;
         m_copied = false;
     }
+    // The loan of a call that a bail-out (a longjmp past its frames) ended: the borrower
+    // went with those frames, so it is forgotten, not given a copy.
+    void abandon() {
+        m_borrower = nullptr;
+        m_text = nullptr;
+        m_length = 0;
+        m_copied = false;
+    }
     QByteArrayView text() const { return {m_text, m_length}; }
     // The text as a QByteArray of its own, for asAnsi(): short text goes into a buffer
     // that is reused while nothing else holds it.

@@ -358,6 +358,29 @@ TEST_F(HostFunctions, KeptArgumentsOutliveTheCall) {
     }
 }
 
+// A call that an error ends from inside its handler (the bail-out jumps past the handler's
+// frames, with the variant reading the argument): the argument's text is copied before the
+// jump, the call counts as ended afterwards, and nothing writes into the skipped frames.
+TEST_F(HostFunctions, KeptArgumentsOfACallEndedByAnError) {
+    TPHPLibrary failing;
+    int calls = 0;
+    addFunction(failing, "read_and_fail", {tpString},
+                [&calls](QObject *, TFunctionParams &p, Variant &, TZendVariable &, void *) {
+                    const Variant argument = p.GetItem(0)->GetValue();
+                    EXPECT_TRUE(argument.isLent());
+                    if (++calls == 1)
+                        php.zend_eval_string("trigger_error('inner', E_USER_WARNING);", nullptr, "nested");
+                });
+    restart();
+    EXPECT_EQ(run("echo 'a'; read_and_fail(str_repeat('x', 9)); echo 'b';"), "a");
+    ASSERT_EQ(recorder().errors.size(), 1u);
+    EXPECT_EQ(recorder().errors[0].text, "inner");
+    recorder().clear();
+    EXPECT_EQ(run("read_and_fail(str_repeat('y', 9)); echo 'c';"), "c");
+    EXPECT_TRUE(recorder().errors.empty());
+    EXPECT_EQ(calls, 2);
+}
+
 // Declarations deleted or replaced while the engine runs are called like unknown functions;
 // the registration of the start stays (no new names, no new parameters).
 TEST_F(HostFunctions, DeclarationsChangedWhileTheEngineIsActive) {

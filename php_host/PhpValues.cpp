@@ -15,30 +15,7 @@ void SetZvalString(zval *value, const char *text) {
     ZVAL_STR(value, zbStringInit(text, std::strlen(text), false));
 }
 
-namespace {
-
-// A host copy of runtime text. Up to a small size it goes into `buffer` when no variant
-// holds that any more (its bytes are overwritten in place); a buffer still held elsewhere
-// is left alone and a new one takes its place (copy on write).
-QByteArray copyRuntimeText(QByteArray &buffer, const char *text, size_t length) {
-    constexpr qsizetype Reused = 256;
-    if (length > static_cast<size_t>(Reused))
-        return QByteArray(text, static_cast<qsizetype>(length));
-    if (!buffer.isDetached() || buffer.capacity() < Reused)
-        buffer = QByteArray(Reused, Qt::Uninitialized);
-    QByteArray::DataPointer &d = buffer.data_ptr();
-    std::memcpy(d.data(), text, length);
-    d.size = static_cast<qsizetype>(length);
-    d.data()[length] = '\0';
-    return buffer;
-}
-
-} // namespace
-
-namespace {
-
-// The variant of a runtime value; `text` makes the string variant of its bytes.
-template <typename MakeText> Variant toVariant(const zval *value, MakeText text) {
+Variant ZvalToVariant(const zval *value) {
     if (!value)
         return Variant::null();
     value = zbDeref(value);
@@ -56,29 +33,14 @@ template <typename MakeText> Variant toVariant(const zval *value, MakeText text)
     case IS_FALSE:
         return Variant::fromBool(false);
     case IS_STRING: {
-        // up to the first zero byte
-        const char *bytes = Z_STRVAL_P(value);
-        const void *zero = std::memchr(bytes, 0, Z_STRLEN_P(value));
-        return text(bytes, zero ? static_cast<const char *>(zero) - bytes : Z_STRLEN_P(value));
+        // A copy of its own, short text in a buffer of the thread that is reused while no
+        // other variant holds it (see VariantTextLoan::copy).
+        thread_local VariantTextLoan loan;
+        return Variant::fromAnsi(loan.lend(Z_STRVAL_P(value), static_cast<qsizetype>(zbTextLength(value))).asAnsi());
     }
     default:
         return Variant::null();
     }
-}
-
-} // namespace
-
-Variant ZvalToVariant(const zval *value) {
-    thread_local QByteArray buffer;
-    return toVariant(value, [](const char *text, size_t length) {
-        return Variant::fromAnsi(copyRuntimeText(buffer, text, length));
-    });
-}
-
-Variant ZvalToVariant(const zval *value, VariantTextLoan &loan) {
-    return toVariant(value, [&loan](const char *text, size_t length) {
-        return loan.lend(text, static_cast<qsizetype>(length));
-    });
 }
 
 namespace {

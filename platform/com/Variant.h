@@ -122,7 +122,7 @@ public:
     bool isArray() const { return (m_vt & VT_ARRAY) != 0; }
 
     // The raw value of the tag's kind; callers check vt() first.
-    // every signed and unsigned integer tag, error, Boolean (0/1)
+    // Every signed and unsigned integer tag, error, Boolean (0/1).
     int64_t asInt64() const {
         switch (m_number) {
         case SignedNumber:
@@ -135,7 +135,8 @@ public:
             return 0;
         }
     }
-    double asDouble() const { return m_number == RealNumber ? m_n.d : 0.0; } // VT_R4, VT_R8, VT_DATE, VT_DECIMAL
+    // VT_R4, VT_R8, VT_DATE, VT_DECIMAL.
+    double asDouble() const { return m_number == RealNumber ? m_n.d : 0.0; }
     int64_t asCurrency() const;  // VT_CY
     bool asBool() const { return m_number == BooleanNumber && m_n.b; } // VT_BOOL
     bool isNullWide() const;     // VT_BSTR with no string at all
@@ -181,9 +182,9 @@ private:
         if (isLent()) [[unlikely]]
             ownLentText();
     }
-    // A copy of a borrower's payload (not on the loan's list): replaced by an owned copy.
+    // A copy or move of the loan's borrower (m_n.loan copied): gets a copy of the text.
     void ownLentText();
-    // This borrower is gone: the loan forgets it.
+    // This borrower is gone: the loan forgets it (unless it abandoned it since).
     void leaveLoan();
     Variant(uint16_t vt, std::monostate) : m_vt(vt) {}
     Variant(uint16_t vt, int64_t v) : m_vt(vt), m_number(SignedNumber) { m_n.i = v; }
@@ -267,7 +268,10 @@ inline Variant::Variant(VariantTextLoan *loan) : m_vt(VT_STRING), m_number(LentT
     loan->m_borrower = this;
 }
 
-inline void Variant::leaveLoan() { m_n.loan->m_borrower = nullptr; }
+inline void Variant::leaveLoan() {
+    if (m_n.loan->m_borrower == this)
+        m_n.loan->m_borrower = nullptr;
+}
 
 inline QByteArrayView Variant::ansiView() const {
     if (isLent())

@@ -165,9 +165,19 @@ TPHPEngine::RegisteredFunction *TPHPEngine::FindFunctionByName(const void *runti
     zendVar.ValuePtr = return_value;
     Variant result;
     Function.OnExecute(this, Params, result, zendVar, Context);
-    if (!zendVar.ValuePtr || zbIsNullValue(static_cast<zval *>(zendVar.ValuePtr))) // zendVar.IsNull()
+    // zendVar.IsNull(): the handler wrote nothing; an empty result leaves the null.
+    if (!result.isEmpty() && (!zendVar.ValuePtr || zbIsNullValue(static_cast<zval *>(zendVar.ValuePtr))))
         VariantToZval(result, return_value);
     return TCallFault::None;
+}
+
+TCallFault TPHPEngine::RunNestedCall(TPHPFunction &Function, const TFunctionParams &Declared, void *ExecuteData,
+                                     void *ReturnValue, void *Context) {
+    // A handler that ran script code which called the function again: this call takes
+    // arguments of its own.
+    TFunctionParams nested;
+    nested.Assign(Declared);
+    return RunHandler(Function, nested, ExecuteData, ReturnValue, Context);
 }
 
 TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
@@ -180,19 +190,28 @@ TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *Return
         return TCallFault::None;
     if (registered->Params->Count() != static_cast<int>(ArgumentCount))
         return TCallFault::WrongParamCount;
-    if (registered->ParamsInUse) [[unlikely]] {
-        // A handler that ran script code which called the function again: this call
-        // takes arguments of its own.
-        TFunctionParams nested;
-        nested.Assign(*registered->Params);
-        return RunHandler(*function, nested, ExecuteData, ReturnValue, Context);
-    }
+    if (registered->ParamsInUse) [[unlikely]]
+        return RunNestedCall(*function, *registered->Params, ExecuteData, ReturnValue, Context);
     struct InUse {
         bool &flag;
         ~InUse() { flag = false; }
     } inUse{registered->ParamsInUse};
     inUse.flag = true;
     return RunHandler(*function, *registered->Params, ExecuteData, ReturnValue, Context);
+}
+
+void TPHPEngine::EndUnfinishedCalls(bool framesAlive) {
+    for (auto &[name, registered] : m_functionNames) {
+        if (!registered.ParamsInUse)
+            continue;
+        for (const auto &param : *registered.Params)
+            if (framesAlive)
+                param->SetZendValue(param->ZendVar.ValuePtr); // ends the loan, keeps the value
+            else
+                param->AbandonZendValue();
+        if (!framesAlive)
+            registered.ParamsInUse = false;
+    }
 }
 
 namespace {

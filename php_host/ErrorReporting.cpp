@@ -88,6 +88,10 @@ ScriptRun::ScriptRun() {
 
 ScriptRun::~ScriptRun() {
     g_scriptRunning = false;
+    // No host call runs past the end of script code: one still marked as running was
+    // ended by a bail-out.
+    if (GlobalEngine)
+        GlobalEngine->EndUnfinishedCalls(false);
     const char *file = nullptr;
     uint32_t line = 0;
     if (LeaveGuardedCode(&file, &line)) {
@@ -103,6 +107,9 @@ void HandleScriptError(int type, zend_string *fileName, const uint32_t lineNo, z
     // Only a bail-out point that the runtime set can be used: there is none outside
     // its request calls, and then a non-fatal error just returns.
     zend_executor_globals *eg = GetExecutorGlobals();
-    if (php._zend_bailout && eg && eg->bailout && (g_scriptRunning.load() || (type & FatalErrors)))
+    if (php._zend_bailout && eg && eg->bailout && (g_scriptRunning.load() || (type & FatalErrors))) {
+        if (GlobalEngine)
+            GlobalEngine->EndUnfinishedCalls(true); // the jump skips the running calls' frames
         php._zend_bailout(fileName ? ZSTR_VAL(fileName) : nullptr, lineNo);
+    }
 }

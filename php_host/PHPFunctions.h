@@ -35,10 +35,22 @@ public:
     void SetName(const QString &name);
     TParamType ParamType = tpString;
 
-    // The argument of the current call, Null when none is held (ZendVar.AsVariant, its
-    // text in a buffer of the parameter's own that is reused while no variant keeps it).
+    // The argument of the current call, Null when none is held (ZendVar.AsVariant). A
+    // string reads the runtime's text in place, lent for the call: a copy of the variant,
+    // or its asAnsi(), owns its text, and a variant still reading it when the call ends
+    // gets a copy of its own.
     Variant GetValue() const;
-    void SetZendValue(void *value) { ZendVar.ValuePtr = value; }
+    // Holds `value` (null: none); the text lent from the previous one is taken back.
+    void SetZendValue(void *value) {
+        m_text.end();
+        ZendVar.ValuePtr = value;
+    }
+    // Holds nothing after a call that a bail-out ended (its frames, and with them the variant
+    // reading the argument's text, are gone): the text is taken back without a copy.
+    void AbandonZendValue() {
+        m_text.abandon();
+        ZendVar.ValuePtr = nullptr;
+    }
     TZendVariable ZendVar;
     // Copies the type and the name (through the name rule); not the held argument.
     void Assign(const TFunctionParam &source);
@@ -49,7 +61,7 @@ private:
     template <typename> friend class TNamedItems;
     TFunctionParams *m_collection;
     QString m_name;
-    mutable QByteArray m_text;
+    mutable VariantTextLoan m_text;
 };
 
 template <typename Item> class TNamedItems {

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <cstring>
+#include <iterator>
 #include <vector>
 // The runtime's headers, for types and macros only: nothing here links against libphp.
 // Every entry point is reached through `php` (bound with dlsym, see PhpApi.cpp), and the
@@ -92,38 +94,49 @@ void SetZvalDouble(zval *value, double d);
 void SetZvalBool(zval *value, bool b);
 // A copy of the bytes up to the first zero byte, in request memory; null counts as "".
 void SetZvalString(zval *value, const char *text);
-// Runtime value <-> automation variant. Short text goes into `textBuffer` when no other
-// variant holds it any more, so that reading a string allocates nothing (the variant
-// shares the buffer; the next read makes a new one while it is kept).
+// Runtime value <-> automation variant. Short text goes into a buffer of the thread when
+// no other variant holds it any more, so that reading a string allocates nothing (the
+// variant shares the buffer; the next read makes a new one while it is kept).
 Variant ZvalToVariant(const zval *value);
-Variant ZvalToVariant(const zval *value, QByteArray &textBuffer);
 void VariantToZval(const Variant &v, zval *value);
 
 // The value itself, or the one a reference points to.
 inline const zval *zbDeref(const zval *value) {
     return Z_TYPE_P(value) == IS_REFERENCE ? Z_REFVAL_P(value) : value;
 }
+// The length of a string value's text up to its first zero byte, as the host reads it.
+inline size_t zbTextLength(const zval *string) {
+    const void *zero = std::memchr(Z_STRVAL_P(string), 0, Z_STRLEN_P(string));
+    return zero ? static_cast<size_t>(static_cast<const char *>(zero) - Z_STRVAL_P(string)) : Z_STRLEN_P(string);
+}
+// ZvalToVariant with the text of a string lent by `loan` (for the length of a call): read
+// in place, copied only by the variants that keep it (see VariantTextLoan).
+inline Variant ZvalToVariant(const zval *value, VariantTextLoan &loan) {
+    if (value && Z_TYPE_P(zbDeref(value)) == IS_STRING) {
+        const zval *string = zbDeref(value);
+        return loan.lend(Z_STRVAL_P(string), static_cast<qsizetype>(zbTextLength(string)));
+    }
+    return ZvalToVariant(value);
+}
 inline bool zbIsNullValue(const zval *value) { return Z_TYPE_P(zbDeref(value)) <= IS_NULL; }
 // The type test of an argument against a declared type; null passes every one.
 inline bool zbTypeAccepts(TParamType declared, const zval *value) {
-    const int t = Z_TYPE_P(zbDeref(value));
+    constexpr auto bit = [](int type) { return 1u << type; };
+    // The other runtime types each declared type accepts, by TParamType.
+    constexpr uint32_t accepted[] = {
+        bit(IS_STRING),                                                // tpString
+        bit(IS_LONG) | bit(IS_TRUE) | bit(IS_FALSE) | bit(IS_RESOURCE), // tpInteger
+        bit(IS_LONG) | bit(IS_DOUBLE),                                 // tpFloat
+        bit(IS_TRUE) | bit(IS_FALSE),                                  // tpBoolean
+        bit(IS_ARRAY),                                                 // tpArray
+        ~0u,                                                           // tpUnknown
+    };
+    const unsigned t = Z_TYPE_P(zbDeref(value));
     if (t <= IS_NULL)
         return true;
-    switch (declared) {
-    case tpString:
-        return t == IS_STRING;
-    case tpInteger:
-        return t == IS_LONG || t == IS_TRUE || t == IS_FALSE || t == IS_RESOURCE;
-    case tpFloat:
-        return t == IS_LONG || t == IS_DOUBLE;
-    case tpBoolean:
-        return t == IS_TRUE || t == IS_FALSE;
-    case tpArray:
-        return t == IS_ARRAY;
-    case tpUnknown:
-        return true;
-    }
-    return false;
+    if (static_cast<unsigned>(declared) >= std::size(accepted))
+        return false;
+    return t < 32 ? (accepted[declared] >> t & 1u) != 0 : declared == tpUnknown;
 }
 
 // Built-in functions and the object bridge (KestrelFunctions.cpp).

@@ -15,32 +15,7 @@ void SetZvalString(zval *value, const char *text) {
     ZVAL_STR(value, zbStringInit(text, std::strlen(text), false));
 }
 
-namespace {
-
-// A host copy of runtime text. Up to a small size it goes into `buffer` when no variant
-// holds that any more (its bytes are overwritten in place); a buffer still held elsewhere
-// is left alone and a new one takes its place (copy on write).
-QByteArray copyRuntimeText(QByteArray &buffer, const char *text, size_t length) {
-    constexpr qsizetype Reused = 256;
-    if (length > static_cast<size_t>(Reused))
-        return QByteArray(text, static_cast<qsizetype>(length));
-    if (!buffer.isDetached() || buffer.capacity() < Reused)
-        buffer = QByteArray(Reused, Qt::Uninitialized);
-    QByteArray::DataPointer &d = buffer.data_ptr();
-    std::memcpy(d.data(), text, length);
-    d.size = static_cast<qsizetype>(length);
-    d.data()[length] = '\0';
-    return buffer;
-}
-
-} // namespace
-
 Variant ZvalToVariant(const zval *value) {
-    thread_local QByteArray buffer;
-    return ZvalToVariant(value, buffer);
-}
-
-Variant ZvalToVariant(const zval *value, QByteArray &textBuffer) {
     if (!value)
         return Variant::null();
     value = zbDeref(value);
@@ -57,14 +32,24 @@ Variant ZvalToVariant(const zval *value, QByteArray &textBuffer) {
         return Variant::fromBool(true);
     case IS_FALSE:
         return Variant::fromBool(false);
-    case IS_STRING:
-        // up to the first zero byte
-        return Variant::fromAnsi(
-            copyRuntimeText(textBuffer, Z_STRVAL_P(value), strnlen(Z_STRVAL_P(value), Z_STRLEN_P(value))));
+    case IS_STRING: {
+        // A copy of its own, short text in a buffer of the thread that is reused while no
+        // other variant holds it (see VariantTextLoan::copy).
+        thread_local VariantTextLoan loan;
+        return Variant::fromAnsi(loan.lend(Z_STRVAL_P(value), static_cast<qsizetype>(zbTextLength(value))).asAnsi());
+    }
     default:
         return Variant::null();
     }
 }
+
+namespace {
+
+[[gnu::noinline]] void setZvalWide(zval *value, const Variant &v) {
+    SetZvalString(value, v.isNullWide() ? "" : v.asWide().toUtf8().constData());
+}
+
+} // namespace
 
 void VariantToZval(const Variant &v, zval *value) {
     // Empty, Null and references (whatever they refer to) fall to the default.
@@ -84,11 +69,17 @@ void VariantToZval(const Variant &v, zval *value) {
         SetZvalBool(value, v.asBool());
         break;
     case VT_BSTR:
-        SetZvalString(value, v.isNullWide() ? "" : v.asWide().toUtf8().constData());
+        setZvalWide(value, v);
         break;
-    case VT_STRING:
-        SetZvalString(value, v.asAnsi().constData());
+    case VT_STRING: {
+        // up to the first zero byte, read in place
+        const QByteArrayView text = v.ansiView();
+        const void *zero = text.empty() ? nullptr : std::memchr(text.data(), 0, static_cast<size_t>(text.size()));
+        const size_t length = zero ? static_cast<size_t>(static_cast<const char *>(zero) - text.data())
+                                   : static_cast<size_t>(text.size());
+        ZVAL_STR(value, zbStringInit(text.data(), length, false));
         break;
+    }
     default:
         SetZvalNull(value);
         break;

@@ -106,6 +106,10 @@ public:
         // Params holds the arguments of a running call (a nested call makes its own copy).
         bool ParamsInUse = false;
     };
+    // The calls still marked as running when script code ends or bails out (a bail-out
+    // jumps past their frames). framesAlive: before the jump, their variants reading lent
+    // argument text get copies of their own; after it, the calls are forgotten.
+    void EndUnfinishedCalls(bool framesAlive);
     // Lower-case library-function names, sorted, with their declarations.
     const std::map<QByteArray, RegisteredFunction> &FunctionNames() const { return m_functionNames; }
     bool ShuttingDown() const { return m_shuttingDown.load(); }
@@ -142,6 +146,9 @@ private:
     // Gives Params the call's arguments, runs the handler and sets the return value.
     TCallFault RunHandler(TPHPFunction &Function, TFunctionParams &Params, void *ExecuteData,
                           void *ReturnValue, void *Context);
+    // The same with a copy of the declared parameters of its own (a call inside a call).
+    [[gnu::noinline]] TCallFault RunNestedCall(TPHPFunction &Function, const TFunctionParams &Declared,
+                                               void *ExecuteData, void *ReturnValue, void *Context);
 
     std::map<QByteArray, RegisteredFunction> m_functionNames;
     int m_functionSlot = -1; // the host's slot in the runtime's function records, or -1

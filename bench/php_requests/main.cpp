@@ -1,7 +1,8 @@
 // Cost of one script request through the engine host against the runtime's own bare
 // request cycle (start-up, execute from memory, shut-down), and resident memory growth;
 // cost of one host-function call against a call of the built-in ord(), with a profile of
-// the host call (its dispatch, its string argument, reading it and the result).
+// the host call (its dispatch, its string argument, reading it and the result, and the
+// text taken out of the argument to keep).
 //
 //   php_requests [N] [requests|calls]   N requests of each kind (default 2000); the second
 //                                        argument runs only that part (for profiling)
@@ -81,13 +82,13 @@ int main(int argc, char *argv[]) {
     const bool runRequests = part.isEmpty() || part == "requests";
     const bool runCalls = part.isEmpty() || part == "calls";
 
-    // A host function for the call benchmark.
+    // A host function for the call benchmark: it reads its string argument in place.
     TPHPLibrary library;
     TPHPFunction *len = library.Functions.Add();
     len->SetFunctionName(QStringLiteral("host_len"));
     len->Parameters.Add()->ParamType = tpString;
     len->OnExecute = [](QObject *, TFunctionParams &p, Variant &result, TZendVariable &, void *) {
-        result = Variant::fromInt32(static_cast<int32_t>(p.GetItem(0)->GetValue().asAnsi().size()));
+        result = Variant::fromInt32(static_cast<int32_t>(p.GetItem(0)->GetValue().ansiView().size()));
     };
     // Parts of that call, for the profile: the dispatch alone, and reading the argument.
     TPHPFunction *nop = library.Functions.Add();
@@ -98,6 +99,13 @@ int main(int argc, char *argv[]) {
     arg->Parameters.Add()->ParamType = tpString;
     arg->OnExecute = [](QObject *, TFunctionParams &p, Variant &, TZendVariable &, void *) {
         p.GetItem(0)->GetValue();
+    };
+    // The same as host_len with the text taken out to keep (a QByteArray of its own).
+    TPHPFunction *kept = library.Functions.Add();
+    kept->SetFunctionName(QStringLiteral("host_kept_len"));
+    kept->Parameters.Add()->ParamType = tpString;
+    kept->OnExecute = [](QObject *, TFunctionParams &p, Variant &result, TZendVariable &, void *) {
+        result = Variant::fromInt32(static_cast<int32_t>(p.GetItem(0)->GetValue().asAnsi().size()));
     };
 
     TPHPEngine engine;
@@ -185,7 +193,8 @@ int main(int argc, char *argv[]) {
         };
         const QByteArray loops[] = {loop("$x = $s"),         loop("$x = host_len($s)"),
                                     loop("$x = ord($s)"),    loop("$x = strlen($s)"),
-                                    loop("$x = host_nop()"), loop("$x = host_arg($s)")};
+                                    loop("$x = host_nop()"), loop("$x = host_arg($s)"),
+                                    loop("$x = host_kept_len($s)")};
         constexpr int kinds = std::size(loops);
         // Interleaved rounds, best of each, so that machine noise hits all alike.
         double best[kinds];
@@ -208,13 +217,14 @@ int main(int argc, char *argv[]) {
         std::printf("  dispatch, no arguments:   %.1f ns (ord: %.1f)\n", best[4] - best[0], ord);
         std::printf("  + one string argument:    %.1f ns\n", best[5] - best[4]);
         std::printf("  + reading it, the result: %.1f ns\n", best[1] - best[5]);
+        std::printf("  the text taken out to keep (asAnsi): %.1f ns more\n", best[6] - best[1]);
         if (hostCall > 3 * ord)
-            std::printf("over the target: the dispatch alone (engine interface, std::function handler,\n"
-                        "  temporary parameters and result variant) costs about two ord() calls; a string\n"
-                        "  argument is a variant holding a reference-counted (atomic) copy of the text,\n"
-                        "  which the handler copies again when it reads it, and the result variant is\n"
-                        "  converted back. A view of the runtime's text cannot be handed out safely: a\n"
-                        "  handler that keeps the variant or its QByteArray would read freed memory.\n");
+            std::printf("over the target: the argument's text is read in place (lent for the call, no\n"
+                        "  copy, no atomic count); what is left is the call chain itself: the engine\n"
+                        "  interface (a virtual call), the registered function's entry, the declared\n"
+                        "  parameters walked with a type test each, the std::function handler, the\n"
+                        "  argument and the result as variants and the result converted back. ord() is\n"
+                        "  one C function that reads its argument and writes its result directly.\n");
     }
     engine.ShutdownAndWait();
     return 0;

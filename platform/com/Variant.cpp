@@ -3,6 +3,7 @@
 #include "OleDate.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -20,20 +21,15 @@ QString formatDouble(double d) {
 
 } // namespace
 
-Variant Variant::null() { return Variant(VT_NULL, std::monostate{}); }
 Variant Variant::fromInt8(int8_t v) { return Variant(VT_I1, int64_t(v)); }
 Variant Variant::fromInt16(int16_t v) { return Variant(VT_I2, int64_t(v)); }
-Variant Variant::fromInt32(int32_t v) { return Variant(VT_I4, int64_t(v)); }
-Variant Variant::fromInt64(int64_t v) { return Variant(VT_I8, v); }
 Variant Variant::fromUInt8(uint8_t v) { return Variant(VT_UI1, uint64_t(v)); }
 Variant Variant::fromUInt16(uint16_t v) { return Variant(VT_UI2, uint64_t(v)); }
 Variant Variant::fromUInt32(uint32_t v) { return Variant(VT_UI4, uint64_t(v)); }
 Variant Variant::fromUInt64(uint64_t v) { return Variant(VT_UI8, v); }
 Variant Variant::fromFloat(float v) { return Variant(VT_R4, double(v)); }
-Variant Variant::fromDouble(double v) { return Variant(VT_R8, v); }
 Variant Variant::fromCurrency(int64_t v) { return Variant(VT_CY, v); }
 Variant Variant::fromDate(double v) { return Variant(VT_DATE, v); }
-Variant Variant::fromBool(bool v) { return Variant(VT_BOOL, v); }
 Variant Variant::fromError(int32_t v) { return Variant(VT_ERROR, int64_t(v)); }
 Variant Variant::fromDecimal(double v) { return Variant(VT_DECIMAL, v); }
 Variant Variant::fromWide(const QString &v) { return Variant(VT_BSTR, v.isNull() ? QString(QStringLiteral("")) : v); }
@@ -57,28 +53,7 @@ uint16_t Variant::refVt() const {
     return uint16_t(VT_BYREF | (t ? t->vt() & ~VT_BYREF : VT_EMPTY));
 }
 
-int64_t Variant::asInt64() const {
-    switch (m_number) {
-    case SignedNumber:
-        return m_n.i;
-    case UnsignedNumber:
-        return int64_t(m_n.u);
-    case BooleanNumber:
-        return m_n.b ? 1 : 0;
-    default:
-        return 0;
-    }
-}
-
-double Variant::asDouble() const {
-    return m_number == RealNumber ? m_n.d : 0.0;
-}
-
 int64_t Variant::asCurrency() const { return m_vt == VT_CY && m_number == SignedNumber ? m_n.i : 0; }
-
-bool Variant::asBool() const {
-    return m_number == BooleanNumber && m_n.b;
-}
 
 bool Variant::isNullWide() const { return m_vt == VT_BSTR && !m_p; }
 
@@ -89,9 +64,44 @@ QString Variant::asWide() const {
 }
 
 QByteArray Variant::asAnsi() const {
+    if (isLent())
+        return m_n.loan->copy();
     if (auto p = payload<QByteArray>())
         return *p;
     return QByteArray();
+}
+
+// ---- lent text ----------------------------------------------------------------------------
+
+void Variant::ownLentText() {
+    const QByteArrayView text = m_n.loan->text();
+    m_number = NoNumber;
+    m_n = {};
+    m_p.emplace(std::in_place_type<QByteArray>, text.data(), text.size());
+}
+
+void VariantTextLoan::giveCopy() {
+    Variant *v = m_borrower;
+    m_borrower = nullptr;
+    v->ownLentText();
+}
+
+QByteArray VariantTextLoan::copy() {
+    constexpr qsizetype Reused = 256;
+    if (m_length > Reused)
+        return QByteArray(m_text, m_length);
+    if (!m_copied) {
+        // A buffer still held elsewhere is left to its holders (copy on write).
+        if (!m_copy.isDetached() || m_copy.capacity() < Reused)
+            m_copy = QByteArray(Reused, Qt::Uninitialized);
+        QByteArray::DataPointer &d = m_copy.data_ptr();
+        if (m_length)
+            std::memcpy(d.data(), m_text, static_cast<size_t>(m_length));
+        d.size = m_length;
+        d.data()[m_length] = '\0';
+        m_copied = true;
+    }
+    return m_copy;
 }
 
 QObject *Variant::asObject() const {
@@ -149,7 +159,7 @@ QString Variant::toText() const {
     case VT_BSTR:
         return v.isNullWide() ? QString(QStringLiteral("")) : v.asWide();
     case VT_STRING:
-        return QString::fromUtf8(v.asAnsi());
+        return QString::fromUtf8(v.ansiView());
     default:
         throw EVariantError("Could not convert variant of type (" + std::to_string(v.m_vt) + ") into type (String)");
     }
@@ -222,6 +232,8 @@ bool Variant::operator==(const Variant &o) const {
         return asArray() == o.asArray();
     if (m_vt == (VT_BYREF | VT_VARIANT))
         return target() == o.target();
+    if (m_vt == VT_STRING)
+        return ansiView() == o.ansiView();
     if (m_number != o.m_number || !(m_p == o.m_p))
         return false;
     switch (m_number) {

@@ -325,6 +325,62 @@ TEST_F(HostFunctions, NestedCallsOfOneFunctionKeepTheirArguments) {
     EXPECT_TRUE(recorder().errors.empty());
 }
 
+// A handler that keeps a string argument past the call (the variant it read, a copy of it,
+// its text, or a reference into the parameters) reads its own copy once the runtime's
+// string is freed (under valgrind, a read of freed memory fails the test).
+TEST_F(HostFunctions, KeptArgumentsOutliveTheCall) {
+    TPHPLibrary keeping;
+    std::vector<std::unique_ptr<Variant>> lent; // the variants GetValue made, kept as they are
+    std::vector<Variant> copies;
+    std::vector<QByteArray> texts;
+    addFunction(keeping, "keep", {tpString},
+                [&](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
+                    lent.emplace_back(new Variant(p.GetItem(0)->GetValue()));
+                    EXPECT_TRUE(lent.back()->isLent());
+                    copies.push_back(*lent.back());
+                    texts.push_back(lent.back()->asAnsi());
+                    r = *lent.back();
+                });
+    restart();
+    const QByteArray longText = QByteArray("ab").repeated(200);
+    EXPECT_EQ(run("echo keep(str_repeat('ab', 3) . 'c'), '|', keep(str_repeat('ab', 200)), '|', "
+                  "keep(\"x\\0y\"), '|', keep(strtoupper('z'));"),
+              "abababc|" + longText + "|x|Z");
+    EXPECT_TRUE(recorder().errors.empty());
+    const QByteArray expected[] = {"abababc", longText, "x", "Z"};
+    ASSERT_EQ(lent.size(), std::size(expected));
+    for (size_t i = 0; i < lent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(lent[i]->isLent());
+        EXPECT_EQ(lent[i]->ansiView(), expected[i]);
+        EXPECT_EQ(copies[i].asAnsi(), expected[i]);
+        EXPECT_EQ(texts[i], expected[i]);
+    }
+}
+
+// A call that an error ends from inside its handler (the bail-out jumps past the handler's
+// frames, with the variant reading the argument): the argument's text is copied before the
+// jump, the call counts as ended afterwards, and nothing writes into the skipped frames.
+TEST_F(HostFunctions, KeptArgumentsOfACallEndedByAnError) {
+    TPHPLibrary failing;
+    int calls = 0;
+    addFunction(failing, "read_and_fail", {tpString},
+                [&calls](QObject *, TFunctionParams &p, Variant &, TZendVariable &, void *) {
+                    const Variant argument = p.GetItem(0)->GetValue();
+                    EXPECT_TRUE(argument.isLent());
+                    if (++calls == 1)
+                        php.zend_eval_string("trigger_error('inner', E_USER_WARNING);", nullptr, "nested");
+                });
+    restart();
+    EXPECT_EQ(run("echo 'a'; read_and_fail(str_repeat('x', 9)); echo 'b';"), "a");
+    ASSERT_EQ(recorder().errors.size(), 1u);
+    EXPECT_EQ(recorder().errors[0].text, "inner");
+    recorder().clear();
+    EXPECT_EQ(run("read_and_fail(str_repeat('y', 9)); echo 'c';"), "c");
+    EXPECT_TRUE(recorder().errors.empty());
+    EXPECT_EQ(calls, 2);
+}
+
 // Declarations deleted or replaced while the engine runs are called like unknown functions;
 // the registration of the start stays (no new names, no new parameters).
 TEST_F(HostFunctions, DeclarationsChangedWhileTheEngineIsActive) {

@@ -91,6 +91,60 @@ TEST(Variant, CopiesAssignmentsAndEquality) {
     EXPECT_FALSE(Variant::fromWide("w") == Variant::fromWide("x"));
 }
 
+// Lent text is read in place; whatever keeps it (a copy, a move, an assignment, asAnsi, or
+// the very variant once the loan ends) owns a copy, so that overwriting the lender's bytes
+// changes nothing that was kept.
+TEST(Variant, LentTextIsCopiedByWhatKeepsIt) {
+    for (const qsizetype length : {qsizetype(0), qsizetype(5), qsizetype(300)}) {
+        SCOPED_TRACE(length);
+        const QByteArray original(length, 'q');
+        QByteArray bytes = original; // the lender's memory
+        bytes.detach();
+        auto loan = std::make_unique<VariantTextLoan>();
+        const Variant first = loan->lend(bytes.constData(), bytes.size());
+        ASSERT_TRUE(first.isLent());
+        std::unique_ptr<Variant> kept(new Variant(loan->lend(bytes.constData(), bytes.size())));
+        EXPECT_FALSE(first.isLent()); // the next lend() ended the loan of the first
+        ASSERT_TRUE(kept->isLent());
+        EXPECT_EQ(kept->vt(), VT_STRING);
+        EXPECT_EQ(kept->ansiView().data(), bytes.constData()); // in place
+        EXPECT_TRUE(*kept == Variant::fromAnsi(original));
+        EXPECT_TRUE(*kept == first);
+        EXPECT_EQ(kept->toText(), QString::fromLatin1(original));
+
+        Variant copied = *kept;
+        Variant assigned = Variant::fromInt32(1);
+        assigned = *kept;
+        Variant moved = std::move(*kept);
+        Variant movedOver = Variant::fromWide("w");
+        movedOver = std::move(*kept);
+        const QByteArray text = kept->asAnsi();
+        const QByteArray again = kept->asAnsi();
+        for (const Variant *v : {&copied, &assigned, &moved, &movedOver})
+            EXPECT_FALSE(v->isLent());
+        EXPECT_TRUE(kept->isLent());
+        loan->end();
+        EXPECT_FALSE(kept->isLent());
+        bytes.fill('x');
+        loan.reset();
+        for (const Variant *v : std::initializer_list<const Variant *>{&first, kept.get(), &copied, &assigned, &moved, &movedOver}) {
+            EXPECT_EQ(v->vt(), VT_STRING);
+            EXPECT_EQ(v->asAnsi(), original);
+        }
+        EXPECT_EQ(text, original);
+        EXPECT_EQ(again, original);
+    }
+    // A borrower gone before the loan ends is forgotten by it.
+    VariantTextLoan loan;
+    { const Variant gone = loan.lend("gone", 4); }
+    loan.end();
+    // A buffer that asAnsi() gave out and is still held is not overwritten by the next loan.
+    const QByteArray first = loan.lend("first", 5).asAnsi();
+    const QByteArray second = loan.lend("second", 6).asAnsi();
+    EXPECT_EQ(first, "first");
+    EXPECT_EQ(second, "second");
+}
+
 TEST(Guid, ParseAndPrint) {
     const auto g = Guid::parse("{76da0ffb-93cb-4d03-a059-c39ce51659e0}");
     ASSERT_TRUE(g);

@@ -7,11 +7,12 @@
 //                           against one in a 10-line script; target <= 2.
 // keystroke-10000/bare-editor: the same keystroke against one in the same text in a bare
 //                           editor without a lexer, the library's own cost; target <= 2.
-// The bare editor's own growth from 10 to 10000 lines is printed beside them: QScintilla
-// redraws the whole view at each insertion and its accessibility layer counts the characters
-// from the start of the text at each one, so part of the first ratio is the library's.
+// Beside them the growth from 10 to 10000 lines of the bare editor and of a plain
+// QsciScintilla: the plain one's accessibility layer counts the characters from the start of
+// the text at each insertion, which the editor's typing avoids.
 // load-10000-lines/unstyled: opening the long script in the page, styled and painted, against
-//                           setting the same text into a bare editor without a lexer; target <= 5.
+//                           setting the same text into a bare editor without a lexer, painted
+//                           too; target <= 5.
 
 #include "PHPScriptItemU.h"
 
@@ -130,6 +131,7 @@ int main(int argc, char **argv) {
     ui::SyntaxEditor bare;
     bare.resize(big.Syntax->size());
     bare.show();
+    QApplication::processEvents(); // shown, so that it paints
     const double unstyled = best(5, [&] {
         QFile f(longFile);
         f.open(QIODevice::ReadOnly);
@@ -144,13 +146,25 @@ int main(int argc, char **argv) {
     bareShort.resize(big.Syntax->size());
     bareShort.show();
     bareShort.setText(script(10));
+    QsciScintilla plain, plainShort;
+    for (QsciScintilla *ed : {&plain, &plainShort}) {
+        ed->setUtf8(true);
+        ed->resize(big.Syntax->size());
+        ed->show();
+    }
+    plain.setText(longText);
+    plainShort.setText(script(10));
+    QApplication::processEvents();
     for (QsciScintilla *ed : {static_cast<QsciScintilla *>(big.Syntax), static_cast<QsciScintilla *>(small.Syntax),
-                              static_cast<QsciScintilla *>(&bare), static_cast<QsciScintilla *>(&bareShort)})
+                              static_cast<QsciScintilla *>(&bare), static_cast<QsciScintilla *>(&bareShort), &plain,
+                              &plainShort})
         keystroke(ed, 20); // warm up
     const double typedLong = keystroke(big.Syntax, samples);
     const double typedShort = keystroke(small.Syntax, samples);
     const double typedBare = keystroke(&bare, samples);
     const double typedBareShort = keystroke(&bareShort, samples);
+    const double typedPlain = keystroke(&plain, samples);
+    const double typedPlainShort = keystroke(&plainShort, samples);
 
     std::printf("lines: %d\n", lines);
     std::printf("keystroke in %d lines: %.3f ms, in 10 lines: %.3f ms (median of %d)\n", lines, typedLong,
@@ -160,6 +174,8 @@ int main(int argc, char **argv) {
     std::printf("ratio keystroke-10000/bare-editor: %.2f (target <= 2)\n", typedLong / typedBare);
     std::printf("the bare editor alone: %.3f ms in %d lines, %.3f ms in 10 lines, %.2f times\n", typedBare, lines,
                 typedBareShort, typedBare / typedBareShort);
+    std::printf("a plain QsciScintilla: %.3f ms in %d lines, %.3f ms in 10 lines, %.2f times\n", typedPlain, lines,
+                typedPlainShort, typedPlain / typedPlainShort);
     std::printf("load %d lines: %.2f ms, unstyled: %.2f ms (best of 5)\n", lines, load, unstyled);
     std::printf("ratio load-10000-lines/unstyled: %.2f (target <= 5)\n", load / unstyled);
     return 0;

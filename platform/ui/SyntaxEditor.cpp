@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <utility>
 
 namespace ui {
 
@@ -724,6 +725,10 @@ SyntaxEditor::SyntaxEditor(QWidget *parent) : QsciScintilla(parent) {
     setAutoCompletionSource(AcsNone);
     viewport()->installEventFilter(this);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &SyntaxEditor::onModified);
+    // A typed character is reported as changed text before QScintilla's own handling of it.
+    disconnect(this, SIGNAL(SCN_CHARADDED(int)), this, SLOT(handleCharAdded(int)));
+    connect(this, &QsciScintillaBase::SCN_CHARADDED, this, &SyntaxEditor::flushChange);
+    connect(this, SIGNAL(SCN_CHARADDED(int)), this, SLOT(handleCharAdded(int)));
     connect(this, &QsciScintillaBase::SCN_CHARADDED, this, &SyntaxEditor::onCharAdded);
     connect(this, &QsciScintilla::userListActivated, this, &SyntaxEditor::onUserList);
     // A character deleted while a list is open (even one the editor then closed) narrows or
@@ -978,7 +983,72 @@ void SyntaxEditor::keyPressEvent(QKeyEvent *event) {
             event->accept();
             return;
         }
-    QsciScintilla::keyPressEvent(event);
+    // Keys that type or delete text, outside a list that a key may complete from.
+    if (isListActive() || (event->text().isEmpty() && event->key() != Qt::Key_Backspace &&
+                           event->key() != Qt::Key_Delete))
+        QsciScintilla::keyPressEvent(event);
+    else
+        typed([&] { QsciScintilla::keyPressEvent(event); });
+}
+
+void SyntaxEditor::inputMethodEvent(QInputMethodEvent *event) {
+    typed([&] { QsciScintilla::inputMethodEvent(event); });
+}
+
+namespace {
+
+// What a change of the text is reported with, besides its kind.
+constexpr long ChangeFlags = QsciScintillaBase::SC_PERFORMED_USER | QsciScintillaBase::SC_PERFORMED_UNDO |
+                             QsciScintillaBase::SC_PERFORMED_REDO | QsciScintillaBase::SC_MULTISTEPUNDOREDO |
+                             QsciScintillaBase::SC_LASTSTEPINUNDOREDO | QsciScintillaBase::SC_MULTILINEUNDOREDO |
+                             QsciScintillaBase::SC_STARTACTION;
+
+} // namespace
+
+void SyntaxEditor::typed(const std::function<void()> &work) {
+    // QScintilla tells its accessibility layer of each insertion and deletion it reports, and
+    // counts the characters from the start of the text to the change for it: each keystroke
+    // costs the length of the text before the caret. While a key is handled, without an
+    // assistive technology running, the editor hears of a change just before it is made and
+    // reports it itself once it is done, as the same notification without that event.
+    if (m_typing || QAccessible::isActive()) {
+        work();
+        return;
+    }
+    m_typingMask = SendScintilla(SCI_GETMODEVENTMASK);
+    SendScintilla(SCI_SETMODEVENTMASK,
+                  (m_typingMask & ~(SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | ChangeFlags)) | SC_MOD_BEFOREINSERT |
+                      SC_MOD_BEFOREDELETE);
+    ++m_typing;
+    auto done = [this] {
+        --m_typing;
+        SendScintilla(SCI_SETMODEVENTMASK, m_typingMask);
+        flushChange();
+    };
+    try {
+        work();
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+}
+
+QByteArray SyntaxEditor::bytesAt(long position, long length) const {
+    return QByteArray(reinterpret_cast<const char *>(SendScintilla(SCI_GETRANGEPOINTER, position, length)), length);
+}
+
+void SyntaxEditor::flushChange() {
+    if (!m_change)
+        return;
+    Change c = *std::exchange(m_change, std::nullopt);
+    if (c.type & SC_MOD_INSERTTEXT)
+        c.text = bytesAt(c.position, c.length);
+    if ((c.type & SC_MOD_INSERTTEXT) ? !(m_typingMask & SC_MOD_INSERTTEXT) : !(m_typingMask & SC_MOD_DELETETEXT))
+        return;
+    emit SCEN_CHANGE();
+    emit SCN_MODIFIED(int(c.position), c.type, c.text.constData(), int(c.length), lines() - c.linesBefore, 0, 0, 0,
+                      0, 0);
 }
 
 bool SyntaxEditor::Find(const QString &text, const SearchOptions &o) {
@@ -1086,8 +1156,18 @@ void SyntaxEditor::PlayMacro() {
         m_macro->play();
 }
 
-void SyntaxEditor::onModified(int position, int type, const char *, int length, int linesAdded, int, int, int,
-                              int, int) {
+void SyntaxEditor::onModified(int position, int type, const char *, int length, int linesAdded, int, int,
+                              int, int, int) {
+    if (m_typing) {
+        // A change about to be made while a key is handled: the one before it is done.
+        flushChange();
+        if (type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) {
+            // The text deleted is read now, the text inserted once it is in.
+            const bool insert = type & SC_MOD_BEFOREINSERT;
+            m_change = Change{int((insert ? SC_MOD_INSERTTEXT : SC_MOD_DELETETEXT) | (type & ChangeFlags)), position,
+                              length, lines(), insert ? QByteArray() : bytesAt(position, length)};
+        }
+    }
     if (m_replacing || !(type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
         return;
     if (OnTextChanged)

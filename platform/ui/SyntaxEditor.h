@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QsciMacro;
@@ -304,6 +305,7 @@ public:
 protected:
     void enterEvent(QEnterEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -314,6 +316,21 @@ private:
     void onCharAdded(int ch);
     void onUserList(int id, const QString &text);
     void guarded(const std::function<void()> &call);
+
+    // Typing without QScintilla's accessibility events on each insertion and deletion, which
+    // count the characters from the start of the text (see typed()).
+    void typed(const std::function<void()> &work);
+    void flushChange();
+    QByteArray bytesAt(long position, long length) const;
+    struct Change {
+        int type;
+        long position, length;
+        int linesBefore;
+        QByteArray text;
+    };
+    std::optional<Change> m_change; // told the editor's listeners once it is done
+    int m_typing = 0;
+    long m_typingMask = 0;
 
     void fitLineNumbers();
 

@@ -1,6 +1,7 @@
 // The syntax editor on the offscreen platform: styling from the changed line on against a
-// fresh analysis of the whole text, find and replace, the word at the caret, printing to a
-// PDF file, a recorded macro played again, and the keyboard command of a completion list.
+// fresh analysis of the whole text, typed changes as the listeners hear of them, find and
+// replace, the word at the caret, printing to a PDF file, a recorded macro played again, and
+// the keyboard command of a completion list.
 #include "SyntaxEditor.h"
 
 #include <Qsci/qsciprinter.h>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,58 @@ TEST_F(SyntaxEditorTest, KeyboardCommandOpensTheList) {
     EXPECT_EQ(rebuilt, 0);
 }
 
+TEST_F(SyntaxEditorTest, TypedChangesReachTheListenersAsTheChangesMadeOtherwise) {
+    // What the editor's listeners hear of a change: kind, position, length, text, lines added.
+    using Heard = std::tuple<int, int, int, QByteArray, int>;
+    QList<Heard> heard;
+    QList<std::tuple<int, int, int>> told; // OnTextChanged
+    int changed = 0, linesChanged = 0;
+    QObject::connect(&editor, &QsciScintillaBase::SCN_MODIFIED, &editor,
+                     [&](int pos, int type, const char *text, int length, int added, int, int, int, int, int) {
+                         if (type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
+                             heard << Heard{type & 3, pos, length, QByteArray(text, length), added};
+                     });
+    QObject::connect(&editor, &QsciScintilla::textChanged, &editor, [&] { ++changed; });
+    QObject::connect(&editor, &QsciScintilla::linesChanged, &editor, [&] { ++linesChanged; });
+    editor.OnTextChanged = [&](ui::SyntaxEditor *, int pos, int count, int lines) {
+        told << std::tuple{pos, count, lines};
+    };
+    const long mask = editor.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    editor.setFocus();
+
+    struct Step {
+        const char *what;
+        std::function<void()> keys;
+        QList<Heard> heard;
+        int linesChanged;
+    } steps[] = {
+        {"a character", [&] { editor.setCursorPosition(1, 5); QTest::keyClick(&editor, Qt::Key_X); },
+         {{1, 16, 1, "x", 0}}, 0},
+        {"a line break", [&] { QTest::keyClick(&editor, Qt::Key_Return); }, {{1, 17, 1, "\n", 1}}, 1},
+        {"the break deleted", [&] { QTest::keyClick(&editor, Qt::Key_Backspace); }, {{2, 17, 1, "\n", -1}}, 1},
+        {"typed over a selection of two lines", [&] {
+             editor.setSelection(0, 6, 1, 1);
+             QTest::keyClick(&editor, Qt::Key_Y);
+         }, {{2, 6, 6, "beta\nA", -1}, {1, 6, 1, "y", 0}}, 1},
+    };
+    for (const Step &step : steps) {
+        heard.clear();
+        told.clear();
+        changed = linesChanged = 0;
+        step.keys();
+        EXPECT_EQ(heard, step.heard) << step.what;
+        EXPECT_EQ(changed, step.heard.size()) << step.what;
+        EXPECT_EQ(linesChanged, step.linesChanged) << step.what;
+        ASSERT_EQ(told.size(), step.heard.size()) << step.what;
+        for (qsizetype i = 0; i < told.size(); ++i)
+            EXPECT_EQ(told[i], std::tuple(std::get<1>(step.heard[i]), std::get<2>(step.heard[i]),
+                                          std::get<4>(step.heard[i])))
+                << step.what;
+        EXPECT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK), mask) << step.what;
+    }
+    EXPECT_EQ(editor.text(), "alpha ylphax alphabet\nalpha");
+}
+
 // A lexer with tokens that span lines, an outer range, nested ranges and a styled range.
 ui::RegexLexer *testLexer(QObject *owner) {
     auto *lexer = new ui::RegexLexer(QStringLiteral("Test"), QStringLiteral("t"), owner);
@@ -208,6 +262,18 @@ TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
         {"lines joined", [&] {
              editor.setSelection(6, 3, 9, 1);
              editor.removeSelectedText();
+         }},
+        {"typed: a comment opened", [&] {
+             editor.setCursorPosition(4, 2);
+             QTest::keyClicks(&editor, QStringLiteral("/*"));
+         }},
+        {"typed: a line broken, a string typed over a selection, a character deleted", [&] {
+             editor.setCursorPosition(7, 4);
+             QTest::keyClick(&editor, Qt::Key_Return);
+             editor.setSelection(9, 2, 9, 6);
+             QTest::keyClick(&editor, Qt::Key_Apostrophe);
+             QTest::keyClick(&editor, Qt::Key_Backspace);
+             QTest::keyClick(&editor, Qt::Key_Delete);
          }},
         {"all undone", [&] {
              while (editor.isUndoAvailable())

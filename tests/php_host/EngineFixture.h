@@ -2,7 +2,7 @@
 // The one engine of the test process, active with handlers that record what they get.
 
 #include "HostDialogs.h"
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
 #include <QFile>
 

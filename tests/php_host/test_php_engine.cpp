@@ -3,7 +3,7 @@
 
 #include "EngineFixture.h"
 
-#include "PhpApi.h"
+#include "RuntimeBinding.h"
 
 #include <QTemporaryDir>
 

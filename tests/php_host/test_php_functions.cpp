@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "PhpRuntime.h"
+#include "RuntimeApi.h"
 
 namespace {
 

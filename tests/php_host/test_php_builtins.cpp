@@ -4,7 +4,6 @@
 
 #include "KestrelFunctions.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QLocale>
 #include <QWidget>
@@ -146,11 +145,6 @@ TEST_F(PhpBuiltins, ComponentsOfTheRequestOwner) {
 }
 
 TEST_F(PhpBuiltins, ParentWriteTakesOnlyKnownControls) {
-    static int argc = 1;
-    static char name[] = "test";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
     static RecordingDialogs quiet; // no modal box may wait for a person from here on
     SetHostDialogs(&quiet);
     engine();

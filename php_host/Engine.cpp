@@ -1,15 +1,15 @@
 // The engine: starts and stops the runtime with the host's server interface and module,
 // registers the libraries' functions and dispatches their calls to the handlers.
 
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
-#include "PhpApi.h"
+#include "RuntimeBinding.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "ZenbridgeInternal.h"
+#include "EngineInternal.h"
 
 TPHPEngine *GlobalEngine = nullptr;
 const char *const PHPRuntimeFileName = "libphp8.2.so";
@@ -171,8 +171,8 @@ TPHPEngine::RegisteredFunction *TPHPEngine::FindFunctionByName(const void *runti
     return TCallFault::None;
 }
 
-TCallFault TPHPEngine::RunNestedCall(TPHPFunction &Function, const TFunctionParams &Declared, void *ExecuteData,
-                                     void *ReturnValue, void *Context) {
+TCallFault TPHPEngine::RunNestedCall(TPHPFunction &Function, const TFunctionParams &Declared,
+                                     void *ExecuteData, void *ReturnValue, void *Context) {
     // A handler that ran script code which called the function again: this call takes
     // arguments of its own.
     TFunctionParams nested;

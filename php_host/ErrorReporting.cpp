@@ -1,12 +1,12 @@
 // Error reporting: what the runtime reports reaches OnScriptError (or the log), and while
 // script code runs every reported error ends the script at the runtime's bail-out point.
 
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "ZenbridgeInternal.h"
+#include "EngineInternal.h"
 
 namespace {
 

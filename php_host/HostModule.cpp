@@ -1,11 +1,11 @@
 // The host's own module of the runtime ("zenbridge_internal"): its entry, its start-up
 // (which registers the bridge classes and the engine's constants) and its information page.
 
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
 #include <cstring>
 
-#include "ZenbridgeInternal.h"
+#include "EngineInternal.h"
 
 zend_module_entry ModuleEntry;
 std::vector<zend_function_entry> FunctionTable;

@@ -2,7 +2,7 @@
 
 #include "HostDialogs.h"
 #include "OleDate.h"
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "PhpRuntime.h"
+#include "RuntimeApi.h"
 
 // Every handler below that can raise a runtime error does so from a frame without
 // destructible objects: the C++ work happens in helpers that have returned by then.

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "PhpRuntime.h"
+#include "RuntimeApi.h"
 
 namespace {
 

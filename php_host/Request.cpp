@@ -1,14 +1,14 @@
 // The request component: runs one script, from a file or a text, as one request of the
 // runtime, and collects its output, headers and variables.
 
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
 #include <QFileInfo>
 
 #include <charconv>
 #include <cstring>
 
-#include "ZenbridgeInternal.h"
+#include "EngineInternal.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // through the runtime's server context.
 
 #include "HostDialogs.h"
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
 #include <cstring>
 
-#include "ZenbridgeInternal.h"
+#include "EngineInternal.h"
 
 sapi_module_struct ServerModule;
 

@@ -29,7 +29,7 @@
 #include <mutex>
 #include <pthread.h>
 
-#include "ZenbridgeInternal.h"
+#include "EngineInternal.h"
 
 namespace {
 

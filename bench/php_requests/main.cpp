@@ -8,7 +8,7 @@
 //                                        argument runs only that part (for profiling)
 
 #include "PHPLibrary.h"
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "PhpRuntime.h"
+#include "RuntimeApi.h"
 
 namespace {
 

@@ -169,6 +169,7 @@ void TestMailhost::startLoadsAddinsAndReportsBrokenOnes() {
              QStringLiteral("Welcome to mailhost"));
     QVERIFY(m_window->readingPane()->toPlainText().contains("this is your new mailbox"));
     // Shown on opening the folder, but not chosen by the user: nothing is read at start-up.
+    // A timed wait: it checks that something does not happen.
     QTest::qWait(300);
     QCOMPARE(folder(outlook::olFolderInbox)->unReadItemCount(), 5);
 }
@@ -427,13 +428,13 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     list->setFocus();
     choose(0);
     for (int i = 0; i < 3; ++i) {
-        QTest::qWait(20);
+        QTest::qWait(20); // the pace of the keys, well below the delay
         QTest::keyClick(list, Qt::Key_Down);
     }
     QCOMPARE(list->currentIndex().row(), 3);
-    QTest::qWait(600);
+    QTRY_VERIFY(!unread(3));
+    // Rows passed over would have turned read before the row where the sweep stopped.
     QVERIFY(unread(0) && unread(1) && unread(2));
-    QVERIFY(!unread(3));
     // The flag is the file's name; the file itself is not rewritten.
     QVERIFY2(rowItem(3)->filePath().endsWith(QStringLiteral(":2,S")), qPrintable(rowItem(3)->filePath()));
     QFile file(rowItem(3)->filePath());
@@ -441,14 +442,14 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     QCOMPARE(file.readAll(), before);
     // Shift+Down: several selected, none shown alone.
     QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::qWait(600);
+    QTest::qWait(600); // timed: longer than the delay, and nothing may happen
     QVERIFY(unread(4));
 
     // With the reading pane off nothing is shown, so nothing is read.
     QAction *pane = findAction(m_window->builtInMenu(addin::MenuIdView)->actions(), "&Reading Pane");
     pane->setChecked(false);
     choose(4);
-    QTest::qWait(600);
+    QTest::qWait(600); // timed: longer than the delay, and nothing may happen
     QVERIFY(unread(4));
     pane->setChecked(true);
 
@@ -457,7 +458,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     m_window->command(QStringLiteral("MarkUnread"))->trigger();
     QVERIFY(unread(3));
     QVERIFY(!rowItem(3)->filePath().endsWith(QStringLiteral("S")));
-    QTest::qWait(600);
+    QTest::qWait(600); // timed: longer than the delay, and nothing may happen
     QVERIFY(unread(3));
     // Mark as Read on a selection.
     list->selectionModel()->select(m_window->sortModel()->index(1, 0),

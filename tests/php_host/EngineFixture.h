@@ -2,7 +2,7 @@
 // The one engine of the test process, active with handlers that record what they get.
 
 #include "HostDialogs.h"
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
 #include <QFile>
 
@@ -60,9 +60,15 @@ inline void installRecorder(TPHPEngine &e) {
     };
 }
 
+// The one engine, as it is.
+inline TPHPEngine &theEngine() {
+    static TPHPEngine *e = new TPHPEngine;
+    return *e;
+}
+
 // The engine, active with the recording handlers and default settings.
 inline TPHPEngine &engine() {
-    static TPHPEngine *e = new TPHPEngine;
+    TPHPEngine *e = &theEngine();
     if (!e->IsActive()) {
         e->Activate();
         EXPECT_TRUE(e->IsActive());
@@ -71,6 +77,28 @@ inline TPHPEngine &engine() {
     recorder().clear();
     return *e;
 }
+
+// Puts back the settings and handlers a test may change and restarts the engine when a
+// setting differed, so that whatever a test left behind does not reach the next one.
+inline void resetEngine() {
+    TPHPEngine &e = theEngine();
+    e.OnEngineStartup = nullptr;
+    e.OnEngineShutdown = nullptr;
+    if (e.IniPath.isEmpty() && e.HandleErrors && e.RegisterGlobals)
+        return;
+    e.ShutdownAndWait();
+    e.IniPath.clear();
+    e.HandleErrors = true;
+    e.RegisterGlobals = true;
+    engine();
+}
+
+// A test of the engine: its tear-down resets the engine (resetEngine), also after a failed
+// assertion ended the test early.
+class EngineTest : public ::testing::Test {
+protected:
+    void TearDown() override { resetEngine(); }
+};
 
 inline QByteArray run(TZbCustomPHP &php, const QByteArray &code) {
     QByteArray out;

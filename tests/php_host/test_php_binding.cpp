@@ -1,7 +1,7 @@
 // Binding the runtime library: a missing file and libraries lacking exports (stubs).
 
-#include "PhpApi.h"
-#include "Zenbridge.h"
+#include "PHPEngine.h"
+#include "RuntimeBinding.h"
 
 #include <QTemporaryDir>
 

@@ -4,10 +4,11 @@
 
 #include "KestrelFunctions.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QLocale>
 #include <QWidget>
+
+using PhpBuiltins = EngineTest;
 
 namespace {
 
@@ -38,7 +39,7 @@ public:
     }
 };
 
-TEST(PhpBuiltins, FileNameFunctions) {
+TEST_F(PhpBuiltins, FileNameFunctions) {
     engine();
     const struct {
         const char *function;
@@ -66,7 +67,7 @@ TEST(PhpBuiltins, FileNameFunctions) {
     EXPECT_EQ(run("echo kestrel_extract_file_ext(12.5);"), ".5"); // arguments are taken as text
 }
 
-TEST(PhpBuiltins, DatesAndSystemDirectory) {
+TEST_F(PhpBuiltins, DatesAndSystemDirectory) {
     engine();
     const QByteArray out = run("var_export(kestrel_date()); echo '|', kestrel_str_date(), '|',"
                                " kestrel_get_system_directory();");
@@ -75,7 +76,7 @@ TEST(PhpBuiltins, DatesAndSystemDirectory) {
                        QLocale::system().toString(today, QLocale::ShortFormat).toUtf8() + "|/usr/lib");
 }
 
-TEST(PhpBuiltins, DialogsThroughTheHost) {
+TEST_F(PhpBuiltins, DialogsThroughTheHost) {
     engine();
     AnsweringDialogs dialogs;
     SetHostDialogs(&dialogs);
@@ -90,7 +91,7 @@ TEST(PhpBuiltins, DialogsThroughTheHost) {
     EXPECT_EQ(recorder().errors[0].text, "Wrong parameter count for kestrel_show_message()");
 }
 
-TEST(PhpBuiltins, BridgeOverAKnownObject) {
+TEST_F(PhpBuiltins, BridgeOverAKnownObject) {
     engine();
     Gadget gadget;
     const int64_t handle = RegisterScriptObject(&gadget);
@@ -120,7 +121,7 @@ TEST(PhpBuiltins, BridgeOverAKnownObject) {
               "NULLfalse");
 }
 
-TEST(PhpBuiltins, ComponentsOfTheRequestOwner) {
+TEST_F(PhpBuiltins, ComponentsOfTheRequestOwner) {
     TPHPEngine &e = engine();
     QObject module;
     module.setObjectName("PHPModule1");
@@ -138,18 +139,12 @@ TEST(PhpBuiltins, ComponentsOfTheRequestOwner) {
                   " echo register_kestrel_component('phpmodule1') !== null ? 'owner' : '', '|';"
                   " var_export(register_kestrel_component('nobody'));");
     e.setParent(nullptr);
-    e.IniPath.clear();
     EXPECT_EQ(out, "/some/php.ini|first|owner|NULL");
     TZbPHP orphan;
     EXPECT_EQ(run(orphan, "var_export(register_kestrel_component('phpengine1'));"), "NULL");
 }
 
-TEST(PhpBuiltins, ParentWriteTakesOnlyKnownControls) {
-    static int argc = 1;
-    static char name[] = "test";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
+TEST_F(PhpBuiltins, ParentWriteTakesOnlyKnownControls) {
     static RecordingDialogs quiet; // no modal box may wait for a person from here on
     SetHostDialogs(&quiet);
     engine();

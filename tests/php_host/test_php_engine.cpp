@@ -3,7 +3,7 @@
 
 #include "EngineFixture.h"
 
-#include "PhpApi.h"
+#include "RuntimeBinding.h"
 
 #include <QTemporaryDir>
 
@@ -11,9 +11,11 @@
 #include <chrono>
 #include <thread>
 
+using PhpEngine = EngineTest;
+
 namespace {
 
-TEST(PhpEngine, OneInstanceAndStateErrors) {
+TEST_F(PhpEngine, OneInstanceAndStateErrors) {
     TPHPEngine &e = engine();
     try {
         TPHPEngine second;
@@ -34,7 +36,7 @@ TEST(PhpEngine, OneInstanceAndStateErrors) {
     EXPECT_FALSE(e.IsActive());
 }
 
-TEST(PhpEngine, RestartManyTimesWithNewIniPath) {
+TEST_F(PhpEngine, RestartManyTimesWithNewIniPath) {
     TPHPEngine &e = engine();
     QTemporaryDir dir;
     int startups = 0;
@@ -52,14 +54,13 @@ TEST(PhpEngine, RestartManyTimesWithNewIniPath) {
                   QByteArray::number(5 + i) + "|" + ini.toUtf8());
     }
     e.ShutdownAndWait();
-    e.IniPath.clear();
     e.OnEngineStartup = nullptr;
     e.OnEngineShutdown = nullptr;
     EXPECT_EQ(startups, 6);
     EXPECT_EQ(shutdowns, 7); // the first stop was of the engine as the fixture left it
 }
 
-TEST(PhpEngine, StartupHandlerFailureLeavesEngineInactiveAndRestartable) {
+TEST_F(PhpEngine, StartupHandlerFailureLeavesEngineInactiveAndRestartable) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     e.OnEngineStartup = [](QObject *) { throw std::runtime_error("no"); };
@@ -71,7 +72,7 @@ TEST(PhpEngine, StartupHandlerFailureLeavesEngineInactiveAndRestartable) {
     EXPECT_EQ(run("echo 'up';"), "up");
 }
 
-TEST(PhpEngine, IniEntriesHoldForEveryRequest) {
+TEST_F(PhpEngine, IniEntriesHoldForEveryRequest) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     e.HTMLErrors = true;
@@ -89,7 +90,7 @@ TEST(PhpEngine, IniEntriesHoldForEveryRequest) {
 // Scripts that open with "<?" run, from text and from files, unless the php.ini given in
 // IniPath turns short open tags off; the runtime's own php.ini (Debian's turns them off)
 // does not.
-TEST(PhpEngine, ShortOpenTagsUnlessTheGivenPhpIniTurnsThemOff) {
+TEST_F(PhpEngine, ShortOpenTagsUnlessTheGivenPhpIniTurnsThemOff) {
     TPHPEngine &e = engine();
     QTemporaryDir dir;
     const QString script = dir.filePath("short.php");
@@ -118,12 +119,9 @@ TEST(PhpEngine, ShortOpenTagsUnlessTheGivenPhpIniTurnsThemOff) {
         // Text without delimiters is wrapped in ones that hold either way.
         EXPECT_EQ(run("echo 1+1;"), "2");
     }
-    e.ShutdownAndWait();
-    e.IniPath.clear();
-    e.Activate();
 }
 
-TEST(PhpEngine, UserAndColourConstants) {
+TEST_F(PhpEngine, UserAndColourConstants) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     auto *c = e.Constants.Add();
@@ -147,7 +145,7 @@ TEST(PhpEngine, UserAndColourConstants) {
     EXPECT_EQ(run("echo defined('MY_CONST') ? 'yes' : 'no', clRed;"), "no255");
 }
 
-TEST(PhpEngine, InformationPageShowsTheHostModule) {
+TEST_F(PhpEngine, InformationPageShowsTheHostModule) {
     engine();
     const QString page = QString::fromUtf8(run("phpinfo(INFO_MODULES);"));
     const qsizetype at = page.indexOf("zenbridge_internal");
@@ -168,7 +166,7 @@ TEST(PhpEngine, InformationPageShowsTheHostModule) {
     }
 }
 
-TEST(PhpEngine, RequestsFromSeveralThreadsAreSerialised) {
+TEST_F(PhpEngine, RequestsFromSeveralThreadsAreSerialised) {
     TPHPEngine &e = engine();
     constexpr int kThreads = 6;
     constexpr int kRuns = 30;
@@ -202,7 +200,7 @@ TEST(PhpEngine, RequestsFromSeveralThreadsAreSerialised) {
     EXPECT_EQ(static_cast<int>(recorder().errors.size()), expectedErrors);
 }
 
-TEST(PhpEngine, ShutdownAndWaitWaitsForRunningRequests) {
+TEST_F(PhpEngine, ShutdownAndWaitWaitsForRunningRequests) {
     TPHPEngine &e = engine();
     std::atomic<bool> started{false};
     QByteArray out;
@@ -220,7 +218,7 @@ TEST(PhpEngine, ShutdownAndWaitWaitsForRunningRequests) {
     t.join();
 }
 
-TEST(PhpEngine, DLLFolderNamesTheRuntimeFile) {
+TEST_F(PhpEngine, DLLFolderNamesTheRuntimeFile) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     UnloadRuntime();

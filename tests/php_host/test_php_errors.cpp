@@ -5,6 +5,8 @@
 
 #include <thread>
 
+using PhpErrors = EngineTest;
+
 namespace {
 
 struct ErrorCase {
@@ -53,7 +55,7 @@ const ErrorCase kErrorCases[] = {
      "Undefined variable $u"},
 };
 
-TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns) {
+TEST_F(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns) {
     engine();
     TZbPHP php;
     // A request variable read back after every kind of ending.
@@ -82,7 +84,7 @@ TEST(PhpErrors, EveryErrorEndsTheScriptAndTheNextRequestRuns) {
 
 // A handler of the script's own that returns true takes the error: the script goes on and
 // the host hears nothing. The handler does not outlive its request.
-TEST(PhpErrors, ScriptErrorHandlerReturningTrueLetsTheScriptGoOn) {
+TEST_F(PhpErrors, ScriptErrorHandlerReturningTrueLetsTheScriptGoOn) {
     engine();
     EXPECT_EQ(
         run("set_error_handler(function ($n, $s) { echo \"[$s]\"; return true; });"
@@ -94,14 +96,14 @@ TEST(PhpErrors, ScriptErrorHandlerReturningTrueLetsTheScriptGoOn) {
     EXPECT_EQ(recorder().errors.size(), 1u);
 }
 
-TEST(PhpErrors, ExitEndsTheScriptWithoutAnError) {
+TEST_F(PhpErrors, ExitEndsTheScriptWithoutAnError) {
     engine();
     EXPECT_EQ(run("echo 'a'; exit(3); echo 'b';"), "a");
     EXPECT_TRUE(recorder().errors.empty());
     EXPECT_EQ(run("echo 'next';"), "next");
 }
 
-TEST(PhpErrors, RecursionThroughInternalFunctionsEndsTheScriptNotTheProcess) {
+TEST_F(PhpErrors, RecursionThroughInternalFunctionsEndsTheScriptNotTheProcess) {
     engine();
     const QByteArray script = "function g($n) { return array_map('g', [$n + 1]); }\necho 'a';\ng(1);";
     for (int i = 0; i < 3; ++i) {
@@ -123,7 +125,7 @@ TEST(PhpErrors, RecursionThroughInternalFunctionsEndsTheScriptNotTheProcess) {
     EXPECT_EQ(out, "thread");
 }
 
-TEST(PhpErrors, InfiniteLoopStoppedByMaxExecutionTime) {
+TEST_F(PhpErrors, InfiniteLoopStoppedByMaxExecutionTime) {
     engine();
     TZbPHP php;
     php.MaxExecutionTime = 1;
@@ -138,21 +140,21 @@ TEST(PhpErrors, InfiniteLoopStoppedByMaxExecutionTime) {
     EXPECT_TRUE(recorder().errors.empty());
 }
 
-TEST(PhpErrors, LinesCountWithinTheText) {
+TEST_F(PhpErrors, LinesCountWithinTheText) {
     engine();
     run("echo 1;\n\n  echo $x;");
     ASSERT_EQ(recorder().errors.size(), 1u);
     EXPECT_EQ(recorder().errors[0].line, 3);
 }
 
-TEST(PhpErrors, LongMessagesAreCut) {
+TEST_F(PhpErrors, LongMessagesAreCut) {
     engine();
     run("trigger_error(str_repeat('m', 3000), E_USER_WARNING);");
     ASSERT_EQ(recorder().errors.size(), 1u);
     EXPECT_EQ(recorder().errors[0].text, QString(1023, QLatin1Char('m')));
 }
 
-TEST(PhpErrors, WithoutHandlerTheLogLineGoesToTheLogOrTheMessageBox) {
+TEST_F(PhpErrors, WithoutHandlerTheLogLineGoesToTheLogOrTheMessageBox) {
     TPHPEngine &e = engine();
     e.OnScriptError = nullptr;
     run("echo 1;\n\necho $x;");
@@ -169,7 +171,7 @@ TEST(PhpErrors, WithoutHandlerTheLogLineGoesToTheLogOrTheMessageBox) {
     EXPECT_EQ(dialogs.messages[0].second, "ZENBRIDGE Notice:  n in - on line 1");
 }
 
-TEST(PhpErrors, HandlerThatThrowsStillEndsTheScript) {
+TEST_F(PhpErrors, HandlerThatThrowsStillEndsTheScript) {
     TPHPEngine &e = engine();
     e.OnScriptError = [](QObject *, const QString &, TPHPErrorType, const QString &, int) {
         throw std::runtime_error("handler failed");
@@ -179,7 +181,7 @@ TEST(PhpErrors, HandlerThatThrowsStillEndsTheScript) {
     EXPECT_EQ(run("echo 'next';"), "next");
 }
 
-TEST(PhpErrors, HandlerCannotStartAnotherRun) {
+TEST_F(PhpErrors, HandlerCannotStartAnotherRun) {
     TPHPEngine &e = engine();
     QByteArray inner = "unset";
     e.OnScriptError = [&inner](QObject *, const QString &, TPHPErrorType, const QString &, int) {
@@ -190,7 +192,7 @@ TEST(PhpErrors, HandlerCannotStartAnotherRun) {
     EXPECT_EQ(inner, "");
 }
 
-TEST(PhpErrors, NoLockIsHeldAfterABailOut) {
+TEST_F(PhpErrors, NoLockIsHeldAfterABailOut) {
     engine();
     run("echo $x;");
     QByteArray out;
@@ -203,7 +205,7 @@ TEST(PhpErrors, NoLockIsHeldAfterABailOut) {
 
 namespace {
 
-TEST(PhpErrors, RuntimeHandlesErrorsWhenTheHostDoesNot) {
+TEST_F(PhpErrors, RuntimeHandlesErrorsWhenTheHostDoesNot) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     e.HandleErrors = false;

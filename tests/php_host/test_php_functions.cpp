@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "PhpRuntime.h"
+#include "RuntimeApi.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ const struct {
     {Variant::byRef(std::make_shared<Variant>()), "NULL"},
 };
 
-class HostFunctions : public ::testing::Test {
+class HostFunctions : public EngineTest {
 protected:
     void SetUp() override {
         addFunction(lib, "Repeat", {tpString, tpInteger},
@@ -161,7 +161,10 @@ protected:
         addFunction(clash, "clash_only", {}, nullptr);
         restart();
     }
-    void TearDown() override { restart(); }
+    void TearDown() override {
+        restart();
+        EngineTest::TearDown();
+    }
     void restart() {
         TPHPEngine &e = engine();
         e.ShutdownAndWait();

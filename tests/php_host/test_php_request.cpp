@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using PhpRequest = EngineTest;
+
 namespace {
 
-TEST(PhpRequest, RunsTextWrappedInDelimiters) {
+TEST_F(PhpRequest, RunsTextWrappedInDelimiters) {
     engine();
     EXPECT_EQ(run("echo 1;"), "1");
     // Text with "<?" anywhere is run as it stands.
@@ -22,7 +24,7 @@ TEST(PhpRequest, RunsTextWrappedInDelimiters) {
     EXPECT_EQ(run(raw, "echo 1;"), "echo 1;");
 }
 
-TEST(PhpRequest, EventOrderAndEmptyScripts) {
+TEST_F(PhpRequest, EventOrderAndEmptyScripts) {
     engine();
     TZbPHP php;
     QStringList events;
@@ -55,7 +57,7 @@ TEST(PhpRequest, EventOrderAndEmptyScripts) {
     EXPECT_TRUE(events.isEmpty());
 }
 
-TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables) {
+TEST_F(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables) {
     engine();
     TZbPHP php;
     auto *a = php.Variables.Add();
@@ -91,7 +93,7 @@ TEST(PhpRequest, VariablesAreQueryStringGlobalsAndServerVariables) {
 }
 
 // Values with the query string's own characters reach $_GET as they stand, as the globals do.
-TEST(PhpRequest, GetArrayHoldsValuesAsTheyStand) {
+TEST_F(PhpRequest, GetArrayHoldsValuesAsTheyStand) {
     engine();
     TZbPHP php;
     const char *const values[] = {"x&b=1", "a=b", "50%", "1+1", "%41", "x y", "caf\xc3\xa9", "", "#?/"};
@@ -112,7 +114,7 @@ TEST(PhpRequest, GetArrayHoldsValuesAsTheyStand) {
     EXPECT_TRUE(recorder().errors.empty());
 }
 
-TEST(PhpRequest, WriteVariablesChangesExistingGlobalsOnly) {
+TEST_F(PhpRequest, WriteVariablesChangesExistingGlobalsOnly) {
     engine();
     TZbPHP php;
     auto *a = php.Variables.Add();
@@ -126,7 +128,7 @@ TEST(PhpRequest, WriteVariablesChangesExistingGlobalsOnly) {
     EXPECT_EQ(run(php, "echo $a, isset($fresh) ? '|set' : '|unset';"), "written|unset");
 }
 
-TEST(PhpRequest, RegisterGlobalsOff) {
+TEST_F(PhpRequest, RegisterGlobalsOff) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
     e.RegisterGlobals = false;
@@ -136,11 +138,9 @@ TEST(PhpRequest, RegisterGlobalsOff) {
     a->Name = "a";
     a->Value = "1";
     EXPECT_EQ(run(php, "echo isset($a) ? 'set' : 'unset', $_GET['a'];"), "unset1");
-    e.ShutdownAndWait();
-    e.RegisterGlobals = true;
 }
 
-TEST(PhpRequest, PostBody) {
+TEST_F(PhpRequest, PostBody) {
     engine();
     TZbPHP php;
     php.RequestType = prtPost;
@@ -155,7 +155,7 @@ TEST(PhpRequest, PostBody) {
     EXPECT_EQ(run(php, "echo strlen(file_get_contents('php://input'));"), "0");
 }
 
-TEST(PhpRequest, HeadersInOrderSent) {
+TEST_F(PhpRequest, HeadersInOrderSent) {
     engine();
     TZbPHP php;
     run(php, "header('X-One: 1'); header('X-Two: 2'); echo 'x';");
@@ -171,7 +171,7 @@ TEST(PhpRequest, HeadersInOrderSent) {
         EXPECT_FALSE(h->Header.startsWith("X-One"));
 }
 
-TEST(PhpRequest, FileRuns) {
+TEST_F(PhpRequest, FileRuns) {
     engine();
     QTemporaryDir dir;
     const QString path = dir.filePath("s.php");
@@ -201,7 +201,7 @@ TEST(PhpRequest, FileRuns) {
 
 // What one script changes (ini entries, its time limit, functions, classes, constants,
 // globals, handlers, buffers, headers) is gone in the next request on the same engine.
-TEST(PhpRequest, NothingLeaksIntoTheNextRequest) {
+TEST_F(PhpRequest, NothingLeaksIntoTheNextRequest) {
     engine();
     TZbPHP php;
     const QByteArray probe =
@@ -229,7 +229,7 @@ TEST(PhpRequest, NothingLeaksIntoTheNextRequest) {
 
 // Output comes back byte for byte, NUL bytes and 20 MB included, as text or through
 // OnReadResult.
-TEST(PhpRequest, OutputWithNulBytesAndOfTwentyMegabytes) {
+TEST_F(PhpRequest, OutputWithNulBytesAndOfTwentyMegabytes) {
     engine();
     EXPECT_EQ(run("echo \"a\\0b\", chr(0), 'c', chr(255);"), QByteArray("a\0b\0c\xff", 6));
     const QByteArray big = "$block = ''; for ($i = 0; $i < 256; $i++) $block .= chr($i);"
@@ -250,7 +250,7 @@ TEST(PhpRequest, OutputWithNulBytesAndOfTwentyMegabytes) {
     EXPECT_TRUE(recorder().errors.empty());
 }
 
-TEST(PhpRequest, InactiveOrShuttingDownEngineGivesEmptyResult) {
+TEST_F(PhpRequest, InactiveOrShuttingDownEngineGivesEmptyResult) {
     TPHPEngine &e = engine();
     TZbPHP php;
     bool fired = false;

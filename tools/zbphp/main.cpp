@@ -8,8 +8,8 @@
 // --demo-library adds host functions to try: demo_upper(string), demo_add(float, float)
 // and demo_now().
 
+#include "PHPEngine.h"
 #include "PHPLibrary.h"
-#include "Zenbridge.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
 /* A library with the runtime's export names and no runtime behind them. */
-#define ZB_BIND(set, name, exp, req) void exp(void) {}
+#define ZB_BIND(set, name, exp, req)                                                                         \
+    void exp(void) {}
 #define ZB_ALIAS(set, name, exp, req)
-#include "PhpExports.def"
+#include "RuntimeEntryPoints.def"

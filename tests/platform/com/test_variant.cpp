@@ -127,7 +127,8 @@ TEST(Variant, LentTextIsCopiedByWhatKeepsIt) {
         EXPECT_FALSE(kept->isLent());
         bytes.fill('x');
         loan.reset();
-        for (const Variant *v : std::initializer_list<const Variant *>{&first, kept.get(), &copied, &assigned, &moved, &movedOver}) {
+        for (const Variant *v : std::initializer_list<const Variant *>{&first, kept.get(), &copied, &assigned,
+                                                                       &moved, &movedOver}) {
             EXPECT_EQ(v->vt(), VT_STRING);
             EXPECT_EQ(v->asAnsi(), original);
         }

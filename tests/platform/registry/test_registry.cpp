@@ -1,6 +1,5 @@
 #include "Registry.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -414,9 +413,3 @@ TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
 }
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

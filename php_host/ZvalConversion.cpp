@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "PhpRuntime.h"
+#include "RuntimeApi.h"
 
 void SetZvalNull(zval *value) { Z_TYPE_INFO_P(value) = IS_NULL; }
 void SetZvalLong(zval *value, zend_long n) { ZVAL_LONG(value, n); }
@@ -36,7 +36,8 @@ Variant ZvalToVariant(const zval *value) {
         // A copy of its own, short text in a buffer of the thread that is reused while no
         // other variant holds it (see VariantTextLoan::copy).
         thread_local VariantTextLoan loan;
-        return Variant::fromAnsi(loan.lend(Z_STRVAL_P(value), static_cast<qsizetype>(zbTextLength(value))).asAnsi());
+        return Variant::fromAnsi(
+            loan.lend(Z_STRVAL_P(value), static_cast<qsizetype>(zbTextLength(value))).asAnsi());
     }
     default:
         return Variant::null();
@@ -74,7 +75,8 @@ void VariantToZval(const Variant &v, zval *value) {
     case VT_STRING: {
         // up to the first zero byte, read in place
         const QByteArrayView text = v.ansiView();
-        const void *zero = text.empty() ? nullptr : std::memchr(text.data(), 0, static_cast<size_t>(text.size()));
+        const void *zero =
+            text.empty() ? nullptr : std::memchr(text.data(), 0, static_cast<size_t>(text.size()));
         const size_t length = zero ? static_cast<size_t>(static_cast<const char *>(zero) - text.data())
                                    : static_cast<size_t>(text.size());
         ZVAL_STR(value, zbStringInit(text.data(), length, false));

@@ -5,7 +5,7 @@
 //   IsRuntimeLoaded();                         // true until UnloadRuntime()
 //
 // The entry points themselves (and the runtime's headers) are internal to php_host:
-// see PhpRuntime.h.
+// see RuntimeApi.h.
 
 #include <QString>
 

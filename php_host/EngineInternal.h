@@ -2,16 +2,16 @@
 // What the files of the engine and the request share, and nothing outside php_host uses:
 // the runtime's tables of the server interface and of the host module, the request of the
 // calling thread, error reporting and the run of script code. Include it last (it brings
-// the runtime's headers, see PhpRuntime.h).
+// the runtime's headers, see RuntimeApi.h).
 
-#include "Zenbridge.h"
+#include "PHPEngine.h"
 
 #include <QByteArray>
 
 #include <cstdint>
 #include <vector>
 
-#include "PhpRuntime.h"
+#include "RuntimeApi.h"
 
 // ---- server interface (ServerInterface.cpp) --------------------------------------------
 // The runtime's table of the host's server interface.

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 // The runtime's headers, for types and macros only: nothing here links against libphp.
-// Every entry point is reached through `php` (bound with dlsym, see PhpApi.cpp), and the
+// Every entry point is reached through `php` (bound with dlsym, see RuntimeBinding.cpp), and the
 // globals macros EG/SG/PG/CG are re-pointed at the bound data exports. Include this file
 // last, after every C++ and Qt header: php.h redefines a few C library names.
 
@@ -60,7 +60,7 @@ extern "C" {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 struct PhpEntryPoints {
-#include "PhpExports.def"
+#include "RuntimeEntryPoints.def"
 };
 #pragma GCC diagnostic pop
 #undef ZB_BIND
@@ -107,7 +107,8 @@ inline const zval *zbDeref(const zval *value) {
 // The length of a string value's text up to its first zero byte, as the host reads it.
 inline size_t zbTextLength(const zval *string) {
     const void *zero = std::memchr(Z_STRVAL_P(string), 0, Z_STRLEN_P(string));
-    return zero ? static_cast<size_t>(static_cast<const char *>(zero) - Z_STRVAL_P(string)) : Z_STRLEN_P(string);
+    return zero ? static_cast<size_t>(static_cast<const char *>(zero) - Z_STRVAL_P(string))
+                : Z_STRLEN_P(string);
 }
 // ZvalToVariant with the text of a string lent by `loan` (for the length of a call): read
 // in place, copied only by the variants that keep it (see VariantTextLoan).
@@ -124,12 +125,12 @@ inline bool zbTypeAccepts(TParamType declared, const zval *value) {
     constexpr auto bit = [](int type) { return 1u << type; };
     // The other runtime types each declared type accepts, by TParamType.
     constexpr uint32_t accepted[] = {
-        bit(IS_STRING),                                                // tpString
+        bit(IS_STRING),                                                 // tpString
         bit(IS_LONG) | bit(IS_TRUE) | bit(IS_FALSE) | bit(IS_RESOURCE), // tpInteger
-        bit(IS_LONG) | bit(IS_DOUBLE),                                 // tpFloat
-        bit(IS_TRUE) | bit(IS_FALSE),                                  // tpBoolean
-        bit(IS_ARRAY),                                                 // tpArray
-        ~0u,                                                           // tpUnknown
+        bit(IS_LONG) | bit(IS_DOUBLE),                                  // tpFloat
+        bit(IS_TRUE) | bit(IS_FALSE),                                   // tpBoolean
+        bit(IS_ARRAY),                                                  // tpArray
+        ~0u,                                                            // tpUnknown
     };
     const unsigned t = Z_TYPE_P(zbDeref(value));
     if (t <= IS_NULL)

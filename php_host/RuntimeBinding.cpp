@@ -1,11 +1,11 @@
-#include "PhpApi.h"
+#include "RuntimeBinding.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 
-#include "PhpRuntime.h"
+#include "RuntimeApi.h"
 
 PhpEntryPoints php;
 
@@ -26,7 +26,7 @@ struct Binding {
 #define ZB_BIND(set, name, exp, req) {set, #name, #exp, req, &php.name},
 #define ZB_ALIAS(set, name, exp, req) {set, #name, #exp, req, &php.name},
 const Binding kBindings[] = {
-#include "PhpExports.def"
+#include "RuntimeEntryPoints.def"
 };
 #undef ZB_BIND
 #undef ZB_ALIAS

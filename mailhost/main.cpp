@@ -14,11 +14,15 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -147,16 +151,34 @@ int main(int argc, char **argv) {
     mailhost::ExplorerWindow *window = host.start();
     QObject::connect(&app, &QApplication::aboutToQuit, &host, &mailhost::HostApp::quit);
     if (!line.screenshot.isEmpty()) {
+        // The picture is taken once the window is on screen and has painted itself (within
+        // ten seconds, or the run fails).
         const QString file = line.screenshot;
-        QTimer::singleShot(1500, &app, [&app, window, file] {
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        auto shoot = std::make_shared<std::function<void()>>();
+        *shoot = [&app, window, file, started, shoot] {
+            QWindow *handle = window ? window->windowHandle() : nullptr;
+            if (!handle || !handle->isExposed()) {
+                if (started->elapsed() > 10000) {
+                    std::printf("could not save %s: the window did not show\n", qPrintable(file));
+                    app.exit(1);
+                } else {
+                    QTimer::singleShot(20, &app, *shoot);
+                }
+                return;
+            }
             window->raise();
+            window->repaint();
+            QCoreApplication::processEvents();
             QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb")
                                   ? window->screen()->grabWindow(0)
                                   : window->grab();
             const bool ok = picture.save(file);
             std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(file));
             app.exit(ok ? 0 : 1);
-        });
+        };
+        QTimer::singleShot(0, &app, *shoot);
     }
     return app.exec();
 }

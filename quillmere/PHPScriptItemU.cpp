@@ -1,7 +1,7 @@
 #include "PHPScriptItemU.h"
 
-#include "PHPMod.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
 #include "ScriptCatalogue.h"
 #include "TreeEvent.h"
 

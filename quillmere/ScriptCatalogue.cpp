@@ -1,8 +1,8 @@
 #include "ScriptCatalogue.h"
 
 #include "CustomVariables.h"
-#include "PHPMod.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
 
 #include "outlook/Application.h"

@@ -10,9 +10,9 @@
 //   ratio batch-growth-1000-10000: per-mail batch cost at 10,000 against 1,000 (target <= 1.2)
 
 #include "FormsManager.h"
-#include "PHPMod.h"
-#include "PHPStatus.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
+#include "StatusPane.h"
 #include "Zenbridge.h"
 
 #include "outlook/Application.h"

@@ -3,8 +3,8 @@
 // and removing scripts, and the run buttons that queue the selected mails for the real PHP
 // runtime.
 #include "ModuleFixture.h"
-#include "PHPMod.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
 #include "Registry.h"
 #include "ScriptCatalogue.h"
 

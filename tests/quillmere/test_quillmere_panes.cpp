@@ -4,10 +4,10 @@
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
-#include "PHPMod.h"
-#include "PHPResultBrowser.h"
-#include "PHPStatus.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
+#include "ResultPane.h"
+#include "StatusPane.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
 

@@ -1,4 +1,4 @@
-#include "QuillmereLibrary_Intf.h"
+#include "VersionServiceInterface.h"
 
 #include "service/Channel.h"
 #include "service/ClassFactory.h"

@@ -1,4 +1,4 @@
-#include "uUtils.h"
+#include "FolderLookups.h"
 
 #include "outlook/OlTypes.h"
 

@@ -1,7 +1,7 @@
 // The missing-file dialog on its own: the answer in Choice after each way of closing it, and
 // the replacement file taken from the file chooser.
 #include "FileChooser.h"
-#include "MissingU.h"
+#include "MissingFileDialog.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,7 +18,7 @@ class Missing : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
-        static char name[] = "test_missing";
+        static char name[] = "test_missing_file_dialog";
         static char *argv[] = {name, nullptr};
         app = new QApplication(argc, argv);
         ui::setFileDialogPresenter(&chooser);

@@ -1,6 +1,6 @@
-#include "PHPStatus.h"
+#include "StatusPane.h"
 
-#include "QuillmereImpl.h"
+#include "QuillmereModule.h"
 #include "TreeEvent.h"
 
 #include <QDateTime>

@@ -25,7 +25,7 @@ class TTreeEvent;
 namespace ui {
 class OpenDialog;
 class SyntaxEditor;
-}
+} // namespace ui
 
 class TScriptEngine : public QWidget {
     Q_OBJECT

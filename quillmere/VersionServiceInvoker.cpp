@@ -1,6 +1,6 @@
-#include "QuillmereLibrary_Invk.h"
+#include "VersionServiceInvoker.h"
 
-#include "QuillmereLibrary_Intf.h"
+#include "VersionServiceInterface.h"
 
 TQuillmereService_Invoker::TQuillmereService_Invoker() {
     addMethod(QStringLiteral("GetVersion"),

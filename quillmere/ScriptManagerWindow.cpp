@@ -1,9 +1,9 @@
-#include "ScriptEngineU.h"
+#include "ScriptManagerWindow.h"
 
-#include "MissingU.h"
-#include "PHPMod.h"
+#include "MissingFileDialog.h"
 #include "PHPScriptItemU.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
 #include "ScriptCatalogue.h"
 #include "TreeEvent.h"
@@ -17,20 +17,19 @@
 #include "outlook/MailItem.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QGuiApplication>
 #include <QPageSetupDialog>
 #include <QPainter>
-#include <QClipboard>
 #include <QPrintDialog>
 #include <QScreen>
-#include <Qsci/qsciprinter.h>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -41,6 +40,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <Qsci/qsciprinter.h>
 
 namespace {
 
@@ -55,9 +55,10 @@ QIcon imageAt(int index) {
             QPixmap pm(16, 16);
             pm.fill(Qt::transparent);
             QPainter p(&pm);
-            QColor c = i == 17 || i == 19 ? QColor(0x2e8b57) : i == 20 ? QColor(0xc0392b)
-                       : i == 1          ? QColor(0xe67e22)
-                                         : QColor(0x1e5bc6);
+            QColor c = i == 17 || i == 19 ? QColor(0x2e8b57)
+                       : i == 20          ? QColor(0xc0392b)
+                       : i == 1           ? QColor(0xe67e22)
+                                          : QColor(0x1e5bc6);
             p.setPen(QColor(0x607080));
             p.setBrush(Qt::white);
             p.drawRect(2, 0, 11, 15);
@@ -134,15 +135,20 @@ void TScriptEngine::buildForm() {
         addAction(a);
         return a;
     };
-    AXRemoveScript = action("AXRemoveScript", QStringLiteral("Remove Script"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
-                            &TScriptEngine::AXRemoveScriptExecute);
-    AXSave = action("AXSave", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), &TScriptEngine::AXSaveExecute);
-    AXNewPHPScript = action("AXNewPHPScript", QStringLiteral("New PHP Script"), {}, &TScriptEngine::AXNewPHPScriptExecute);
-    AXImportScript = action("AXImportScript", QStringLiteral("Import Script"), {}, &TScriptEngine::AXImportScriptExecute);
+    AXRemoveScript = action("AXRemoveScript", QStringLiteral("Remove Script"),
+                            QKeySequence(Qt::CTRL | Qt::Key_Delete), &TScriptEngine::AXRemoveScriptExecute);
+    AXSave = action("AXSave", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                    &TScriptEngine::AXSaveExecute);
+    AXNewPHPScript =
+        action("AXNewPHPScript", QStringLiteral("New PHP Script"), {}, &TScriptEngine::AXNewPHPScriptExecute);
+    AXImportScript =
+        action("AXImportScript", QStringLiteral("Import Script"), {}, &TScriptEngine::AXImportScriptExecute);
     AXExecute = action("AXExecute", QStringLiteral("Execute Script"), {}, &TScriptEngine::AXExecuteExecute);
-    AXProperties = action("AXProperties", QStringLiteral("Script Properties"), {}, &TScriptEngine::AXPropertiesExecute);
+    AXProperties =
+        action("AXProperties", QStringLiteral("Script Properties"), {}, &TScriptEngine::AXPropertiesExecute);
     AXOpen = action("AXOpen", QStringLiteral("Open Script"), {}, &TScriptEngine::AXOpenExecute);
-    AXLocate = action("AXLocate", QStringLiteral("Locate Missing Script"), {}, &TScriptEngine::AXLocateExecute);
+    AXLocate =
+        action("AXLocate", QStringLiteral("Locate Missing Script"), {}, &TScriptEngine::AXLocateExecute);
     AXRename = action("AXRename", QStringLiteral("Rename Script"), {}, &TScriptEngine::AXRenameExecute);
 
     auto *root = new QVBoxLayout(this);
@@ -208,7 +214,8 @@ void TScriptEngine::buildForm() {
     scriptBar->setObjectName(QStringLiteral("RzToolbar1"));
     scriptBar->addAction(AXOpen);
     scriptBar->addAction(alias(AXRemoveScript, AXRemoveScript->text(), QStringLiteral("Delete"), scriptBar));
-    scriptBar->addAction(alias(AXImportScript, AXImportScript->text(), QStringLiteral("Import PHP"), scriptBar));
+    scriptBar->addAction(
+        alias(AXImportScript, AXImportScript->text(), QStringLiteral("Import PHP"), scriptBar));
     scriptBar->addAction(alias(AXOpen, AXOpen->text(), QStringLiteral("Load PHP Script"), scriptBar));
     scriptBar->addSeparator();
     scriptBar->addAction(AXProperties);
@@ -247,33 +254,49 @@ void TScriptEngine::buildForm() {
         editorActions << a;
         return a;
     };
-    editorCommand(QStringLiteral("Cut"), "ecCut", [](ui::SyntaxEditor *e) { e->cut(); }, QKeySequence(Qt::CTRL | Qt::Key_X));
-    editorCommand(QStringLiteral("Copy"), "ecCopy", [](ui::SyntaxEditor *e) { e->copy(); }, QKeySequence(Qt::CTRL | Qt::Key_C));
-    editorCommand(QStringLiteral("Paste"), "ecPaste", [](ui::SyntaxEditor *e) { e->paste(); },
-                  QKeySequence(Qt::CTRL | Qt::Key_V));
-    editorCommand(QStringLiteral("Redo"), "ecRedo", [](ui::SyntaxEditor *e) { e->redo(); },
-                  QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Z));
-    editorCommand(QStringLiteral("Undo"), "ecUndo", [](ui::SyntaxEditor *e) { e->undo(); }, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    editorCommand(
+        QStringLiteral("Cut"), "ecCut", [](ui::SyntaxEditor *e) { e->cut(); },
+        QKeySequence(Qt::CTRL | Qt::Key_X));
+    editorCommand(
+        QStringLiteral("Copy"), "ecCopy", [](ui::SyntaxEditor *e) { e->copy(); },
+        QKeySequence(Qt::CTRL | Qt::Key_C));
+    editorCommand(
+        QStringLiteral("Paste"), "ecPaste", [](ui::SyntaxEditor *e) { e->paste(); },
+        QKeySequence(Qt::CTRL | Qt::Key_V));
+    editorCommand(
+        QStringLiteral("Redo"), "ecRedo", [](ui::SyntaxEditor *e) { e->redo(); },
+        QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Z));
+    editorCommand(
+        QStringLiteral("Undo"), "ecUndo", [](ui::SyntaxEditor *e) { e->undo(); },
+        QKeySequence(Qt::CTRL | Qt::Key_Z));
     editorBar->addSeparator();
-    editorCommand(QStringLiteral("Go to Line Number"), "ecGotoLine", [this](ui::SyntaxEditor *e) {
-        QString line;
-        if (ui::InputBox(QStringLiteral("Go to Line Number"), QStringLiteral("Line number:"), line, this)) {
-            bool ok = false;
-            const int n = line.trimmed().toInt(&ok);
-            if (ok && n >= 1)
-                e->GotoLine(n - 1);
-        }
-    }, QKeySequence(Qt::ALT | Qt::Key_G));
+    editorCommand(
+        QStringLiteral("Go to Line Number"), "ecGotoLine",
+        [this](ui::SyntaxEditor *e) {
+            QString line;
+            if (ui::InputBox(QStringLiteral("Go to Line Number"), QStringLiteral("Line number:"), line,
+                             this)) {
+                bool ok = false;
+                const int n = line.trimmed().toInt(&ok);
+                if (ok && n >= 1)
+                    e->GotoLine(n - 1);
+            }
+        },
+        QKeySequence(Qt::ALT | Qt::Key_G));
     editorBar->addSeparator();
-    editorCommand(QStringLiteral("Indent"), "ecIndent", [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_TAB); },
-                  QKeySequence(Qt::CTRL | Qt::Key_Tab));
-    editorCommand(QStringLiteral("Unindent"), "ecUnindent",
-                  [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_BACKTAB); },
-                  QKeySequence(Qt::SHIFT | Qt::Key_Backtab));
+    editorCommand(
+        QStringLiteral("Indent"), "ecIndent",
+        [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_TAB); },
+        QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    editorCommand(
+        QStringLiteral("Unindent"), "ecUnindent",
+        [](ui::SyntaxEditor *e) { e->SendScintilla(QsciScintilla::SCI_BACKTAB); },
+        QKeySequence(Qt::SHIFT | Qt::Key_Backtab));
     editorBar->addSeparator();
     auto replace = [this](ui::SyntaxEditor *e, bool all) {
         QString text = e->selectedText(), with;
-        if (!ui::InputBox(QStringLiteral("Replace"), QStringLiteral("Text to find:"), text, this) || text.isEmpty() ||
+        if (!ui::InputBox(QStringLiteral("Replace"), QStringLiteral("Text to find:"), text, this) ||
+            text.isEmpty() ||
             !ui::InputBox(QStringLiteral("Replace"), QStringLiteral("Replace with:"), with, this))
             return;
         m_lastFind = text;
@@ -284,32 +307,41 @@ void TScriptEngine::buildForm() {
             ask.Icon = ui::tdiQuestion;
             ask.Buttons = ui::tdbYes | ui::tdbNo | ui::tdbCancel;
             const int answer = ask.Execute(this);
-            return answer == ui::tdbYes ? ui::SyntaxEditor::raYes
+            return answer == ui::tdbYes  ? ui::SyntaxEditor::raYes
                    : answer == ui::tdbNo ? ui::SyntaxEditor::raNo
                                          : ui::SyntaxEditor::raCancel;
         });
         if (count == 0)
             ui::ShowMessage(ui::SyntaxEditor::NotFoundText(text), QStringLiteral("Replace"), this);
     };
-    editorCommand(QStringLiteral("Replace"), "ecReplace", [replace](ui::SyntaxEditor *e) { replace(e, true); },
-                  QKeySequence(Qt::CTRL | Qt::Key_R));
-    editorCommand(QStringLiteral("Replace Next"), "ecReplaceNext", [replace](ui::SyntaxEditor *e) { replace(e, false); });
+    editorCommand(
+        QStringLiteral("Replace"), "ecReplace", [replace](ui::SyntaxEditor *e) { replace(e, true); },
+        QKeySequence(Qt::CTRL | Qt::Key_R));
+    editorCommand(QStringLiteral("Replace Next"), "ecReplaceNext",
+                  [replace](ui::SyntaxEditor *e) { replace(e, false); });
     editorBar->addSeparator();
-    editorCommand(QStringLiteral("Find"), "ecFind", [this](ui::SyntaxEditor *e) {
-        QString text = e->hasSelectedText() ? e->selectedText() : m_lastFind;
-        if (!ui::InputBox(QStringLiteral("Find"), QStringLiteral("Text to find:"), text, this) || text.isEmpty())
-            return;
-        m_lastFind = text;
-        if (!e->Find(text))
-            ui::ShowMessage(ui::SyntaxEditor::NotFoundText(text), QStringLiteral("Find"), this);
-    }, QKeySequence(Qt::CTRL | Qt::Key_F));
-    editorCommand(QStringLiteral("Search Next"), "ecSearchNext", [](ui::SyntaxEditor *e) { e->FindCurrentWord(false); });
-    editorCommand(QStringLiteral("Search Prior"), "ecSearchPrior", [](ui::SyntaxEditor *e) { e->FindCurrentWord(true); });
+    editorCommand(
+        QStringLiteral("Find"), "ecFind",
+        [this](ui::SyntaxEditor *e) {
+            QString text = e->hasSelectedText() ? e->selectedText() : m_lastFind;
+            if (!ui::InputBox(QStringLiteral("Find"), QStringLiteral("Text to find:"), text, this) ||
+                text.isEmpty())
+                return;
+            m_lastFind = text;
+            if (!e->Find(text))
+                ui::ShowMessage(ui::SyntaxEditor::NotFoundText(text), QStringLiteral("Find"), this);
+        },
+        QKeySequence(Qt::CTRL | Qt::Key_F));
+    editorCommand(QStringLiteral("Search Next"), "ecSearchNext",
+                  [](ui::SyntaxEditor *e) { e->FindCurrentWord(false); });
+    editorCommand(QStringLiteral("Search Prior"), "ecSearchPrior",
+                  [](ui::SyntaxEditor *e) { e->FindCurrentWord(true); });
     editorBar->addSeparator();
     editorCommand(QStringLiteral("Print"), "ecPrint", [this](ui::SyntaxEditor *e) {
         QPrintDialog dialog(m_printer.get(), this);
         if (dialog.exec() == QDialog::Accepted && !e->Print(*m_printer))
-            ui::ShowMessage(QStringLiteral("The printer could not be started."), QStringLiteral("Print"), this);
+            ui::ShowMessage(QStringLiteral("The printer could not be started."), QStringLiteral("Print"),
+                            this);
     });
     editorCommand(QStringLiteral("Page Setup"), "ecPageSetup", [this](ui::SyntaxEditor *) {
         QPageSetupDialog dialog(m_printer.get(), this);
@@ -320,7 +352,8 @@ void TScriptEngine::buildForm() {
         if (e->HasMacro())
             e->PlayMacro();
     });
-    editorCommand(QStringLiteral("Macro Record"), "ecMacroRecord", [](ui::SyntaxEditor *e) { e->StartMacroRecording(); });
+    editorCommand(QStringLiteral("Macro Record"), "ecMacroRecord",
+                  [](ui::SyntaxEditor *e) { e->StartMacroRecording(); });
     editorCommand(QStringLiteral("Macro Stop"), "ecMacroStop", [](ui::SyntaxEditor *e) {
         if (e->MacroRecording())
             e->StopMacroRecording();
@@ -762,7 +795,8 @@ void TScriptEngine::AXRemoveScriptExecute() {
         return;
     ui::TaskDialog ask;
     ask.Title = QStringLiteral("Remove Script");
-    ask.Content = QStringLiteral("Do you want to remove the script (%%)?").replace(QStringLiteral("%%"), r->FileName);
+    ask.Content =
+        QStringLiteral("Do you want to remove the script (%%)?").replace(QStringLiteral("%%"), r->FileName);
     ask.Icon = ui::tdiWarning;
     ask.Buttons = ui::tdbYes | ui::tdbNo;
     if (ask.Execute() != ui::tdbYes)
@@ -927,7 +961,8 @@ void TScriptEngine::UpdateEditorStatus(ui::SyntaxEditor *editor) {
     editor->getCursorPosition(&line, &column);
     StatusPanels[1]->setText(QStringLiteral("  %1: %2").arg(column).arg(line));
     StatusPanels[2]->setText(editor->isModified() ? QStringLiteral("Modified") : QString());
-    StatusPanels[3]->setText(editor->overwriteMode() ? QStringLiteral("Overwrite") : QStringLiteral("Insert"));
+    StatusPanels[3]->setText(editor->overwriteMode() ? QStringLiteral("Overwrite")
+                                                     : QStringLiteral("Insert"));
     if (editor == CurrentEditor)
         ActionList1Update();
 }
@@ -953,10 +988,12 @@ void TScriptEngine::ActionList1Update() {
     set("ecPaste", writable && !QGuiApplication::clipboard()->text().isEmpty());
     set("ecUndo", writable && e->isUndoAvailable());
     set("ecRedo", writable && e->isRedoAvailable());
-    for (const char *name : {"ecIndent", "ecUnindent", "ecReplace", "ecReplaceNext", "ecMacroPlay", "ecMacroRecord"})
+    for (const char *name :
+         {"ecIndent", "ecUnindent", "ecReplace", "ecReplaceNext", "ecMacroPlay", "ecMacroRecord"})
         set(name, writable);
     set("ecMacroPlay", writable && e->HasMacro());
     set("ecMacroStop", e->MacroRecording());
-    for (const char *name : {"ecGotoLine", "ecFind", "ecSearchNext", "ecSearchPrior", "ecPrint", "ecPageSetup"})
+    for (const char *name :
+         {"ecGotoLine", "ecFind", "ecSearchNext", "ecSearchPrior", "ecPrint", "ecPageSetup"})
         set(name, true);
 }

@@ -1,7 +1,7 @@
-#include "MissingU.h"
+#include "MissingFileDialog.h"
 
 #include "FileDialogs.h"
-#include "QuillmereImpl.h"
+#include "QuillmereModule.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 // The PHP settings dialog over the add-in module with the real PHP runtime: choices stored
 // in the registry at once, restarts of the engine with them, and a failed restart.
 #include "FileChooser.h"
-#include "PHPMod.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "PhpSettingsDialog.h"
+#include "QuillmereModule.h"
 #include "Registry.h"
-#include "ServerPropsU.h"
 #include "TaskDialog.h"
 #include "Zenbridge.h"
 
@@ -87,7 +87,7 @@ class ServerPropsBase : public ::testing::Test {
 protected:
     static void startModule(const QString &dllFolder) {
         static int argc = 1;
-        static char name[] = "test_serverprops";
+        static char name[] = "test_php_settings_dialog";
         static char *argv[] = {name, nullptr};
         if (!qApp)
             new QApplication(argc, argv);

@@ -1,4 +1,4 @@
-#include "Brkapart.h"
+#include "StringSplitter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "QuillmereLibrary_Intf.h"
-#include "QuillmereLibrary_Invk.h"
-#include "QuillmereService_Impl.h"
+#include "VersionService.h"
+#include "VersionServiceInterface.h"
+#include "VersionServiceInvoker.h"
 
 #include "service/Channel.h"
 

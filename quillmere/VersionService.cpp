@@ -1,6 +1,6 @@
-#include "QuillmereService_Impl.h"
+#include "VersionService.h"
 
-#include "QuillmereLibrary_Invk.h"
+#include "VersionServiceInvoker.h"
 
 QString TQuillmereService::GetVersion() { return QString(QStringLiteral("")); }
 

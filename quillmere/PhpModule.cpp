@@ -1,6 +1,6 @@
-#include "PHPMod.h"
+#include "PhpModule.h"
 
-#include "QuillmereImpl.h"
+#include "QuillmereModule.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
 

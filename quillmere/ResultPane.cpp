@@ -1,6 +1,6 @@
-#include "PHPResultBrowser.h"
+#include "ResultPane.h"
 
-#include "QuillmereImpl.h"
+#include "QuillmereModule.h"
 
 #include <QCoreApplication>
 #include <QImage>

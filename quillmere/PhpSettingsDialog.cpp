@@ -1,8 +1,8 @@
-#include "ServerPropsU.h"
+#include "PhpSettingsDialog.h"
 
 #include "FileDialogs.h"
-#include "PHPMod.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
 #include "TaskDialog.h"
 #include "Zenbridge.h"

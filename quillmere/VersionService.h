@@ -5,7 +5,7 @@
 // library keeps one as a static object, so the service comes with the library's loading
 // and goes with its unloading.
 
-#include "QuillmereLibrary_Intf.h"
+#include "VersionServiceInterface.h"
 
 #include "service/ClassFactory.h"
 

@@ -8,6 +8,7 @@
 
 #include <QLoggingCategory>
 
+namespace quillmere {
 namespace {
 
 // The pane classes, then the version service, are offered while the library is loaded.
@@ -55,5 +56,6 @@ addin::AddinServer &server() {
 }
 
 } // namespace
+} // namespace quillmere
 
-INPROC_SERVER_EXPORTS(server())
+INPROC_SERVER_EXPORTS(quillmere::server())

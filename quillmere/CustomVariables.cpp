@@ -18,6 +18,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace quillmere {
+
 namespace {
 
 [[noreturn]] void raise(const QString &message) { throw std::runtime_error(message.toStdString()); }
@@ -194,8 +196,6 @@ bool TVariablesTable::removeRows(int row, int count, const QModelIndex &parent) 
 }
 
 // --- the window
-
-namespace quillmere {
 
 TPHPVariables::TPHPVariables(TVariablesTable *table, QWidget *parent) : QWidget(parent), m_table(table) {
     setObjectName(QStringLiteral("VariablesForm"));

@@ -2,6 +2,8 @@
 
 #include "outlook/OlTypes.h"
 
+namespace quillmere {
+
 Q_LOGGING_CATEGORY(lcUtils, "quillmere.utils", QtInfoMsg)
 
 outlook::Folder *OutlookUtils::GetDefaultFolder(outlook::Application *application, int folderType) {
@@ -43,3 +45,5 @@ bool OutlookFolders::IsInboxFolder(outlook::Folder *folder) const {
         return false;
     return folder->name() == QString::fromUtf8(GetInboxName());
 }
+
+} // namespace quillmere

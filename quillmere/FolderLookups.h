@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+namespace quillmere {
+
 Q_DECLARE_LOGGING_CATEGORY(lcUtils)
 
 class OutlookUtils {
@@ -37,3 +39,5 @@ public:
     QPointer<outlook::Folder> Inbox;
     QPointer<outlook::Folder> InboxParent;
 };
+
+} // namespace quillmere

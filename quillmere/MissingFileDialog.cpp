@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+namespace quillmere {
+
 void TEllipsisLabel::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QRect area = contentsRect();
@@ -134,3 +136,5 @@ void TMissing::RzButton3Click(QObject *) {
 }
 
 void TMissing::RzButton1Click(QObject *) { Choice = ChoiceCancel; }
+
+} // namespace quillmere

@@ -17,6 +17,9 @@ class OpenDialog;
 
 // A label that shortens its text with an ellipsis at the end when it does not fit; text()
 // stays the whole text.
+
+namespace quillmere {
+
 class TEllipsisLabel : public QLabel {
     Q_OBJECT
 public:
@@ -63,3 +66,5 @@ public:
 private:
     void buildForm();
 };
+
+} // namespace quillmere

@@ -21,6 +21,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace quillmere {
+
 namespace {
 
 struct Entry {
@@ -610,3 +612,5 @@ void InstallScriptEditorHooks(TAddInModule *module) {
             return p ? p->Syntax->LineText(line - 1).toUtf8() : QByteArray();
         };
 }
+
+} // namespace quillmere

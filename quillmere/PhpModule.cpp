@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace quillmere {
+
 namespace {
 
 QByteArray text8(const QString &s) { return s.toUtf8(); }
@@ -274,3 +276,5 @@ void TPHPModule::ZbPHP1ReadResult(QObject *, QBuffer &Stream) {
     if (CurrentItem)
         CurrentItem->Output = output;
 }
+
+} // namespace quillmere

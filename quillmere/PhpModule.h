@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace quillmere {
+
 class TPHPModule : public QObject {
     Q_OBJECT
 public:
@@ -70,3 +72,5 @@ int64_t OleDateToUnix(double oleDate);
 int64_t LocalNowUnix();
 // The current time in the user's long time format.
 QByteArray LongTimeText();
+
+} // namespace quillmere

@@ -23,6 +23,8 @@
 
 #include <dlfcn.h>
 
+namespace quillmere {
+
 namespace {
 
 const QString DLLFolderValue = QStringLiteral("UserDLLFolder");
@@ -276,3 +278,5 @@ void TServerProps::cxButton3Click(QObject *) {
 }
 
 void TServerProps::cxButton1Click(QObject *) { close(); }
+
+} // namespace quillmere

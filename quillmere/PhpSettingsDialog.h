@@ -12,11 +12,14 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TPHPEngine;
-class TRegistryEnhanced;
 namespace ui {
 class OpenDialog;
 class SelectFolderDialog;
 } // namespace ui
+
+namespace quillmere {
+
+class TRegistryEnhanced;
 
 class TServerProps : public QDialog {
     Q_OBJECT
@@ -57,3 +60,5 @@ private:
     // Runs a handler; what it raises is shown in a message box.
     template <typename F> void guarded(F &&handler);
 };
+
+} // namespace quillmere

@@ -30,6 +30,8 @@
 #include <chrono>
 #include <thread>
 
+namespace quillmere {
+
 const char *const QuillmereKey = "Software\\Quillmere";
 const char *const HelpPageUrl = "https://quillmere.brindlecove.example/Help/Frames.html";
 const char *const PHPMailTemplate = "<?php\r\n\r\n\r\n\r\n\r\n?>";
@@ -712,3 +714,5 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
             pane->ShowCloseButton();
         }
 }
+
+} // namespace quillmere

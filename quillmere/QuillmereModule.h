@@ -24,9 +24,6 @@
 
 class QTextBrowser;
 class QUrl;
-class TPHPModule;
-class TRegistryEnhanced;
-class TScriptCatalogue;
 namespace ui {
 class TaskDialog;
 }
@@ -35,6 +32,13 @@ class MailItem;
 }
 
 // The add-in's registry key under HKEY_CURRENT_USER and its values.
+
+namespace quillmere {
+
+class TPHPModule;
+class TRegistryEnhanced;
+class TScriptCatalogue;
+
 extern const char *const QuillmereKey;    // "Software\Quillmere"
 extern const char *const HelpPageUrl;     // the help page of the product's web site
 extern const char *const PHPMailTemplate; // the body of a new PHP mail
@@ -171,3 +175,5 @@ void DelayWithMessages(uint32_t Milliseconds);
 // A script text with its line breaks normalised: cut at the first NUL, every CR LF, CR and
 // LF ends a line, lines joined by CR LF and one after the last (an empty text stays empty).
 QByteArray NormalizeLineBreaks(const QByteArray &text);
+
+} // namespace quillmere

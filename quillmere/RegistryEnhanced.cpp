@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace quillmere {
+
 using namespace registry;
 
 Q_LOGGING_CATEGORY(lcRegistryEnhanced, "quillmere.registry")
@@ -305,3 +307,5 @@ void TRegistryEnhanced::WriteValue(const QString &name, const Variant &value) {
     }
     }
 }
+
+} // namespace quillmere

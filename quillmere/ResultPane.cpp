@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+namespace quillmere {
+
 namespace {
 
 // The pictures the runtime's information page links to, drawn for the add-in.
@@ -74,3 +76,5 @@ void TadxOlForm3::adxOlFormCreate(QObject *) {
     if (AddInModule)
         AddInModule->ResultBrowser = this;
 }
+
+} // namespace quillmere

@@ -7,6 +7,9 @@
 
 // A text browser that also loads res:// links: "res://" + the host program's file + "/" +
 // a resource name. The resources are the add-in's own pictures ("php", "zend2").
+
+namespace quillmere {
+
 class TResBrowser : public QTextBrowser {
     Q_OBJECT
 public:
@@ -26,3 +29,5 @@ public:
 
 // The host program's resource link for a resource name: "res://" + executable + "/" + name.
 QString ResLink(const QString &resourceName);
+
+} // namespace quillmere

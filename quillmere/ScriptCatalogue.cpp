@@ -25,6 +25,8 @@
 #include <atomic>
 #include <stdexcept>
 
+namespace quillmere {
+
 namespace {
 
 const char *const StmtLoad = "SELECT* from Scripts";
@@ -524,3 +526,5 @@ void TScriptCatalogue::QueueSelectedMails(TTreeEvent *script) {
         throw;
     }
 }
+
+} // namespace quillmere

@@ -42,6 +42,8 @@
 #include <QVBoxLayout>
 #include <Qsci/qsciprinter.h>
 
+namespace quillmere {
+
 namespace {
 
 enum { pageSaved = 0, pageModified = 1, pageLocked = 19 };
@@ -997,3 +999,5 @@ void TScriptEngine::ActionList1Update() {
          {"ecGotoLine", "ecFind", "ecSearchNext", "ecSearchPrior", "ecPrint", "ecPageSetup"})
         set(name, true);
 }
+
+} // namespace quillmere

@@ -18,14 +18,17 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TAddInModule;
-class TScript;
-class TScriptCatalogue;
-class TTreeEvent;
 namespace ui {
 class OpenDialog;
 class SyntaxEditor;
 } // namespace ui
+
+namespace quillmere {
+
+class TAddInModule;
+class TScript;
+class TScriptCatalogue;
+class TTreeEvent;
 
 class TScriptEngine : public QWidget {
     Q_OBJECT
@@ -108,3 +111,5 @@ private:
     QString m_lastFind;
     std::unique_ptr<QsciPrinter> m_printer;
 };
+
+} // namespace quillmere

@@ -22,6 +22,8 @@
 
 #include <utility>
 
+namespace quillmere {
+
 const char *const CancelCaption = "&Cancel";
 
 namespace {
@@ -335,3 +337,5 @@ QString ErrorListLine(const TErrorObject &error) {
     return QString::fromUtf8(error.ErrorTime) + QStringLiteral(" [LineNo] ") + QString::number(error.LineNo) +
            QStringLiteral(" [ERROR] ") + QString::fromUtf8(error.ErrorMessage);
 }
+
+} // namespace quillmere

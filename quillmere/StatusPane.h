@@ -23,6 +23,8 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace quillmere {
+
 class TadxOlForm2 : public addin::OlForm, public IRunStatusPane {
     Q_OBJECT
 public:
@@ -89,3 +91,5 @@ QString ErrorListLine(const TErrorObject &error);
 
 // The caption of the Cancel button while a batch runs.
 extern const char *const CancelCaption; // "&Cancel"
+
+} // namespace quillmere

@@ -1,5 +1,7 @@
 #include "StringSplitter.h"
 
+namespace quillmere {
+
 namespace {
 
 // Lower-cases the ASCII letters only; every other character stays as it is.
@@ -47,3 +49,5 @@ void TBrkApart::Join() {
     }
     BaseString = result;
 }
+
+} // namespace quillmere

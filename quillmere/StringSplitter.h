@@ -5,6 +5,9 @@
 #include <QStringList>
 
 // Splits a string at every occurrence of a separator and joins pieces back with it.
+
+namespace quillmere {
+
 class TBrkApart : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool AllowEmptyString MEMBER AllowEmptyString)
@@ -26,3 +29,5 @@ public:
     // Replaces BaseString with Pieces joined by BreakString.
     void Join();
 };
+
+} // namespace quillmere

@@ -2,11 +2,18 @@
 
 #include "VersionServiceInvoker.h"
 
+// Q_INIT_RESOURCE and Q_CLEANUP_RESOURCE declare the resource functions in the scope they
+// are used in, so they are called at global scope.
+static void initServiceResources() { Q_INIT_RESOURCE(quillmere_service); }
+static void cleanupServiceResources() { Q_CLEANUP_RESOURCE(quillmere_service); }
+
+namespace quillmere {
+
 QString TQuillmereService::GetVersion() { return QString(QStringLiteral("")); }
 
 QuillmereServiceRegistration::QuillmereServiceRegistration() {
     // The service definition is part of the library's resources.
-    Q_INIT_RESOURCE(quillmere_service);
+    initServiceResources();
     service::registerProxyClass(IID_IQuillmereService, [](service::TransportChannel &channel) {
         return std::make_unique<TQuillmereService_Proxy>(channel);
     });
@@ -20,5 +27,7 @@ QuillmereServiceRegistration::~QuillmereServiceRegistration() {
     service::unregisterClassFactory(m_factory.get());
     m_factory.reset();
     service::unregisterProxyClass(IID_IQuillmereService);
-    Q_CLEANUP_RESOURCE(quillmere_service);
+    cleanupServiceResources();
 }
+
+} // namespace quillmere

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace quillmere {
+
 class TQuillmereService : public service::RemoteDataModule, public IQuillmereService {
     Q_OBJECT
 public:
@@ -30,3 +32,5 @@ public:
 private:
     std::unique_ptr<service::ClassFactory> m_factory;
 };
+
+} // namespace quillmere

@@ -7,6 +7,9 @@
 #include <QUuid>
 
 // Names of the service definition (the RODLFILE resource).
+
+namespace quillmere {
+
 inline const QString QuillmereLibraryName = QStringLiteral("QuillmereLibrary");
 inline const QString QuillmereServiceName = QStringLiteral("QuillmereService");
 
@@ -25,3 +28,5 @@ public:
     QString interfaceName() const override { return QuillmereServiceName; }
     QString GetVersion() override;
 };
+
+} // namespace quillmere

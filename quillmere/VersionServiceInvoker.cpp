@@ -2,6 +2,8 @@
 
 #include "VersionServiceInterface.h"
 
+namespace quillmere {
+
 TQuillmereService_Invoker::TQuillmereService_Invoker() {
     addMethod(QStringLiteral("GetVersion"),
               [this](QObject *instance, service::Message &message, service::Transport *transport) {
@@ -21,3 +23,5 @@ void TQuillmereService_Invoker::Invoke_GetVersion(QObject *instance, service::Me
     message.writeWideString(QStringLiteral("Result"), result);
     message.finalize();
 }
+
+} // namespace quillmere

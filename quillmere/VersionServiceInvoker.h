@@ -3,8 +3,12 @@
 
 #include "service/ClassFactory.h"
 
+namespace quillmere {
+
 class TQuillmereService_Invoker : public service::Invoker {
 public:
     TQuillmereService_Invoker();
     void Invoke_GetVersion(QObject *instance, service::Message &message, service::Transport *transport);
 };
+
+} // namespace quillmere

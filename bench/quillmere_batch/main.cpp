@@ -31,6 +31,8 @@
 #include <map>
 #include <vector>
 
+using namespace quillmere;
+
 namespace {
 
 constexpr int kMails = 10000;

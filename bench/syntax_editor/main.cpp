@@ -26,6 +26,8 @@
 #include <functional>
 #include <vector>
 
+using quillmere::TScript;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

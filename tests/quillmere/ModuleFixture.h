@@ -23,7 +23,7 @@ struct Presenter : ui::DialogPresenter {
 };
 
 // The status pane as the runner and the PHP module see it.
-class RecordingPane : public addin::OlForm, public IRunStatusPane {
+class RecordingPane : public addin::OlForm, public quillmere::IRunStatusPane {
 public:
     QStringList labels;
     QString errorText, successText;
@@ -32,7 +32,7 @@ public:
     struct Row {
         int image;
         QStringList columns;
-        TProcessItem *record;
+        quillmere::TProcessItem *record;
     };
     QList<Row> rows;
     // Called with every label text, as it is written.
@@ -52,7 +52,7 @@ public:
     void EnableCancelButton() override { cancelEnabled = true; }
     void SetErrorText(const QString &t) override { errorText = t; }
     void SetSuccessText(const QString &t) override { successText = t; }
-    void AddRow(int image, const QStringList &columns, TProcessItem *record) override {
+    void AddRow(int image, const QStringList &columns, quillmere::TProcessItem *record) override {
         rows.push_back({image, columns, record});
     }
 };

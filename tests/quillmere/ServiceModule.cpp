@@ -2,6 +2,8 @@
 // registration for as long as it is loaded.
 #include "VersionService.h"
 
+using namespace quillmere;
+
 namespace {
 const QuillmereServiceRegistration registration;
 }

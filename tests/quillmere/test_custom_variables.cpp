@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quillmere;
+
 namespace {
 
 using Rows = QList<QPair<QString, QString>>;

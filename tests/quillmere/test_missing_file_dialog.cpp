@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quillmere;
+
 namespace {
 
 class Missing : public ::testing::Test {

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quillmere;
+
 using namespace registry;
 
 namespace {

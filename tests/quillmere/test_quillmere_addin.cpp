@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+using namespace quillmere;
+
 using namespace mailhost;
 
 namespace {

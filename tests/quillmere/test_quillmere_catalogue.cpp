@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quillmere;
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &text) {

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+using namespace quillmere;
+
 using namespace mailhost;
 
 namespace {

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quillmere;
+
 namespace {
 
 class QuillmereRuns : public ::testing::Test {

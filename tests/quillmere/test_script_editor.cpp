@@ -24,6 +24,8 @@
 
 #include <ostream>
 
+using namespace quillmere;
+
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {

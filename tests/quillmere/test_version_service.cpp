@@ -12,6 +12,8 @@
 #include <memory>
 #include <ostream>
 
+using namespace quillmere;
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE

@@ -33,108 +33,108 @@ void TMissing::buildForm() {
     setFixedSize(512, 242);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 
-    OpenDialog1 = new ui::OpenDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->Title = QStringLiteral("Locate Replacement File");
-    OpenDialog1->Filter = QStringLiteral("PHP File|*.php");
-    OpenDialog1->DefaultExt = QStringLiteral("*.php");
-    OpenDialog1->Options = ui::ofHideReadOnly | ui::ofEnableSizing;
+    ReplacementDialog = new ui::OpenDialog(this);
+    ReplacementDialog->setObjectName(QStringLiteral("OpenDialog1"));
+    ReplacementDialog->Title = QStringLiteral("Locate Replacement File");
+    ReplacementDialog->Filter = QStringLiteral("PHP File|*.php");
+    ReplacementDialog->DefaultExt = QStringLiteral("*.php");
+    ReplacementDialog->Options = ui::ofHideReadOnly | ui::ofEnableSizing;
 
     auto *form = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    AdvOfficeImage1 = new QLabel(this);
-    AdvOfficeImage1->setObjectName(QStringLiteral("AdvOfficeImage1"));
-    AdvOfficeImage1->setFixedSize(48, 48);
-    AdvOfficeImage1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
-    top->addWidget(AdvOfficeImage1, 0, Qt::AlignTop);
-    Label1 =
+    WarningImage = new QLabel(this);
+    WarningImage->setObjectName(QStringLiteral("AdvOfficeImage1"));
+    WarningImage->setFixedSize(48, 48);
+    WarningImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    top->addWidget(WarningImage, 0, Qt::AlignTop);
+    ExplanationLabel =
         new QLabel(QStringLiteral("The Selected file could not be found at the default path - please select "
                                   "either a replacement file or delete the missing file!"),
                    this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setWordWrap(true);
-    top->addWidget(Label1, 1);
+    ExplanationLabel->setObjectName(QStringLiteral("Label1"));
+    ExplanationLabel->setWordWrap(true);
+    top->addWidget(ExplanationLabel, 1);
     form->addLayout(top);
 
     auto *grid = new QGridLayout;
-    Label2 = new QLabel(QStringLiteral("Missing File :: "), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setReadOnly(true);
-    Edit1->setFixedWidth(400);
-    Label3 = new QLabel(QStringLiteral("Select a Replacement File ::"), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    RzButton4 = new QPushButton(QStringLiteral("Select File"), this);
-    RzButton4->setObjectName(QStringLiteral("RzButton4"));
-    Label4 = new TEllipsisLabel(QStringLiteral("%%replaceFile%%"), this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setFixedWidth(95);
-    Label4->setVisible(false);
+    MissingFileCaption = new QLabel(QStringLiteral("Missing File :: "), this);
+    MissingFileCaption->setObjectName(QStringLiteral("Label2"));
+    MissingFileEdit = new QLineEdit(this);
+    MissingFileEdit->setObjectName(QStringLiteral("Edit1"));
+    MissingFileEdit->setReadOnly(true);
+    MissingFileEdit->setFixedWidth(400);
+    ReplacementCaption = new QLabel(QStringLiteral("Select a Replacement File ::"), this);
+    ReplacementCaption->setObjectName(QStringLiteral("Label3"));
+    SelectFileButton = new QPushButton(QStringLiteral("Select File"), this);
+    SelectFileButton->setObjectName(QStringLiteral("RzButton4"));
+    ReplacementFileLabel = new TEllipsisLabel(QStringLiteral("%%replaceFile%%"), this);
+    ReplacementFileLabel->setObjectName(QStringLiteral("Label4"));
+    ReplacementFileLabel->setFixedWidth(95);
+    ReplacementFileLabel->setVisible(false);
     auto *replacement = new QHBoxLayout;
-    replacement->addWidget(RzButton4);
-    replacement->addWidget(Label4);
+    replacement->addWidget(SelectFileButton);
+    replacement->addWidget(ReplacementFileLabel);
     replacement->addStretch(1);
-    grid->addWidget(Label2, 0, 0);
-    grid->addWidget(Edit1, 0, 1);
-    grid->addWidget(Label3, 1, 0);
+    grid->addWidget(MissingFileCaption, 0, 0);
+    grid->addWidget(MissingFileEdit, 0, 1);
+    grid->addWidget(ReplacementCaption, 1, 0);
     grid->addLayout(replacement, 1, 1);
     form->addLayout(grid);
     form->addStretch(1);
 
     auto *bottom = new QHBoxLayout;
-    RzButton3 = new QPushButton(QStringLiteral("Delete File"), this);
-    RzButton3->setObjectName(QStringLiteral("RzButton3"));
-    RzButton2 = new QPushButton(QStringLiteral("Replace"), this);
-    RzButton2->setObjectName(QStringLiteral("RzButton2"));
-    RzButton2->setEnabled(false);
-    RzButton1 = new QPushButton(QStringLiteral("Cancel"), this);
-    RzButton1->setObjectName(QStringLiteral("RzButton1"));
-    for (QPushButton *b : {RzButton4, RzButton3, RzButton2, RzButton1})
+    DeleteFileButton = new QPushButton(QStringLiteral("Delete File"), this);
+    DeleteFileButton->setObjectName(QStringLiteral("RzButton3"));
+    ReplaceButton = new QPushButton(QStringLiteral("Replace"), this);
+    ReplaceButton->setObjectName(QStringLiteral("RzButton2"));
+    ReplaceButton->setEnabled(false);
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton->setObjectName(QStringLiteral("RzButton1"));
+    for (QPushButton *b : {SelectFileButton, DeleteFileButton, ReplaceButton, CancelButton})
         b->setAutoDefault(false);
     bottom->addStretch(1);
-    bottom->addWidget(RzButton3);
-    bottom->addWidget(RzButton2);
-    bottom->addWidget(RzButton1);
+    bottom->addWidget(DeleteFileButton);
+    bottom->addWidget(ReplaceButton);
+    bottom->addWidget(CancelButton);
     form->addLayout(bottom);
 
-    connect(RzButton4, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { RzButton4Click(RzButton4); }); });
-    connect(RzButton2, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { RzButton2Click(RzButton2); }); });
-    connect(RzButton3, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { RzButton3Click(RzButton3); }); });
+    connect(SelectFileButton, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { SelectFileClick(SelectFileButton); }); });
+    connect(ReplaceButton, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { ReplaceClick(ReplaceButton); }); });
+    connect(DeleteFileButton, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { DeleteFileClick(DeleteFileButton); }); });
     // "Cancel" closes with its modal result; the answer is Choice, not the result.
-    connect(RzButton1, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] { RzButton1Click(RzButton1); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] {
+        RunGuarded([this] { CancelClick(CancelButton); });
         reject();
     });
 }
 
 void TMissing::Prepare() {
     Choice = ChoiceCancel;
-    Edit1->setText(MissingFile);
+    MissingFileEdit->setText(MissingFile);
 }
 
-void TMissing::RzButton4Click(QObject *) {
-    if (!OpenDialog1->Execute(this))
+void TMissing::SelectFileClick(QObject *) {
+    if (!ReplacementDialog->Execute(this))
         return;
-    Label4->setText(OpenDialog1->FileName);
-    Label4->setToolTip(OpenDialog1->FileName);
-    Label4->setVisible(true);
-    RzButton2->setEnabled(true);
+    ReplacementFileLabel->setText(ReplacementDialog->FileName);
+    ReplacementFileLabel->setToolTip(ReplacementDialog->FileName);
+    ReplacementFileLabel->setVisible(true);
+    ReplaceButton->setEnabled(true);
 }
 
-void TMissing::RzButton2Click(QObject *) {
+void TMissing::ReplaceClick(QObject *) {
     Choice = ChoiceReplace;
     close();
 }
 
-void TMissing::RzButton3Click(QObject *) {
+void TMissing::DeleteFileClick(QObject *) {
     Choice = ChoiceDelete;
     done(QDialog::Accepted); // the button's modal result
 }
 
-void TMissing::RzButton1Click(QObject *) { Choice = ChoiceCancel; }
+void TMissing::CancelClick(QObject *) { Choice = ChoiceCancel; }
 
 } // namespace quillmere

@@ -2,7 +2,7 @@
 // The missing-file dialog: shows the path of a catalogue script whose file is gone and lets
 // the user choose a replacement file, delete the catalogue entry or cancel. The caller sets
 // MissingFile, calls Prepare, shows the dialog modally and reads Choice (and, for a
-// replacement, OpenDialog1's FileName) after it closes.
+// replacement, ReplacementDialog's FileName) after it closes.
 
 #include <QDialog>
 #include <QLabel>
@@ -42,26 +42,26 @@ public:
     uint8_t Choice = ChoiceCancel;
 
     // Components.
-    QLabel *AdvOfficeImage1;
-    QLabel *Label1;
-    QLabel *Label2;
-    QLineEdit *Edit1;
-    QLabel *Label3;
-    QPushButton *RzButton4;
-    TEllipsisLabel *Label4;
-    QPushButton *RzButton3;
-    QPushButton *RzButton2;
-    QPushButton *RzButton1;
-    ui::OpenDialog *OpenDialog1;
+    QLabel *WarningImage;
+    QLabel *ExplanationLabel;
+    QLabel *MissingFileCaption;
+    QLineEdit *MissingFileEdit;
+    QLabel *ReplacementCaption;
+    QPushButton *SelectFileButton;
+    TEllipsisLabel *ReplacementFileLabel;
+    QPushButton *DeleteFileButton;
+    QPushButton *ReplaceButton;
+    QPushButton *CancelButton;
+    ui::OpenDialog *ReplacementDialog;
 
     // Sets Choice to cancel and shows MissingFile.
     void Prepare();
 
     // Handlers.
-    void RzButton4Click(QObject *Sender);
-    void RzButton2Click(QObject *Sender);
-    void RzButton3Click(QObject *Sender);
-    void RzButton1Click(QObject *Sender);
+    void SelectFileClick(QObject *Sender);
+    void ReplaceClick(QObject *Sender);
+    void DeleteFileClick(QObject *Sender);
+    void CancelClick(QObject *Sender);
 
 private:
     void buildForm();

@@ -129,85 +129,85 @@ void TServerProps::buildForm() {
     REG = new TRegistryEnhanced(this);
     REG->setObjectName(QStringLiteral("REG"));
     REG->Key = QLatin1String(QuillmereKey);
-    RzSelectFolderDialog1 = new ui::SelectFolderDialog(this);
-    RzSelectFolderDialog1->setObjectName(QStringLiteral("RzSelectFolderDialog1"));
-    RzSelectFolderDialog1->Title = QStringLiteral("Locate PHP DLL Folder");
-    OpenDialog1 = new ui::OpenDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->Title = QStringLiteral("Select PHP.ini Direct File Path");
-    OpenDialog1->FileName = QStringLiteral("php.ini");
-    OpenDialog1->DefaultExt = QStringLiteral("*.ini");
-    OpenDialog1->Options = ui::ofHideReadOnly | ui::ofFileMustExist | ui::ofEnableSizing;
+    DllFolderDialog = new ui::SelectFolderDialog(this);
+    DllFolderDialog->setObjectName(QStringLiteral("RzSelectFolderDialog1"));
+    DllFolderDialog->Title = QStringLiteral("Locate PHP DLL Folder");
+    IniFileDialog = new ui::OpenDialog(this);
+    IniFileDialog->setObjectName(QStringLiteral("OpenDialog1"));
+    IniFileDialog->Title = QStringLiteral("Select PHP.ini Direct File Path");
+    IniFileDialog->FileName = QStringLiteral("php.ini");
+    IniFileDialog->DefaultExt = QStringLiteral("*.ini");
+    IniFileDialog->Options = ui::ofHideReadOnly | ui::ofFileMustExist | ui::ofEnableSizing;
 
     auto *form = new QVBoxLayout(this);
     form->setContentsMargins(0, 0, 0, 0);
-    AdvOfficePager1 = new QTabWidget(this);
-    AdvOfficePager1->setObjectName(QStringLiteral("AdvOfficePager1"));
-    form->addWidget(AdvOfficePager1);
-    AdvOfficePage1 = new QWidget(AdvOfficePager1);
-    AdvOfficePage1->setObjectName(QStringLiteral("AdvOfficePage1"));
-    AdvOfficePager1->addTab(AdvOfficePage1, QStringLiteral("PHP Engine Properties"));
+    Pager = new QTabWidget(this);
+    Pager->setObjectName(QStringLiteral("AdvOfficePager1"));
+    form->addWidget(Pager);
+    SettingsPage = new QWidget(Pager);
+    SettingsPage->setObjectName(QStringLiteral("AdvOfficePage1"));
+    Pager->addTab(SettingsPage, QStringLiteral("PHP Engine Properties"));
 
-    auto *page = new QVBoxLayout(AdvOfficePage1);
-    AdvOfficeImage1 = new QLabel(AdvOfficePage1);
-    AdvOfficeImage1->setObjectName(QStringLiteral("AdvOfficeImage1"));
-    AdvOfficeImage1->setFixedSize(302, 66);
-    AdvOfficeImage1->setPixmap(banner());
-    page->addWidget(AdvOfficeImage1);
+    auto *page = new QVBoxLayout(SettingsPage);
+    BannerImage = new QLabel(SettingsPage);
+    BannerImage->setObjectName(QStringLiteral("AdvOfficeImage1"));
+    BannerImage->setFixedSize(302, 66);
+    BannerImage->setPixmap(banner());
+    page->addWidget(BannerImage);
 
-    RzLabel1 = new QLabel(
+    ExplanationLabel = new QLabel(
         QStringLiteral("Change the current DLL Folder/INI Path for the PHP Engine- Default setting "
                        "point to a custom build of PHP.  You can always use your own PHP Local "
                        "Build, just select the DLL Folder and INI Path (Where PHP.ini is located)"),
-        AdvOfficePage1);
-    RzLabel1->setObjectName(QStringLiteral("RzLabel1"));
-    RzLabel1->setWordWrap(true);
-    page->addWidget(RzLabel1);
+        SettingsPage);
+    ExplanationLabel->setObjectName(QStringLiteral("RzLabel1"));
+    ExplanationLabel->setWordWrap(true);
+    page->addWidget(ExplanationLabel);
 
     auto *paths = new QGridLayout;
-    cxLabel1 = new QLabel(QStringLiteral("PHP DLL Folder::"), AdvOfficePage1);
-    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-    cxDLLFolder = readOnlyEdit(AdvOfficePage1, "cxDLLFolder");
-    cxDLLFolderButton = ellipsisButton(AdvOfficePage1, "cxDLLFolderButton");
-    cxLabel2 = new QLabel(QStringLiteral("PHP INI Path::"), AdvOfficePage1);
-    cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
-    cxINIPath = readOnlyEdit(AdvOfficePage1, "cxINIPath");
-    cxINIPathButton = ellipsisButton(AdvOfficePage1, "cxINIPathButton");
-    paths->addWidget(cxLabel1, 0, 0);
+    DllFolderCaption = new QLabel(QStringLiteral("PHP DLL Folder::"), SettingsPage);
+    DllFolderCaption->setObjectName(QStringLiteral("cxLabel1"));
+    cxDLLFolder = readOnlyEdit(SettingsPage, "cxDLLFolder");
+    cxDLLFolderButton = ellipsisButton(SettingsPage, "cxDLLFolderButton");
+    IniPathCaption = new QLabel(QStringLiteral("PHP INI Path::"), SettingsPage);
+    IniPathCaption->setObjectName(QStringLiteral("cxLabel2"));
+    cxINIPath = readOnlyEdit(SettingsPage, "cxINIPath");
+    cxINIPathButton = ellipsisButton(SettingsPage, "cxINIPathButton");
+    paths->addWidget(DllFolderCaption, 0, 0);
     paths->addWidget(cxDLLFolder, 0, 1);
     paths->addWidget(cxDLLFolderButton, 0, 2);
-    paths->addWidget(cxLabel2, 1, 0);
+    paths->addWidget(IniPathCaption, 1, 0);
     paths->addWidget(cxINIPath, 1, 1);
     paths->addWidget(cxINIPathButton, 1, 2);
     page->addLayout(paths);
 
-    RzLabel2 =
+    RestartNoteLabel =
         new QLabel(QStringLiteral("Any changes to the selected folders will require a Outlook Restart..."),
-                   AdvOfficePage1);
-    RzLabel2->setObjectName(QStringLiteral("RzLabel2"));
-    page->addWidget(RzLabel2);
+                   SettingsPage);
+    RestartNoteLabel->setObjectName(QStringLiteral("RzLabel2"));
+    page->addWidget(RestartNoteLabel);
     page->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    cxButton3 = new QPushButton(QStringLiteral("Restart Server"), AdvOfficePage1);
-    cxButton3->setObjectName(QStringLiteral("cxButton3"));
-    cxButton3->setEnabled(false);
-    cxButton3->setAutoDefault(false);
-    cxButton1 = new QPushButton(QStringLiteral("Cancel"), AdvOfficePage1);
-    cxButton1->setObjectName(QStringLiteral("cxButton1"));
-    cxButton1->setAutoDefault(false);
-    buttons->addWidget(cxButton3);
-    buttons->addWidget(cxButton1);
+    RestartServerButton = new QPushButton(QStringLiteral("Restart Server"), SettingsPage);
+    RestartServerButton->setObjectName(QStringLiteral("cxButton3"));
+    RestartServerButton->setEnabled(false);
+    RestartServerButton->setAutoDefault(false);
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), SettingsPage);
+    CancelButton->setObjectName(QStringLiteral("cxButton1"));
+    CancelButton->setAutoDefault(false);
+    buttons->addWidget(RestartServerButton);
+    buttons->addWidget(CancelButton);
     page->addLayout(buttons);
 
     connect(cxDLLFolderButton, &QToolButton::clicked, this,
             [this] { guarded([this] { cxDLLFolderPropertiesButtonClick(cxDLLFolder, 0); }); });
     connect(cxINIPathButton, &QToolButton::clicked, this,
             [this] { guarded([this] { cxINIPathPropertiesButtonClick(cxINIPath, 0); }); });
-    connect(cxButton3, &QPushButton::clicked, this,
-            [this] { guarded([this] { cxButton3Click(cxButton3); }); });
-    connect(cxButton1, &QPushButton::clicked, this, [this] { cxButton1Click(cxButton1); });
+    connect(RestartServerButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { RestartServerClick(RestartServerButton); }); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { CancelClick(CancelButton); });
 }
 
 template <typename F> void TServerProps::guarded(F &&handler) {
@@ -228,27 +228,27 @@ void TServerProps::FormCreate(QObject *) {
 }
 
 void TServerProps::cxDLLFolderPropertiesButtonClick(QObject *, int) {
-    if (!RzSelectFolderDialog1->Execute(this))
+    if (!DllFolderDialog->Execute(this))
         return;
-    const QString folder = RzSelectFolderDialog1->SelectedPathName;
+    const QString folder = DllFolderDialog->SelectedPathName;
     checkRuntimeFolder(folder);
     REG->WriteValue(DLLFolderValue, Variant::fromAnsi(folder.toUtf8()));
     cxDLLFolder->setText(folder);
-    cxButton3->setEnabled(true);
+    RestartServerButton->setEnabled(true);
     if (otherThanLoaded(folder))
         ui::ShowMessage(stillLoadedNote(folder), windowTitle(), this);
 }
 
 void TServerProps::cxINIPathPropertiesButtonClick(QObject *, int) {
-    if (!OpenDialog1->Execute(this))
+    if (!IniFileDialog->Execute(this))
         return;
-    const QString file = OpenDialog1->FileName;
+    const QString file = IniFileDialog->FileName;
     REG->WriteValue(PHPiniValue, Variant::fromAnsi(file.toUtf8()));
     cxINIPath->setText(file);
-    cxButton3->setEnabled(true);
+    RestartServerButton->setEnabled(true);
 }
 
-void TServerProps::cxButton3Click(QObject *) {
+void TServerProps::RestartServerClick(QObject *) {
     TPHPEngine *engine = Engine();
     if (!engine)
         throw std::runtime_error("The PHP engine of the add-in is not available");
@@ -272,11 +272,11 @@ void TServerProps::cxButton3Click(QObject *) {
                 .arg(folder.isEmpty() ? QStringLiteral("the loader's search path") : folder,
                      engine->IniPath.isEmpty() ? QStringLiteral("(none)") : engine->IniPath)
                 .toStdString());
-    cxButton3->setEnabled(false);
+    RestartServerButton->setEnabled(false);
     if (other)
         ui::ShowMessage(stillLoadedNote(folder), windowTitle(), this);
 }
 
-void TServerProps::cxButton1Click(QObject *) { close(); }
+void TServerProps::CancelClick(QObject *) { close(); }
 
 } // namespace quillmere

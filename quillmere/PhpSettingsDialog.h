@@ -28,22 +28,22 @@ public:
     ~TServerProps() override;
 
     // Components.
-    QTabWidget *AdvOfficePager1;
-    QWidget *AdvOfficePage1;
-    QLabel *AdvOfficeImage1;
-    QLabel *RzLabel1;
-    QLabel *cxLabel1;
+    QTabWidget *Pager;
+    QWidget *SettingsPage;
+    QLabel *BannerImage;
+    QLabel *ExplanationLabel;
+    QLabel *DllFolderCaption;
     QLineEdit *cxDLLFolder;
     QToolButton *cxDLLFolderButton; // the edit's ellipsis button
-    QLabel *cxLabel2;
+    QLabel *IniPathCaption;
     QLineEdit *cxINIPath;
     QToolButton *cxINIPathButton; // the edit's ellipsis button
-    QLabel *RzLabel2;
-    QPushButton *cxButton3;
-    QPushButton *cxButton1;
+    QLabel *RestartNoteLabel;
+    QPushButton *RestartServerButton;
+    QPushButton *CancelButton;
     TRegistryEnhanced *REG;
-    ui::SelectFolderDialog *RzSelectFolderDialog1;
-    ui::OpenDialog *OpenDialog1;
+    ui::SelectFolderDialog *DllFolderDialog;
+    ui::OpenDialog *IniFileDialog;
 
     // The engine restarted by "Restart Server": by default the add-in module's.
     TPHPEngine *Engine() const;
@@ -52,8 +52,8 @@ public:
     void FormCreate(QObject *Sender);
     void cxDLLFolderPropertiesButtonClick(QObject *Sender, int AButtonIndex);
     void cxINIPathPropertiesButtonClick(QObject *Sender, int AButtonIndex);
-    void cxButton3Click(QObject *Sender);
-    void cxButton1Click(QObject *Sender);
+    void RestartServerClick(QObject *Sender);
+    void CancelClick(QObject *Sender);
 
 private:
     void buildForm();

@@ -185,11 +185,11 @@ TAddInModule::TAddInModule(QObject *parent) : addin::AddinModule(parent) {
 
     adxAppEvents = new addin::OutlookAppEvents(this);
     adxAppEvents->setObjectName(QStringLiteral("adxAppEvents"));
-    adxOlFormsManager1 = new addin::FormsManager(this);
-    adxOlFormsManager1->setObjectName(QStringLiteral("adxOlFormsManager1"));
+    PaneManager = new addin::FormsManager(this);
+    PaneManager->setObjectName(QStringLiteral("adxOlFormsManager1"));
     // 0: the status pane; 1: the result pane. Their folders are set when they are shown.
     auto pane = [this](const char *formClass, addin::ExplorerLayout layout, bool enabled, bool closeButton) {
-        addin::FormsManagerItem *item = adxOlFormsManager1->AddItem();
+        addin::FormsManagerItem *item = PaneManager->AddItem();
         item->FormClassName = QString::fromLatin1(formClass);
         item->ExplorerLayoutKind = layout;
         item->Enabled = enabled;
@@ -200,8 +200,8 @@ TAddInModule::TAddInModule(QObject *parent) : addin::AddinModule(parent) {
     };
     pane("TadxOlForm2", addin::elBottomSubpane, true, false);
     pane("TadxOlForm3", addin::elTopSubpane, false, true);
-    JSDialog1 = new ui::TaskDialog(this);
-    JSDialog1->setObjectName(QStringLiteral("JSDialog1"));
+    ErrorDialog = new ui::TaskDialog(this);
+    ErrorDialog->setObjectName(QStringLiteral("JSDialog1"));
     bindEvents();
 }
 
@@ -218,10 +218,10 @@ TAddInModule::~TAddInModule() {
 }
 
 void TAddInModule::buildCommandBar() {
-    adxOlExplorerCommandbar1 = new addin::ExplorerCommandBar(this);
-    adxOlExplorerCommandbar1->setObjectName(QStringLiteral("adxOlExplorerCommandbar1"));
-    adxOlExplorerCommandbar1->setCommandBarName(QStringLiteral("Custom 1"));
-    addin::CommandBarControls *controls = adxOlExplorerCommandbar1->Controls();
+    ExplorerCommandBar = new addin::ExplorerCommandBar(this);
+    ExplorerCommandBar->setObjectName(QStringLiteral("adxOlExplorerCommandbar1"));
+    ExplorerCommandBar->setCommandBarName(QStringLiteral("Custom 1"));
+    addin::CommandBarControls *controls = ExplorerCommandBar->Controls();
     auto setUp = [](addin::CommandBarControl *c, const QString &tag, bool beginGroup) {
         c->setTemporary(true);
         c->setBeginGroup(beginGroup);
@@ -238,25 +238,25 @@ void TAddInModule::buildCommandBar() {
         b->OnClick.bind(this, handler);
     };
     button(QStringLiteral("PHP Designer"), QStringLiteral("Quillmere.PHPDesigner"), false, QColor(0x4f5b93),
-           QStringLiteral("P"), &TAddInModule::adxOlExplorerCommandbar1Controls0Click);
+           QStringLiteral("P"), &TAddInModule::PhpDesignerClick);
     addin::CommandBarPopup *scripts = controls->AddPopup(QStringLiteral("MY PHP Scripts"));
     setUp(scripts, QStringLiteral("Quillmere.MyPHPScripts"), true);
     scripts->setEnabled(false);
     scripts->setVisible(false);
     button(QStringLiteral("Custom Variables"), QStringLiteral("Quillmere.CustomVariables"), false,
-           QColor(0x2e7d32), QStringLiteral("V"), &TAddInModule::adxOlExplorerCommandbar1Controls2Click);
+           QColor(0x2e7d32), QStringLiteral("V"), &TAddInModule::CustomVariablesClick);
     button(QStringLiteral("New PHP Mail"), QStringLiteral("Quillmere.NewPHPMail"), true, QColor(0x1565c0),
-           QStringLiteral("M"), &TAddInModule::adxOlExplorerCommandbar1Controls3Click);
+           QStringLiteral("M"), &TAddInModule::NewPhpMailClick);
     button(QStringLiteral("PHP INI"), QStringLiteral("Quillmere.PHPIni"), false, QColor(0x6d4c41),
-           QStringLiteral("I"), &TAddInModule::adxOlExplorerCommandbar1Controls4Click);
+           QStringLiteral("I"), &TAddInModule::PhpIniClick);
     button(QStringLiteral("Help"), QStringLiteral("Quillmere.Help"), true, QColor(0xc62828),
-           QStringLiteral("?"), &TAddInModule::adxOlExplorerCommandbar1Controls5Click);
+           QStringLiteral("?"), &TAddInModule::HelpClick);
 }
 
 void TAddInModule::buildMainMenu() {
-    adxOlExplorerMainMenu1 = new addin::ExplorerMainMenu(this);
-    adxOlExplorerMainMenu1->setObjectName(QStringLiteral("adxOlExplorerMainMenu1"));
-    addin::CommandBarControls *controls = adxOlExplorerMainMenu1->Controls();
+    ExplorerMainMenu = new addin::ExplorerMainMenu(this);
+    ExplorerMainMenu->setObjectName(QStringLiteral("adxOlExplorerMainMenu1"));
+    addin::CommandBarControls *controls = ExplorerMainMenu->Controls();
     const std::pair<const char *, int> builtIns[] = {
         {"&File", addin::MenuIdFile}, {"&Edit", addin::MenuIdEdit},   {"&View", addin::MenuIdView},
         {"&Go", addin::MenuIdGo},     {"&Tools", addin::MenuIdTools}, {"&Help", addin::MenuIdHelp}};
@@ -274,26 +274,26 @@ void TAddInModule::buildMainMenu() {
     props->setTemporary(true);
     props->setOfficeTag(QStringLiteral("Quillmere.PHPServerProperties"));
     props->setGlyph(glyph(QColor(0x455a64), QStringLiteral("S"), 16));
-    props->OnClick.bind(this, &TAddInModule::adxOlExplorerMainMenu1Controls6Controls0Click);
+    props->OnClick.bind(this, &TAddInModule::PhpServerPropertiesClick);
 }
 
 void TAddInModule::buildContextMenu() {
-    adxContextMenu1 = new addin::ContextMenu(this);
-    adxContextMenu1->setObjectName(QStringLiteral("adxContextMenu1"));
-    adxContextMenu1->setCommandBarName(QLatin1String(addin::ItemContextMenuName));
+    ItemContextMenu = new addin::ContextMenu(this);
+    ItemContextMenu->setObjectName(QStringLiteral("adxContextMenu1"));
+    ItemContextMenu->setCommandBarName(QLatin1String(addin::ItemContextMenuName));
     addin::CommandBarPopup *popup =
-        adxContextMenu1->Controls()->AddPopup(QStringLiteral("Quillmere Executes"));
+        ItemContextMenu->Controls()->AddPopup(QStringLiteral("Quillmere Executes"));
     popup->setTemporary(true);
     popup->setOfficeTag(QStringLiteral("Quillmere.Executes"));
     popup->setOlExplorerItemTypes(addin::olMailItem);
 }
 
 void TAddInModule::buildRibbon() {
-    adxRibbonTab1 = new addin::RibbonTab(this);
-    adxRibbonTab1->setObjectName(QStringLiteral("adxRibbonTab1"));
-    adxRibbonTab1->setIdMso(QLatin1String(addin::TabNewMailMessage));
-    adxRibbonTab1->Ribbons = addin::RibbonOutlookMailCompose;
-    addin::RibbonGroup *group = adxRibbonTab1->AddGroup(QStringLiteral("Quillmere"));
+    ComposeRibbonTab = new addin::RibbonTab(this);
+    ComposeRibbonTab->setObjectName(QStringLiteral("adxRibbonTab1"));
+    ComposeRibbonTab->setIdMso(QLatin1String(addin::TabNewMailMessage));
+    ComposeRibbonTab->Ribbons = addin::RibbonOutlookMailCompose;
+    addin::RibbonGroup *group = ComposeRibbonTab->AddGroup(QStringLiteral("Quillmere"));
     group->InsertBeforeIdMso = QStringLiteral("GroupClipboard");
     group->Ribbons = addin::RibbonOutlookMailCompose;
     auto large = [](addin::RibbonControl *c, const QColor &colour, const QString &letter) {
@@ -304,20 +304,20 @@ void TAddInModule::buildRibbon() {
     addin::RibbonControl *send =
         large(group->AddButton(QStringLiteral("Send PHP Mail")), QColor(0x1565c0), QStringLiteral("S"));
     send->setEnabled(false);
-    send->OnClick.bind(this, &TAddInModule::adxRibbonTab1Controls0Controls0Click);
+    send->OnClick.bind(this, &TAddInModule::RibbonSendPhpMailClick);
     group->AddSeparator();
     addin::RibbonControl *process =
         large(group->AddButton(QStringLiteral("Process PHP Mail")), QColor(0x4f5b93), QStringLiteral("P"));
     process->setDescription(QStringLiteral("Process this Email with PHP"));
     process->setEnabled(false);
-    process->OnClick.bind(this, &TAddInModule::adxRibbonTab1Controls0Controls2Click);
+    process->OnClick.bind(this, &TAddInModule::RibbonProcessPhpMailClick);
     addin::RibbonControl *mode = large(group->AddToggleButton(QStringLiteral("Enable PHP Mode")),
                                        QColor(0x6d4c41), QStringLiteral("M"));
-    mode->OnClick.bind(this, &TAddInModule::adxRibbonTab1Controls0Controls3Click);
+    mode->OnClick.bind(this, &TAddInModule::RibbonPhpModeClick);
     group->AddSeparator();
     addin::RibbonControl *vars =
         large(group->AddButton(QStringLiteral("Custom Variables")), QColor(0x2e7d32), QStringLiteral("V"));
-    vars->OnClick.bind(this, &TAddInModule::adxRibbonTab1Controls0Controls5Click);
+    vars->OnClick.bind(this, &TAddInModule::RibbonCustomVariablesClick);
 }
 
 void TAddInModule::bindEvents() {
@@ -335,24 +335,26 @@ void TAddInModule::bindEvents() {
     adxAppEvents->OnNewMail = [] {};
     adxAppEvents->OnExplorerActivate = [](QObject *) {};
     adxAppEvents->OnExplorerFolderSwitch = [](QObject *) {};
-    adxContextMenu1->OnBeforeAddControls.bind(this, &TAddInModule::adxContextMenu1BeforeAddControls);
+    ItemContextMenu->OnBeforeAddControls.bind(this, &TAddInModule::ItemContextMenuBeforeAddControls);
 }
 
 addin::CommandBarControl *TAddInModule::ScriptsPopup() const {
-    return adxOlExplorerCommandbar1->Controls()->Item(1);
+    return ExplorerCommandBar->Controls()->Item(1);
 }
 
 addin::CommandBarPopup *TAddInModule::ExecutesPopup() const {
-    return static_cast<addin::CommandBarPopup *>(adxContextMenu1->Controls()->Item(0));
+    return static_cast<addin::CommandBarPopup *>(ItemContextMenu->Controls()->Item(0));
 }
 
 addin::RibbonControl *TAddInModule::SendPHPMailButton() const {
-    return adxRibbonTab1->Controls(0)->Controls(0);
+    return ComposeRibbonTab->Controls(0)->Controls(0);
 }
 addin::RibbonControl *TAddInModule::ProcessPHPMailButton() const {
-    return adxRibbonTab1->Controls(0)->Controls(2);
+    return ComposeRibbonTab->Controls(0)->Controls(2);
 }
-addin::RibbonControl *TAddInModule::PHPModeButton() const { return adxRibbonTab1->Controls(0)->Controls(3); }
+addin::RibbonControl *TAddInModule::PHPModeButton() const {
+    return ComposeRibbonTab->Controls(0)->Controls(3);
+}
 
 TProcessItem *TAddInModule::NewProcessItem() {
     m_records.push_back(std::make_unique<TProcessItem>());
@@ -360,9 +362,9 @@ TProcessItem *TAddInModule::NewProcessItem() {
 }
 
 IRunStatusPane *TAddInModule::StatusPane() const {
-    if (adxOlFormsManager1->Count() == 0 || adxOlFormsManager1->Items(0)->FormInstanceCount() == 0)
+    if (PaneManager->Count() == 0 || PaneManager->Items(0)->FormInstanceCount() == 0)
         return nullptr;
-    return dynamic_cast<IRunStatusPane *>(adxOlFormsManager1->Items(0)->FormInstances(0));
+    return dynamic_cast<IRunStatusPane *>(PaneManager->Items(0)->FormInstances(0));
 }
 
 // --- life cycle
@@ -429,16 +431,16 @@ void TAddInModule::adxCOMAddInModuleAddInFinalize(QObject *) {
 
 void TAddInModule::adxCOMAddInModuleError(const std::exception &E, bool &Handled) {
     Handled = true;
-    JSDialog1->Title = QStringLiteral("Quillmere Error");
-    JSDialog1->HeaderText = QStringLiteral("Program Error Reporting Service");
-    JSDialog1->ShowHeader = true;
-    JSDialog1->Instruction = QStringLiteral("General PHP Error::");
-    JSDialog1->Content = QString::fromUtf8(E.what());
-    JSDialog1->Icon = ui::tdiWarning;
-    JSDialog1->Buttons = ui::tdbOK;
-    JSDialog1->Footer = QStringLiteral("Quillmere, mail scripts in PHP, by Brindlecove");
-    JSDialog1->ShowFooter = true;
-    JSDialog1->Execute();
+    ErrorDialog->Title = QStringLiteral("Quillmere Error");
+    ErrorDialog->HeaderText = QStringLiteral("Program Error Reporting Service");
+    ErrorDialog->ShowHeader = true;
+    ErrorDialog->Instruction = QStringLiteral("General PHP Error::");
+    ErrorDialog->Content = QString::fromUtf8(E.what());
+    ErrorDialog->Icon = ui::tdiWarning;
+    ErrorDialog->Buttons = ui::tdbOK;
+    ErrorDialog->Footer = QStringLiteral("Quillmere, mail scripts in PHP, by Brindlecove");
+    ErrorDialog->ShowFooter = true;
+    ErrorDialog->Execute();
 }
 
 // --- explorer and inspector events
@@ -472,7 +474,7 @@ void TAddInModule::adxAppEventsItemContextMenuDisplay(QObject *, QObject *) {
     popup->setEnabled(first != nullptr);
 }
 
-void TAddInModule::adxContextMenu1BeforeAddControls(QObject *) {
+void TAddInModule::ItemContextMenuBeforeAddControls(QObject *) {
     for (addin::CommandBarControl *button : ExecutesPopup()->Controls()->items()) {
         auto *script = button->TagAs<TTreeEvent>();
         button->setEnabled(script && script->FileFound);
@@ -487,7 +489,7 @@ void TAddInModule::adxAppEventsInspectorClose(QObject *) {
 
 // --- command bar and menu
 
-void TAddInModule::adxOlExplorerCommandbar1Controls0Click(QObject *) {
+void TAddInModule::PhpDesignerClick(QObject *) {
     // The script manager window is created at start-up complete, and here when it is missing.
     if (!ScriptEngine) {
         try {
@@ -510,9 +512,9 @@ void TAddInModule::showCustomVariables() {
         VariablesForm->show();
 }
 
-void TAddInModule::adxOlExplorerCommandbar1Controls2Click(QObject *) { showCustomVariables(); }
+void TAddInModule::CustomVariablesClick(QObject *) { showCustomVariables(); }
 
-void TAddInModule::adxOlExplorerCommandbar1Controls3Click(QObject *) {
+void TAddInModule::NewPhpMailClick(QObject *) {
     auto *app = qobject_cast<outlook::Application *>(HostApplication());
     if (!app)
         throw outlook::EOutlookError(QStringLiteral("The mail application is not connected"));
@@ -528,13 +530,11 @@ void TAddInModule::adxOlExplorerCommandbar1Controls3Click(QObject *) {
     inspector->display(false);
 }
 
-void TAddInModule::adxOlExplorerCommandbar1Controls4Click(QObject *) { OpenPHPIni(); }
+void TAddInModule::PhpIniClick(QObject *) { OpenPHPIni(); }
 
-void TAddInModule::adxOlExplorerCommandbar1Controls5Click(QObject *) {
-    OpenWithDesktop(QUrl(QString::fromLatin1(HelpPageUrl)));
-}
+void TAddInModule::HelpClick(QObject *) { OpenWithDesktop(QUrl(QString::fromLatin1(HelpPageUrl))); }
 
-void TAddInModule::adxOlExplorerMainMenu1Controls6Controls0Click(QObject *) {
+void TAddInModule::PhpServerPropertiesClick(QObject *) {
     TServerProps dialog(nullptr);
     dialog.exec();
 }
@@ -564,15 +564,15 @@ void TAddInModule::runComposeCommand(bool send) {
         mail->send();
 }
 
-void TAddInModule::adxRibbonTab1Controls0Controls0Click(QObject *, addin::RibbonControl *, bool) {
+void TAddInModule::RibbonSendPhpMailClick(QObject *, addin::RibbonControl *, bool) {
     runComposeCommand(true);
 }
 
-void TAddInModule::adxRibbonTab1Controls0Controls2Click(QObject *, addin::RibbonControl *, bool) {
+void TAddInModule::RibbonProcessPhpMailClick(QObject *, addin::RibbonControl *, bool) {
     runComposeCommand(false);
 }
 
-void TAddInModule::adxRibbonTab1Controls0Controls3Click(QObject *, addin::RibbonControl *, bool Pressed) {
+void TAddInModule::RibbonPhpModeClick(QObject *, addin::RibbonControl *, bool Pressed) {
     outlook::MailItem *mail = activeInspectorMail();
     if (!mail)
         return;
@@ -581,7 +581,7 @@ void TAddInModule::adxRibbonTab1Controls0Controls3Click(QObject *, addin::Ribbon
     ProcessPHPMailButton()->setEnabled(Pressed);
 }
 
-void TAddInModule::adxRibbonTab1Controls0Controls5Click(QObject *, addin::RibbonControl *, bool) {
+void TAddInModule::RibbonCustomVariablesClick(QObject *, addin::RibbonControl *, bool) {
     showCustomVariables();
 }
 
@@ -604,7 +604,7 @@ void TAddInModule::ShowPaneForCurrentFolder(int index) {
     const OutlookFolders folders(app);
     outlook::Explorer *explorer = app->activeExplorer();
     outlook::Folder *current = explorer ? explorer->currentFolder() : nullptr;
-    addin::FormsManagerItem *item = adxOlFormsManager1->Items(index);
+    addin::FormsManagerItem *item = PaneManager->Items(index);
     if (folders.IsInboxFolder(current))
         item->FolderName = QStringLiteral("Personal folders\\Inbox");
     else

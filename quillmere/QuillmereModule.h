@@ -51,13 +51,13 @@ public:
 
     // Components.
     TRegistryEnhanced *REG;
-    addin::ExplorerCommandBar *adxOlExplorerCommandbar1;
-    addin::ExplorerMainMenu *adxOlExplorerMainMenu1;
-    addin::ContextMenu *adxContextMenu1;
-    addin::RibbonTab *adxRibbonTab1;
+    addin::ExplorerCommandBar *ExplorerCommandBar;
+    addin::ExplorerMainMenu *ExplorerMainMenu;
+    addin::ContextMenu *ItemContextMenu;
+    addin::RibbonTab *ComposeRibbonTab;
     addin::OutlookAppEvents *adxAppEvents;
-    addin::FormsManager *adxOlFormsManager1;
-    ui::TaskDialog *JSDialog1;
+    addin::FormsManager *PaneManager;
+    ui::TaskDialog *ErrorDialog;
 
     // Run queue and shared state.
     QList<TProcessItem *> ProcessList;
@@ -114,18 +114,18 @@ public:
     void adxCOMAddInModuleError(const std::exception &E, bool &Handled);
     void adxAppEventsExplorerSelectionChange(QObject *Explorer);
     void adxAppEventsItemContextMenuDisplay(QObject *CommandBar, QObject *Selection);
-    void adxContextMenu1BeforeAddControls(QObject *Sender);
+    void ItemContextMenuBeforeAddControls(QObject *Sender);
     void adxAppEventsInspectorClose(QObject *Inspector);
-    void adxOlExplorerCommandbar1Controls0Click(QObject *Sender);
-    void adxOlExplorerCommandbar1Controls2Click(QObject *Sender);
-    void adxOlExplorerCommandbar1Controls3Click(QObject *Sender);
-    void adxOlExplorerCommandbar1Controls4Click(QObject *Sender);
-    void adxOlExplorerCommandbar1Controls5Click(QObject *Sender);
-    void adxOlExplorerMainMenu1Controls6Controls0Click(QObject *Sender);
-    void adxRibbonTab1Controls0Controls0Click(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
-    void adxRibbonTab1Controls0Controls2Click(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
-    void adxRibbonTab1Controls0Controls3Click(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
-    void adxRibbonTab1Controls0Controls5Click(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
+    void PhpDesignerClick(QObject *Sender);
+    void CustomVariablesClick(QObject *Sender);
+    void NewPhpMailClick(QObject *Sender);
+    void PhpIniClick(QObject *Sender);
+    void HelpClick(QObject *Sender);
+    void PhpServerPropertiesClick(QObject *Sender);
+    void RibbonSendPhpMailClick(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
+    void RibbonProcessPhpMailClick(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
+    void RibbonPhpModeClick(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
+    void RibbonCustomVariablesClick(QObject *Sender, addin::RibbonControl *Control, bool Pressed);
 
 private:
     void buildCommandBar();

@@ -197,12 +197,12 @@ void TScriptEngine::buildForm() {
     button(QStringLiteral("Custom Variables"), "dxBarLargeButton4", &TScriptEngine::dxBarLargeButton4Click);
     button(QStringLiteral("PHP .ini File"), "dxBarLargeButton5", &TScriptEngine::dxBarLargeButton5Click);
     engineBar->addSeparator();
-    button(QStringLiteral("Help Files"), "dxBarButton26", &TScriptEngine::dxBarButton26Click);
-    button(QStringLiteral("Fenwright Online"), "dxBarButton27", &TScriptEngine::dxBarButton27Click);
+    button(QStringLiteral("Help Files"), "dxBarButton26", &TScriptEngine::HelpFilesClick);
+    button(QStringLiteral("Fenwright Online"), "dxBarButton27", &TScriptEngine::FenwrightOnlineClick);
     // Check for Updates is on no toolbar.
     auto *updates = new QAction(QStringLiteral("Check for Updates"), this);
     updates->setObjectName(QStringLiteral("dxBarButton25"));
-    connect(updates, &QAction::triggered, this, [this] { RunGuarded([this] { dxBarButton25Click(); }); });
+    connect(updates, &QAction::triggered, this, [this] { RunGuarded([this] { CheckForUpdatesClick(); }); });
     root->addWidget(ribbon);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
@@ -423,11 +423,11 @@ void TScriptEngine::buildForm() {
     TreePop->addSeparator();
     TreePop->addActions({AXProperties, AXRename});
 
-    OpenDialog1 = new ui::OpenDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->Title = QStringLiteral("Import PHP File");
-    OpenDialog1->Filter = QStringLiteral("PHP File|*.php");
-    OpenDialog1->DefaultExt = QStringLiteral("php");
+    ImportDialog = new ui::OpenDialog(this);
+    ImportDialog->setObjectName(QStringLiteral("OpenDialog1"));
+    ImportDialog->Title = QStringLiteral("Import PHP File");
+    ImportDialog->Filter = QStringLiteral("PHP File|*.php");
+    ImportDialog->DefaultExt = QStringLiteral("php");
 
     connect(ElTree1, &QTreeWidget::itemSelectionChanged, this, [this] {
         RunGuarded([this] {
@@ -682,10 +682,10 @@ void TScriptEngine::ElTree1DblClick(QObject *) {
     TMissing missing(this);
     missing.MissingFile = r->FileLocation;
     missing.Prepare();
-    missing.OpenDialog1->InitialDir = ScriptsFolder();
+    missing.ReplacementDialog->InitialDir = ScriptsFolder();
     missing.exec();
     if (missing.Choice == TMissing::ChoiceReplace) {
-        Catalogue->ReplaceScriptFile(r, missing.OpenDialog1->FileName);
+        Catalogue->ReplaceScriptFile(r, missing.ReplacementDialog->FileName);
         r->FileFound = true;
         if (auto *node = static_cast<QTreeWidgetItem *>(r->ELTreeItem))
             ElTree1ItemSelectedChange(node);
@@ -888,9 +888,9 @@ QString TScriptEngine::ScriptsFolder() const {
 }
 
 void TScriptEngine::AXImportScriptExecute() {
-    OpenDialog1->InitialDir = ScriptsFolder();
-    if (OpenDialog1->Execute(this))
-        AddScriptFile(OpenDialog1->FileName, true);
+    ImportDialog->InitialDir = ScriptsFolder();
+    if (ImportDialog->Execute(this))
+        AddScriptFile(ImportDialog->FileName, true);
 }
 
 void TScriptEngine::AXExecuteExecute() {
@@ -945,16 +945,16 @@ void TScriptEngine::dxBarLargeButton4Click() {
 
 void TScriptEngine::dxBarLargeButton5Click() { OpenPHPIni(); }
 
-void TScriptEngine::dxBarButton25Click() {
+void TScriptEngine::CheckForUpdatesClick() {
     const QString folder = m_module->REG->ReadValue(QStringLiteral("Application")).toText();
     OpenWithDesktop(QUrl::fromLocalFile(folder + QStringLiteral("/Update.exe")));
 }
 
-void TScriptEngine::dxBarButton26Click() {
+void TScriptEngine::HelpFilesClick() {
     OpenWithDesktop(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/help/")));
 }
 
-void TScriptEngine::dxBarButton27Click() {
+void TScriptEngine::FenwrightOnlineClick() {
     OpenWithDesktop(QUrl(QStringLiteral("https://www.fenwright.com/quillmere/")));
 }
 

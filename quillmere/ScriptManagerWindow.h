@@ -47,7 +47,7 @@ public:
     QMenu *TreePop = nullptr;
     QToolButton *dxBarLargeButton2 = nullptr; // the large Execute Script button
     QLabel *StatusPanels[4] = {};
-    ui::OpenDialog *OpenDialog1 = nullptr;
+    ui::OpenDialog *ImportDialog = nullptr;
     QAction *AXRemoveScript, *AXSave, *AXNewPHPScript, *AXImportScript, *AXExecute, *AXProperties, *AXOpen,
         *AXLocate, *AXRename;
 
@@ -77,9 +77,9 @@ public:
     void AXRenameExecute();
     void dxBarLargeButton4Click(); // Custom Variables
     void dxBarLargeButton5Click(); // PHP .ini File
-    void dxBarButton25Click();     // Check for Updates
-    void dxBarButton26Click();     // Help Files
-    void dxBarButton27Click();     // Fenwright Online
+    void CheckForUpdatesClick();   // Check for Updates
+    void HelpFilesClick();         // Help Files
+    void FenwrightOnlineClick();   // Fenwright Online
     void UpdateEditorStatus(ui::SyntaxEditor *editor);
     void BindEditorActions(TScript *frame);
     // Enables each editor toolbar item by what the current editor can do now.

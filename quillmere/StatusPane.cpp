@@ -136,11 +136,11 @@ TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
     auto *buttons = new QHBoxLayout(RzPanel2);
     buttons->setContentsMargins(6, 4, 8, 4);
     buttons->addStretch(1);
-    RzButton1 = new QPushButton(QString::fromLatin1(CancelCaption), RzPanel2);
-    RzButton1->setObjectName(QStringLiteral("RzButton1"));
-    RzButton1->setFlat(false);
-    RzButton1->setAttribute(Qt::WA_Hover);
-    buttons->addWidget(RzButton1);
+    CancelCloseButton = new QPushButton(QString::fromLatin1(CancelCaption), RzPanel2);
+    CancelCloseButton->setObjectName(QStringLiteral("RzButton1"));
+    CancelCloseButton->setFlat(false);
+    CancelCloseButton->setAttribute(Qt::WA_Hover);
+    buttons->addWidget(CancelCloseButton);
     column->addWidget(RzPanel2);
 
     RzStatusBar1 = new QStatusBar(this);
@@ -178,8 +178,8 @@ TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
     connect(m_flushTimer, &QTimer::timeout, this, &TadxOlForm2::Flush);
 
     OnCreate.bind(this, &TadxOlForm2::adxOlFormCreate);
-    connect(RzButton1, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { RzButton1Click(RzButton1); }); });
+    connect(CancelCloseButton, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { CancelCloseClick(CancelCloseButton); }); });
     connect(ElTree1, &QTreeWidget::itemDoubleClicked, this,
             [this] { RunGuarded([this] { ElTree1DblClick(ElTree1); }); });
 }
@@ -193,11 +193,11 @@ void TadxOlForm2::adxOlFormCreate(QObject *) {
         AddInModule->Terminated = false;
 }
 
-void TadxOlForm2::RzButton1Click(QObject *) {
-    if (RzButton1->text() == QLatin1String(CancelCaption)) {
+void TadxOlForm2::CancelCloseClick(QObject *) {
+    if (CancelCloseButton->text() == QLatin1String(CancelCaption)) {
         if (AddInModule)
             AddInModule->Terminated = true;
-        RzButton1->setEnabled(false);
+        CancelCloseButton->setEnabled(false);
     } else {
         Close();
     }
@@ -312,11 +312,11 @@ void TadxOlForm2::SetProgressPosition(int position) {
 
 void TadxOlForm2::ShowCloseButton() {
     Flush();
-    RzButton1->setText(QStringLiteral("Close"));
-    RzButton1->setEnabled(true);
+    CancelCloseButton->setText(QStringLiteral("Close"));
+    CancelCloseButton->setEnabled(true);
 }
 
-void TadxOlForm2::EnableCancelButton() { RzButton1->setEnabled(true); }
+void TadxOlForm2::EnableCancelButton() { CancelCloseButton->setEnabled(true); }
 
 void TadxOlForm2::SetErrorText(const QString &text) {
     m_errorText = text;

@@ -37,7 +37,7 @@ public:
     QLabel *Image2;
     QTreeWidget *ElTree1;
     QWidget *RzPanel2;
-    QPushButton *RzButton1;
+    QPushButton *CancelCloseButton;
     QStatusBar *RzStatusBar1;
     QLabel *RzStatusPane1;
     QProgressBar *RzProgressStatus1;
@@ -55,7 +55,7 @@ public:
 
     // Handlers.
     void adxOlFormCreate(QObject *Sender);
-    void RzButton1Click(QObject *Sender);
+    void CancelCloseClick(QObject *Sender);
     void ElTree1DblClick(QObject *Sender);
 
     // IRunStatusPane

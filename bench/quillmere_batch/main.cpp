@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the PHP engine is not active\n");
         return 2;
     }
-    addin::FormsManagerItem *item = module.adxOlFormsManager1->Items(0);
+    addin::FormsManagerItem *item = module.PaneManager->Items(0);
     item->FormClassName = QStringLiteral("TBenchPane");
     item->FolderName = QStringLiteral("Personal folders\\Inbox");
     Site site(explorer);

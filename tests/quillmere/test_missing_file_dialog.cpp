@@ -57,11 +57,11 @@ TEST_F(Missing, ShowsTheMissingFileAndWaitsForAReplacement) {
     dialog.Prepare();
     EXPECT_EQ(dialog.Choice, 2);
     EXPECT_EQ(dialog.windowTitle(), "Locate Missing File");
-    EXPECT_EQ(dialog.Edit1->text(), "/scripts/gone.php");
-    EXPECT_TRUE(dialog.Edit1->isReadOnly());
-    EXPECT_FALSE(dialog.RzButton2->isEnabled());
-    EXPECT_TRUE(dialog.Label4->isHidden());
-    EXPECT_EQ(dialog.Label4->text(), "%%replaceFile%%");
+    EXPECT_EQ(dialog.MissingFileEdit->text(), "/scripts/gone.php");
+    EXPECT_TRUE(dialog.MissingFileEdit->isReadOnly());
+    EXPECT_FALSE(dialog.ReplaceButton->isEnabled());
+    EXPECT_TRUE(dialog.ReplacementFileLabel->isHidden());
+    EXPECT_EQ(dialog.ReplacementFileLabel->text(), "%%replaceFile%%");
 }
 
 TEST_F(Missing, ChoiceAfterEachWayOfClosing) {
@@ -73,24 +73,24 @@ TEST_F(Missing, ChoiceAfterEachWayOfClosing) {
     };
     const auto click = [](QPushButton *TMissing::*button) {
         return [button](TMissing &d) {
-            d.RzButton4->click();
+            d.SelectFileButton->click();
             (d.*button)->click();
         };
     };
     const Case cases[] = {
         {"close box", {}, [](TMissing &d) { d.close(); }, 2},
-        {"cancel", {}, [](TMissing &d) { d.RzButton1->click(); }, 2},
-        {"file chosen, then cancel", {"/scripts/new.php"}, click(&TMissing::RzButton1), 2},
+        {"cancel", {}, [](TMissing &d) { d.CancelButton->click(); }, 2},
+        {"file chosen, then cancel", {"/scripts/new.php"}, click(&TMissing::CancelButton), 2},
         {"file chosen, then close box",
          {"/scripts/new.php"},
          [](TMissing &d) {
-             d.RzButton4->click();
+             d.SelectFileButton->click();
              d.close();
          },
          2},
-        {"delete", {}, [](TMissing &d) { d.RzButton3->click(); }, 0},
-        {"file chosen, then delete", {"/scripts/new.php"}, click(&TMissing::RzButton3), 0},
-        {"file chosen, then replace", {"/scripts/new.php"}, click(&TMissing::RzButton2), 1},
+        {"delete", {}, [](TMissing &d) { d.DeleteFileButton->click(); }, 0},
+        {"file chosen, then delete", {"/scripts/new.php"}, click(&TMissing::DeleteFileButton), 0},
+        {"file chosen, then replace", {"/scripts/new.php"}, click(&TMissing::ReplaceButton), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -105,23 +105,23 @@ TEST_F(Missing, ReplaceNeedsAChosenFileAndTheLastChoiceWins) {
     chooser.answers = {"", "/scripts/first.php", "", "/scripts/second.php"};
     const int choice = ask(dialog, [](TMissing &d) {
         // Replace cannot be pressed before a file is chosen; a cancelled chooser changes nothing.
-        d.RzButton2->click();
-        d.RzButton4->click();
+        d.ReplaceButton->click();
+        d.SelectFileButton->click();
         EXPECT_TRUE(d.isVisible());
-        EXPECT_FALSE(d.RzButton2->isEnabled());
-        EXPECT_TRUE(d.Label4->isHidden());
-        d.RzButton4->click();
-        EXPECT_EQ(d.Label4->text(), "/scripts/first.php");
-        EXPECT_TRUE(d.Label4->isVisible());
-        EXPECT_TRUE(d.RzButton2->isEnabled());
-        d.RzButton4->click();
-        EXPECT_EQ(d.OpenDialog1->FileName, "/scripts/first.php");
-        d.RzButton4->click();
-        EXPECT_EQ(d.Label4->text(), "/scripts/second.php");
-        d.RzButton2->click();
+        EXPECT_FALSE(d.ReplaceButton->isEnabled());
+        EXPECT_TRUE(d.ReplacementFileLabel->isHidden());
+        d.SelectFileButton->click();
+        EXPECT_EQ(d.ReplacementFileLabel->text(), "/scripts/first.php");
+        EXPECT_TRUE(d.ReplacementFileLabel->isVisible());
+        EXPECT_TRUE(d.ReplaceButton->isEnabled());
+        d.SelectFileButton->click();
+        EXPECT_EQ(d.ReplacementDialog->FileName, "/scripts/first.php");
+        d.SelectFileButton->click();
+        EXPECT_EQ(d.ReplacementFileLabel->text(), "/scripts/second.php");
+        d.ReplaceButton->click();
     });
     EXPECT_EQ(choice, 1);
-    EXPECT_EQ(dialog.OpenDialog1->FileName, "/scripts/second.php");
+    EXPECT_EQ(dialog.ReplacementDialog->FileName, "/scripts/second.php");
     ASSERT_EQ(chooser.requests.size(), 4);
     const ui::OpenFileRequest &r = chooser.requests[0];
     EXPECT_EQ(r.Title, "Locate Replacement File");

@@ -163,18 +163,18 @@ TEST_F(ServerProps, OpensWithTheStoredPathsAndRestartDisabled) {
     {
         TServerProps dialog;
         EXPECT_EQ(dialog.windowTitle(), "Quillmere (Server Options)");
-        EXPECT_EQ(dialog.AdvOfficePager1->tabText(0), "PHP Engine Properties");
+        EXPECT_EQ(dialog.Pager->tabText(0), "PHP Engine Properties");
         EXPECT_EQ(dialog.cxDLLFolder->text(), "");
         EXPECT_EQ(dialog.cxINIPath->text(), "");
         EXPECT_TRUE(dialog.cxDLLFolder->isReadOnly());
-        EXPECT_FALSE(dialog.cxButton3->isEnabled());
+        EXPECT_FALSE(dialog.RestartServerButton->isEnabled());
     }
     store(QStringLiteral("UserDLLFolder"), QStringLiteral("/opt/php"));
     store(QStringLiteral("UserPHPini"), QStringLiteral("/etc/php/php.ini"));
     TServerProps dialog;
     EXPECT_EQ(dialog.cxDLLFolder->text(), "/opt/php");
     EXPECT_EQ(dialog.cxINIPath->text(), "/etc/php/php.ini");
-    EXPECT_FALSE(dialog.cxButton3->isEnabled());
+    EXPECT_FALSE(dialog.RestartServerButton->isEnabled());
 }
 
 TEST_F(ServerProps, EachChoiceIsStoredAtOnceAndCancelKeepsIt) {
@@ -188,12 +188,12 @@ TEST_F(ServerProps, EachChoiceIsStoredAtOnceAndCancelKeepsIt) {
     EXPECT_EQ(stored("UserDLLFolder"), "<missing>");
     EXPECT_EQ(stored("UserPHPini"), "<missing>");
     EXPECT_EQ(dialog->cxDLLFolder->text(), "");
-    EXPECT_FALSE(dialog->cxButton3->isEnabled());
+    EXPECT_FALSE(dialog->RestartServerButton->isEnabled());
 
     dialog->cxDLLFolderButton->click();
     EXPECT_EQ(stored("UserDLLFolder"), "/usr/lib");
     EXPECT_EQ(dialog->cxDLLFolder->text(), "/usr/lib");
-    EXPECT_TRUE(dialog->cxButton3->isEnabled());
+    EXPECT_TRUE(dialog->RestartServerButton->isEnabled());
     dialog->cxINIPathButton->click();
     EXPECT_EQ(stored("UserPHPini"), ini);
     EXPECT_EQ(dialog->cxINIPath->text(), ini);
@@ -205,7 +205,7 @@ TEST_F(ServerProps, EachChoiceIsStoredAtOnceAndCancelKeepsIt) {
     EXPECT_EQ(r.Filter, "");
     EXPECT_TRUE(r.Options & ui::ofFileMustExist);
 
-    dialog->cxButton1->click();
+    dialog->CancelButton->click();
     EXPECT_FALSE(dialog->isVisible());
     dialog.reset();
     EXPECT_EQ(stored("UserDLLFolder"), "/usr/lib");
@@ -220,21 +220,21 @@ TEST_F(ServerProps, RestartStartsTheEngineWithTheChosenIniFile) {
     TServerProps dialog;
     dialog.cxDLLFolderButton->click();
     dialog.cxINIPathButton->click();
-    dialog.cxButton3->click();
+    dialog.RestartServerButton->click();
     EXPECT_TRUE(messages().texts.isEmpty()) << messages().texts.join('\n').toStdString();
     ASSERT_TRUE(engine()->IsActive());
     EXPECT_EQ(engine()->IniPath, ini);
     EXPECT_EQ(engine()->DLLFolder, "/usr/lib");
-    EXPECT_FALSE(dialog.cxButton3->isEnabled());
+    EXPECT_FALSE(dialog.RestartServerButton->isEnabled());
     EXPECT_EQ(run("echo ini_get('user_agent');"), "quillmere-restart");
 
     // A second choice enables the restart again; the values come from the registry.
     const QString other = iniFile(QStringLiteral("other.ini"), "user_agent=\"second\"\n");
     chooser().answers = {other};
     dialog.cxINIPathButton->click();
-    EXPECT_TRUE(dialog.cxButton3->isEnabled());
+    EXPECT_TRUE(dialog.RestartServerButton->isEnabled());
     store(QStringLiteral("UserPHPini"), iniFile(QStringLiteral("third.ini"), "user_agent=\"third\"\n"));
-    dialog.cxButton3->click();
+    dialog.RestartServerButton->click();
     EXPECT_EQ(run("echo ini_get('user_agent');"), "third");
     EXPECT_FALSE(QApplication::overrideCursor());
 }
@@ -246,7 +246,7 @@ TEST_F(ServerProps, RestartOfAnInactiveEngineOnlyActivatesIt) {
     chooser().answers = {ini};
     TServerProps dialog;
     dialog.cxINIPathButton->click();
-    dialog.cxButton3->click();
+    dialog.RestartServerButton->click();
     EXPECT_TRUE(messages().texts.isEmpty()) << messages().texts.join('\n').toStdString();
     ASSERT_TRUE(engine()->IsActive());
     EXPECT_EQ(engine()->DLLFolder, ""); // no folder stored: the loader's search path
@@ -255,9 +255,9 @@ TEST_F(ServerProps, RestartOfAnInactiveEngineOnlyActivatesIt) {
 
 TEST_F(ServerProps, MenuItemShowsTheDialogModally) {
     addin::CommandBarPopup *menu = nullptr;
-    for (int i = 0; i < module->adxOlExplorerMainMenu1->Controls()->Count(); ++i)
-        if (module->adxOlExplorerMainMenu1->Controls()->Item(i)->Caption() == "Quillmere")
-            menu = static_cast<addin::CommandBarPopup *>(module->adxOlExplorerMainMenu1->Controls()->Item(i));
+    for (int i = 0; i < module->ExplorerMainMenu->Controls()->Count(); ++i)
+        if (module->ExplorerMainMenu->Controls()->Item(i)->Caption() == "Quillmere")
+            menu = static_cast<addin::CommandBarPopup *>(module->ExplorerMainMenu->Controls()->Item(i));
     ASSERT_TRUE(menu);
     addin::CommandBarControl *item = menu->Controls()->Item(0);
     ASSERT_EQ(item->Caption(), "PHP Server Properties");
@@ -269,7 +269,7 @@ TEST_F(ServerProps, MenuItemShowsTheDialogModally) {
             return;
         title = dialog->windowTitle();
         owned = dialog->parent() != nullptr;
-        dialog->cxButton1->click();
+        dialog->CancelButton->click();
     });
     static_cast<addin::CommandBarButton *>(item)->click();
     EXPECT_EQ(title, "Quillmere (Server Options)");
@@ -304,20 +304,20 @@ TEST_F(ServerPropsNoRuntime, FoldersWithoutTheRuntimeAreRefusedWhenChosenAndOnRe
     EXPECT_EQ(stored("UserDLLFolder"), empty->path());
     EXPECT_EQ(dialog.cxDLLFolder->text(), empty->path());
     // The folder stored at start-up is checked again on Restart.
-    dialog.cxButton3->setEnabled(true);
-    dialog.cxButton3->click();
+    dialog.RestartServerButton->setEnabled(true);
+    dialog.RestartServerButton->click();
     EXPECT_EQ(messages().texts.size(), 2);
     EXPECT_TRUE(
         messages().texts.value(1).startsWith("The folder " + empty->path() + " holds no PHP runtime"));
     EXPECT_FALSE(engine()->IsActive());
-    EXPECT_TRUE(dialog.cxButton3->isEnabled());
+    EXPECT_TRUE(dialog.RestartServerButton->isEnabled());
     EXPECT_FALSE(QApplication::overrideCursor());
     // Choosing again and retrying starts the engine from the new folder.
     dialog.cxDLLFolderButton->click();
-    dialog.cxButton3->click();
+    dialog.RestartServerButton->click();
     EXPECT_EQ(messages().texts.size(), 2) << messages().texts.join('\n').toStdString();
     ASSERT_TRUE(engine()->IsActive());
-    EXPECT_FALSE(dialog.cxButton3->isEnabled());
+    EXPECT_FALSE(dialog.RestartServerButton->isEnabled());
     EXPECT_EQ(run("echo 6 * 7;"), "42");
 
     // Another runtime while one is loaded: stored, and said to take effect at the next start.
@@ -330,7 +330,7 @@ TEST_F(ServerPropsNoRuntime, FoldersWithoutTheRuntimeAreRefusedWhenChosenAndOnRe
                          " takes effect when the add-in starts next.";
     EXPECT_EQ(messages().texts.value(2), note);
     EXPECT_EQ(stored("UserDLLFolder"), other);
-    dialog.cxButton3->click();
+    dialog.RestartServerButton->click();
     EXPECT_EQ(messages().texts.mid(3), QStringList{note});
     ASSERT_TRUE(engine()->IsActive());
     EXPECT_EQ(run("echo 6 * 7;"), "42");

@@ -98,7 +98,7 @@ protected:
         module = new TAddInModule;
         addin::RegisterFormClass(QStringLiteral("TRecordingPane"), [] { return new RecordingPane; });
         // The status pane's item shows a recording pane instead.
-        module->adxOlFormsManager1->Items(0)->FormClassName = QStringLiteral("TRecordingPane");
+        module->PaneManager->Items(0)->FormClassName = QStringLiteral("TRecordingPane");
         module->fireCreate();
         module->connectHost(mailApp, host);
         module->fireStartupComplete();
@@ -414,7 +414,7 @@ TEST_F(QuillmereCatalogue, AddRenameEnableReplaceAndRemove) {
     EXPECT_EQ(image("found.php"), 0);
     addin::CommandBarControl *goneButton = button(executes(), "gone.php");
     EXPECT_FALSE(goneButton->Enabled());
-    module->adxContextMenu1->fireBeforeAddControls();
+    module->ItemContextMenu->fireBeforeAddControls();
     EXPECT_TRUE(goneButton->Enabled());
     explorer->setSelection(QList<outlook::MailItem *>{deliver(QStringLiteral("R"))});
     goneButton->click();

@@ -150,7 +150,7 @@ outlook::MailItem *TestQuillmerePanes::deliver(outlook::Folder *folder, const QS
 }
 
 TadxOlForm2 *TestQuillmerePanes::statusPane() const {
-    addin::FormsManagerItem *item = m_module->adxOlFormsManager1->Items(0);
+    addin::FormsManagerItem *item = m_module->PaneManager->Items(0);
     return item->FormInstanceCount() ? qobject_cast<TadxOlForm2 *>(item->FormInstances(0)) : nullptr;
 }
 
@@ -173,7 +173,7 @@ QList<TProcessItem *> TestQuillmerePanes::run(const QList<outlook::MailItem *> &
 }
 
 void TestQuillmerePanes::itemsAndEmptyPane() {
-    addin::FormsManager *fm = m_module->adxOlFormsManager1;
+    addin::FormsManager *fm = m_module->PaneManager;
     QCOMPARE(fm->Count(), 2);
     QCOMPARE(fm->Items(0)->FormClassName, QStringLiteral("TadxOlForm2"));
     QCOMPARE(fm->Items(0)->ExplorerLayoutKind, addin::elBottomSubpane);
@@ -194,7 +194,7 @@ void TestQuillmerePanes::itemsAndEmptyPane() {
     auto *caption = m_window->bottomPanes()->findChild<QLabel *>(QStringLiteral("SubpaneCaption"));
     QVERIFY(caption);
     QCOMPARE(caption->text(), QStringLiteral("Quillmere - Processor"));
-    QCOMPARE(pane->RzButton1->text(), QStringLiteral("&Cancel"));
+    QCOMPARE(pane->CancelCloseButton->text(), QStringLiteral("&Cancel"));
     QCOMPARE(pane->RzStatusPane1->text(), QStringLiteral("Success:: 0 of 0"));
     QCOMPARE(pane->RzStatusPane2->text(), QStringLiteral("Errors:: 0"));
     QCOMPARE(pane->ElTree1->headerItem()->text(4), QStringLiteral("Script"));
@@ -224,8 +224,8 @@ void TestQuillmerePanes::runFillsThePaneAndCloseRemovesIt() {
     QCOMPARE(pane->ProcessingLabel->text(), QStringLiteral("Completed"));
     QCOMPARE(pane->ProgressBar1->maximum(), 3);
     QCOMPARE(pane->ProgressBar1->value(), 3);
-    QCOMPARE(pane->RzButton1->text(), QStringLiteral("Close"));
-    QVERIFY(pane->RzButton1->isEnabled());
+    QCOMPARE(pane->CancelCloseButton->text(), QStringLiteral("Close"));
+    QVERIFY(pane->CancelCloseButton->isEnabled());
 
     // The next batch gets a fresh pane; Close removes it from the window.
     QPointer<TadxOlForm2> old = pane;
@@ -237,7 +237,7 @@ void TestQuillmerePanes::runFillsThePaneAndCloseRemovesIt() {
     QCOMPARE(pane->ElTree1->topLevelItemCount(), 0);
     pane->ShowCloseButton();
     QPointer<TadxOlForm2> closing = pane;
-    QTest::mouseClick(pane->RzButton1, Qt::LeftButton);
+    QTest::mouseClick(pane->CancelCloseButton, Qt::LeftButton);
     settle();
     QVERIFY(closing.isNull());
     QVERIFY(!statusPane());
@@ -252,8 +252,8 @@ void TestQuillmerePanes::cancelStopsTheBatch() {
     bool disabledAtOnce = false;
     m_dialogs.onMessage = [&] {
         TadxOlForm2 *pane = statusPane();
-        QTest::mouseClick(pane->RzButton1, Qt::LeftButton);
-        disabledAtOnce = !pane->RzButton1->isEnabled();
+        QTest::mouseClick(pane->CancelCloseButton, Qt::LeftButton);
+        disabledAtOnce = !pane->CancelCloseButton->isEnabled();
     };
     const QList<TProcessItem *> records =
         run(mails, "<?php if ($ou_var_MailSubject == 'One') ou_func_alert('working'); echo 'done';");
@@ -266,8 +266,8 @@ void TestQuillmerePanes::cancelStopsTheBatch() {
     QVERIFY(records[1]->Output.isEmpty());
     QCOMPARE(pane->ProcessingLabel->text(), QStringLiteral("Process Terminated by User"));
     QCOMPARE(pane->ProgressBar1->value(), 0);
-    QCOMPARE(pane->RzButton1->text(), QStringLiteral("Close"));
-    QVERIFY(pane->RzButton1->isEnabled());
+    QCOMPARE(pane->CancelCloseButton->text(), QStringLiteral("Close"));
+    QVERIFY(pane->CancelCloseButton->isEnabled());
 }
 
 void TestQuillmerePanes::rowsArriveInStepsAndTheListFollowsTheNewest() {
@@ -421,7 +421,7 @@ void TestQuillmerePanes::panesFollowTheFolderRule() {
     m_window->explorer()->setCurrentFolder(projects);
     run({deliver(projects, QStringLiteral("Plan"))}, "<?php echo 'ok';");
     QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.join('\n')));
-    QCOMPARE(m_module->adxOlFormsManager1->Items(0)->FolderName,
+    QCOMPARE(m_module->PaneManager->Items(0)->FolderName,
              QStringLiteral("Personal folders\\Inbox\\Projects"));
     QVERIFY(statusPane());
     QCOMPARE(rowTexts(statusPane()->ElTree1, 3), QStringList{"Success"});

@@ -46,7 +46,7 @@ protected:
         explorer = mailApp->addExplorer(inbox);
         addin::RegisterFormClass(QStringLiteral("TRecordingPane"), [] { return new RecordingPane; });
         // The status pane's item shows a recording pane instead.
-        addin::FormsManagerItem *item = module->adxOlFormsManager1->Items(0);
+        addin::FormsManagerItem *item = module->PaneManager->Items(0);
         item->FormClassName = QStringLiteral("TRecordingPane");
         item->FolderName = QStringLiteral("Personal folders\\Inbox");
     }
@@ -107,7 +107,7 @@ protected:
 
     // A fresh status pane for the Inbox.
     static RecordingPane *freshPane() {
-        addin::FormsManagerItem *item = module->adxOlFormsManager1->Items(0);
+        addin::FormsManagerItem *item = module->PaneManager->Items(0);
         while (item->FormInstanceCount() > 0)
             item->FormInstances(0)->Close();
         static Site *site = new Site(explorer);

@@ -3,6 +3,7 @@
 // the script commands (new, import, open, save, rename, enable and disable, locate, remove,
 // execute over the selected mails) and the status bar of the current editor.
 
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -82,6 +83,15 @@ public:
     void FenwrightOnlineClick();   // Fenwright Online
     void UpdateEditorStatus(ui::SyntaxEditor *editor);
     void BindEditorActions(TScript *frame);
+    // The editor commands that ask the user: go to line, replace (all or the next), find,
+    // print and page setup.
+    void GotoLineExecute(ui::SyntaxEditor *e);
+    void ReplaceExecute(ui::SyntaxEditor *e, bool all);
+    void FindExecute(ui::SyntaxEditor *e);
+    void PrintExecute(ui::SyntaxEditor *e);
+    void PageSetupExecute();
+    // The tree and page images by position.
+    static QIcon ImageAt(int index);
     // Enables each editor toolbar item by what the current editor can do now.
     void ActionList1Update();
 
@@ -94,6 +104,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Builds the layout (ScriptManagerWindowForm.cpp).
     void buildForm();
     void setButtonImage(int image);
     QWidget *newScriptPage(TTreeEvent *script, int image, TScript *&frame);

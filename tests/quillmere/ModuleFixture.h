@@ -2,6 +2,8 @@
 // What the tests that drive the Quillmere add-in module without the host share: dialogs
 // answered without a person, a status pane that records what it is told, an explorer
 // window and the host services.
+#include "RecordingPresenter.h"
+
 #include "AddinModule.h"
 #include "FormsManager.h"
 #include "ProcessItem.h"
@@ -12,15 +14,6 @@
 #include <functional>
 
 namespace {
-
-struct Presenter : ui::DialogPresenter {
-    QStringList messages, taskDialogs;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        taskDialogs << d.Content;
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
-};
 
 // The status pane as the runner and the PHP module see it.
 class RecordingPane : public addin::OlForm, public quillmere::IRunStatusPane {

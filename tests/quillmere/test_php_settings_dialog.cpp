@@ -4,6 +4,7 @@
 #include "PhpModule.h"
 #include "PhpSettingsDialog.h"
 #include "QuillmereModule.h"
+#include "RecordingPresenter.h"
 #include "Registry.h"
 #include "TaskDialog.h"
 #include "Zenbridge.h"
@@ -27,15 +28,6 @@ using namespace quillmere;
 using namespace registry;
 
 namespace {
-
-struct Messages : ui::DialogPresenter {
-    QStringList texts;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        texts << d.Content;
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override { texts << text; }
-};
 
 class Host : public addin::HostServices {
 public:
@@ -114,7 +106,7 @@ protected:
         ui::setFileDialogPresenter(nullptr);
     }
     void SetUp() override {
-        messages().texts.clear();
+        messages().clear();
         chooser() = QueuedFileChooser{};
     }
 
@@ -128,8 +120,8 @@ protected:
         return path;
     }
 
-    static Messages &messages() {
-        static Messages m;
+    static RecordingPresenter &messages() {
+        static RecordingPresenter m;
         return m;
     }
     static QueuedFileChooser &chooser() {
@@ -210,7 +202,7 @@ TEST_F(ServerProps, EachChoiceIsStoredAtOnceAndCancelKeepsIt) {
     dialog.reset();
     EXPECT_EQ(stored("UserDLLFolder"), "/usr/lib");
     EXPECT_EQ(stored("UserPHPini"), ini);
-    EXPECT_TRUE(messages().texts.isEmpty()) << messages().texts.join('\n').toStdString();
+    EXPECT_TRUE(messages().shown.isEmpty()) << messages().shown.join('\n').toStdString();
 }
 
 TEST_F(ServerProps, RestartStartsTheEngineWithTheChosenIniFile) {
@@ -221,7 +213,7 @@ TEST_F(ServerProps, RestartStartsTheEngineWithTheChosenIniFile) {
     dialog.cxDLLFolderButton->click();
     dialog.cxINIPathButton->click();
     dialog.RestartServerButton->click();
-    EXPECT_TRUE(messages().texts.isEmpty()) << messages().texts.join('\n').toStdString();
+    EXPECT_TRUE(messages().shown.isEmpty()) << messages().shown.join('\n').toStdString();
     ASSERT_TRUE(engine()->IsActive());
     EXPECT_EQ(engine()->IniPath, ini);
     EXPECT_EQ(engine()->DLLFolder, "/usr/lib");
@@ -247,7 +239,7 @@ TEST_F(ServerProps, RestartOfAnInactiveEngineOnlyActivatesIt) {
     TServerProps dialog;
     dialog.cxINIPathButton->click();
     dialog.RestartServerButton->click();
-    EXPECT_TRUE(messages().texts.isEmpty()) << messages().texts.join('\n').toStdString();
+    EXPECT_TRUE(messages().shown.isEmpty()) << messages().shown.join('\n').toStdString();
     ASSERT_TRUE(engine()->IsActive());
     EXPECT_EQ(engine()->DLLFolder, ""); // no folder stored: the loader's search path
     EXPECT_EQ(run("echo ini_get('user_agent');"), "from-inactive");
@@ -300,22 +292,22 @@ TEST_F(ServerPropsNoRuntime, FoldersWithoutTheRuntimeAreRefusedWhenChosenAndOnRe
     dialog.cxDLLFolderButton->click();
     const QString refused = "The folder " + wrong + " holds no PHP runtime: " + wrong +
                             "/libphp8.2.so is missing. Choose the folder that holds libphp8.2.so.";
-    EXPECT_EQ(messages().texts, QStringList{refused});
+    EXPECT_EQ(messages().shown, QStringList{refused});
     EXPECT_EQ(stored("UserDLLFolder"), empty->path());
     EXPECT_EQ(dialog.cxDLLFolder->text(), empty->path());
     // The folder stored at start-up is checked again on Restart.
     dialog.RestartServerButton->setEnabled(true);
     dialog.RestartServerButton->click();
-    EXPECT_EQ(messages().texts.size(), 2);
+    EXPECT_EQ(messages().shown.size(), 2);
     EXPECT_TRUE(
-        messages().texts.value(1).startsWith("The folder " + empty->path() + " holds no PHP runtime"));
+        messages().shown.value(1).startsWith("The folder " + empty->path() + " holds no PHP runtime"));
     EXPECT_FALSE(engine()->IsActive());
     EXPECT_TRUE(dialog.RestartServerButton->isEnabled());
     EXPECT_FALSE(QApplication::overrideCursor());
     // Choosing again and retrying starts the engine from the new folder.
     dialog.cxDLLFolderButton->click();
     dialog.RestartServerButton->click();
-    EXPECT_EQ(messages().texts.size(), 2) << messages().texts.join('\n').toStdString();
+    EXPECT_EQ(messages().shown.size(), 2) << messages().shown.join('\n').toStdString();
     ASSERT_TRUE(engine()->IsActive());
     EXPECT_FALSE(dialog.RestartServerButton->isEnabled());
     EXPECT_EQ(run("echo 6 * 7;"), "42");
@@ -328,10 +320,10 @@ TEST_F(ServerPropsNoRuntime, FoldersWithoutTheRuntimeAreRefusedWhenChosenAndOnRe
     dialog.cxDLLFolderButton->click();
     const QString note = "The PHP runtime /usr/lib/libphp8.2.so stays loaded: the runtime of " + other +
                          " takes effect when the add-in starts next.";
-    EXPECT_EQ(messages().texts.value(2), note);
+    EXPECT_EQ(messages().shown.value(2), note);
     EXPECT_EQ(stored("UserDLLFolder"), other);
     dialog.RestartServerButton->click();
-    EXPECT_EQ(messages().texts.mid(3), QStringList{note});
+    EXPECT_EQ(messages().shown.mid(3), QStringList{note});
     ASSERT_TRUE(engine()->IsActive());
     EXPECT_EQ(run("echo 6 * 7;"), "42");
 }

@@ -125,8 +125,8 @@ protected:
         QFile::remove(outFile());
     }
 
-    static Presenter &presenter() {
-        static Presenter p;
+    static RecordingPresenter &presenter() {
+        static RecordingPresenter p;
         return p;
     }
     static QString script(const QString &name) { return tmp->filePath(QStringLiteral("scripts/") + name); }

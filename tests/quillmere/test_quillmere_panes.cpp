@@ -1,6 +1,8 @@
 // The status and result panes in mailhost's explorer window on the offscreen platform, with
 // the real PHP runtime and a Maildir store: runs over selected mails, Cancel, Close, the
 // result pane and the folders panes are shown for.
+#include "RecordingPresenter.h"
+
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
@@ -30,20 +32,6 @@ using namespace quillmere;
 using namespace mailhost;
 
 namespace {
-
-struct Presenter : ui::DialogPresenter {
-    QStringList messages, taskDialogs;
-    std::function<void()> onMessage;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        taskDialogs << d.Content;
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override {
-        messages << text;
-        if (onMessage)
-            onMessage();
-    }
-};
 
 QStringList rowTexts(QTreeWidget *tree, int column) {
     QStringList out;
@@ -88,7 +76,7 @@ private:
     std::unique_ptr<TPaneClassRegistration> m_classes;
     TAddInModule *m_module = nullptr;
     outlook::Folder *m_inbox = nullptr;
-    Presenter m_dialogs;
+    RecordingPresenter m_dialogs;
     QStringList m_errors;
     TTreeEvent m_script;
 };
@@ -127,9 +115,7 @@ void TestQuillmerePanes::cleanupTestCase() {
 }
 
 void TestQuillmerePanes::init() {
-    m_dialogs.messages.clear();
-    m_dialogs.taskDialogs.clear();
-    m_dialogs.onMessage = nullptr;
+    m_dialogs.clear();
     m_window->explorer()->setCurrentFolder(m_inbox);
 }
 

@@ -67,8 +67,8 @@ protected:
         module->PHPModule->CustomVariables = nullptr;
     }
 
-    static Presenter &presenter() {
-        static Presenter p;
+    static RecordingPresenter &presenter() {
+        static RecordingPresenter p;
         return p;
     }
 

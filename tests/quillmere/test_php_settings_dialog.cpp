@@ -1,6 +1,7 @@
 // The PHP settings dialog over the add-in module with the real PHP runtime: choices stored
 // in the registry at once, restarts of the engine with them, and a failed restart.
 #include "FileChooser.h"
+#include "ModuleFixture.h"
 #include "PhpModule.h"
 #include "PhpSettingsDialog.h"
 #include "QuillmereModule.h"
@@ -28,18 +29,6 @@ using namespace quillmere;
 using namespace registry;
 
 namespace {
-
-class Host : public addin::HostServices {
-public:
-    explicit Host(QObject *app) : m_app(app) {}
-    QObject *application() const override { return m_app; }
-    addin::ExplorerSite *explorerSite(QObject *) const override { return nullptr; }
-    void reportError(const QString &, const QString &message) override { errors << message; }
-    QStringList errors;
-
-private:
-    QObject *m_app;
-};
 
 // A value under HKEY_CURRENT_USER\Software\Quillmere as a REG_SZ string; "<missing>" or
 // "<type N>" otherwise.

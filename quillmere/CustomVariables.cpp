@@ -1,15 +1,15 @@
 #include "CustomVariables.h"
 
-#include "QuillmereImpl.h"
+#include "QuillmereModule.h"
 
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStyledItemDelegate>
-#include <QScreen>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+
+namespace quillmere {
 
 namespace {
 
@@ -195,8 +197,6 @@ bool TVariablesTable::removeRows(int row, int count, const QModelIndex &parent) 
 
 // --- the window
 
-namespace quillmere {
-
 TPHPVariables::TPHPVariables(TVariablesTable *table, QWidget *parent) : QWidget(parent), m_table(table) {
     setObjectName(QStringLiteral("VariablesForm"));
     setWindowFlags(Qt::Dialog);
@@ -266,7 +266,8 @@ TPHPVariables::TPHPVariables(TVariablesTable *table, QWidget *parent) : QWidget(
 void TPHPVariables::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (const QScreen *s = screen())
-        move(s->availableGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+        move(s->availableGeometry().center() -
+             QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
 }
 
 } // namespace quillmere

@@ -15,6 +15,8 @@
 class QTableView;
 class QToolBar;
 
+namespace quillmere {
+
 class TVariablesTable : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -55,8 +57,6 @@ private:
     std::vector<Row> m_rows;
     QSqlDatabase m_db;
 };
-
-namespace quillmere {
 
 // The custom-variables window: the grid over table Variables with its data navigator.
 // (php_host has a TPHPVariables of its own.)

@@ -1,7 +1,7 @@
 #include "PHPScriptItemU.h"
 
-#include "PHPMod.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
 #include "ScriptCatalogue.h"
 #include "TreeEvent.h"
 
@@ -20,6 +20,8 @@
 
 #include <functional>
 #include <stdexcept>
+
+namespace quillmere {
 
 namespace {
 
@@ -610,3 +612,5 @@ void InstallScriptEditorHooks(TAddInModule *module) {
             return p ? p->Syntax->LineText(line - 1).toUtf8() : QByteArray();
         };
 }
+
+} // namespace quillmere

@@ -16,6 +16,9 @@ class QLabel;
 class QListWidget;
 class QToolBar;
 class QToolButton;
+
+namespace quillmere {
+
 class TAddInModule;
 class TTreeEvent;
 
@@ -86,3 +89,5 @@ private:
 // Lets the add-in module and the PHP module reach the editor pages: the error sign of a run
 // error, and the source line of an error in the script's open page.
 void InstallScriptEditorHooks(TAddInModule *module);
+
+} // namespace quillmere

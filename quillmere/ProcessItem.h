@@ -12,6 +12,9 @@
 namespace outlook {
 class MailItem;
 }
+
+namespace quillmere {
+
 class TTreeEvent;
 
 enum TRunMode : quint8 { rmCompose = 0, rmSelectedMails = 3 };
@@ -55,3 +58,5 @@ public:
     // A row of the list: image 0 for an error, 2 for a success.
     virtual void AddRow(int image, const QStringList &columns, TProcessItem *record) = 0;
 };
+
+} // namespace quillmere

@@ -1,12 +1,14 @@
 #include "RegistryEnhanced.h"
 
-#include "Brkapart.h"
 #include "Registry.h"
+#include "StringSplitter.h"
 
 #include <QLoggingCategory>
 
 #include <cctype>
 #include <cstring>
+
+namespace quillmere {
 
 using namespace registry;
 
@@ -94,7 +96,8 @@ int hexNumber(const QByteArray &digits) {
     for (char c : digits)
         ok = ok && std::isxdigit(static_cast<unsigned char>(c));
     if (!ok)
-        throw EConvertError(QStringLiteral("'$%1' is not a valid integer value").arg(QString::fromLatin1(digits)));
+        throw EConvertError(
+            QStringLiteral("'$%1' is not a valid integer value").arg(QString::fromLatin1(digits)));
     return digits.toInt(nullptr, 16);
 }
 
@@ -209,8 +212,8 @@ Variant TRegistryEnhanced::ReadValue(const QString &name) {
         return Variant();
     const QString valueName = ExtractValueName(name);
     DWORD type = REG_NONE;
-    const bool exists = RegQueryValueEx(reg.key(), valueName, &type, static_cast<QByteArray *>(nullptr)) ==
-                        ERROR_SUCCESS;
+    const bool exists =
+        RegQueryValueEx(reg.key(), valueName, &type, static_cast<QByteArray *>(nullptr)) == ERROR_SUCCESS;
     if (!exists)
         return Variant(); // a missing value counts as an unknown type, and never raises
     switch (type) {
@@ -275,7 +278,8 @@ void TRegistryEnhanced::WriteValue(const QString &name, const Variant &value) {
         return;
     case VT_STRING: {
         const QByteArray text = value.asAnsi();
-        reg.write(valueName, REG_SZ, stringData(BinaryType == btEncryptString ? ScrambleString(text, sdScramble) : text));
+        reg.write(valueName, REG_SZ,
+                  stringData(BinaryType == btEncryptString ? ScrambleString(text, sdScramble) : text));
         return;
     }
     default:
@@ -303,3 +307,5 @@ void TRegistryEnhanced::WriteValue(const QString &name, const Variant &value) {
     }
     }
 }
+
+} // namespace quillmere

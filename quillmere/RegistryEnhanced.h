@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <stdexcept>
 
+// Raised by TRegistryEnhanced for an unknown data type; the message is 8-bit text (UTF-8).
+
+namespace quillmere {
+
 class TBrkApart;
 
-// Raised by TRegistryEnhanced for an unknown data type; the message is 8-bit text (UTF-8).
 class ERegistryEnhanced : public std::runtime_error {
 public:
     explicit ERegistryEnhanced(const QByteArray &message) : std::runtime_error(message.toStdString()) {}
@@ -104,3 +107,5 @@ private:
     TBrkApart *m_splitter;
     std::array<std::uint8_t, 2048> m_buffer{};
 };
+
+} // namespace quillmere

@@ -1,8 +1,8 @@
 #include "ScriptCatalogue.h"
 
 #include "CustomVariables.h"
-#include "PHPMod.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
 
 #include "outlook/Application.h"
@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <stdexcept>
+
+namespace quillmere {
 
 namespace {
 
@@ -524,3 +526,5 @@ void TScriptCatalogue::QueueSelectedMails(TTreeEvent *script) {
         throw;
     }
 }
+
+} // namespace quillmere

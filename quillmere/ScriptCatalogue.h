@@ -18,16 +18,20 @@
 #include <vector>
 
 class QAction;
-class TVariablesTable;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TAddInModule;
-class TRegistryEnhanced;
 namespace addin {
 class CommandBarControl;
 }
 
 // The folder of the script database when AppPath is empty: the add-in's data folder.
+
+namespace quillmere {
+
+class TVariablesTable;
+class TAddInModule;
+class TRegistryEnhanced;
+
 QString DefaultScriptDatabaseFolder();
 // The database file of an AppPath value (the default folder for an empty one).
 QString ScriptDatabasePath(const QString &appPath);
@@ -108,3 +112,5 @@ private:
     TTreeEvent *m_header = nullptr;
     std::vector<std::unique_ptr<TTreeEvent>> m_records;
 };
+
+} // namespace quillmere

@@ -6,6 +6,9 @@
 #include <QString>
 
 // What a script reacts to; stored by value name.
+
+namespace quillmere {
+
 enum TScriptEvent : quint8 {
     EOnNewMail,
     EOnItemSend,
@@ -57,3 +60,5 @@ public:
     int eventType() const { return EventType; }
     void setEventType(int v) { EventType = static_cast<TScriptEvent>(v); }
 };
+
+} // namespace quillmere

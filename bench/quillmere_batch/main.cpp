@@ -10,9 +10,9 @@
 //   ratio batch-growth-1000-10000: per-mail batch cost at 10,000 against 1,000 (target <= 1.2)
 
 #include "FormsManager.h"
-#include "PHPMod.h"
-#include "PHPStatus.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
+#include "StatusPane.h"
 #include "Zenbridge.h"
 
 #include "outlook/Application.h"
@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <map>
 #include <vector>
+
+using namespace quillmere;
 
 namespace {
 
@@ -130,7 +132,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the PHP engine is not active\n");
         return 2;
     }
-    addin::FormsManagerItem *item = module.adxOlFormsManager1->Items(0);
+    addin::FormsManagerItem *item = module.PaneManager->Items(0);
     item->FormClassName = QStringLiteral("TBenchPane");
     item->FolderName = QStringLiteral("Personal folders\\Inbox");
     Site site(explorer);

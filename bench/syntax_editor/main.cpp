@@ -27,6 +27,8 @@
 #include <functional>
 #include <vector>
 
+using quillmere::TScript;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

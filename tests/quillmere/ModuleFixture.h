@@ -2,6 +2,8 @@
 // What the tests that drive the Quillmere add-in module without the host share: dialogs
 // answered without a person, a status pane that records what it is told, an explorer
 // window and the host services.
+#include "RecordingPresenter.h"
+
 #include "AddinModule.h"
 #include "FormsManager.h"
 #include "ProcessItem.h"
@@ -13,17 +15,8 @@
 
 namespace {
 
-struct Presenter : ui::DialogPresenter {
-    QStringList messages, taskDialogs;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        taskDialogs << d.Content;
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
-};
-
 // The status pane as the runner and the PHP module see it.
-class RecordingPane : public addin::OlForm, public IRunStatusPane {
+class RecordingPane : public addin::OlForm, public quillmere::IRunStatusPane {
 public:
     QStringList labels;
     QString errorText, successText;
@@ -32,7 +25,7 @@ public:
     struct Row {
         int image;
         QStringList columns;
-        TProcessItem *record;
+        quillmere::TProcessItem *record;
     };
     QList<Row> rows;
     // Called with every label text, as it is written.
@@ -52,7 +45,7 @@ public:
     void EnableCancelButton() override { cancelEnabled = true; }
     void SetErrorText(const QString &t) override { errorText = t; }
     void SetSuccessText(const QString &t) override { successText = t; }
-    void AddRow(int image, const QStringList &columns, TProcessItem *record) override {
+    void AddRow(int image, const QStringList &columns, quillmere::TProcessItem *record) override {
         rows.push_back({image, columns, record});
     }
 };

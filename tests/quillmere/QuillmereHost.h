@@ -1,6 +1,8 @@
 #pragma once
 // What the tests that load the Quillmere library into mailhost share: a first start with the
 // library registered, the dialogs answered without a person, and look-ups of the controls.
+#include "RecordingPresenter.h"
+
 #include "InspectorWindow.h"
 #include "RibbonView.h"
 
@@ -17,24 +19,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
-
-// Records the task dialogs (title, header, instruction, content, footer) and messages.
-struct RecordingPresenter : ui::DialogPresenter {
-    QList<QStringList> taskDialogs;
-    QStringList messages;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        taskDialogs << QStringList{d.Title, d.ShowHeader ? d.HeaderText : QString(), d.Instruction, d.Content,
-                                   d.ShowFooter ? d.Footer : QString()};
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
-    // Answers every input box with its prompt reversed.
-    bool inputBox(const QString &, const QString &prompt, QString &value, QWidget *) override {
-        value = prompt;
-        std::reverse(value.begin(), value.end());
-        return true;
-    }
-};
 
 // No store, no settings; the library registered, with `values` under Software\Quillmere.
 inline bool registerQuillmere(const QList<QPair<QString, QString>> &values) {

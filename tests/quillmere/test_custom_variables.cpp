@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quillmere;
+
 namespace {
 
 using Rows = QList<QPair<QString, QString>>;
@@ -93,8 +95,8 @@ protected:
             ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
         }
     }
-    static Presenter &presenter() {
-        static Presenter p;
+    static RecordingPresenter &presenter() {
+        static RecordingPresenter p;
         return p;
     }
 

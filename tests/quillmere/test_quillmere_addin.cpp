@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+using namespace quillmere;
+
 using namespace mailhost;
 
 namespace {
@@ -245,7 +247,7 @@ void TestQuillmereAddin::newPHPMailRunsThroughTheEngine() {
     w->bodyField()->setPlainText(QStringLiteral("echo \"Subject: $ou_var_MailSubject, \" . (6 * 7);\n"
                                                 "echo \" unread=$ou_var_UnRead\";"));
     ribbonButton(w, "Process PHP Mail")->click();
-    QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.value(0).join('|')));
+    QVERIFY2(m_dialogs.taskDialogFields.isEmpty(), qPrintable(m_dialogs.taskDialogFields.value(0).join('|')));
     QCOMPARE(mail->body().trimmed(), QStringLiteral("Subject: Weekly figures, 42 unread=False"));
     QCOMPARE(w->bodyField()->toPlainText().trimmed(), mail->body().trimmed());
 
@@ -300,11 +302,11 @@ void TestQuillmereAddin::composeRunOfAFailingScriptKeepsTheBody() {
     const QString script = QStringLiteral(
         "<?php\necho 'before';\ntrigger_error('stop here', E_USER_WARNING);\necho 'after';\n?>");
     w->bodyField()->setPlainText(script);
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
     for (const char *button : {"Process PHP Mail", "Send PHP Mail"}) {
         ribbonButton(w, button)->click();
-        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-        const QStringList d = m_dialogs.taskDialogs.takeFirst();
+        QCOMPARE(m_dialogs.taskDialogFields.size(), 1);
+        const QStringList d = m_dialogs.taskDialogFields.takeFirst();
         QCOMPARE(d[0], QStringLiteral("Quillmere Error"));
         QCOMPARE(d[3], QStringLiteral("The script reported an error on line 3: stop here"));
         QCOMPARE(mail->body().trimmed().remove(QLatin1Char('\r')), script);
@@ -314,7 +316,7 @@ void TestQuillmereAddin::composeRunOfAFailingScriptKeepsTheBody() {
     w->bodyField()->setPlainText(QStringLiteral("<?php $x = 1; ?>"));
     ribbonButton(w, "Process PHP Mail")->click();
     QCOMPARE(mail->body(), QString());
-    QVERIFY(m_dialogs.taskDialogs.isEmpty());
+    QVERIFY(m_dialogs.taskDialogFields.isEmpty());
     QVERIFY(w->close());
 }
 
@@ -341,7 +343,7 @@ void TestQuillmereAddin::phpIniAndHelpOpenOutside() {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(catcher.urls.size(), 1);
     QCOMPARE(catcher.urls[0].path(), QStringLiteral("/Help/Frames.html"));
-    QVERIFY(m_dialogs.taskDialogs.isEmpty());
+    QVERIFY(m_dialogs.taskDialogFields.isEmpty());
 }
 
 void TestQuillmereAddin::openersSayWhatFailedAndWhatToSet() {
@@ -350,7 +352,7 @@ void TestQuillmereAddin::openersSayWhatFailedAndWhatToSet() {
     // No desktop opener on the search path.
     const QByteArray searchPath = qgetenv("PATH");
     qputenv("PATH", m_tmp.filePath(QStringLiteral("no-programs")).toUtf8());
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
     toolbarAction("PHP INI")->trigger();
     toolbarAction("Help")->trigger();
     QObject *engine = module()->findChild<QObject *>(QStringLiteral("PHPEngine1"));
@@ -361,9 +363,9 @@ void TestQuillmereAddin::openersSayWhatFailedAndWhatToSet() {
     engine->setProperty("IniPath", ini);
     qputenv("PATH", searchPath);
     QStringList contents;
-    for (const QStringList &d : m_dialogs.taskDialogs)
+    for (const QStringList &d : m_dialogs.taskDialogFields)
         contents << d[3];
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
     QCOMPARE(
         contents,
         (QStringList{
@@ -378,8 +380,8 @@ void TestQuillmereAddin::handlerErrorsShowTheErrorDialog() {
     qputenv("VISUAL", "/nonexistent/editor");
     toolbarAction("PHP INI")->trigger();
     qunsetenv("VISUAL");
-    QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-    const QStringList d = m_dialogs.taskDialogs.takeFirst();
+    QCOMPARE(m_dialogs.taskDialogFields.size(), 1);
+    const QStringList d = m_dialogs.taskDialogFields.takeFirst();
     QCOMPARE(d[0], QStringLiteral("Quillmere Error"));
     QCOMPARE(d[1], QStringLiteral("Program Error Reporting Service"));
     QCOMPARE(d[2], QStringLiteral("General PHP Error::"));

@@ -3,8 +3,8 @@
 // and removing scripts, and the run buttons that queue the selected mails for the real PHP
 // runtime.
 #include "ModuleFixture.h"
-#include "PHPMod.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
 #include "Registry.h"
 #include "ScriptCatalogue.h"
 
@@ -23,6 +23,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+using namespace quillmere;
 
 namespace {
 
@@ -96,7 +98,7 @@ protected:
         module = new TAddInModule;
         addin::RegisterFormClass(QStringLiteral("TRecordingPane"), [] { return new RecordingPane; });
         // The status pane's item shows a recording pane instead.
-        module->adxOlFormsManager1->Items(0)->FormClassName = QStringLiteral("TRecordingPane");
+        module->PaneManager->Items(0)->FormClassName = QStringLiteral("TRecordingPane");
         module->fireCreate();
         module->connectHost(mailApp, host);
         module->fireStartupComplete();
@@ -123,8 +125,8 @@ protected:
         QFile::remove(outFile());
     }
 
-    static Presenter &presenter() {
-        static Presenter p;
+    static RecordingPresenter &presenter() {
+        static RecordingPresenter p;
         return p;
     }
     static QString script(const QString &name) { return tmp->filePath(QStringLiteral("scripts/") + name); }
@@ -412,7 +414,7 @@ TEST_F(QuillmereCatalogue, AddRenameEnableReplaceAndRemove) {
     EXPECT_EQ(image("found.php"), 0);
     addin::CommandBarControl *goneButton = button(executes(), "gone.php");
     EXPECT_FALSE(goneButton->Enabled());
-    module->adxContextMenu1->fireBeforeAddControls();
+    module->ItemContextMenu->fireBeforeAddControls();
     EXPECT_TRUE(goneButton->Enabled());
     explorer->setSelection(QList<outlook::MailItem *>{deliver(QStringLiteral("R"))});
     goneButton->click();

@@ -91,7 +91,7 @@ void TestQuillmereCatalogueHost::cleanupTestCase() {
 
 void TestQuillmereCatalogueHost::runButtonRunsTheScriptOverTheSelection() {
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
-    QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.value(0).join('|')));
+    QVERIFY2(m_dialogs.taskDialogFields.isEmpty(), qPrintable(m_dialogs.taskDialogFields.value(0).join('|')));
     QItemSelectionModel *sel = m_window->itemList()->selectionModel();
     sel->clearSelection();
     for (int row : {0, 1})
@@ -115,7 +115,7 @@ void TestQuillmereCatalogueHost::runButtonRunsTheScriptOverTheSelection() {
     QVERIFY(greet && greet->isEnabled());
     QVERIFY(!greet->icon().isNull());
     greet->trigger();
-    QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.value(0).join('|')));
+    QVERIFY2(m_dialogs.taskDialogFields.isEmpty(), qPrintable(m_dialogs.taskDialogFields.value(0).join('|')));
     QFile out(path(QStringLiteral("out")));
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(out.readAll()), expected.join('\n') + '\n');

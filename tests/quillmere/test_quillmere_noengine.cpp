@@ -45,8 +45,8 @@ void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
         w->bodyField()->setPlainText(QStringLiteral("<?php echo 1; ?>"));
         ribbonButton(w, "Process PHP Mail")->click();
         QVERIFY2(ribbonButton(w, "Process PHP Mail")->isEnabled(), qPrintable(errors.join(";")));
-        QCOMPARE(dialogs.taskDialogs.size(), 1);
-        const QString notActive = dialogs.taskDialogs[0][3];
+        QCOMPARE(dialogs.taskDialogFields.size(), 1);
+        const QString notActive = dialogs.taskDialogFields[0][3];
         QVERIFY2(notActive.startsWith("PHP engine is not active") &&
                      notActive.contains("\"PHP DLL Folder\" (/nonexistent/php)") &&
                      notActive.contains("PHP Server Properties"),

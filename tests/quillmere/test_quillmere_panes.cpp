@@ -1,13 +1,15 @@
 // The status and result panes in mailhost's explorer window on the offscreen platform, with
 // the real PHP runtime and a Maildir store: runs over selected mails, Cancel, Close, the
 // result pane and the folders panes are shown for.
+#include "RecordingPresenter.h"
+
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
-#include "PHPMod.h"
-#include "PHPResultBrowser.h"
-#include "PHPStatus.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
+#include "ResultPane.h"
+#include "StatusPane.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
 
@@ -25,23 +27,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+using namespace quillmere;
+
 using namespace mailhost;
 
 namespace {
-
-struct Presenter : ui::DialogPresenter {
-    QStringList messages, taskDialogs;
-    std::function<void()> onMessage;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        taskDialogs << d.Content;
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override {
-        messages << text;
-        if (onMessage)
-            onMessage();
-    }
-};
 
 QStringList rowTexts(QTreeWidget *tree, int column) {
     QStringList out;
@@ -86,7 +76,7 @@ private:
     std::unique_ptr<TPaneClassRegistration> m_classes;
     TAddInModule *m_module = nullptr;
     outlook::Folder *m_inbox = nullptr;
-    Presenter m_dialogs;
+    RecordingPresenter m_dialogs;
     QStringList m_errors;
     TTreeEvent m_script;
 };
@@ -125,9 +115,7 @@ void TestQuillmerePanes::cleanupTestCase() {
 }
 
 void TestQuillmerePanes::init() {
-    m_dialogs.messages.clear();
-    m_dialogs.taskDialogs.clear();
-    m_dialogs.onMessage = nullptr;
+    m_dialogs.clear();
     m_window->explorer()->setCurrentFolder(m_inbox);
 }
 
@@ -148,7 +136,7 @@ outlook::MailItem *TestQuillmerePanes::deliver(outlook::Folder *folder, const QS
 }
 
 TadxOlForm2 *TestQuillmerePanes::statusPane() const {
-    addin::FormsManagerItem *item = m_module->adxOlFormsManager1->Items(0);
+    addin::FormsManagerItem *item = m_module->PaneManager->Items(0);
     return item->FormInstanceCount() ? qobject_cast<TadxOlForm2 *>(item->FormInstances(0)) : nullptr;
 }
 
@@ -171,7 +159,7 @@ QList<TProcessItem *> TestQuillmerePanes::run(const QList<outlook::MailItem *> &
 }
 
 void TestQuillmerePanes::itemsAndEmptyPane() {
-    addin::FormsManager *fm = m_module->adxOlFormsManager1;
+    addin::FormsManager *fm = m_module->PaneManager;
     QCOMPARE(fm->Count(), 2);
     QCOMPARE(fm->Items(0)->FormClassName, QStringLiteral("TadxOlForm2"));
     QCOMPARE(fm->Items(0)->ExplorerLayoutKind, addin::elBottomSubpane);
@@ -192,7 +180,7 @@ void TestQuillmerePanes::itemsAndEmptyPane() {
     auto *caption = m_window->bottomPanes()->findChild<QLabel *>(QStringLiteral("SubpaneCaption"));
     QVERIFY(caption);
     QCOMPARE(caption->text(), QStringLiteral("Quillmere - Processor"));
-    QCOMPARE(pane->RzButton1->text(), QStringLiteral("&Cancel"));
+    QCOMPARE(pane->CancelCloseButton->text(), QStringLiteral("&Cancel"));
     QCOMPARE(pane->RzStatusPane1->text(), QStringLiteral("Success:: 0 of 0"));
     QCOMPARE(pane->RzStatusPane2->text(), QStringLiteral("Errors:: 0"));
     QCOMPARE(pane->ElTree1->headerItem()->text(4), QStringLiteral("Script"));
@@ -222,8 +210,8 @@ void TestQuillmerePanes::runFillsThePaneAndCloseRemovesIt() {
     QCOMPARE(pane->ProcessingLabel->text(), QStringLiteral("Completed"));
     QCOMPARE(pane->ProgressBar1->maximum(), 3);
     QCOMPARE(pane->ProgressBar1->value(), 3);
-    QCOMPARE(pane->RzButton1->text(), QStringLiteral("Close"));
-    QVERIFY(pane->RzButton1->isEnabled());
+    QCOMPARE(pane->CancelCloseButton->text(), QStringLiteral("Close"));
+    QVERIFY(pane->CancelCloseButton->isEnabled());
 
     // The next batch gets a fresh pane; Close removes it from the window.
     QPointer<TadxOlForm2> old = pane;
@@ -235,7 +223,7 @@ void TestQuillmerePanes::runFillsThePaneAndCloseRemovesIt() {
     QCOMPARE(pane->ElTree1->topLevelItemCount(), 0);
     pane->ShowCloseButton();
     QPointer<TadxOlForm2> closing = pane;
-    QTest::mouseClick(pane->RzButton1, Qt::LeftButton);
+    QTest::mouseClick(pane->CancelCloseButton, Qt::LeftButton);
     settle();
     QVERIFY(closing.isNull());
     QVERIFY(!statusPane());
@@ -250,8 +238,8 @@ void TestQuillmerePanes::cancelStopsTheBatch() {
     bool disabledAtOnce = false;
     m_dialogs.onMessage = [&] {
         TadxOlForm2 *pane = statusPane();
-        QTest::mouseClick(pane->RzButton1, Qt::LeftButton);
-        disabledAtOnce = !pane->RzButton1->isEnabled();
+        QTest::mouseClick(pane->CancelCloseButton, Qt::LeftButton);
+        disabledAtOnce = !pane->CancelCloseButton->isEnabled();
     };
     const QList<TProcessItem *> records =
         run(mails, "<?php if ($ou_var_MailSubject == 'One') ou_func_alert('working'); echo 'done';");
@@ -264,8 +252,8 @@ void TestQuillmerePanes::cancelStopsTheBatch() {
     QVERIFY(records[1]->Output.isEmpty());
     QCOMPARE(pane->ProcessingLabel->text(), QStringLiteral("Process Terminated by User"));
     QCOMPARE(pane->ProgressBar1->value(), 0);
-    QCOMPARE(pane->RzButton1->text(), QStringLiteral("Close"));
-    QVERIFY(pane->RzButton1->isEnabled());
+    QCOMPARE(pane->CancelCloseButton->text(), QStringLiteral("Close"));
+    QVERIFY(pane->CancelCloseButton->isEnabled());
 }
 
 void TestQuillmerePanes::rowsArriveInStepsAndTheListFollowsTheNewest() {
@@ -419,7 +407,7 @@ void TestQuillmerePanes::panesFollowTheFolderRule() {
     m_window->explorer()->setCurrentFolder(projects);
     run({deliver(projects, QStringLiteral("Plan"))}, "<?php echo 'ok';");
     QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.join('\n')));
-    QCOMPARE(m_module->adxOlFormsManager1->Items(0)->FolderName,
+    QCOMPARE(m_module->PaneManager->Items(0)->FolderName,
              QStringLiteral("Personal folders\\Inbox\\Projects"));
     QVERIFY(statusPane());
     QCOMPARE(rowTexts(statusPane()->ElTree1, 3), QStringList{"Success"});

@@ -1,9 +1,9 @@
 // Runs of the add-in module over real mails with the real PHP runtime: the ou_var_*
 // variables, the ou_func_* functions, the batch runner's records and its status pane.
 #include "ModuleFixture.h"
-#include "PHPMod.h"
 #include "PHPScriptItemU.h"
-#include "QuillmereImpl.h"
+#include "PhpModule.h"
+#include "QuillmereModule.h"
 #include "TaskDialog.h"
 #include "TreeEvent.h"
 
@@ -22,6 +22,8 @@
 #include <ctime>
 
 #include <gtest/gtest.h>
+
+using namespace quillmere;
 
 namespace {
 
@@ -44,7 +46,7 @@ protected:
         explorer = mailApp->addExplorer(inbox);
         addin::RegisterFormClass(QStringLiteral("TRecordingPane"), [] { return new RecordingPane; });
         // The status pane's item shows a recording pane instead.
-        addin::FormsManagerItem *item = module->adxOlFormsManager1->Items(0);
+        addin::FormsManagerItem *item = module->PaneManager->Items(0);
         item->FormClassName = QStringLiteral("TRecordingPane");
         item->FolderName = QStringLiteral("Personal folders\\Inbox");
     }
@@ -65,8 +67,8 @@ protected:
         module->PHPModule->CustomVariables = nullptr;
     }
 
-    static Presenter &presenter() {
-        static Presenter p;
+    static RecordingPresenter &presenter() {
+        static RecordingPresenter p;
         return p;
     }
 
@@ -105,7 +107,7 @@ protected:
 
     // A fresh status pane for the Inbox.
     static RecordingPane *freshPane() {
-        addin::FormsManagerItem *item = module->adxOlFormsManager1->Items(0);
+        addin::FormsManagerItem *item = module->PaneManager->Items(0);
         while (item->FormInstanceCount() > 0)
             item->FormInstances(0)->Close();
         static Site *site = new Site(explorer);

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+using namespace quillmere;
+
 using namespace registry;
 
 namespace {

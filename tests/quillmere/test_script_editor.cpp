@@ -2,9 +2,9 @@
 // scripting interface and of the custom variables from a real SQLite script database, the
 // parameter hint after completion, the modified state, loading and saving the script file,
 // the error display and the hooks the add-in module and the PHP module call.
-#include "PHPMod.h"
+#include "PhpModule.h"
 #include "PHPScriptItemU.h"
-#include "QuillmereImpl.h"
+#include "QuillmereModule.h"
 #include "ScriptCatalogue.h"
 #include "TreeEvent.h"
 
@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+using namespace quillmere;
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 

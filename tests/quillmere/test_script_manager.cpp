@@ -107,7 +107,8 @@ private:
     }
     QAction *action(const char *name) const { return m_engine->findChild<QAction *>(QLatin1String(name)); }
     QObject *editorOf(const QString &text) const {
-        auto *page = qobject_cast<QWidget *>(record(node(text))->property("ScriptAdvPage").value<QObject *>());
+        auto *page =
+            qobject_cast<QWidget *>(record(node(text))->property("ScriptAdvPage").value<QObject *>());
         return page ? page->findChild<QObject *>(QStringLiteral("Syntax")) : nullptr;
     }
     void setEditorText(QObject *editor, const QString &text) {
@@ -138,7 +139,8 @@ void TestScriptManager::initTestCase() {
     const QString dbFile = path(QStringLiteral("app/PHPData.abs"));
     QVERIFY(QFile::exists(dbFile));
     writeFile(path(QStringLiteral("event.php")), "<?php\n?>");
-    writeFile(path(QStringLiteral("found.php")), "<?php file_put_contents($outfile, \"found:$ou_var_MailSubject\\n\", FILE_APPEND);");
+    writeFile(path(QStringLiteral("found.php")),
+              "<?php file_put_contents($outfile, \"found:$ou_var_MailSubject\\n\", FILE_APPEND);");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
         db.setDatabaseName(dbFile);
@@ -154,8 +156,9 @@ void TestScriptManager::initTestCase() {
                 q.addBindValue(v);
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         }
-        for (const auto &[name, value] : {std::pair{QStringLiteral("greeting"), QStringLiteral("Hi")},
-                                          std::pair{QStringLiteral("outfile"), path(QStringLiteral("out"))}}) {
+        for (const auto &[name, value] :
+             {std::pair{QStringLiteral("greeting"), QStringLiteral("Hi")},
+              std::pair{QStringLiteral("outfile"), path(QStringLiteral("out"))}}) {
             q.prepare(QStringLiteral("INSERT INTO Variables VALUES (?,?)"));
             q.addBindValue(name);
             q.addBindValue(value);
@@ -172,7 +175,8 @@ void TestScriptManager::initTestCase() {
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QItemSelectionModel *sel = m_window->itemList()->selectionModel();
     for (int row : {0, 1})
-        sel->select(m_window->sortModel()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sel->select(m_window->sortModel()->index(row, 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(m_window->explorer()->selection()->count(), 2);
 
     // The "PHP Designer" button shows the manager.
@@ -190,7 +194,7 @@ void TestScriptManager::initTestCase() {
     m_tree = m_engine->findChild<QTreeWidget *>(QStringLiteral("ElTree1"));
     m_pages = m_engine->findChild<QTabWidget *>(QStringLiteral("PageControl"));
     QVERIFY(m_tree && m_pages);
-    QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.value(0).join('|')));
+    QVERIFY2(m_dialogs.taskDialogFields.isEmpty(), qPrintable(m_dialogs.taskDialogFields.value(0).join('|')));
 }
 
 void TestScriptManager::cleanupTestCase() {
@@ -204,7 +208,8 @@ void TestScriptManager::headerEnablesOnlyNewAndImport() {
     select(QStringLiteral("User Selected Mail Scripts"));
     QVERIFY(action("AXNewPHPScript")->isEnabled());
     QVERIFY(action("AXImportScript")->isEnabled());
-    for (const char *name : {"AXRemoveScript", "AXSave", "AXExecute", "AXProperties", "AXOpen", "AXLocate", "AXRename"})
+    for (const char *name :
+         {"AXRemoveScript", "AXSave", "AXExecute", "AXProperties", "AXOpen", "AXLocate", "AXRename"})
         QVERIFY2(!action(name)->isEnabled(), name);
     // Import opens in the scripts' folder: with only the header, the script database's.
     m_files.requests.clear();
@@ -212,7 +217,8 @@ void TestScriptManager::headerEnablesOnlyNewAndImport() {
     QCOMPARE(m_files.requests.value(0).Title, QStringLiteral("Import PHP File"));
     QCOMPARE(m_files.requests.value(0).InitialDir, path(QStringLiteral("app")));
     // No editor yet: the editor commands wait for one.
-    for (const char *name : {"ecCut", "ecCopy", "ecPaste", "ecUndo", "ecRedo", "ecIndent", "ecReplace", "ecFind"})
+    for (const char *name :
+         {"ecCut", "ecCopy", "ecPaste", "ecUndo", "ecRedo", "ecIndent", "ecReplace", "ecFind"})
         QVERIFY2(!action(name)->isEnabled(), name);
 }
 
@@ -234,7 +240,9 @@ void TestScriptManager::newScriptAppearsWithRunButtonsAndRunsItsSavedText() {
 
     QObject *editor = editorOf(QStringLiteral("new.php"));
     QVERIFY(editor);
-    setEditorText(editor, QStringLiteral("<?php file_put_contents($outfile, \"$greeting:$ou_var_MailSubject\\n\", FILE_APPEND);"));
+    setEditorText(
+        editor, QStringLiteral(
+                    "<?php file_put_contents($outfile, \"$greeting:$ou_var_MailSubject\\n\", FILE_APPEND);"));
     QVERIFY(record(n)->property("ScriptNeedsSaved").toBool());
     QVERIFY(action("AXSave")->isEnabled());
     action("AXSave")->trigger();
@@ -248,7 +256,7 @@ void TestScriptManager::newScriptAppearsWithRunButtonsAndRunsItsSavedText() {
     QCOMPARE(action("AXExecute")->text(), QStringLiteral("Execute Script"));
     QVERIFY(action("AXExecute")->isEnabled());
     action("AXExecute")->trigger();
-    QVERIFY2(m_dialogs.taskDialogs.isEmpty(), qPrintable(m_dialogs.taskDialogs.value(0).join('|')));
+    QVERIFY2(m_dialogs.taskDialogFields.isEmpty(), qPrintable(m_dialogs.taskDialogFields.value(0).join('|')));
     QCOMPARE(readFile(path(QStringLiteral("out"))), runOutput(QStringLiteral("Hi:")).join('\n') + '\n');
     // The modified page is discarded for the next cases.
     m_dialogs.answers = {ui::tdbNo};
@@ -279,7 +287,8 @@ void TestScriptManager::closingAModifiedPageAsks() {
     QCOMPARE(m_pages->count(), pages);
     const QString saved = readFile(path(QStringLiteral("renamed")));
     // The page completes the custom variables of the catalogue's table, before its last entry.
-    QObject *popup = editorOf(QStringLiteral("renamed"))->findChild<QObject *>(QStringLiteral("AutoCompletePopup2"));
+    QObject *popup =
+        editorOf(QStringLiteral("renamed"))->findChild<QObject *>(QStringLiteral("AutoCompletePopup2"));
     QVERIFY(popup);
     bool opened = false;
     QVERIFY(QMetaObject::invokeMethod(popup, "Execute", Q_RETURN_ARG(bool, opened)));
@@ -288,19 +297,19 @@ void TestScriptManager::closingAModifiedPageAsks() {
     QCOMPARE(shown.mid(shown.size() - 3),
              (QStringList{"greeting", "outfile", "ou_var_ReadReceiptRequested"}));
     setEditorText(editorOf(QStringLiteral("renamed")), QStringLiteral("<?php // changed"));
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
     m_dialogs.answers = {ui::tdbCancel};
     m_pages->tabCloseRequested(m_pages->currentIndex());
     QCOMPARE(m_pages->count(), pages);
-    QCOMPARE(m_dialogs.taskDialogs.value(0).value(0), QStringLiteral("Quillmere - Save Changes"));
-    QCOMPARE(m_dialogs.taskDialogs.value(0).value(3),
+    QCOMPARE(m_dialogs.taskDialogFields.value(0).value(0), QStringLiteral("Quillmere - Save Changes"));
+    QCOMPARE(m_dialogs.taskDialogFields.value(0).value(3),
              QStringLiteral("The script (renamed) has been updated - do you want to save your changes?"));
     m_dialogs.answers = {ui::tdbYes};
     m_pages->tabCloseRequested(m_pages->currentIndex());
     QCOMPARE(m_pages->count(), pages - 1);
     QCOMPARE(readFile(path(QStringLiteral("renamed"))), QStringLiteral("<?php // changed"));
     QVERIFY(saved != readFile(path(QStringLiteral("renamed"))));
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
 }
 
 void TestScriptManager::enabledEventScriptIsLockedUntilDisabled() {
@@ -310,7 +319,8 @@ void TestScriptManager::enabledEventScriptIsLockedUntilDisabled() {
     action("AXOpen")->trigger();
     QObject *editor = editorOf(QStringLiteral("event.php"));
     QVERIFY(editor);
-    auto *page = qobject_cast<QWidget *>(record(node(QStringLiteral("event.php")))->property("ScriptAdvPage").value<QObject *>());
+    auto *page = qobject_cast<QWidget *>(
+        record(node(QStringLiteral("event.php")))->property("ScriptAdvPage").value<QObject *>());
     QCOMPARE(page->property("ImageIndex").toInt(), 19);
     QVERIFY(!qobject_cast<QWidget *>(editor)->isEnabled());
     QVERIFY(page->findChild<QWidget *>(QStringLiteral("EffectsPanel1"))->isVisible());
@@ -373,14 +383,15 @@ void TestScriptManager::removeClosesThePageAndKeepsTheFile() {
     action("AXOpen")->trigger();
     const int pages = m_pages->count();
     setEditorText(editorOf(QStringLiteral("renamed")), QStringLiteral("<?php // unsaved"));
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
     m_dialogs.answers = {ui::tdbNo};
     action("AXRemoveScript")->trigger();
     QVERIFY(node(QStringLiteral("renamed")));
     m_dialogs.answers = {ui::tdbYes};
     action("AXRemoveScript")->trigger();
-    QCOMPARE(m_dialogs.taskDialogs.value(1).value(3), QStringLiteral("Do you want to remove the script (renamed)?"));
-    QCOMPARE(m_dialogs.taskDialogs.size(), 2); // no question about the unsaved text
+    QCOMPARE(m_dialogs.taskDialogFields.value(1).value(3),
+             QStringLiteral("Do you want to remove the script (renamed)?"));
+    QCOMPARE(m_dialogs.taskDialogFields.size(), 2); // no question about the unsaved text
     QVERIFY(!node(QStringLiteral("renamed")));
     QCOMPARE(m_pages->count(), pages - 1);
     QVERIFY(QFile::exists(path(QStringLiteral("renamed"))));
@@ -477,7 +488,8 @@ void TestScriptManager::editorToolbarActsOnTheOpenPage() {
     auto *syntax = qobject_cast<QsciScintilla *>(editor);
     QVERIFY(syntax);
     syntax->setText(QStringLiteral("abc"));
-    QCOMPARE(m_engine->findChild<QStatusBar *>()->findChildren<QLabel *>().value(2)->text(), QStringLiteral("Modified"));
+    QCOMPARE(m_engine->findChild<QStatusBar *>()->findChildren<QLabel *>().value(2)->text(),
+             QStringLiteral("Modified"));
     QVERIFY(!m_engine->findChild<QAction *>(QStringLiteral("ecCut"))->isEnabled());
     syntax->selectAll();
     QVERIFY(m_engine->findChild<QAction *>(QStringLiteral("ecCut"))->isEnabled());
@@ -495,7 +507,8 @@ void TestScriptManager::editorToolbarActsOnTheOpenPage() {
     action("AXSave")->trigger();
     QCOMPARE(modified->text(), QString());
     QCOMPARE(readFile(path(QStringLiteral("found.php"))), QStringLiteral("abc!"));
-    auto *page = qobject_cast<QWidget *>(record(node(QStringLiteral("found.php")))->property("ScriptAdvPage").value<QObject *>());
+    auto *page = qobject_cast<QWidget *>(
+        record(node(QStringLiteral("found.php")))->property("ScriptAdvPage").value<QObject *>());
     QTest::keyClicks(syntax, QStringLiteral("d"));
     QCOMPARE(modified->text(), QStringLiteral("Modified"));
     QVERIFY(action("AXSave")->isEnabled());
@@ -565,11 +578,11 @@ void TestScriptManager::executeFailuresAreShownInTheErrorDialog() {
     auto *large = m_engine->findChild<QToolButton *>(QStringLiteral("dxBarLargeButton2"));
     auto errorContents = [this] {
         QStringList contents;
-        for (const QStringList &d : m_dialogs.taskDialogs) {
+        for (const QStringList &d : m_dialogs.taskDialogFields) {
             if (d.value(0) == QLatin1String("Quillmere Error"))
                 contents << d.value(3);
         }
-        m_dialogs.taskDialogs.clear();
+        m_dialogs.taskDialogFields.clear();
         return contents;
     };
     const QString out = path(QStringLiteral("out"));
@@ -577,7 +590,7 @@ void TestScriptManager::executeFailuresAreShownInTheErrorDialog() {
               "<?php file_put_contents($outfile, \"found:$ou_var_MailSubject\\n\", FILE_APPEND);");
     select(QStringLiteral("found.php"));
     QVERIFY(action("AXExecute")->isEnabled());
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
 
     // A second Execute (the tree popup's) while the first run waits.
     QFile::remove(out);
@@ -643,36 +656,38 @@ void TestScriptManager::lockedCatalogueFailsTheCommandAndKeepsTheEntry() {
     select(QStringLiteral("event.php"));
     QObject *r = record(node(QStringLiteral("event.php")));
     QCOMPARE(action("AXExecute")->text(), QStringLiteral("Enable Script"));
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
     action("AXExecute")->trigger();
-    QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-    QCOMPARE(m_dialogs.taskDialogs[0].value(0), QStringLiteral("Quillmere Error"));
-    QVERIFY2(m_dialogs.taskDialogs[0].value(3).contains(QStringLiteral("locked")),
-             qPrintable(m_dialogs.taskDialogs[0].value(3)));
+    QCOMPARE(m_dialogs.taskDialogFields.size(), 1);
+    QCOMPARE(m_dialogs.taskDialogFields[0].value(0), QStringLiteral("Quillmere Error"));
+    QVERIFY2(m_dialogs.taskDialogFields[0].value(3).contains(QStringLiteral("locked")),
+             qPrintable(m_dialogs.taskDialogFields[0].value(3)));
     QVERIFY(!r->property("Active").toBool());
     QCOMPARE(action("AXExecute")->text(), QStringLiteral("Enable Script"));
 
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
     m_dialogs.answers = {ui::tdbYes};
     action("AXRemoveScript")->trigger();
-    QCOMPARE(m_dialogs.taskDialogs.size(), 2);
-    QCOMPARE(m_dialogs.taskDialogs[1].value(0), QStringLiteral("Quillmere Error"));
+    QCOMPARE(m_dialogs.taskDialogFields.size(), 2);
+    QCOMPARE(m_dialogs.taskDialogFields[1].value(0), QStringLiteral("Quillmere Error"));
     QVERIFY(node(QStringLiteral("event.php")));
     hold.exec(QStringLiteral("ROLLBACK"));
     hold = QSqlQuery();
     lock = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("lock"));
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
 }
 
 // "PHP .ini File" opens what "PHP INI" opens, and fails the same way.
 void TestScriptManager::iniButtonSaysThatNoIniIsChosen() {
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.taskDialogFields.clear();
     m_engine->findChild<QAction *>(QStringLiteral("dxBarLargeButton5"))->trigger();
-    QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-    QCOMPARE(m_dialogs.taskDialogs[0].value(3),
-             QStringLiteral("No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server Properties"));
-    m_dialogs.taskDialogs.clear();
+    QCOMPARE(m_dialogs.taskDialogFields.size(), 1);
+    QCOMPARE(
+        m_dialogs.taskDialogFields[0].value(3),
+        QStringLiteral(
+            "No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server Properties"));
+    m_dialogs.taskDialogFields.clear();
 }
 
 void TestScriptManager::executeWithNoMailSelectedDoesNothing() {
@@ -681,11 +696,11 @@ void TestScriptManager::executeWithNoMailSelectedDoesNothing() {
     select(QStringLiteral("found.php"));
     QVERIFY(!action("AXExecute")->isEnabled());
     QFile::remove(path(QStringLiteral("out")));
-    const int dialogs = m_dialogs.taskDialogs.size();
+    const int dialogs = m_dialogs.taskDialogFields.size();
     action("AXExecute")->setEnabled(true);
     action("AXExecute")->trigger();
     QVERIFY(!QFile::exists(path(QStringLiteral("out"))));
-    QCOMPARE(m_dialogs.taskDialogs.size(), dialogs);
+    QCOMPARE(m_dialogs.taskDialogFields.size(), dialogs);
     QVERIFY(m_engine->findChild<QToolButton *>(QStringLiteral("dxBarLargeButton2"))->isEnabled());
 }
 
@@ -695,8 +710,9 @@ void TestScriptManager::scriptToolbarAndCentredVariablesWindow() {
     QStringList items;
     for (QAction *a : bar->actions())
         items << (a->isSeparator() ? QStringLiteral("|") : a->text() + QLatin1Char('/') + a->toolTip());
-    QCOMPARE(items, (QStringList{"Open Script/Open Script", "Remove Script/Delete", "Import Script/Import PHP",
-                                 "Open Script/Load PHP Script", "|", "Script Properties/Script Properties"}));
+    QCOMPARE(items,
+             (QStringList{"Open Script/Open Script", "Remove Script/Delete", "Import Script/Import PHP",
+                          "Open Script/Load PHP Script", "|", "Script Properties/Script Properties"}));
     // The second Open Script follows the first.
     select(QStringLiteral("found.php"));
     QCOMPARE(bar->actions().value(3)->isEnabled(), action("AXOpen")->isEnabled());
@@ -708,8 +724,9 @@ void TestScriptManager::scriptToolbarAndCentredVariablesWindow() {
             variables = w;
     QVERIFY(variables);
     const QPoint centre = variables->screen()->availableGeometry().center();
-    QVERIFY2((variables->frameGeometry().center() - centre).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("%1,%2").arg(variables->frameGeometry().center().x()).arg(centre.x())));
+    QVERIFY2(
+        (variables->frameGeometry().center() - centre).manhattanLength() <= 2,
+        qPrintable(QStringLiteral("%1,%2").arg(variables->frameGeometry().center().x()).arg(centre.x())));
     variables->hide();
 }
 

@@ -938,6 +938,12 @@ void TDownload::DownloadFromQuery() {
     download(SyntaxMemo1->text(), sComboBox2->currentText(), QStringLiteral("mail.msg"), true);
 }
 
+namespace {
+// A batch of downloaded mails is stored at the latest when it holds this many mails or bytes.
+constexpr int kBatchMails = 64;
+constexpr qint64 kBatchBytes = 8 * 1024 * 1024;
+} // namespace
+
 void TDownload::download(const QString &sql, const QString &column, const QString &fileName,
                          bool countFirst) {
     outlook::Application *app = application();
@@ -971,45 +977,62 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
     const std::unique_ptr<const QString, void (*)(const QString *)> removeFile(
         &path, [](const QString *p) { QFile::remove(*p); });
 
+    // The folder is looked up once; the mails go into it in batches, each made durable at
+    // once (one flush to disk for many files), and a mail counts as downloaded, on the labels
+    // and the progress bar, once its batch is stored.
+    outlook::Folder *folder = session.folderFromId(target);
+    outlook::MailBatch batch(folder);
     int k = 0, successes = 0, errors = 0;
-    TMessagePump pump;
-    MyQuery1->First();
-    while (!MyQuery1->Eof()) {
-        QElapsedTimer timer;
-        timer.start();
-        field.SaveToFile(path);
-        sProg->setValue(qMin(sProg->value() + 1, sProg->maximum()));
-        ++k;
-        outlook::MailItem *message = nullptr;
-        bool imported = true;
-        try {
-            message = session.messageFromMsgFile(path);
-        } catch (const outlook::EOutlookError &) {
-            imported = false;
+    QString subject;
+    qint64 rowNanoseconds = 1;
+    const auto show = [&] {
+        successes += batch.commit();
+        sProg->setValue(qMin(k, sProg->maximum()));
+        if (successes > 0) {
+            LBLLoad->setText(QStringLiteral("Downloading:: ") + subject);
+            ProgLBL->setText(QStringLiteral("Downloading Message :: %1 of %2").arg(k).arg(RowCount));
+            sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
         }
-        outlook::Folder *folder = imported ? session.folderFromId(target) : nullptr;
-        if (imported) {
+        sLabel38->setText(DownloadTimeText(rowNanoseconds));
+    };
+    TMessagePump pump;
+    try {
+        MyQuery1->First();
+        while (!MyQuery1->Eof()) {
+            QElapsedTimer timer;
+            timer.start();
+            field.SaveToFile(path);
+            ++k;
+            outlook::MailItem *message = nullptr;
             try {
+                message = session.messageFromMsgFile(path);
                 message->setReminderSet(false);
             } catch (const outlook::EOutlookError &) {
-                imported = false;
+                delete message;
+                ++errors;
+                sLabel37->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
+                rowNanoseconds = qMax<qint64>(timer.nsecsElapsed(), 1);
+                MyQuery1->Next();
+                continue;
+            }
+            // The batch owns no mail: a stored one belongs to its folder, the others to the session.
+            batch.add(message);
+            subject = message->subject();
+            rowNanoseconds = qMax<qint64>(timer.nsecsElapsed(), 1);
+            MyQuery1->Next();
+            if (pump.due() || batch.size() >= kBatchMails || batch.bytes() >= kBatchBytes) {
+                show();
+                pump();
             }
         }
-        if (!imported) {
-            ++errors;
-            sLabel37->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
-            sLabel38->setText(DownloadTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
-            MyQuery1->Next();
-            continue;
+        show();
+    } catch (...) {
+        // What was read before the failure is kept and counted.
+        try {
+            show();
+        } catch (const std::exception &) {
         }
-        message->Move(folder);
-        LBLLoad->setText(QStringLiteral("Downloading:: ") + message->subject());
-        ProgLBL->setText(QStringLiteral("Downloading Message :: %1 of %2").arg(k).arg(RowCount));
-        sLabel38->setText(DownloadTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
-        ++successes;
-        sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
-        MyQuery1->Next();
-        pump();
+        throw;
     }
     sButton13->setEnabled(true);
     ProgLBL->setText(QStringLiteral("Completed :: %1 of %2").arg(k).arg(RowCount));

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <QUuid>
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -1227,7 +1228,9 @@ MailBatch::~MailBatch() = default;
 
 void MailBatch::add(MailItem *item) {
     item->checkAlive();
-    if (item->m_folder || !item->d->path.isEmpty())
+    const bool pending =
+        std::any_of(m_items.cbegin(), m_items.cend(), [item](const Pending &p) { return p.item == item; });
+    if (item->m_folder || !item->d->path.isEmpty() || pending)
         throw EOutlookError(QStringLiteral("The mail is stored already."));
     Items *items = m_target->items();
     items->refresh();

@@ -294,8 +294,8 @@ public:
     MailBatch(const MailBatch &) = delete;
     MailBatch &operator=(const MailBatch &) = delete;
 
-    // Throws EOutlookError when the mail is stored already or its file cannot be written (it
-    // is not added then).
+    // Throws EOutlookError when the mail is stored already (or in the batch) or its file cannot
+    // be written (it is not added then).
     void add(MailItem *item);
     // Returns the number of mails stored. Throws on a failure: the mails before the failing
     // one are stored and listed, the rest stay in no folder.

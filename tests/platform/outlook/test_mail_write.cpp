@@ -563,6 +563,25 @@ void crashHook(const char *) {
     if (--crashAtStep == 0)
         ::_exit(3);
 }
+
+// Runs work in a child process that stops dead at its step-th step on disk; whether it did.
+bool crashesAtStep(int step, const std::function<void()> &work) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork";
+        return false;
+    }
+    if (child == 0) {
+        crashAtStep = step;
+        maildir::setStepHook(crashHook);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+}
 } // namespace
 
 TEST_F(MailStoreTest, ACrashWhileMovingAChangedMailLeavesOneCopy) {
@@ -577,23 +596,14 @@ TEST_F(MailStoreTest, ACrashWhileMovingAChangedMailLeavesOneCopy) {
             deliver(in, QStringLiteral("1700000000.crash.test:2,"),
                     fixtureBytes(QStringLiteral("plain.eml")));
             MailItem *m = in->items()->at(1);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                crashAtStep = step;
-                maildir::setStepHook(crashHook);
+            const bool crashed = crashesAtStep(step, [&] {
                 m->setSubject(QStringLiteral("Changed"));
                 m->setUnRead(false);
                 if (remove)
                     m->remove();
                 else
                     m->move(archive);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            const bool crashed = WEXITSTATUS(status) == 3;
+            });
             a.reset();
             Application after(store.path());
             QStringList subjects;
@@ -744,24 +754,15 @@ TEST_F(MailStoreTest, ACrashWhileABatchIsStoredLeavesEachMailWholeOrInTmp) {
         QTemporaryDir store;
         auto a = std::make_unique<Application>(store.path());
         Folder *target = a->session()->defaultFolder(olFolderInbox)->folders()->add(QStringLiteral("Downloads"));
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const bool crashed = crashesAtStep(step, [&] {
             MailBatch batch(target);
             for (int i = 0; i < 3; ++i) {
                 MailItem *m = MailItem::fromMessageFile(a.get(), bytes, a.get());
                 m->setSubject(QStringLiteral("Mail %1").arg(i));
                 batch.add(m);
             }
-            crashAtStep = step;
-            maildir::setStepHook(crashHook);
             batch.commit();
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        const bool crashed = WEXITSTATUS(status) == 3;
+        });
         a.reset();
         Application after(store.path());
         Folder *f = after.session()->defaultFolder(olFolderInbox)->folders()->find(QStringLiteral("Downloads"));

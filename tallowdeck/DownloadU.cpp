@@ -47,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -983,17 +984,30 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
     outlook::Folder *folder = session.folderFromId(target);
     outlook::MailBatch batch(folder);
     int k = 0, successes = 0, errors = 0;
-    QString subject;
+    // The row number and subject of each mail in the batch.
+    QList<std::pair<int, QString>> batched;
     qint64 rowNanoseconds = 1;
     const auto show = [&] {
-        successes += batch.commit();
+        const QList<std::pair<int, QString>> rows = std::exchange(batched, {});
         sProg->setValue(qMin(k, sProg->maximum()));
-        if (successes > 0) {
-            LBLLoad->setText(QStringLiteral("Downloading:: ") + subject);
-            ProgLBL->setText(QStringLiteral("Downloading Message :: %1 of %2").arg(k).arg(RowCount));
-            sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
-        }
         sLabel38->setText(DownloadTimeText(rowNanoseconds));
+        int stored = 0;
+        const auto count = [&] {
+            if (stored == 0)
+                return;
+            successes += stored;
+            LBLLoad->setText(QStringLiteral("Downloading:: ") + rows[stored - 1].second);
+            ProgLBL->setText(
+                QStringLiteral("Downloading Message :: %1 of %2").arg(rows[stored - 1].first).arg(RowCount));
+            sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
+        };
+        try {
+            batch.commit(&stored);
+        } catch (...) {
+            count();
+            throw;
+        }
+        count();
     };
     TMessagePump pump;
     try {
@@ -1017,7 +1031,7 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
             }
             // The batch owns no mail: a stored one belongs to its folder, the others to the session.
             batch.add(message);
-            subject = message->subject();
+            batched.append({k, message->subject()});
             rowNanoseconds = qMax<qint64>(timer.nsecsElapsed(), 1);
             MyQuery1->Next();
             if (pump.due() || batch.size() >= kBatchMails || batch.bytes() >= kBatchBytes) {

@@ -1244,25 +1244,27 @@ void MailBatch::add(MailItem *item) {
     m_bytes += data.size();
 }
 
-int MailBatch::commit() {
+int MailBatch::commit(int *stored) {
     const QList<Pending> pending = std::exchange(m_items, {});
     m_bytes = 0;
-    qsizetype stored = 0;
+    qsizetype done = 0;
     const auto list = [&] {
-        for (qsizetype i = 0; i < stored; ++i)
+        if (stored)
+            *stored = int(done);
+        for (qsizetype i = 0; i < done; ++i)
             if (MailItem *m = pending[i].item) {
                 m->d->dirty = false;
                 m->attachTo(m_target, pending[i].path, pending[i].uniq);
             }
     };
     try {
-        m_files->commit(&stored);
+        m_files->commit(&done);
     } catch (...) {
         list();
         throw;
     }
     list();
-    return int(stored);
+    return int(done);
 }
 
 MailItem *asMailItem(QObject *item) {

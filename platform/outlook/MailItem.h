@@ -298,8 +298,8 @@ public:
     // be written (it is not added then).
     void add(MailItem *item);
     // Returns the number of mails stored. Throws on a failure: the mails before the failing
-    // one are stored and listed, the rest stay in no folder.
-    int commit();
+    // one are stored and listed (*stored tells how many), the rest stay in no folder.
+    int commit(int *stored = nullptr);
     int size() const { return int(m_items.size()); }
     // The bytes of the mails added since the last commit.
     qint64 bytes() const { return m_bytes; }

@@ -47,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -938,6 +939,12 @@ void TDownload::DownloadFromQuery() {
     download(SyntaxMemo1->text(), sComboBox2->currentText(), QStringLiteral("mail.msg"), true);
 }
 
+namespace {
+// A batch of downloaded mails is stored at the latest when it holds this many mails or bytes.
+constexpr int kBatchMails = 64;
+constexpr qint64 kBatchBytes = 8 * 1024 * 1024;
+} // namespace
+
 void TDownload::download(const QString &sql, const QString &column, const QString &fileName,
                          bool countFirst) {
     outlook::Application *app = application();
@@ -971,45 +978,75 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
     const std::unique_ptr<const QString, void (*)(const QString *)> removeFile(
         &path, [](const QString *p) { QFile::remove(*p); });
 
+    // The folder is looked up once; the mails go into it in batches, each made durable at
+    // once (one flush to disk for many files), and a mail counts as downloaded, on the labels
+    // and the progress bar, once its batch is stored.
+    outlook::Folder *folder = session.folderFromId(target);
+    outlook::MailBatch batch(folder);
     int k = 0, successes = 0, errors = 0;
-    TMessagePump pump;
-    MyQuery1->First();
-    while (!MyQuery1->Eof()) {
-        QElapsedTimer timer;
-        timer.start();
-        field.SaveToFile(path);
-        sProg->setValue(qMin(sProg->value() + 1, sProg->maximum()));
-        ++k;
-        outlook::MailItem *message = nullptr;
-        bool imported = true;
+    // The row number and subject of each mail in the batch.
+    QList<std::pair<int, QString>> batched;
+    qint64 rowNanoseconds = 1;
+    const auto show = [&] {
+        const QList<std::pair<int, QString>> rows = std::exchange(batched, {});
+        sProg->setValue(qMin(k, sProg->maximum()));
+        sLabel38->setText(DownloadTimeText(rowNanoseconds));
+        int stored = 0;
+        const auto count = [&] {
+            if (stored == 0)
+                return;
+            successes += stored;
+            LBLLoad->setText(QStringLiteral("Downloading:: ") + rows[stored - 1].second);
+            ProgLBL->setText(
+                QStringLiteral("Downloading Message :: %1 of %2").arg(rows[stored - 1].first).arg(RowCount));
+            sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
+        };
         try {
-            message = session.messageFromMsgFile(path);
-        } catch (const outlook::EOutlookError &) {
-            imported = false;
+            batch.commit(&stored);
+        } catch (...) {
+            count();
+            throw;
         }
-        outlook::Folder *folder = imported ? session.folderFromId(target) : nullptr;
-        if (imported) {
+        count();
+    };
+    TMessagePump pump;
+    try {
+        MyQuery1->First();
+        while (!MyQuery1->Eof()) {
+            QElapsedTimer timer;
+            timer.start();
+            field.SaveToFile(path);
+            ++k;
+            outlook::MailItem *message = nullptr;
             try {
+                message = session.messageFromMsgFile(path);
                 message->setReminderSet(false);
             } catch (const outlook::EOutlookError &) {
-                imported = false;
+                delete message;
+                ++errors;
+                sLabel37->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
+                rowNanoseconds = qMax<qint64>(timer.nsecsElapsed(), 1);
+                MyQuery1->Next();
+                continue;
+            }
+            // The batch owns no mail: a stored one belongs to its folder, the others to the session.
+            batch.add(message);
+            batched.append({k, message->subject()});
+            rowNanoseconds = qMax<qint64>(timer.nsecsElapsed(), 1);
+            MyQuery1->Next();
+            if (pump.due() || batch.size() >= kBatchMails || batch.bytes() >= kBatchBytes) {
+                show();
+                pump();
             }
         }
-        if (!imported) {
-            ++errors;
-            sLabel37->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
-            sLabel38->setText(DownloadTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
-            MyQuery1->Next();
-            continue;
+        show();
+    } catch (...) {
+        // What was read before the failure is kept and counted.
+        try {
+            show();
+        } catch (const std::exception &) {
         }
-        message->Move(folder);
-        LBLLoad->setText(QStringLiteral("Downloading:: ") + message->subject());
-        ProgLBL->setText(QStringLiteral("Downloading Message :: %1 of %2").arg(k).arg(RowCount));
-        sLabel38->setText(DownloadTimeText(qMax<qint64>(timer.nsecsElapsed(), 1)));
-        ++successes;
-        sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
-        MyQuery1->Next();
-        pump();
+        throw;
     }
     sButton13->setEnabled(true);
     ProgLBL->setText(QStringLiteral("Completed :: %1 of %2").arg(k).arg(RowCount));

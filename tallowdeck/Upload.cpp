@@ -335,8 +335,10 @@ void WaitProcessingMessages(unsigned milliseconds) {
     addin::addFixedWait(qint64(std::uint32_t(ticks() - start)) * 1000000);
 }
 
+bool TMessagePump::due() const { return !m_last.isValid() || m_last.elapsed() >= 40; }
+
 void TMessagePump::operator()() {
-    if (m_last.isValid() && m_last.elapsed() < 40)
+    if (!due())
         return;
     QCoreApplication::processEvents();
     m_last.start();

@@ -140,6 +140,8 @@ void WaitProcessingMessages(unsigned milliseconds);
 class TMessagePump {
 public:
     void operator()();
+    // Whether the next call pumps.
+    bool due() const;
 
 private:
     QElapsedTimer m_last;

@@ -20,7 +20,8 @@
 //
 //   ratio download-rows/raw-select, ratio download-rows-memory/total-bytes
 //
-// Upload and download are each the best of five and three runs, taken in turns with their floors.
+// Upload and download are each the best of five and three runs, taken in turns with their floors;
+// the downloads of 100 and 1,000 rows are the best of three, in turns.
 // The wizards' fixed waits (1 s before the upload loop, 3 s before the download loop) are left
 // out: the time spent inside them, which the add-in counts, is taken off each measured run.
 //
@@ -376,8 +377,11 @@ int main(int argc, char **argv) {
 
     bench.storeMessages(QStringLiteral("small"), kGrowthSmall, kGrowthBytes);
     bench.storeMessages(QStringLiteral("large"), kGrowthLarge, kGrowthBytes);
-    const double small = bench.download(QStringLiteral("small"));
-    const double large = bench.download(QStringLiteral("large"));
+    // In turns too: each new mail file costs the file system an inode, whose price depends on
+    // what other processes of the machine have just deleted.
+    const auto [small, large] = bestInTurns(
+        3, [&] { return bench.download(QStringLiteral("small")); },
+        [&] { return bench.download(QStringLiteral("large")); });
     std::printf("download per row: %.3f ms at %d rows, %.3f ms at %d rows\n", small * 1000 / kGrowthSmall,
                 kGrowthSmall, large * 1000 / kGrowthLarge, kGrowthLarge);
     report("download-growth-100-1000", (large / kGrowthLarge) / (small / kGrowthSmall), 1.3);

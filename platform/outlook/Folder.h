@@ -13,6 +13,7 @@ namespace outlook {
 
 class Folders;
 class Items;
+class MailBatch;
 class MailItem;
 class Namespace;
 
@@ -125,6 +126,7 @@ signals:
 private:
     friend class Folder;
     friend class MailItem;
+    friend class MailBatch;
     explicit Items(Folder *folder);
     void adopt(MailItem *item, bool announce);
     void release(MailItem *item);

@@ -15,7 +15,9 @@
 #include <QFileInfo>
 
 #include <QUuid>
+#include <algorithm>
 #include <ctime>
+#include <utility>
 
 #pragma push_macro("signals")
 #undef signals
@@ -902,6 +904,15 @@ void MailItem::rebuildBody(const QString &text, const std::optional<QString> &ht
 
 // ---------------------------------------------------------------- storing
 
+void MailItem::releaseBody() {
+    d->body = QByteArray();
+    d->bodyLoaded = false;
+    d->text = QString();
+    d->html = QString();
+    d->hasHtml = false;
+    d->bodyParsed = false;
+}
+
 void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq, bool announce) {
     if (m_folder && m_folder != target)
         m_folder->items()->release(this);
@@ -910,9 +921,14 @@ void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq
     d->uniq = uniq;
     d->inNew = false;
     d->receivedTime.reset();
-    const QFileInfo fi(path);
-    d->size = fi.size();
-    d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
+    maildir::Entry status;
+    status.path = path;
+    maildir::status(status);
+    d->size = qMax<qint64>(status.size, 0);
+    d->mtimeMs = status.mtimeMs;
+    // A folder keeps what its list shows of a stored mail; the body is in the file.
+    if (!d->dirty)
+        releaseBody();
     target->items()->adopt(this, announce);
 }
 
@@ -1204,6 +1220,51 @@ int moveItems(const QList<MailItem *> &items, Folder *target, const std::functio
             break;
     }
     return done;
+}
+
+MailBatch::MailBatch(Folder *target) : m_target(target), m_files(new maildir::StagedFiles) {}
+
+MailBatch::~MailBatch() = default;
+
+void MailBatch::add(MailItem *item) {
+    item->checkAlive();
+    const bool pending =
+        std::any_of(m_items.cbegin(), m_items.cend(), [item](const Pending &p) { return p.item == item; });
+    if (item->m_folder || !item->d->path.isEmpty() || pending)
+        throw EOutlookError(QStringLiteral("The mail is stored already."));
+    Items *items = m_target->items();
+    items->refresh();
+    QString uniq = item->d->uniq.isEmpty() ? maildir::uniqueName() : item->d->uniq;
+    if (items->m_byUniq.contains(uniq))
+        uniq = maildir::uniqueName();
+    const QString path = maildir::curPath(m_target->dirPath(), uniq, item->d->flags);
+    const QByteArray data = item->serialize();
+    m_files->add(m_target->dirPath(), path, data);
+    m_items.append({item, path, uniq});
+    m_bytes += data.size();
+}
+
+int MailBatch::commit(int *stored) {
+    const QList<Pending> pending = std::exchange(m_items, {});
+    m_bytes = 0;
+    qsizetype done = 0;
+    const auto list = [&] {
+        if (stored)
+            *stored = int(done);
+        for (qsizetype i = 0; i < done; ++i)
+            if (MailItem *m = pending[i].item) {
+                m->d->dirty = false;
+                m->attachTo(m_target, pending[i].path, pending[i].uniq);
+            }
+    };
+    try {
+        m_files->commit(&done);
+    } catch (...) {
+        list();
+        throw;
+    }
+    list();
+    return int(done);
 }
 
 MailItem *asMailItem(QObject *item) {

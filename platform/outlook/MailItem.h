@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -27,6 +28,9 @@ class Folder;
 class Inspector;
 class UserProperties;
 struct MailData;
+namespace maildir {
+class StagedFiles;
+}
 
 // One attachment of a mail: its name as the mail gives it (anything at all: a caller that
 // makes a file of it must make the name safe), its type and its decoded content.
@@ -233,6 +237,7 @@ private:
     friend class Application;
     friend class UserProperties;
     friend class UserProperty;
+    friend class MailBatch;
 
     MailItem(outlook::Application *app, QObject *parent);
     static MailItem *newItem(outlook::Application *app, QObject *parent);
@@ -263,6 +268,8 @@ private:
     void attachTo(Folder *target, const QString &path, const QString &uniq, bool announce = true);
     // The file was found again by a folder read: follows renames and external rewrites.
     void relisted(const QString &path, const QString &flags, qint64 size, qint64 mtimeMs);
+    // Lets go of the body of a mail whose file holds it (read again when asked for).
+    void releaseBody();
     // Puts the file into target (pending changes included); returns nothing on failure.
     void relocate(Folder *target, bool announce = true);
     MailItem *makeResponse(const QString &prefix, int kind);
@@ -273,6 +280,39 @@ private:
     UserProperties *m_userProperties = nullptr;
     std::unique_ptr<MailData> d;
     bool m_gone = false;
+};
+
+// New mails (in no folder yet) stored into one folder as one operation: add() writes a mail's
+// file to the folder's tmp at once, commit() makes the files durable together and lists the
+// mails in the folder, each as move() would have stored it. Until its commit a mail is in no
+// folder, and a crash leaves no trace of it but a file in tmp. Mails not committed when the
+// batch goes stay in no folder, their files removed.
+class MailBatch {
+public:
+    explicit MailBatch(Folder *target);
+    ~MailBatch();
+    MailBatch(const MailBatch &) = delete;
+    MailBatch &operator=(const MailBatch &) = delete;
+
+    // Throws EOutlookError when the mail is stored already (or in the batch) or its file cannot
+    // be written (it is not added then).
+    void add(MailItem *item);
+    // Returns the number of mails stored. Throws on a failure: the mails before the failing
+    // one are stored and listed (*stored tells how many), the rest stay in no folder.
+    int commit(int *stored = nullptr);
+    int size() const { return int(m_items.size()); }
+    // The bytes of the mails added since the last commit.
+    qint64 bytes() const { return m_bytes; }
+
+private:
+    struct Pending {
+        QPointer<MailItem> item;
+        QString path, uniq;
+    };
+    Folder *m_target;
+    std::unique_ptr<maildir::StagedFiles> m_files;
+    QList<Pending> m_items;
+    qint64 m_bytes = 0;
 };
 
 // The item as a mail item: nullptr when it is none (or no item at all).

@@ -229,9 +229,25 @@ QString curPath(const QString &dir, const QString &uniq, const QString &flags) {
 }
 
 void writeAtomic(const QString &dir, const QString &target, const QByteArray &data) {
+    StagedFiles files;
+    files.add(dir, target, data);
+    files.commit();
+}
+
+StagedFiles::~StagedFiles() { discard(); }
+
+void StagedFiles::discard() {
+    for (const File &f : std::as_const(m_files)) {
+        ::close(f.fd);
+        ::unlink(QFile::encodeName(f.tmp).constData());
+    }
+    m_files.clear();
+}
+
+void StagedFiles::add(const QString &dir, const QString &target, const QByteArray &data) {
     const QString tmp = dir + QStringLiteral("/tmp/") + uniqueName();
     const QByteArray tmpName = QFile::encodeName(tmp);
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         throw EOutlookError(QStringLiteral("Cannot write the mail file %1: %2").arg(tmp, errnoText()));
     const char *p = data.constData();
@@ -249,19 +265,44 @@ void writeAtomic(const QString &dir, const QString &target, const QByteArray &da
         p += w;
         left -= w;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const QString why = errnoText();
-        ::unlink(tmpName.constData());
-        throw EOutlookError(QStringLiteral("Cannot write the mail file %1: %2").arg(tmp, why));
+#ifdef __linux__
+    // The disk starts on it now: the flush of the commit then finds little left to write.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    m_files.append({tmp, target, fd});
+}
+
+void StagedFiles::commit(qsizetype *stored) {
+    if (stored)
+        *stored = 0;
+    // All are flushed before any is renamed: a name in cur always stands for a whole file.
+    for (File &f : m_files) {
+        if (::fsync(f.fd) != 0) {
+            const QString message = QStringLiteral("Cannot write the mail file %1: %2").arg(f.tmp, errnoText());
+            discard();
+            throw EOutlookError(message);
+        }
+        step("written");
     }
-    step("written");
-    if (::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
-        const QString why = errnoText();
-        ::unlink(tmpName.constData());
-        throw EOutlookError(QStringLiteral("Cannot store the mail file %1: %2").arg(target, why));
+    QSet<QString> dirs;
+    while (!m_files.isEmpty()) {
+        const File f = m_files.takeFirst();
+        ::close(f.fd);
+        if (::rename(QFile::encodeName(f.tmp).constData(), QFile::encodeName(f.target).constData()) != 0) {
+            const QString why = errnoText();
+            ::unlink(QFile::encodeName(f.tmp).constData());
+            discard();
+            for (const QString &dir : std::as_const(dirs))
+                syncDir(dir);
+            throw EOutlookError(QStringLiteral("Cannot store the mail file %1: %2").arg(f.target, why));
+        }
+        dirs.insert(QFileInfo(f.target).absolutePath());
+        if (stored)
+            ++*stored;
+        step("stored");
     }
-    syncDir(QFileInfo(target).absolutePath());
-    step("stored");
+    for (const QString &dir : std::as_const(dirs))
+        syncDir(dir);
 }
 
 void moveFile(const QString &from, const QString &toDir, const QString &to) {

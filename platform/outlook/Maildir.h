@@ -43,6 +43,34 @@ qint64 stamp(const QString &dir, bool *settled);
 QString curPath(const QString &dir, const QString &uniq, const QString &flags);
 // Writes data to tmp, flushes it to disk and renames it to target (replacing a file there).
 void writeAtomic(const QString &dir, const QString &target, const QByteArray &data);
+
+// Files stored together, as writeAtomic stores one: add() writes each to its folder's tmp
+// (and starts its writing to disk), commit() flushes them all, renames each to its target and
+// syncs each directory once. Flushed together, many files cost the disk about what one does.
+// Until its commit a file is in tmp only; a crash leaves it there, whole or not, under no
+// mail's name (cleanTmp removes it). Files not committed are removed with the object.
+class StagedFiles {
+public:
+    StagedFiles() = default;
+    ~StagedFiles();
+    StagedFiles(const StagedFiles &) = delete;
+    StagedFiles &operator=(const StagedFiles &) = delete;
+
+    // Throws EOutlookError when the file cannot be written (nothing is left of it).
+    void add(const QString &dir, const QString &target, const QByteArray &data);
+    // Throws on the first file that cannot be stored: those before it are stored (*stored
+    // tells how many), it and the rest are removed.
+    void commit(qsizetype *stored = nullptr);
+    qsizetype size() const { return m_files.size(); }
+
+private:
+    struct File {
+        QString tmp, target;
+        int fd;
+    };
+    void discard();
+    QList<File> m_files;
+};
 // Moves a mail file; across file systems it copies through tmp and then removes the source.
 void moveFile(const QString &from, const QString &toDir, const QString &to);
 void removeFile(const QString &path);
@@ -63,7 +91,7 @@ public:
 bool readFile(const QString &path, QByteArray *data, qint64 limit = -1, Entry *status = nullptr);
 
 // Test hook: called at each step of a write or a move at which a crash leaves the files as
-// they are ("written" in tmp, "stored" under the target name, "moved").
+// they are ("written" in tmp and flushed, "stored" under the target name, "moved").
 using StepHook = void (*)(const char *step);
 void setStepHook(StepHook hook);
 

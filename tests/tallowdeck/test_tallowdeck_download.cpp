@@ -131,6 +131,7 @@ private slots:
     void queryBringsBackTheChosenMessages();
     void tableAndColumnBringBackEveryRow();
     void runsOnTheCountTakenAndStopsOnErrors();
+    void aFailureToStoreCountsOnlyTheStoredMails();
     void badQueriesShowTheServersMessage();
     void onlyOneStatementRuns();
     void parseErrorsAreListedAndMarked();
@@ -415,6 +416,35 @@ void TestTallowdeckDownload::runsOnTheCountTakenAndStopsOnErrors() {
         click(w, "sButton11");
     });
     QCOMPARE(m_target->items()->count(), 0);
+    QCOMPARE(tempFiles(), QStringList());
+}
+
+void TestTallowdeckDownload::aFailureToStoreCountsOnlyTheStoredMails() {
+    // Another program takes the folder's cur away once the first mail is stored: the mails
+    // read after it cannot be stored, and the run ends with the error, counting one mail.
+    const QString cur = m_target->dirPath() + QStringLiteral("/cur");
+    const QString away = m_target->dirPath() + QStringLiteral("/cur.away");
+    const QMetaObject::Connection taken = connect(m_target->items(), &outlook::Items::ItemAdd, this, [&] {
+        if (QFileInfo::exists(cur))
+            QVERIFY(QDir().rename(cur, away));
+    });
+    runWizard([&](QDialog *w) {
+        child<QRadioButton>(w, "cQuerySelectRB2")->setChecked(true);
+        click(w, "sContinue2");
+        choose(child<QComboBox>(w, "sTableList"), QStringLiteral("Stored Mails"));
+        choose(child<QComboBox>(w, "sComboBox1"), QStringLiteral("msg"));
+        click(w, "sButton7");
+        click(w, "sButton10");
+        QCOMPARE(text(w, "sLabel36"), QStringLiteral("Download Success :: 1"));
+        QCOMPARE(text(w, "ProgLBL"), QStringLiteral("Downloading Message :: 1 of 5"));
+        QVERIFY(!child<QPushButton>(w, "sButton13")->isEnabled());
+    });
+    disconnect(taken);
+    QVERIFY(QDir().rename(away, cur));
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors[0].contains(QStringLiteral("Cannot store the mail file")), qPrintable(m_errors[0]));
+    QCOMPARE(downloadedSubjects(), QStringList{m_subjects[0] + " | Stored 1"});
+    QCOMPARE(QDir(m_target->dirPath() + QStringLiteral("/tmp")).entryList(QDir::Files), QStringList());
     QCOMPARE(tempFiles(), QStringList());
 }
 

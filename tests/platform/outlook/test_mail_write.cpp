@@ -9,6 +9,7 @@
 #include "outlook/UserProperties.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
@@ -562,6 +563,25 @@ void crashHook(const char *) {
     if (--crashAtStep == 0)
         ::_exit(3);
 }
+
+// Runs work in a child process that stops dead at its step-th step on disk; whether it did.
+bool crashesAtStep(int step, const std::function<void()> &work) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork";
+        return false;
+    }
+    if (child == 0) {
+        crashAtStep = step;
+        maildir::setStepHook(crashHook);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+}
 } // namespace
 
 TEST_F(MailStoreTest, ACrashWhileMovingAChangedMailLeavesOneCopy) {
@@ -576,23 +596,14 @@ TEST_F(MailStoreTest, ACrashWhileMovingAChangedMailLeavesOneCopy) {
             deliver(in, QStringLiteral("1700000000.crash.test:2,"),
                     fixtureBytes(QStringLiteral("plain.eml")));
             MailItem *m = in->items()->at(1);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                crashAtStep = step;
-                maildir::setStepHook(crashHook);
+            const bool crashed = crashesAtStep(step, [&] {
                 m->setSubject(QStringLiteral("Changed"));
                 m->setUnRead(false);
                 if (remove)
                     m->remove();
                 else
                     m->move(archive);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            const bool crashed = WEXITSTATUS(status) == 3;
+            });
             a.reset();
             Application after(store.path());
             QStringList subjects;
@@ -679,6 +690,99 @@ TEST_F(MailStoreTest, ManyMailsMoveAsOneOperation) {
                   ->count(),
               50);
     EXPECT_EQ(again->session()->defaultFolder(olFolderInbox)->items()->count(), 0);
+}
+
+TEST_F(MailStoreTest, ABatchStoresNewMailsTogetherAndTheyReadBackWhole) {
+    // Message files as a download brings them; each item is stored and then read from its file.
+    const QStringList names{QStringLiteral("attachments.eml"), QStringLiteral("html.eml"),
+                            QStringLiteral("encoded-headers.eml")};
+    Folder *target = inbox()->folders()->add(QStringLiteral("Downloads"));
+    int added = 0;
+    QObject::connect(target->items(), &Items::ItemAdd, [&](QObject *) { ++added; });
+    MailBatch batch(target);
+    QList<MailItem *> items;
+    QList<QStringList> expected;
+    QList<QList<MailAttachment>> attached;
+    for (const QString &name : names) {
+        MailItem *m = MailItem::fromMessageFile(app.get(), fixtureBytes(name), app.get());
+        m->setReminderSet(false);
+        expected << allProperties(m);
+        attached << m->attachments();
+        batch.add(m);
+        items << m;
+    }
+    // A stored mail, or one added already, is refused.
+    EXPECT_THROW(batch.add(fixture(QStringLiteral("plain.eml"))), EOutlookError);
+    EXPECT_THROW(batch.add(items[0]), EOutlookError);
+    // Until the commit nothing is in the folder, and the files wait in tmp.
+    EXPECT_EQ(target->items()->count(), 0);
+    EXPECT_EQ(QDir(target->dirPath() + QStringLiteral("/tmp")).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(batch.commit(), 3);
+    EXPECT_EQ(batch.size(), 0);
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(target->items()->count(), 3);
+    EXPECT_EQ(QDir(target->dirPath() + QStringLiteral("/tmp")).entryList(QDir::Files).size(), 0);
+    for (int i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->folder(), target);
+        EXPECT_EQ(allProperties(items[i]), expected[i]) << names[i].toStdString();
+        const QList<MailAttachment> back = items[i]->attachments();
+        ASSERT_EQ(back.size(), attached[i].size());
+        for (int a = 0; a < back.size(); ++a)
+            EXPECT_EQ(back[a].data, attached[i][a].data);
+    }
+    // A moved mail, its body read first, reads back the same from its new place.
+    MailItem *m = fixture(QStringLiteral("attachments.eml"));
+    const QStringList before = allProperties(m);
+    m->move(target);
+    EXPECT_EQ(allProperties(m), before);
+    auto again = reopen();
+    EXPECT_EQ(again->session()->folderFromId(target->entryId())->items()->count(), 4);
+    // Mails of a batch that is never committed stay in no folder and leave no file.
+    {
+        MailBatch dropped(target);
+        dropped.add(MailItem::fromMessageFile(app.get(), fixtureBytes(names[0]), app.get()));
+    }
+    EXPECT_EQ(QDir(target->dirPath() + QStringLiteral("/tmp")).entryList(QDir::Files).size(), 0);
+    EXPECT_EQ(target->items()->count(), 4);
+}
+
+TEST_F(MailStoreTest, ACrashWhileABatchIsStoredLeavesEachMailWholeOrInTmp) {
+    // A child process stores three mails as one batch and stops dead at its n-th step: the
+    // mails stored before that step are whole in the folder, the others only in tmp.
+    const QByteArray bytes = fixtureBytes(QStringLiteral("attachments.eml"));
+    for (int step = 1;; ++step) {
+        QTemporaryDir store;
+        auto a = std::make_unique<Application>(store.path());
+        Folder *target = a->session()->defaultFolder(olFolderInbox)->folders()->add(QStringLiteral("Downloads"));
+        const bool crashed = crashesAtStep(step, [&] {
+            MailBatch batch(target);
+            for (int i = 0; i < 3; ++i) {
+                MailItem *m = MailItem::fromMessageFile(a.get(), bytes, a.get());
+                m->setSubject(QStringLiteral("Mail %1").arg(i));
+                batch.add(m);
+            }
+            batch.commit();
+        });
+        a.reset();
+        Application after(store.path());
+        Folder *f = after.session()->defaultFolder(olFolderInbox)->folders()->find(QStringLiteral("Downloads"));
+        // Three flushes, then three renames.
+        const int stored = crashed ? qMax(0, step - 3) : 3;
+        QStringList subjects;
+        for (MailItem *m : f->items()->list()) {
+            subjects << m->subject();
+            EXPECT_EQ(m->attachments().size(), 2) << "step " << step;
+        }
+        subjects.sort();
+        QStringList expected;
+        for (int i = 0; i < stored; ++i)
+            expected << QStringLiteral("Mail %1").arg(i);
+        EXPECT_EQ(subjects, expected) << "step " << step;
+        EXPECT_EQ(QDir(f->dirPath() + QStringLiteral("/tmp")).entryList(QDir::Files).size(), 3 - stored);
+        if (!crashed)
+            break;
+        ASSERT_LT(step, 10);
+    }
 }
 
 TEST_F(MailStoreTest, AFolderSeesWhatAnotherProcessDoesRightAfterItsOwnChanges) {

@@ -3,8 +3,8 @@
 // "OULibrary" of the add-in, with the handlers that give a script the mail it runs for
 // (ou_var_* request variables, ou_func_* functions) and record what the run reports.
 
+#include "PHPEngine.h"
 #include "ProcessItem.h"
-#include "Zenbridge.h"
 
 #include <QByteArray>
 #include <QList>

@@ -10,10 +10,10 @@
 //   ratio batch-growth-1000-10000: per-mail batch cost at 10,000 against 1,000 (target <= 1.2)
 
 #include "FormsManager.h"
+#include "PHPEngine.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
 #include "StatusPane.h"
-#include "Zenbridge.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"

@@ -2,13 +2,13 @@
 // in the registry at once, restarts of the engine with them, and a failed restart.
 #include "FileChooser.h"
 #include "ModuleFixture.h"
+#include "PHPEngine.h"
 #include "PhpModule.h"
 #include "PhpSettingsDialog.h"
 #include "QuillmereModule.h"
 #include "RecordingPresenter.h"
 #include "Registry.h"
 #include "TaskDialog.h"
-#include "Zenbridge.h"
 
 #include "outlook/Application.h"
 

@@ -1175,13 +1175,19 @@ void SyntaxEditor::onModified(int position, int type, const char *, int length, 
 }
 
 void SyntaxEditor::onCharAdded(int ch) {
-    // An open list narrows to the word typed, and closes on a character no name holds.
+    // An open list narrows to the word typed, and closes on a character no name holds; such a
+    // character also ends the word a list still waiting to open was started for.
+    const bool nameChar = QChar(ch).isLetterOrNumber() || ch == '_' || ch >= 0x80;
     if (m_shownList && isListActive()) {
-        if (QChar(ch).isLetterOrNumber() || ch == '_' || ch >= 0x80)
+        if (nameChar)
             guarded([&] { m_shownList->Filter(); });
         else
             cancelList();
     }
+    if (!nameChar)
+        for (const auto &l : m_lists)
+            if (l)
+                l->m_delay.stop();
     for (const auto &l : m_lists) {
         if (!l || l->StartString.isEmpty())
             continue;

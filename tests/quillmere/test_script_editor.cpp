@@ -308,6 +308,17 @@ TEST_F(ScriptEditor, CustomVariablesComeBeforeTheLastEntryInTableOrder) {
     EXPECT_EQ(other.AutoCompletePopup2->Shown().size(), 29);
 }
 
+// A list waits a moment before it opens; a word ended before then does not open it later,
+// after the caret has moved on (typed faster than the wait, as a busy machine does).
+TEST_F(ScriptEditor, AWordEndedBeforeItsListOpensLeavesItClosed) {
+    page->Syntax->SetText(QString());
+    type(QStringLiteral("$x = 1;"));
+    QTest::qWait(page->AutoCompletePopup2->Delay * 2); // a list that opens late would be open by now
+    EXPECT_FALSE(page->Syntax->isListActive());
+    type(QStringLiteral(" $"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->Syntax->isListActive(); }, 5000));
+}
+
 TEST_F(ScriptEditor, ListStaysClosedWhenTheTableCannotBeRead) {
     db.close();
     EXPECT_THROW(page->AutoCompletePopup1->Execute(), std::runtime_error);

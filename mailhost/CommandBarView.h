@@ -2,7 +2,7 @@
 // Renders the add-ins' command bars as Qt toolbars and menus and keeps them in step with
 // the controls' state; a triggered action is the control's click.
 
-#include "CommandBar.h"
+#include "addin/CommandBar.h"
 
 #include <QAction>
 #include <QMenu>

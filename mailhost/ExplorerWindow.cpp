@@ -7,9 +7,9 @@
 #include "MessageView.h"
 #include "WindowSettings.h"
 
-#include "AddinHost.h"
-#include "CommandBar.h"
-#include "OleDate.h"
+#include "addin/AddinHost.h"
+#include "addin/CommandBar.h"
+#include "com/OleDate.h"
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"

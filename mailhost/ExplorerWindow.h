@@ -6,7 +6,7 @@
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
 
-#include "FormsManager.h"
+#include "addin/FormsManager.h"
 
 #include <QHash>
 #include <QMainWindow>

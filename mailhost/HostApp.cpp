@@ -6,7 +6,7 @@
 #include "InspectorWindow.h"
 #include "OptionsDialog.h"
 
-#include "Component.h"
+#include "addin/Component.h"
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"

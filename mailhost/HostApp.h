@@ -3,8 +3,8 @@
 // add-ins' host (HostServices) and fires the object model's events as the user causes them.
 
 // Explorer.h needs Folder and MailItem complete.
-#include "AddinHost.h"
-#include "AddinModule.h"
+#include "addin/AddinHost.h"
+#include "addin/AddinModule.h"
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"

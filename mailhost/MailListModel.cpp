@@ -1,6 +1,6 @@
 #include "MailListModel.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
 

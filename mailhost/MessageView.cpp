@@ -3,7 +3,7 @@
 #include "AttachmentList.h"
 #include "HostApp.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 #include "outlook/OlTypes.h"
 
 #include <QDesktopServices>

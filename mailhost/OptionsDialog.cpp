@@ -2,8 +2,8 @@
 
 #include "HostApp.h"
 
-#include "ClassRegistry.h"
-#include "Registry.h"
+#include "addin/ClassRegistry.h"
+#include "registry/Registry.h"
 #include "outlook/Application.h"
 #include "outlook/OlTypes.h"
 #include "outlook/StoreIdentity.h"

@@ -4,7 +4,7 @@
 // (created by ProgID, or given as a widget). OK and Apply apply the pages that report a
 // change.
 
-#include "PropertyPages.h"
+#include "addin/PropertyPages.h"
 
 #include <QDialog>
 #include <QList>

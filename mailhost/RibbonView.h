@@ -3,7 +3,7 @@
 // groups carry their IdMso as object name; add-in groups go before (or after) the group
 // they name, or at the end.
 
-#include "Ribbon.h"
+#include "addin/Ribbon.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

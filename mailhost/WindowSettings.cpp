@@ -1,6 +1,6 @@
 #include "WindowSettings.h"
 
-#include "Registry.h"
+#include "registry/Registry.h"
 
 namespace mailhost {
 

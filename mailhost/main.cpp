@@ -9,8 +9,8 @@
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
-#include "ClassRegistry.h"
-#include "InprocLibrary.h"
+#include "addin/ClassRegistry.h"
+#include "com/InprocLibrary.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #include "KestrelFunctions.h"
 
 #include "HostDialogs.h"
-#include "OleDate.h"
+#include "com/OleDate.h"
 #include "PHPEngine.h"
 
 #include <QCoreApplication>

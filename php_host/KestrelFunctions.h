@@ -7,7 +7,7 @@
 // register_kestrel_object accepts; register_kestrel_component finds the components owned by
 // the running request's owner by name.
 
-#include "Dispatch.h"
+#include "com/Dispatch.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 // Host functions: PHP functions whose body is a handler of the host, declared as data
 // (name, typed parameters, description, tag, handler) and grouped in libraries.
 
-#include "Variant.h"
+#include "com/Variant.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "MissingFileDialog.h"
 
-#include "FileDialogs.h"
+#include "ui/FileDialogs.h"
 #include "QuillmereModule.h"
 
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 // interface and the custom variables, parameter hints, the error panel with its list and
 // gutter sign, and the overlay shown while the script is active.
 
-#include "SyntaxEditor.h"
+#include "ui/SyntaxEditor.h"
 
 #include <QFrame>
 #include <QPointer>

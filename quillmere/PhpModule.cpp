@@ -1,7 +1,7 @@
 #include "PhpModule.h"
 
 #include "QuillmereModule.h"
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 #include "TreeEvent.h"
 
 #include "outlook/Application.h"
@@ -9,7 +9,7 @@
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,11 +1,11 @@
 #include "PhpSettingsDialog.h"
 
-#include "FileDialogs.h"
+#include "ui/FileDialogs.h"
 #include "PHPEngine.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 
 #include <QApplication>
 #include <QDir>

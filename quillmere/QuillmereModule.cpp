@@ -11,7 +11,7 @@
 #include "ScriptCatalogue.h"
 #include "ScriptManagerWindow.h"
 #include "StatusPane.h"
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 #include "TreeEvent.h"
 
 #include "outlook/Application.h"

@@ -1,6 +1,6 @@
 #include "RegistryEnhanced.h"
 
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "StringSplitter.h"
 
 #include <QLoggingCategory>

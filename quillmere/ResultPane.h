@@ -1,7 +1,7 @@
 #pragma once
 // The result pane above the item list: the output of one processed mail as an HTML page.
 
-#include "FormsManager.h"
+#include "addin/FormsManager.h"
 
 #include <QTextBrowser>
 

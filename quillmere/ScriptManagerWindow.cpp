@@ -8,9 +8,9 @@
 #include "ScriptCatalogue.h"
 #include "TreeEvent.h"
 
-#include "FileDialogs.h"
-#include "SyntaxEditor.h"
-#include "TaskDialog.h"
+#include "ui/FileDialogs.h"
+#include "ui/SyntaxEditor.h"
+#include "ui/TaskDialog.h"
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"

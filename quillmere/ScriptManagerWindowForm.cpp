@@ -5,8 +5,8 @@
 #include "QuillmereModule.h"
 #include "ScriptCatalogue.h"
 
-#include "FileDialogs.h"
-#include "SyntaxEditor.h"
+#include "ui/FileDialogs.h"
+#include "ui/SyntaxEditor.h"
 
 #include <QAction>
 #include <QLabel>

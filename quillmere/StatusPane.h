@@ -4,7 +4,7 @@
 // most every FlushIntervalMs, new rows appended in one step, so that a run's cost does not
 // grow with its rows; Close and the end of a run show everything at once.
 
-#include "FormsManager.h"
+#include "addin/FormsManager.h"
 #include "ProcessItem.h"
 
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "SettingsStore.h"
 #include "StorageError.h"
 
-#include <OleDate.h>
+#include "com/OleDate.h"
 
 #include <QLocale>
 

@@ -4,7 +4,7 @@
 
 #include "StorageError.h"
 
-#include <Variant.h>
+#include "com/Variant.h"
 
 #include <QBuffer>
 #include <QByteArray>

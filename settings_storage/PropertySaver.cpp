@@ -4,7 +4,7 @@
 #include "StorageError.h"
 #include "StorageNames.h"
 
-#include <OleDate.h>
+#include "com/OleDate.h"
 
 #include <QApplication>
 #include <QMetaProperty>

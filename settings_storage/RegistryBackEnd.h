@@ -18,7 +18,7 @@
 
 #include "StorageBackEnd.h"
 
-#include <Registry.h>
+#include "registry/Registry.h"
 
 class TqvRegData : public TqvStorageData {
     Q_OBJECT

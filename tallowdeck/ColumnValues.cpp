@@ -1,6 +1,6 @@
 #include "ColumnValues.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 #include "outlook/OlTypes.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "ConnectionWizard.h"
 
 #include "TallowdeckImpl.h"
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 #include "db/MyConnection.h"
 #include "PropertySaver.h"
 #include "RegistryBackEnd.h"

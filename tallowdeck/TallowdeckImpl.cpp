@@ -1,10 +1,10 @@
 #include "TallowdeckImpl.h"
 
-#include "AppEvents.h"
-#include "CommandBar.h"
+#include "addin/AppEvents.h"
+#include "addin/CommandBar.h"
 #include "ConnectionWizard.h"
 #include "DownloadU.h"
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 #include "Upload.h"
 #include "db/MyError.h"
 #include "SettingsStore.h"

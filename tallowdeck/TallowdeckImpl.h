@@ -3,7 +3,7 @@
 // command bar (Upload, Download, Connection) kept in step with the connection and the
 // explorer's selection, the upload error dialog, and the options page hook.
 
-#include "AddinModule.h"
+#include "addin/AddinModule.h"
 #include "db/MyConnection.h"
 
 namespace addin {

@@ -1,5 +1,5 @@
 // The add-in library: the add-in class with its module, and the options-page control.
-#include "AddinServer.h"
+#include "addin/AddinServer.h"
 #include "TallowdeckImpl.h"
 #include "VIzEDOOptions.h"
 

@@ -3,7 +3,7 @@
 // picture and the library's file version. It has nothing to apply. Its form properties
 // and events are those of an ActiveForm control, reachable by name.
 
-#include "PropertyPages.h"
+#include "addin/PropertyPages.h"
 
 #include <QWidget>
 

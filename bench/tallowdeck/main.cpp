@@ -28,7 +28,7 @@
 //   bench_tallowdeck        (temporary home, store and registry; needs mariadb-server)
 
 #include "ExplorerWindow.h"
-#include "FixedWaits.h"
+#include "addin/FixedWaits.h"
 #include "HostApp.h"
 #include "MariaDbServer.h"
 #include "TallowdeckHost.h"

@@ -1,8 +1,8 @@
-#include "AddinHost.h"
+#include "addin/AddinHost.h"
 
-#include "AddinServer.h"
-#include "ClassRegistry.h"
-#include "Registry.h"
+#include "addin/AddinServer.h"
+#include "addin/ClassRegistry.h"
+#include "registry/Registry.h"
 
 using namespace registry;
 

@@ -3,11 +3,11 @@
 // creates the add-in object through its class factory, and passes the application's
 // life-cycle and events on to every loaded module.
 
-#include "AddinModule.h"
-#include "AppEvents.h"
-#include "CommandBar.h"
-#include "FormsManager.h"
-#include "Ribbon.h"
+#include "addin/AddinModule.h"
+#include "addin/AppEvents.h"
+#include "addin/CommandBar.h"
+#include "addin/FormsManager.h"
+#include "addin/Ribbon.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "AddinModule.h"
+#include "addin/AddinModule.h"
 
-#include "Component.h"
+#include "addin/Component.h"
 
 #include <stdexcept>
 

@@ -4,8 +4,8 @@
 // forms manager). The host drives it through AddinObject; every handler runs through
 // guard(), which hands what escapes to OnError.
 
-#include "AddinEvent.h"
-#include "PropertyPages.h"
+#include "addin/AddinEvent.h"
+#include "addin/PropertyPages.h"
 
 #include <QObject>
 #include <QPointer>

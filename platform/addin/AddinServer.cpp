@@ -1,7 +1,7 @@
-#include "AddinServer.h"
+#include "addin/AddinServer.h"
 
-#include "ClassRegistry.h"
-#include "Registry.h"
+#include "addin/ClassRegistry.h"
+#include "registry/Registry.h"
 
 using namespace registry;
 

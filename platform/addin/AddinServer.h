@@ -14,8 +14,8 @@
 //   HKEY_CURRENT_USER\Software\mailhost\Addins\<ProgID>
 //       LoadBehavior (DWORD, 3: load at start), FriendlyName, Description
 
-#include "AddinModule.h"
-#include "InprocServer.h"
+#include "addin/AddinModule.h"
+#include "com/InprocServer.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // causes them; the objects passed are the object model's (explorer, inspector, item,
 // selection), typed by the add-in.
 
-#include "AddinEvent.h"
-#include "Component.h"
+#include "addin/AddinEvent.h"
+#include "addin/Component.h"
 
 namespace addin {
 

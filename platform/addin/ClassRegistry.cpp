@@ -1,8 +1,8 @@
-#include "ClassRegistry.h"
+#include "addin/ClassRegistry.h"
 
-#include "Guid.h"
-#include "InprocLibrary.h"
-#include "Registry.h"
+#include "com/Guid.h"
+#include "com/InprocLibrary.h"
+#include "registry/Registry.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -8,9 +8,9 @@
 //   Software\Classes\<ProgID>                      (default) description
 //   Software\Classes\<ProgID>\CLSID                (default) {clsid}
 
-#include "ClassFactory.h"
-#include "ComResult.h"
-#include "InprocLibrary.h"
+#include "com/ClassFactory.h"
+#include "com/ComResult.h"
+#include "com/InprocLibrary.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "CommandBar.h"
+#include "addin/CommandBar.h"
 
 namespace addin {
 

@@ -3,8 +3,8 @@
 // context menu. The host renders them and keeps the rendering in step through the
 // changed() / controlsChanged() signals; clicks come back through click().
 
-#include "AddinEvent.h"
-#include "Component.h"
+#include "addin/AddinEvent.h"
+#include "addin/Component.h"
 
 #include <QIcon>
 #include <QList>

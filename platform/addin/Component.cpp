@@ -1,6 +1,6 @@
-#include "Component.h"
+#include "addin/Component.h"
 
-#include "AddinModule.h"
+#include "addin/AddinModule.h"
 
 #include <QDebug>
 

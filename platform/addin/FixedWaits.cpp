@@ -1,4 +1,4 @@
-#include "FixedWaits.h"
+#include "addin/FixedWaits.h"
 
 #include <atomic>
 

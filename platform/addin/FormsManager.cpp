@@ -1,6 +1,6 @@
-#include "FormsManager.h"
+#include "addin/FormsManager.h"
 
-#include "AddinModule.h"
+#include "addin/AddinModule.h"
 
 #include <QHash>
 

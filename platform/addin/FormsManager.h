@@ -3,8 +3,8 @@
 // (registered by name), where the pane goes and the folder it is bound to; applying the
 // item to an explorer creates, shows, hides or removes its pane there.
 
-#include "AddinEvent.h"
-#include "Component.h"
+#include "addin/AddinEvent.h"
+#include "addin/Component.h"
 
 #include <QList>
 #include <QPointer>

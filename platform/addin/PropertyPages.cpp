@@ -1,4 +1,4 @@
-#include "PropertyPages.h"
+#include "addin/PropertyPages.h"
 
 namespace addin {
 

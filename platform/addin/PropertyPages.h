@@ -4,8 +4,8 @@
 // creates each page control (by ProgID, or the object given) and calls its PropertyPage
 // operations.
 
-#include "ComResult.h"
-#include "Variant.h"
+#include "com/ComResult.h"
+#include "com/Variant.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "Ribbon.h"
+#include "addin/Ribbon.h"
 
 namespace addin {
 

@@ -3,8 +3,8 @@
 // (IdMso "TabNewMailMessage": the message tab of the mail compose window).
 // One model object serves every open inspector: its state is one for the whole ribbon.
 
-#include "AddinEvent.h"
-#include "Component.h"
+#include "addin/AddinEvent.h"
+#include "addin/Component.h"
 
 #include <QIcon>
 #include <QList>

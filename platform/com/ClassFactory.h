@@ -3,7 +3,7 @@
 // ClassFactory per class it offers; the host reaches them through DllGetClassObject.
 // Objects are QObjects: the caller of CreateInstance owns the object it gets.
 
-#include "ComResult.h"
+#include "com/ComResult.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "Dispatch.h"
+#include "com/Dispatch.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 
 #include <QDateTime>
 #include <QMetaMethod>

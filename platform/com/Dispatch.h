@@ -8,7 +8,7 @@
 //   d.Invoke(id, DISPATCH_PROPERTYGET, {}, &v);
 //   d.Invoke(d.GetIDOfName("setText"), DISPATCH_METHOD, {Variant::fromWide("x")}, nullptr);
 
-#include "Variant.h"
+#include "com/Variant.h"
 
 #include <QPointer>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "Guid.h"
+#include "com/Guid.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "InprocLibrary.h"
+#include "com/InprocLibrary.h"
 
 #include <dlfcn.h>
 

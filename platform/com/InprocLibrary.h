@@ -2,8 +2,8 @@
 // A loaded in-process server library, seen from the host: its four entry points and the
 // objects made through its class factories.
 
-#include "ComResult.h"
-#include "InprocServer.h"
+#include "com/ComResult.h"
+#include "com/InprocServer.h"
 
 #include <QObject>
 #include <QString>

@@ -8,8 +8,8 @@
 //
 // Registration is left to a subclass (the add-in layer writes the registry keys).
 
-#include "ClassFactory.h"
-#include "ComResult.h"
+#include "com/ClassFactory.h"
+#include "com/ComResult.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,6 +1,6 @@
-#include "Variant.h"
+#include "com/Variant.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 
 #include <cmath>
 #include <cstring>

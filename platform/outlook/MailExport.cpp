@@ -7,7 +7,7 @@
 #include "MimeText.h"
 #include "StoreLocation.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 
 #include <QDir>
 #include <QFile>

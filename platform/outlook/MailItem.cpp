@@ -9,7 +9,7 @@
 #include "StoreIdentity.h"
 #include "UserProperties.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "OlTypes.h"
 
-#include "Registry.h"
+#include "registry/Registry.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>

@@ -3,7 +3,7 @@
 // table of root keys, and the internal failure that the API turns into error codes. Not
 // part of the registry's interface.
 
-#include "Registry.h"
+#include "registry/Registry.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 // Root names, the hive folder and the error texts.
 
-#include "RegistryHive.h"
+#include "registry/RegistryHive.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The typed helpers: strings, string lists, DWORDs and QWORDs over the raw value calls.
 
-#include "RegistryHive.h"
+#include "registry/RegistryHive.h"
 
 #include <algorithm>
 #include <initializer_list>

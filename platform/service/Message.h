@@ -12,7 +12,7 @@
 //
 // Parameter names compare case-insensitively; writing a name again replaces its value.
 
-#include "Variant.h"
+#include "com/Variant.h"
 
 #include <QByteArray>
 #include <QList>

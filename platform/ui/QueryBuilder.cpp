@@ -1,4 +1,4 @@
-#include "QueryBuilder.h"
+#include "ui/QueryBuilder.h"
 
 namespace ui {
 

@@ -3,8 +3,8 @@
 // parsed from it, reports parse errors and changes of the SQL, and takes the server's tables
 // and views from a metadata provider. QueryBuilderView (QueryBuilderView.h) edits it.
 
-#include "SelectStatement.h"
-#include "SqlParser.h"
+#include "ui/SelectStatement.h"
+#include "ui/SqlParser.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "QueryBuilderView.h"
+#include "ui/QueryBuilderView.h"
 
-#include "QueryBuilder.h"
-#include "TaskDialog.h"
+#include "ui/QueryBuilder.h"
+#include "ui/TaskDialog.h"
 
 #include <QComboBox>
 #include <QFormLayout>

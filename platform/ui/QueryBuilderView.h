@@ -5,7 +5,7 @@
 // empty row adds one) and the conditions on no column. Every edit goes to the builder, which
 // rebuilds the SQL, and the view shows the result.
 
-#include "SelectStatement.h"
+#include "ui/SelectStatement.h"
 
 #include <QWidget>
 

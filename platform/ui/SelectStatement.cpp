@@ -1,4 +1,4 @@
-#include "SelectStatement.h"
+#include "ui/SelectStatement.h"
 
 #include <functional>
 

@@ -5,7 +5,7 @@
 // locking, set operations, a query that is no plain SELECT) kept as written. Build (the SQL
 // writer, SqlWriter.cpp) writes it as SQL text, one clause a line.
 
-#include "SqlParser.h"
+#include "ui/SqlParser.h"
 
 #include <QList>
 #include <QString>

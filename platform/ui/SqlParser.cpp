@@ -1,5 +1,5 @@
-#include "SqlParser.h"
-#include "SqlTokens.h"
+#include "ui/SqlParser.h"
+#include "ui/SqlTokens.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "SqlTokens.h"
-#include "SqlParser.h"
+#include "ui/SqlTokens.h"
+#include "ui/SqlParser.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "SyntaxEditor.h"
+#include "ui/SyntaxEditor.h"
 
 #include <Qsci/qscimacro.h>
 #include <Qsci/qsciprinter.h>

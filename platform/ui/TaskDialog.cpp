@@ -1,4 +1,4 @@
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 
 #include <QApplication>
 #include <QDialog>

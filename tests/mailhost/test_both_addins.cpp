@@ -3,10 +3,10 @@
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
-#include "AddinHost.h"
-#include "ClassRegistry.h"
-#include "InprocLibrary.h"
-#include "Registry.h"
+#include "addin/AddinHost.h"
+#include "addin/ClassRegistry.h"
+#include "com/InprocLibrary.h"
+#include "registry/Registry.h"
 #include "outlook/StoreLocation.h"
 
 #include <QDir>

@@ -9,9 +9,9 @@
 #include "OptionsDialog.h"
 #include "RibbonView.h"
 
-#include "AddinServer.h"
-#include "ClassRegistry.h"
-#include "Registry.h"
+#include "addin/AddinServer.h"
+#include "addin/ClassRegistry.h"
+#include "registry/Registry.h"
 
 #include "outlook/StoreIdentity.h"
 #include "outlook/StoreLocation.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A file-dialog presenter for tests: answers each chooser from a queue (an empty answer
 // cancels) and records what it was asked.
-#include "FileDialogs.h"
+#include "ui/FileDialogs.h"
 
 #include <QList>
 #include <QString>

@@ -4,10 +4,10 @@
 // window and the host services.
 #include "RecordingPresenter.h"
 
-#include "AddinModule.h"
-#include "FormsManager.h"
+#include "addin/AddinModule.h"
+#include "addin/FormsManager.h"
 #include "ProcessItem.h"
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 
 #include <QStringList>
 

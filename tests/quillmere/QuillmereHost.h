@@ -6,10 +6,10 @@
 #include "InspectorWindow.h"
 #include "RibbonView.h"
 
-#include "AddinServer.h"
-#include "ClassRegistry.h"
-#include "Registry.h"
-#include "TaskDialog.h"
+#include "addin/AddinServer.h"
+#include "addin/ClassRegistry.h"
+#include "registry/Registry.h"
+#include "ui/TaskDialog.h"
 
 #include "outlook/StoreLocation.h"
 

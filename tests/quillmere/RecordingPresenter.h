@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs of the Quillmere tests answered without a person: every task dialog and message
 // is recorded, task dialogs are answered OK and input boxes with their prompt reversed.
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 
 #include <QList>
 #include <QStringList>

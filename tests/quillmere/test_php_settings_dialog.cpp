@@ -7,8 +7,8 @@
 #include "PhpSettingsDialog.h"
 #include "QuillmereModule.h"
 #include "RecordingPresenter.h"
-#include "Registry.h"
-#include "TaskDialog.h"
+#include "registry/Registry.h"
+#include "ui/TaskDialog.h"
 
 #include "outlook/Application.h"
 

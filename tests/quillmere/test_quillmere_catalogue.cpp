@@ -5,7 +5,7 @@
 #include "ModuleFixture.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "ScriptCatalogue.h"
 
 #include "outlook/Application.h"

@@ -10,10 +10,10 @@
 #include "QuillmereModule.h"
 #include "ResultPane.h"
 #include "StatusPane.h"
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 #include "TreeEvent.h"
 
-#include "Registry.h"
+#include "registry/Registry.h"
 
 #include <QFile>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "PHPScriptItemU.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 #include "TreeEvent.h"
 
 #include "outlook/Application.h"

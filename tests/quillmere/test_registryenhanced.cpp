@@ -1,5 +1,5 @@
-#include "OleDate.h"
-#include "Registry.h"
+#include "com/OleDate.h"
+#include "registry/Registry.h"
 #include "RegistryEnhanced.h"
 
 #include <QTemporaryDir>

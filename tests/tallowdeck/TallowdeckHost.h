@@ -6,10 +6,10 @@
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
-#include "ClassRegistry.h"
-#include "InprocLibrary.h"
+#include "addin/ClassRegistry.h"
+#include "com/InprocLibrary.h"
 #include "MariaDbServer.h"
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "outlook/StoreLocation.h"
 
 #include <QAction>

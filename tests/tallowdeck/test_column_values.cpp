@@ -2,7 +2,7 @@
 // store them, exports decoded in their own character set, and the row time of a download.
 #include "ColumnValues.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 #include "outlook/OlTypes.h"
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "HostApp.h"
 #include "TallowdeckHost.h"
 
-#include "TaskDialog.h"
+#include "ui/TaskDialog.h"
 #include "db/MyConnection.h"
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"

@@ -8,12 +8,12 @@
 #include "OptionsDialog.h"
 #include "TallowdeckHost.h"
 
-#include "AddinServer.h"
-#include "ClassRegistry.h"
-#include "CommandBar.h"
+#include "addin/AddinServer.h"
+#include "addin/ClassRegistry.h"
+#include "addin/CommandBar.h"
 #include "MariaDbServer.h"
-#include "Registry.h"
-#include "TaskDialog.h"
+#include "registry/Registry.h"
+#include "ui/TaskDialog.h"
 #include "db/MyConnection.h"
 
 #include "outlook/StoreLocation.h"

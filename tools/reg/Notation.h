@@ -2,7 +2,7 @@
 // The notation of reg's command line and output: key names ROOT\path, value type names, and
 // value data as query prints them and add's /d takes them.
 
-#include "Registry.h"
+#include "registry/Registry.h"
 
 #include <QByteArray>
 #include <QString>

@@ -16,7 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,11 +1,11 @@
 // The add-in components as the host drives them: clicks, errors, ribbon toggles, forms
 // manager panes bound to folders, options pages.
-#include "AddinModule.h"
-#include "AppEvents.h"
-#include "CommandBar.h"
-#include "FormsManager.h"
-#include "PropertyPages.h"
-#include "Ribbon.h"
+#include "addin/AddinModule.h"
+#include "addin/AppEvents.h"
+#include "addin/CommandBar.h"
+#include "addin/FormsManager.h"
+#include "addin/PropertyPages.h"
+#include "addin/Ribbon.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 // Registration and loading of an add-in library, as the host does it at start.
-#include "AddinHost.h"
-#include "AddinServer.h"
-#include "ClassRegistry.h"
-#include "InprocLibrary.h"
-#include "Registry.h"
+#include "addin/AddinHost.h"
+#include "addin/AddinServer.h"
+#include "addin/ClassRegistry.h"
+#include "com/InprocLibrary.h"
+#include "registry/Registry.h"
 
 #include <QApplication>
 #include <QTest>

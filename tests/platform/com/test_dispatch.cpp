@@ -1,6 +1,6 @@
 // Dispatch by name over a QObject's properties and invokable methods.
 
-#include "Dispatch.h"
+#include "com/Dispatch.h"
 
 #include <gtest/gtest.h>
 

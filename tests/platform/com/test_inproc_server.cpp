@@ -1,4 +1,4 @@
-#include "InprocServer.h"
+#include "com/InprocServer.h"
 
 #include <gtest/gtest.h>
 

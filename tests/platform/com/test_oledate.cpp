@@ -1,4 +1,4 @@
-#include "OleDate.h"
+#include "com/OleDate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Guid.h"
-#include "Variant.h"
+#include "com/Guid.h"
+#include "com/Variant.h"
 
 #include <gtest/gtest.h>
 

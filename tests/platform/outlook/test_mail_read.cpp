@@ -2,7 +2,7 @@
 
 #include "MailStoreFixture.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 #include "outlook/Explorer.h"
 #include "outlook/StoreLocation.h"
 

@@ -2,9 +2,9 @@
 
 #include "MailStoreFixture.h"
 
-#include "OleDate.h"
+#include "com/OleDate.h"
 #include "outlook/Maildir.h"
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "outlook/StoreIdentity.h"
 #include "outlook/UserProperties.h"
 

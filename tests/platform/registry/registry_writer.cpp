@@ -1,7 +1,7 @@
 // Test helper: writes COUNT values named PREFIX0..PREFIX<COUNT-1> to HKCU\KEY, each value's
 // data being its name, one write per call. It starts when it reads a line from stdin, so
 // that several writers can be started together.
-#include "Registry.h"
+#include "registry/Registry.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,6 +1,6 @@
 // The default file-dialog presenter: the chooser components as Qt's file dialogs show them,
 // answered and cancelled.
-#include "FileDialogs.h"
+#include "ui/FileDialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The query builder's statement: the parts the parser takes apart, the columns, criteria,
 // grouping and sort the builder makes of them, the SQL it writes back, and the outline of a
 // script for the structure tree.
-#include "QueryBuilder.h"
+#include "ui/QueryBuilder.h"
 
 #include <gtest/gtest.h>
 

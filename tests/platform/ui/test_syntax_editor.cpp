@@ -2,7 +2,7 @@
 // fresh analysis of the whole text, typed changes as the listeners hear of them, find and
 // replace, the word at the caret, printing to a PDF file, a recorded macro played again, and
 // the keyboard command of a completion list.
-#include "SyntaxEditor.h"
+#include "ui/SyntaxEditor.h"
 
 #include <Qsci/qsciprinter.h>
 

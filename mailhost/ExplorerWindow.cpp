@@ -3,8 +3,8 @@
 #include "CommandBarView.h"
 #include "HostApp.h"
 #include "MailListModel.h"
-#include "MoveMails.h"
 #include "MessageView.h"
+#include "MoveMails.h"
 #include "WindowSettings.h"
 
 #include "addin/AddinHost.h"
@@ -425,7 +425,8 @@ void ExplorerWindow::refreshFolder() {
 void ExplorerWindow::afterMove() {
     // The list follows its folder row by row; only the reading pane and the counts are left.
     m_model->flushRemovals();
-    if (outlook::MailItem *shown = m_view->item(); shown && (shown->isGone() || shown->folder() != m_model->folder()))
+    if (outlook::MailItem *shown = m_view->item();
+        shown && (shown->isGone() || shown->folder() != m_model->folder()))
         m_view->showItem(nullptr);
     std::function<void(QStandardItem *)> captions = [&](QStandardItem *parent) {
         for (int r = 0; r < parent->rowCount(); ++r) {

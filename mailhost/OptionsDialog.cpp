@@ -3,10 +3,10 @@
 #include "HostApp.h"
 
 #include "addin/ClassRegistry.h"
-#include "registry/Registry.h"
 #include "outlook/Application.h"
 #include "outlook/OlTypes.h"
 #include "outlook/StoreIdentity.h"
+#include "registry/Registry.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -1,8 +1,8 @@
 #include "KestrelFunctions.h"
 
 #include "HostDialogs.h"
-#include "com/OleDate.h"
 #include "PHPEngine.h"
+#include "com/OleDate.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -1,10 +1,10 @@
 // The in-process server of the Quillmere add-in library: the add-in class ClassQuillmere,
 // whose objects each get one TAddInModule, and the version service.
-#include "addin/AddinServer.h"
 #include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
 #include "ScriptCatalogue.h"
 #include "VersionService.h"
+#include "addin/AddinServer.h"
 
 #include <QLoggingCategory>
 

@@ -1,7 +1,7 @@
 #include "MissingFileDialog.h"
 
-#include "ui/FileDialogs.h"
 #include "QuillmereModule.h"
+#include "ui/FileDialogs.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -87,12 +87,14 @@ const Entry Params[] = {
 };
 
 QString VariableDisplay(const QString &name, const QString &description) {
-    return QStringLiteral("\\i0\\\\s1\\variable \\tc\\\\s3\\") + name + QStringLiteral("\\s4\\\\tr\\") + description;
+    return QStringLiteral("\\i0\\\\s1\\variable \\tc\\\\s3\\") + name + QStringLiteral("\\s4\\\\tr\\") +
+           description;
 }
 
 QString FunctionDisplay(QString insert, const QString &description) {
     insert.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
-    return QStringLiteral("\\i1\\\\s2\\function \\tc\\\\s3\\") + insert + QStringLiteral("\\s4\\\\tr\\") + description;
+    return QStringLiteral("\\i1\\\\s2\\function \\tc\\\\s3\\") + insert + QStringLiteral("\\s4\\\\tr\\") +
+           description;
 }
 
 // ImageList1: 0 variable, 1 function, 4 error sign.
@@ -117,8 +119,9 @@ QPixmap Badge(const QColor &fill, const QString &letter, bool round) {
 }
 
 QList<QPixmap> ImageList1() {
-    return {Badge(QColor(0, 0, 128), QStringLiteral("v"), false), Badge(QColor(0, 128, 0), QStringLiteral("f"), false),
-            QPixmap(), QPixmap(), Badge(QColor(200, 0, 0), QStringLiteral("!"), true)};
+    return {Badge(QColor(0, 0, 128), QStringLiteral("v"), false),
+            Badge(QColor(0, 128, 0), QStringLiteral("f"), false), QPixmap(), QPixmap(),
+            Badge(QColor(200, 0, 0), QStringLiteral("!"), true)};
 }
 
 // ImageList2: the error toolbar's buttons, each enabled and disabled: 0 and 1 Save, 2 and 3 the
@@ -247,7 +250,8 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     const QColor windowText = pal.color(QPalette::WindowText);
     auto style = [&](const char *name, const QColor &c, bool bold, const QColor &paper = QColor(),
                      const QString &family = QString(), int size = 10) {
-        return SyntAnalyzer1->AddStyle(QLatin1String(name), c, bold, paper, family.isEmpty() ? courier : family, size);
+        return SyntAnalyzer1->AddStyle(QLatin1String(name), c, bold, paper,
+                                       family.isEmpty() ? courier : family, size);
     };
     style("Default", windowText, false, QColor(), courier, 9);
     style("Marked block", pal.color(QPalette::HighlightedText), false, pal.color(QPalette::Highlight));
@@ -263,13 +267,17 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     const int html = style("HTML", QColor(), false, QColor(), QStringLiteral("Verdana"));
     // PHP as PHP 8.2 reads it: the rules of the classic PHP lexer, with heredocs and nowdocs,
     // attributes, number forms with prefixes and separators, and the multi-character operators.
-    const QString nameStart = QStringLiteral("[a-z_\\x{80}-\\x{10ffff}]"), nameRest = QStringLiteral("[\\w\\x{80}-\\x{10ffff}]");
+    const QString nameStart = QStringLiteral("[a-z_\\x{80}-\\x{10ffff}]"),
+                  nameRest = QStringLiteral("[\\w\\x{80}-\\x{10ffff}]");
     const QString digits = QStringLiteral("\\d+(?:_\\d+)*");
     // Inside an attribute's brackets: strings, and brackets nested three deep.
-    QString bracketed = QStringLiteral("\\[ (?: [^\\[\\]'\"]++ | '(?:[^'\\\\]++|\\\\.)*+' | \"(?:[^\"\\\\]++|\\\\.)*+\" )* \\]");
+    QString bracketed = QStringLiteral(
+        "\\[ (?: [^\\[\\]'\"]++ | '(?:[^'\\\\]++|\\\\.)*+' | \"(?:[^\"\\\\]++|\\\\.)*+\" )* \\]");
     for (int depth = 0; depth < 2; ++depth)
-        bracketed = QStringLiteral("\\[ (?: [^\\[\\]'\"]++ | '(?:[^'\\\\]++|\\\\.)*+' | \"(?:[^\"\\\\]++|\\\\.)*+\" | %1 )* \\]")
-                        .arg(bracketed);
+        bracketed =
+            QStringLiteral(
+                "\\[ (?: [^\\[\\]'\"]++ | '(?:[^'\\\\]++|\\\\.)*+' | \"(?:[^\"\\\\]++|\\\\.)*+\" | %1 )* \\]")
+                .arg(bracketed);
     const struct {
         const char *name;
         int style, tokenType;
@@ -284,17 +292,20 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
         {"Comment 3", comment, 1, QStringLiteral("//(?:[^\\n\\r?]|\\?(?!>))*")},
         // <<<ID, <<<"ID" or <<<'ID' to the closing identifier (which may be indented).
         {"Heredoc", string, 4,
-         QStringLiteral("<<<[\\x20\\t]*([\"']?)(%1%2*)\\1(?=\\r?\\n) (?s:.*?) (?:\\r?\\n[\\x20\\t]*(?-i:\\2)(?!%2)|\\Z)")
+         QStringLiteral(
+             "<<<[\\x20\\t]*([\"']?)(%1%2*)\\1(?=\\r?\\n) (?s:.*?) (?:\\r?\\n[\\x20\\t]*(?-i:\\2)(?!%2)|\\Z)")
              .arg(nameStart, nameRest)},
         {"String", string, 4, QStringLiteral("(?s)\"(?:[^\"\\\\]++|\\\\.)*+\"|'(?:[^'\\\\]++|\\\\.)*+'")},
         {"Variable", variable, 2, QStringLiteral("\\$%1*\n").arg(nameRest)},
         {"Any name", identifier, 2, QStringLiteral("\\\\?%1%2*(?:\\\\%1%2*)*").arg(nameStart, nameRest)},
         {"Hex", number, 7, QStringLiteral("0x[0-9a-f]+(?:_[0-9a-f]+)*")},
         {"Float", number, 6,
-         QStringLiteral("(?:%1)?\\.%1(?:e[\\+\\-]?%1)? | %1\\.(?:%1)?(?:e[\\+\\-]?%1)? |\n%1e[\\+\\-]?%1").arg(digits)},
+         QStringLiteral("(?:%1)?\\.%1(?:e[\\+\\-]?%1)? | %1\\.(?:%1)?(?:e[\\+\\-]?%1)? |\n%1e[\\+\\-]?%1")
+             .arg(digits)},
         {"Integer", number, 5, QStringLiteral("0b[01]+(?:_[01]+)* | 0o[0-7]+(?:_[0-7]+)* | %1").arg(digits)},
         {"Operator", symbol, 3,
-         QStringLiteral("\\?->|\\?\\?=|\\?\\?|\\.\\.\\.|<=>|\\*\\*=|<<=|>>=|===|!==|==|!=|<>|<=|>=|&&|\\|\\||\\+\\+|--|->|=>|::"
+         QStringLiteral("\\?->|\\?\\?=|\\?\\?|\\.\\.\\.|<=>|\\*\\*=|<<=|>>=|===|!==|==|!=|<>|<=|>=|&&|\\|\\||"
+                        "\\+\\+|--|->|=>|::"
                         "|\\+=|-=|\\*=|/=|\\.=|%=|&=|\\|=|\\^=|<<|>>|\\*\\*")},
         {"Single symbol", symbol, 3, QStringLiteral("[\\{\\}\\(\\)\\[\\],;\\.]")},
         {"Symbol", symbol, 3, QStringLiteral("[!/\\+\\-\\*:=<>&/\\|\\^~\\?%@]")},
@@ -315,11 +326,11 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
                        "bool false float iterable mixed never null object parent self true")
             .split(QLatin1Char(' ')),
         2, reserved);
-    SyntAnalyzer1->SetTokenTypeNames({QStringLiteral("Unknown"), QStringLiteral("Comment"), QStringLiteral("Identifier"),
-                                      QStringLiteral("Symbol"), QStringLiteral("String"), QStringLiteral("Integer const"),
-                                      QStringLiteral("Float const"), QStringLiteral("Hex const"),
-                                      QStringLiteral("Char const"), QStringLiteral("Code Start"),
-                                      QStringLiteral("Code End")});
+    SyntAnalyzer1->SetTokenTypeNames(
+        {QStringLiteral("Unknown"), QStringLiteral("Comment"), QStringLiteral("Identifier"),
+         QStringLiteral("Symbol"), QStringLiteral("String"), QStringLiteral("Integer const"),
+         QStringLiteral("Float const"), QStringLiteral("Hex const"), QStringLiteral("Char const"),
+         QStringLiteral("Code Start"), QStringLiteral("Code End")});
     SyntAnalyzer1->AddRange(3, QStringLiteral("{"), 3, QStringLiteral("}"));
     SyntAnalyzer1->AddRange(9, QString(), 10, QString(), codeBlock);
     SyntAnalyzer1->SetOuterRange(QStringLiteral("<?"), QStringLiteral("?>"), html);
@@ -443,8 +454,9 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
         AutoCompletePopup2->ItemList << VariableDisplay(insert, QString::fromLatin1(e.description));
         if (insert == QLatin1String("ou_var_MailTo_")) {
             AutoCompletePopup2->InsertList << QStringLiteral("ou_var_ReceivedOnBehalfOfEntryID");
-            AutoCompletePopup2->ItemList << VariableDisplay(QStringLiteral("ou_var_ReceivedOnBehalfOfEntryID"),
-                                                            QStringLiteral("String: ReceivedOnBehalfOfEntryID"));
+            AutoCompletePopup2->ItemList
+                << VariableDisplay(QStringLiteral("ou_var_ReceivedOnBehalfOfEntryID"),
+                                   QStringLiteral("String: ReceivedOnBehalfOfEntryID"));
         }
     }
     AutoCompletePopup2->InsertList << QStringLiteral("ou_var_ReadReceiptRequested");
@@ -511,8 +523,9 @@ void TScript::rebuildList(ui::CompletionList *, QStringList &cacheDisplay, QStri
             throw std::runtime_error("The script database is not open");
         QSqlQuery q(Database);
         if (!q.exec(QStringLiteral("Select* from Variables")))
-            throw std::runtime_error(
-                QStringLiteral("Table Variables could not be read: %1").arg(q.lastError().text()).toStdString());
+            throw std::runtime_error(QStringLiteral("Table Variables could not be read: %1")
+                                         .arg(q.lastError().text())
+                                         .toStdString());
         const int column = q.record().indexOf(QStringLiteral("VariableName"));
         while (q.next())
             names << q.value(column).toString();

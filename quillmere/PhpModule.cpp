@@ -1,8 +1,8 @@
 #include "PhpModule.h"
 
 #include "QuillmereModule.h"
-#include "ui/TaskDialog.h"
 #include "TreeEvent.h"
+#include "ui/TaskDialog.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"

@@ -1,10 +1,10 @@
 #include "PhpSettingsDialog.h"
 
-#include "ui/FileDialogs.h"
 #include "PHPEngine.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
+#include "ui/FileDialogs.h"
 #include "ui/TaskDialog.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 #include "ScriptCatalogue.h"
 #include "ScriptManagerWindow.h"
 #include "StatusPane.h"
-#include "ui/TaskDialog.h"
 #include "TreeEvent.h"
+#include "ui/TaskDialog.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"

@@ -4,11 +4,11 @@
 // ribbon group, keeps their states in step with the explorer and the inspectors, runs
 // scripts over mails and shows what escapes its handlers in an error dialog.
 
+#include "ProcessItem.h"
 #include "addin/AddinModule.h"
 #include "addin/AppEvents.h"
 #include "addin/CommandBar.h"
 #include "addin/FormsManager.h"
-#include "ProcessItem.h"
 #include "addin/Ribbon.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "RegistryEnhanced.h"
 
-#include "registry/Registry.h"
 #include "StringSplitter.h"
+#include "registry/Registry.h"
 
 #include <QLoggingCategory>
 

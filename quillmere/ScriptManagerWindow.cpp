@@ -8,13 +8,13 @@
 #include "ScriptCatalogue.h"
 #include "TreeEvent.h"
 
-#include "ui/FileDialogs.h"
-#include "ui/SyntaxEditor.h"
-#include "ui/TaskDialog.h"
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
+#include "ui/FileDialogs.h"
+#include "ui/SyntaxEditor.h"
+#include "ui/TaskDialog.h"
 
 #include <QAction>
 #include <QClipboard>

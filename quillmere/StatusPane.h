@@ -4,8 +4,8 @@
 // most every FlushIntervalMs, new rows appended in one step, so that a run's cost does not
 // grow with its rows; Close and the end of a run show everything at once.
 
-#include "addin/FormsManager.h"
 #include "ProcessItem.h"
+#include "addin/FormsManager.h"
 
 #include <QElapsedTimer>
 #include <QImage>

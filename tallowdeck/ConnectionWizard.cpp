@@ -1,10 +1,10 @@
 #include "ConnectionWizard.h"
 
-#include "TallowdeckImpl.h"
-#include "ui/TaskDialog.h"
-#include "db/MyConnection.h"
 #include "PropertySaver.h"
 #include "RegistryBackEnd.h"
+#include "TallowdeckImpl.h"
+#include "db/MyConnection.h"
+#include "ui/TaskDialog.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

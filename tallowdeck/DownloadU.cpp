@@ -1,12 +1,8 @@
 #include "DownloadU.h"
 
 #include "ColumnValues.h"
-#include "ui/FileDialogs.h"
-#include "ui/QueryBuilder.h"
-#include "ui/QueryBuilderView.h"
-#include "ui/SyntaxEditor.h"
+#include "FormComponent.h"
 #include "TallowdeckImpl.h"
-#include "ui/TaskDialog.h"
 #include "Upload.h"
 #include "db/MyConnection.h"
 #include "db/MyDataModel.h"
@@ -16,8 +12,12 @@
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
 #include "outlook/OlTypes.h"
-#include "FormComponent.h"
 #include "redemption/RDOSession.h"
+#include "ui/FileDialogs.h"
+#include "ui/QueryBuilder.h"
+#include "ui/QueryBuilderView.h"
+#include "ui/SyntaxEditor.h"
+#include "ui/TaskDialog.h"
 
 #include <Qsci/qsciprinter.h>
 

@@ -1,13 +1,13 @@
 #include "TallowdeckImpl.h"
 
-#include "addin/AppEvents.h"
-#include "addin/CommandBar.h"
 #include "ConnectionWizard.h"
 #include "DownloadU.h"
-#include "ui/TaskDialog.h"
-#include "Upload.h"
-#include "db/MyError.h"
 #include "SettingsStore.h"
+#include "Upload.h"
+#include "addin/AppEvents.h"
+#include "addin/CommandBar.h"
+#include "db/MyError.h"
+#include "ui/TaskDialog.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 // The add-in library: the add-in class with its module, and the options-page control.
-#include "addin/AddinServer.h"
 #include "TallowdeckImpl.h"
 #include "VIzEDOOptions.h"
+#include "addin/AddinServer.h"
 
 namespace {
 

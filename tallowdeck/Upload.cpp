@@ -1,11 +1,9 @@
 #include "Upload.h"
 
 #include "ColumnValues.h"
-#include "ui/FileDialogs.h"
+#include "TallowdeckImpl.h"
 #include "addin/FixedWaits.h"
 #include "com/OleDate.h"
-#include "TallowdeckImpl.h"
-#include "ui/TaskDialog.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
 #include "db/MyError.h"
@@ -15,6 +13,8 @@
 #include "outlook/MailItem.h"
 #include "outlook/UserProperties.h"
 #include "redemption/SafeMailItem.h"
+#include "ui/FileDialogs.h"
+#include "ui/TaskDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

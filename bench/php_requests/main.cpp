@@ -7,8 +7,8 @@
 //   php_requests [N] [requests|calls]   N requests of each kind (default 2000); the second
 //                                        argument runs only that part (for profiling)
 
-#include "PHPLibrary.h"
 #include "PHPEngine.h"
+#include "PHPLibrary.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -191,9 +191,12 @@ int main(int argc, char *argv[]) {
                    QByteArray::number(calls) + "; $i++) { " + call +
                    "; } echo (microtime(true) - $t) * 1e9 / " + QByteArray::number(calls) + ";";
         };
-        const QByteArray loops[] = {loop("$x = $s"),         loop("$x = host_len($s)"),
-                                    loop("$x = ord($s)"),    loop("$x = strlen($s)"),
-                                    loop("$x = host_nop()"), loop("$x = host_arg($s)"),
+        const QByteArray loops[] = {loop("$x = $s"),
+                                    loop("$x = host_len($s)"),
+                                    loop("$x = ord($s)"),
+                                    loop("$x = strlen($s)"),
+                                    loop("$x = host_nop()"),
+                                    loop("$x = host_arg($s)"),
                                     loop("$x = host_kept_len($s)")};
         constexpr int kinds = std::size(loops);
         // Interleaved rounds, best of each, so that machine noise hits all alike.

@@ -9,11 +9,11 @@
 //   ratio batch/request-1000: per-mail batch cost against one request, N = 1,000 (target <= 1.5)
 //   ratio batch-growth-1000-10000: per-mail batch cost at 10,000 against 1,000 (target <= 1.2)
 
-#include "addin/FormsManager.h"
 #include "PHPEngine.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
 #include "StatusPane.h"
+#include "addin/FormsManager.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"

@@ -157,9 +157,9 @@ int main(int argc, char **argv) {
     plain.setText(longText);
     plainShort.setText(script(10));
     QApplication::processEvents();
-    for (QsciScintilla *ed : {static_cast<QsciScintilla *>(big.Syntax), static_cast<QsciScintilla *>(small.Syntax),
-                              static_cast<QsciScintilla *>(&bare), static_cast<QsciScintilla *>(&bareShort), &plain,
-                              &plainShort})
+    for (QsciScintilla *ed :
+         {static_cast<QsciScintilla *>(big.Syntax), static_cast<QsciScintilla *>(small.Syntax),
+          static_cast<QsciScintilla *>(&bare), static_cast<QsciScintilla *>(&bareShort), &plain, &plainShort})
         keystroke(ed, 20); // warm up
     const double typedLong = keystroke(big.Syntax, samples);
     const double typedShort = keystroke(small.Syntax, samples);
@@ -174,10 +174,10 @@ int main(int argc, char **argv) {
     std::printf("ratio keystroke-10000/10-lines: %.2f (target <= 2)\n", typedLong / typedShort);
     std::printf("keystroke in the bare editor's %d lines: %.3f ms\n", lines, typedBare);
     std::printf("ratio keystroke-10000/bare-editor: %.2f (target <= 2)\n", typedLong / typedBare);
-    std::printf("the bare editor alone: %.3f ms in %d lines, %.3f ms in 10 lines, %.2f times\n", typedBare, lines,
-                typedBareShort, typedBare / typedBareShort);
-    std::printf("a plain QsciScintilla: %.3f ms in %d lines, %.3f ms in 10 lines, %.2f times\n", typedPlain, lines,
-                typedPlainShort, typedPlain / typedPlainShort);
+    std::printf("the bare editor alone: %.3f ms in %d lines, %.3f ms in 10 lines, %.2f times\n", typedBare,
+                lines, typedBareShort, typedBare / typedBareShort);
+    std::printf("a plain QsciScintilla: %.3f ms in %d lines, %.3f ms in 10 lines, %.2f times\n", typedPlain,
+                lines, typedPlainShort, typedPlain / typedPlainShort);
     std::printf("load %d lines: %.2f ms, unstyled: %.2f ms (best of 5)\n", lines, load, unstyled);
     std::printf("ratio load-10000-lines/unstyled: %.2f (target <= 5)\n", load / unstyled);
     return 0;

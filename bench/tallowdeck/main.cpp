@@ -28,10 +28,10 @@
 //   bench_tallowdeck        (temporary home, store and registry; needs mariadb-server)
 
 #include "ExplorerWindow.h"
-#include "addin/FixedWaits.h"
 #include "HostApp.h"
 #include "MariaDbServer.h"
 #include "TallowdeckHost.h"
+#include "addin/FixedWaits.h"
 
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"

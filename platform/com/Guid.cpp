@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 
 std::optional<Guid> Guid::parse(const QString &text) {
-    static const QRegularExpression form(
-        QStringLiteral("^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}$"));
+    static const QRegularExpression form(QStringLiteral(
+        "^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}$"));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     return Guid{QUuid::fromString(text)};

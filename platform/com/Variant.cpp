@@ -32,7 +32,9 @@ Variant Variant::fromCurrency(int64_t v) { return Variant(VT_CY, v); }
 Variant Variant::fromDate(double v) { return Variant(VT_DATE, v); }
 Variant Variant::fromError(int32_t v) { return Variant(VT_ERROR, int64_t(v)); }
 Variant Variant::fromDecimal(double v) { return Variant(VT_DECIMAL, v); }
-Variant Variant::fromWide(const QString &v) { return Variant(VT_BSTR, v.isNull() ? QString(QStringLiteral("")) : v); }
+Variant Variant::fromWide(const QString &v) {
+    return Variant(VT_BSTR, v.isNull() ? QString(QStringLiteral("")) : v);
+}
 Variant Variant::nullWide() { return Variant(VT_BSTR, std::monostate{}); }
 Variant Variant::fromAnsi(const QByteArray &v) { return Variant(VT_STRING, v); }
 Variant Variant::fromAnsi(QByteArray &&v) { return Variant(VT_STRING, std::move(v)); }
@@ -140,11 +142,20 @@ QString Variant::toText() const {
     switch (v.m_vt) {
     case VT_EMPTY:
         return QString(QStringLiteral(""));
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_ERROR:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_ERROR:
         return QString::number(v.asInt64());
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
         return QString::number(v.m_n.u);
-    case VT_R4: case VT_R8: case VT_DECIMAL:
+    case VT_R4:
+    case VT_R8:
+    case VT_DECIMAL:
         return formatDouble(v.asDouble());
     case VT_CY:
         return formatDouble(double(v.asCurrency()) / 10000.0);
@@ -161,7 +172,8 @@ QString Variant::toText() const {
     case VT_STRING:
         return QString::fromUtf8(v.ansiView());
     default:
-        throw EVariantError("Could not convert variant of type (" + std::to_string(v.m_vt) + ") into type (String)");
+        throw EVariantError("Could not convert variant of type (" + std::to_string(v.m_vt) +
+                            ") into type (String)");
     }
 }
 
@@ -170,15 +182,27 @@ double Variant::toDouble() const {
     switch (v.m_vt) {
     case VT_EMPTY:
         return 0.0;
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_ERROR: case VT_BOOL:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_ERROR:
+    case VT_BOOL:
         return double(v.asInt64());
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
         return double(v.m_n.u);
-    case VT_R4: case VT_R8: case VT_DECIMAL: case VT_DATE:
+    case VT_R4:
+    case VT_R8:
+    case VT_DECIMAL:
+    case VT_DATE:
         return v.asDouble();
     case VT_CY:
         return double(v.asCurrency()) / 10000.0;
-    case VT_BSTR: case VT_STRING: {
+    case VT_BSTR:
+    case VT_STRING: {
         bool ok = false;
         const double d = v.toText().trimmed().toDouble(&ok);
         if (!ok)
@@ -186,16 +210,23 @@ double Variant::toDouble() const {
         return d;
     }
     default:
-        throw EVariantError("Could not convert variant of type (" + std::to_string(v.m_vt) + ") into type (Double)");
+        throw EVariantError("Could not convert variant of type (" + std::to_string(v.m_vt) +
+                            ") into type (Double)");
     }
 }
 
 int64_t Variant::toInt64() const {
     const Variant &v = deref();
     switch (v.m_vt) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_ERROR: case VT_BOOL:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_ERROR:
+    case VT_BOOL:
         return v.asInt64();
-    case VT_BSTR: case VT_STRING: {
+    case VT_BSTR:
+    case VT_STRING: {
         bool ok = false;
         const qlonglong n = v.toText().trimmed().toLongLong(&ok);
         if (ok)

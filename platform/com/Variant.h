@@ -137,17 +137,17 @@ public:
     }
     // VT_R4, VT_R8, VT_DATE, VT_DECIMAL.
     double asDouble() const { return m_number == RealNumber ? m_n.d : 0.0; }
-    int64_t asCurrency() const;  // VT_CY
+    int64_t asCurrency() const;                                        // VT_CY
     bool asBool() const { return m_number == BooleanNumber && m_n.b; } // VT_BOOL
-    bool isNullWide() const;     // VT_BSTR with no string at all
-    QString asWide() const;      // VT_BSTR
-    QByteArray asAnsi() const;   // VT_STRING (lent text: an owned copy)
+    bool isNullWide() const;                                           // VT_BSTR with no string at all
+    QString asWide() const;                                            // VT_BSTR
+    QByteArray asAnsi() const;                                         // VT_STRING (lent text: an owned copy)
     // The bytes of a VT_STRING in place, with no copy; valid while this variant lives
     // unchanged (for lent text, also only until the loan ends). Empty for other tags.
     inline QByteArrayView ansiView() const;
     // The text is lent to this variant (see VariantTextLoan) rather than owned.
     bool isLent() const { return m_number == LentText; }
-    QObject *asObject() const;   // VT_DISPATCH, VT_UNKNOWN; nullptr once the object is gone
+    QObject *asObject() const; // VT_DISPATCH, VT_UNKNOWN; nullptr once the object is gone
     const Array &asArray() const;
     std::shared_ptr<Variant> target() const; // by-reference target
     // The value itself, or the referenced value for a by-reference variant.
@@ -193,8 +193,8 @@ private:
     Variant(uint16_t vt, bool v) : m_vt(vt), m_number(BooleanNumber) { m_n.b = v; }
     // Built in place: no payload is moved or destroyed on the way.
     template <typename T>
-        requires(!std::is_arithmetic_v<std::decay_t<T>> && !std::is_same_v<std::decay_t<T>, std::monostate>)
-    Variant(uint16_t vt, T &&value)
+    requires(!std::is_arithmetic_v<std::decay_t<T>> && !std::is_same_v<std::decay_t<T>, std::monostate>)
+        Variant(uint16_t vt, T &&value)
         : m_vt(vt), m_p(std::in_place, std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
     uint16_t refVt() const;
     const Variant &refTarget() const;

@@ -278,7 +278,8 @@ void StagedFiles::commit(qsizetype *stored) {
     // All are flushed before any is renamed: a name in cur always stands for a whole file.
     for (File &f : m_files) {
         if (::fsync(f.fd) != 0) {
-            const QString message = QStringLiteral("Cannot write the mail file %1: %2").arg(f.tmp, errnoText());
+            const QString message =
+                QStringLiteral("Cannot write the mail file %1: %2").arg(f.tmp, errnoText());
             discard();
             throw EOutlookError(message);
         }

@@ -10,8 +10,8 @@ namespace outlook::maildir {
 
 struct Entry {
     QString path;
-    QString uniq;  // the file name before ":2,"
-    QString flags; // the info letters after ":2," (sorted)
+    QString uniq;     // the file name before ":2,"
+    QString flags;    // the info letters after ":2," (sorted)
     qint64 size = -1; // -1: not known yet (a listing reads no file's status)
     qint64 mtimeMs = -1;
 };

@@ -6,12 +6,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEnterEvent>
-#include <QKeyEvent>
-#include <QListWidget>
-#include <QScrollBar>
 #include <QFile>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QToolTip>
 
 #include <algorithm>
@@ -315,8 +315,8 @@ bool RegexLexer::TokenAt(long position, Token &token, QString *tokenText) const 
     State s = startOf(position, line);
     const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
     const long length = ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    const auto *bytes =
-        reinterpret_cast<const char *>(ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, length - from));
+    const auto *bytes = reinterpret_cast<const char *>(
+        ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, length - from));
     const QString text = QString::fromUtf8(bytes, length - from);
     long at = from;
     for (qsizetype i = 0; i < text.size(); i += token.length) {
@@ -403,7 +403,8 @@ void RegexLexer::styleText(int start, int end) {
     State s = startOf(start, line);
     const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
     const long length = ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    const int lastLine = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, qMax(long(start), long(end) - 1)));
+    const int lastLine =
+        int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, qMax(long(start), long(end) - 1)));
     // The text from the first line on, in whole lines: to a little beyond the asked end at
     // first, more when a token needs it.
     QString text;
@@ -411,9 +412,11 @@ void RegexLexer::styleText(int start, int end) {
     long fetched = from;
     auto fetch = [&](long to) {
         const int toLine = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, qMin(to, length)));
-        to = toLine + 1 >= ed->lines() ? length : ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, toLine + 1);
-        const auto *bytes =
-            reinterpret_cast<const char *>(ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, to - from));
+        to = toLine + 1 >= ed->lines()
+                 ? length
+                 : ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, toLine + 1);
+        const auto *bytes = reinterpret_cast<const char *>(
+            ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, to - from));
         text = QString::fromUtf8(bytes, to - from);
         fetched = to;
         whole = to >= length;
@@ -504,7 +507,8 @@ void RegexLexer::styleText(int start, int end) {
             if (run.indicator == indicator)
                 want.emplace_back(run.start, run.start + run.length);
         for (long at = from; at < pos;) {
-            const long runEnd = qMin(pos, ed->SendScintilla(QsciScintillaBase::SCI_INDICATOREND, indicator, at));
+            const long runEnd =
+                qMin(pos, ed->SendScintilla(QsciScintillaBase::SCI_INDICATOREND, indicator, at));
             if (ed->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, indicator, at))
                 have.emplace_back(at, runEnd);
             if (runEnd <= at)
@@ -582,7 +586,8 @@ bool CompletionList::Filter() {
     QStringList shown;
     for (qsizetype i = 0; i < m_allInsert.size(); ++i) {
         const QString &insert = m_allInsert[i];
-        const QStringView name = insert.startsWith(QLatin1Char('$')) ? QStringView(insert).mid(1) : QStringView(insert);
+        const QStringView name =
+            insert.startsWith(QLatin1Char('$')) ? QStringView(insert).mid(1) : QStringView(insert);
         if (!name.startsWith(typed, Qt::CaseInsensitive))
             continue;
         m_shownDisplay << m_allDisplay[i];
@@ -737,8 +742,9 @@ SyntaxEditor::SyntaxEditor(QWidget *parent) : QsciScintilla(parent) {
         if (m_shownList)
             guarded([this] { m_shownList->Filter(); });
     });
-    connect(this, &QsciScintilla::marginClicked, this,
-            [this](int, int line, Qt::KeyboardModifiers state) { guarded([&] { ClickGutter(line, state); }); });
+    connect(this, &QsciScintilla::marginClicked, this, [this](int, int line, Qt::KeyboardModifiers state) {
+        guarded([&] { ClickGutter(line, state); });
+    });
     connect(this, &QsciScintilla::linesChanged, this, &SyntaxEditor::fitLineNumbers);
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, this,
             [this] { QToolTip::showText(QCursor::pos(), ScrollHint(), this); });
@@ -984,8 +990,8 @@ void SyntaxEditor::keyPressEvent(QKeyEvent *event) {
             return;
         }
     // Keys that type or delete text, outside a list that a key may complete from.
-    if (isListActive() || (event->text().isEmpty() && event->key() != Qt::Key_Backspace &&
-                           event->key() != Qt::Key_Delete))
+    if (isListActive() ||
+        (event->text().isEmpty() && event->key() != Qt::Key_Backspace && event->key() != Qt::Key_Delete))
         QsciScintilla::keyPressEvent(event);
     else
         typed([&] { QsciScintilla::keyPressEvent(event); });
@@ -1000,8 +1006,8 @@ namespace {
 // What a change of the text is reported with, besides its kind.
 constexpr long ChangeFlags = QsciScintillaBase::SC_PERFORMED_USER | QsciScintillaBase::SC_PERFORMED_UNDO |
                              QsciScintillaBase::SC_PERFORMED_REDO | QsciScintillaBase::SC_MULTISTEPUNDOREDO |
-                             QsciScintillaBase::SC_LASTSTEPINUNDOREDO | QsciScintillaBase::SC_MULTILINEUNDOREDO |
-                             QsciScintillaBase::SC_STARTACTION;
+                             QsciScintillaBase::SC_LASTSTEPINUNDOREDO |
+                             QsciScintillaBase::SC_MULTILINEUNDOREDO | QsciScintillaBase::SC_STARTACTION;
 
 } // namespace
 
@@ -1017,8 +1023,8 @@ void SyntaxEditor::typed(const std::function<void()> &work) {
     }
     m_typingMask = SendScintilla(SCI_GETMODEVENTMASK);
     SendScintilla(SCI_SETMODEVENTMASK,
-                  (m_typingMask & ~(SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | ChangeFlags)) | SC_MOD_BEFOREINSERT |
-                      SC_MOD_BEFOREDELETE);
+                  (m_typingMask & ~(SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | ChangeFlags)) |
+                      SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
     ++m_typing;
     auto done = [this] {
         --m_typing;
@@ -1035,7 +1041,8 @@ void SyntaxEditor::typed(const std::function<void()> &work) {
 }
 
 QByteArray SyntaxEditor::bytesAt(long position, long length) const {
-    return QByteArray(reinterpret_cast<const char *>(SendScintilla(SCI_GETRANGEPOINTER, position, length)), length);
+    return QByteArray(reinterpret_cast<const char *>(SendScintilla(SCI_GETRANGEPOINTER, position, length)),
+                      length);
 }
 
 void SyntaxEditor::flushChange() {
@@ -1044,11 +1051,12 @@ void SyntaxEditor::flushChange() {
     Change c = *std::exchange(m_change, std::nullopt);
     if (c.type & SC_MOD_INSERTTEXT)
         c.text = bytesAt(c.position, c.length);
-    if ((c.type & SC_MOD_INSERTTEXT) ? !(m_typingMask & SC_MOD_INSERTTEXT) : !(m_typingMask & SC_MOD_DELETETEXT))
+    if ((c.type & SC_MOD_INSERTTEXT) ? !(m_typingMask & SC_MOD_INSERTTEXT)
+                                     : !(m_typingMask & SC_MOD_DELETETEXT))
         return;
     emit SCEN_CHANGE();
-    emit SCN_MODIFIED(int(c.position), c.type, c.text.constData(), int(c.length), lines() - c.linesBefore, 0, 0, 0,
-                      0, 0);
+    emit SCN_MODIFIED(int(c.position), c.type, c.text.constData(), int(c.length), lines() - c.linesBefore, 0,
+                      0, 0, 0, 0);
 }
 
 bool SyntaxEditor::Find(const QString &text, const SearchOptions &o) {
@@ -1108,7 +1116,8 @@ int SyntaxEditor::Replace(const QString &what, const QString &with, const Search
             replace(with);
             ++count;
             if (end <= anchor)
-                anchor += SendScintilla(SCI_GETSELECTIONEND) - SendScintilla(SCI_GETSELECTIONSTART) - (end - start);
+                anchor +=
+                    SendScintilla(SCI_GETSELECTIONEND) - SendScintilla(SCI_GETSELECTIONSTART) - (end - start);
             if (!all)
                 break;
         }
@@ -1156,16 +1165,16 @@ void SyntaxEditor::PlayMacro() {
         m_macro->play();
 }
 
-void SyntaxEditor::onModified(int position, int type, const char *, int length, int linesAdded, int, int,
-                              int, int, int) {
+void SyntaxEditor::onModified(int position, int type, const char *, int length, int linesAdded, int, int, int,
+                              int, int) {
     if (m_typing) {
         // A change about to be made while a key is handled: the one before it is done.
         flushChange();
         if (type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) {
             // The text deleted is read now, the text inserted once it is in.
             const bool insert = type & SC_MOD_BEFOREINSERT;
-            m_change = Change{int((insert ? SC_MOD_INSERTTEXT : SC_MOD_DELETETEXT) | (type & ChangeFlags)), position,
-                              length, lines(), insert ? QByteArray() : bytesAt(position, length)};
+            m_change = Change{int((insert ? SC_MOD_INSERTTEXT : SC_MOD_DELETETEXT) | (type & ChangeFlags)),
+                              position, length, lines(), insert ? QByteArray() : bytesAt(position, length)};
         }
     }
     if (m_replacing || !(type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))

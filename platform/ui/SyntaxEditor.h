@@ -52,8 +52,8 @@ public:
     };
 
     // A style by name; unset colours and an empty family take the defaults.
-    int AddStyle(const QString &name, const QColor &color, bool bold = false,
-                 const QColor &paper = QColor(), const QString &family = QString(), int pointSize = 0);
+    int AddStyle(const QString &name, const QColor &color, bool bold = false, const QColor &paper = QColor(),
+                 const QString &family = QString(), int pointSize = 0);
     int StyleIndex(const QString &name) const;
     void AddRule(const QString &name, int style, int tokenType, const QString &pattern);
     // A word group: tokens of `tokenType` equal (ignoring case) to one of `words` take
@@ -112,7 +112,8 @@ private:
     void compileAll() const;
     mutable QRegularExpression m_all;
     mutable int m_markerBase = 0;
-    void onModified(int position, int type, const char *, int length, int linesAdded, int, int, int, int, int);
+    void onModified(int position, int type, const char *, int length, int linesAdded, int, int, int, int,
+                    int);
     // Lines changed since they were styled, as sorted disjoint ranges [first, last].
     std::vector<std::pair<int, int>> m_dirty;
     bool dirty(int line) const;
@@ -171,7 +172,8 @@ public:
     int ItemHeight = 15;
     QKeySequence ShortCut = QKeySequence(Qt::CTRL | Qt::Key_Space); // opens the list; empty for none
     // Fills the lists about to be shown; what it throws keeps the list closed.
-    std::function<void(CompletionList *sender, const QPoint &caret, QStringList &display, QStringList &insert)>
+    std::function<void(CompletionList *sender, const QPoint &caret, QStringList &display,
+                       QStringList &insert)>
         OnGetAutoCompleteList;
     std::function<void(CompletionList *sender, const QString &inserted)> OnAfterComplete;
 
@@ -203,7 +205,7 @@ class ParamCompletion : public QObject {
     Q_OBJECT
 public:
     explicit ParamCompletion(SyntaxEditor *editor);
-    QStringList ItemList; // hint lines, filled by OnGetParams
+    QStringList ItemList;  // hint lines, filled by OnGetParams
     int CurrentIndex = -1; // the current parameter, from 0; -1 none
     int Delay = 300;
     QColor Color = Qt::white;
@@ -243,8 +245,8 @@ public:
     // The whole text replaced: undo history cleared, OnTextChanged called with position -1.
     void SetText(const QString &text);
     bool ReplacingText() const { return m_replacing; } // within SetText
-    void LoadFromFile(const QString &path); // throws std::runtime_error
-    void SaveToFile(const QString &path);   // throws std::runtime_error; atomic
+    void LoadFromFile(const QString &path);            // throws std::runtime_error
+    void SaveToFile(const QString &path);              // throws std::runtime_error; atomic
     // The text of a line (from 0) without its line break.
     QString LineText(int line) const;
     // The line-number margin: at least `minimum` pixels, wide enough for the last line's number.
@@ -285,7 +287,7 @@ public:
                 const std::function<ReplaceAnswer(const QString &text)> &confirm = {});
     static QString NotFoundText(const QString &text);       // "Search string '%s' not found."
     static QString ConfirmReplaceText(const QString &text); // "Replace this occurence of '%s'?"
-    void GotoLine(int line); // from 0
+    void GotoLine(int line);                                // from 0
 
     // Prints the whole text; false when the printer could not start.
     bool Print(QsciPrinter &printer);

@@ -6,8 +6,8 @@
 #include "addin/AddinHost.h"
 #include "addin/ClassRegistry.h"
 #include "com/InprocLibrary.h"
-#include "registry/Registry.h"
 #include "outlook/StoreLocation.h"
+#include "registry/Registry.h"
 
 #include <QDir>
 #include <QProcess>

@@ -4,9 +4,9 @@
 // window and the host services.
 #include "RecordingPresenter.h"
 
+#include "ProcessItem.h"
 #include "addin/AddinModule.h"
 #include "addin/FormsManager.h"
-#include "ProcessItem.h"
 #include "ui/TaskDialog.h"
 
 #include <QStringList>

@@ -5,8 +5,8 @@
 #include "ModuleFixture.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
-#include "registry/Registry.h"
 #include "ScriptCatalogue.h"
+#include "registry/Registry.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"

@@ -10,8 +10,8 @@
 #include "QuillmereModule.h"
 #include "ResultPane.h"
 #include "StatusPane.h"
-#include "ui/TaskDialog.h"
 #include "TreeEvent.h"
+#include "ui/TaskDialog.h"
 
 #include "registry/Registry.h"
 

@@ -4,8 +4,8 @@
 #include "PHPScriptItemU.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
-#include "ui/TaskDialog.h"
 #include "TreeEvent.h"
+#include "ui/TaskDialog.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"

@@ -1,6 +1,6 @@
+#include "RegistryEnhanced.h"
 #include "com/OleDate.h"
 #include "registry/Registry.h"
-#include "RegistryEnhanced.h"
 
 #include <QTemporaryDir>
 

@@ -2,8 +2,8 @@
 // scripting interface and of the custom variables from a real SQLite script database, the
 // parameter hint after completion, the modified state, loading and saving the script file,
 // the error display and the hooks the add-in module and the PHP module call.
-#include "PhpModule.h"
 #include "PHPScriptItemU.h"
+#include "PhpModule.h"
 #include "QuillmereModule.h"
 #include "ScriptCatalogue.h"
 #include "TreeEvent.h"
@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QSqlQuery>
@@ -18,7 +19,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
-#include <QHelpEvent>
 
 #include <gtest/gtest.h>
 
@@ -101,8 +101,8 @@ TEST_F(ScriptEditor, LineNumberMarginFitsTheLastLine) {
         lines << QStringLiteral("x");
     page->Syntax->SetText(lines.join(QLatin1Char('\n')));
     const auto width = [&](const char *digits) {
-        return int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, long(QsciScintillaBase::STYLE_LINENUMBER),
-                                               digits));
+        return int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
+                                               long(QsciScintillaBase::STYLE_LINENUMBER), digits));
     };
     EXPECT_GT(page->Syntax->marginWidth(0), width("1200"));
     page->Syntax->SetText(TScript::NewScriptText());
@@ -110,16 +110,25 @@ TEST_F(ScriptEditor, LineNumberMarginFitsTheLastLine) {
 }
 
 TEST_F(ScriptEditor, LexerTokens) {
-    const QString text = QStringLiteral("<b>x</b><?php $a = 'it\\'s'; // c\nECHO 1.5e3 + 42; /* open\n?> <i>");
+    const QString text =
+        QStringLiteral("<b>x</b><?php $a = 'it\\'s'; // c\nECHO 1.5e3 + 42; /* open\n?> <i>");
     std::vector<std::pair<QString, QString>> got;
     for (const auto &t : page->SyntAnalyzer1->Tokens(text))
         if (!text.mid(t.start, t.length).trimmed().isEmpty())
             got.emplace_back(text.mid(t.start, t.length), page->SyntAnalyzer1->description(t.style));
     const std::vector<std::pair<QString, QString>> want = {
-        {"<b>x</b>", "HTML"},     {"<?php", "Code border"},    {"$a", "Variable"},
-        {"=", "Symbol"},          {"'it\\'s'", "String"},      {";", "Symbol"},
-        {"// c", "Comment"},      {"ECHO", "Reserved word"},   {"1.5e3", "Number"},
-        {"+", "Symbol"},          {"42", "Number"},            {";", "Symbol"},
+        {"<b>x</b>", "HTML"},
+        {"<?php", "Code border"},
+        {"$a", "Variable"},
+        {"=", "Symbol"},
+        {"'it\\'s'", "String"},
+        {";", "Symbol"},
+        {"// c", "Comment"},
+        {"ECHO", "Reserved word"},
+        {"1.5e3", "Number"},
+        {"+", "Symbol"},
+        {"42", "Number"},
+        {";", "Symbol"},
         {"/* open\n?> <i>", "Comment"}, // an unclosed comment runs to the end of the text
     };
     EXPECT_EQ(got, want);
@@ -138,47 +147,109 @@ TEST_F(ScriptEditor, LexerReadsPhp82) {
         Tokens want;
     } cases[] = {
         {"$s = <<<EOT\nit's {$a}\n  EOT;\n$b",
-         {{"$s", "Variable"}, {"=", "Symbol"}, {"<<<EOT\nit's {$a}\n  EOT", "String"}, {";", "Symbol"},
+         {{"$s", "Variable"},
+          {"=", "Symbol"},
+          {"<<<EOT\nit's {$a}\n  EOT", "String"},
+          {";", "Symbol"},
           {"$b", "Variable"}}},
-        {"$s = <<<'EOT'\nit's\nEOTX\nEOT\n;", {{"$s", "Variable"}, {"=", "Symbol"},
-                                               {"<<<'EOT'\nit's\nEOTX\nEOT", "String"}, {";", "Symbol"}}},
-        {"$e = <<<\"X\"\nX;", {{"$e", "Variable"}, {"=", "Symbol"}, {"<<<\"X\"\nX", "String"}, {";", "Symbol"}}},
-        {"#[Attr([1, ']'])]\nfn($x) => 1; # note", {{"#[Attr([1, ']'])]", "Comment"}, {"fn", "Reserved word"},
-                                                    {"(", "Symbol"}, {"$x", "Variable"}, {")", "Symbol"},
-                                                    {"=>", "Symbol"}, {"1", "Number"}, {";", "Symbol"},
-                                                    {"# note", "Comment"}}},
+        {"$s = <<<'EOT'\nit's\nEOTX\nEOT\n;",
+         {{"$s", "Variable"}, {"=", "Symbol"}, {"<<<'EOT'\nit's\nEOTX\nEOT", "String"}, {";", "Symbol"}}},
+        {"$e = <<<\"X\"\nX;",
+         {{"$e", "Variable"}, {"=", "Symbol"}, {"<<<\"X\"\nX", "String"}, {";", "Symbol"}}},
+        {"#[Attr([1, ']'])]\nfn($x) => 1; # note",
+         {{"#[Attr([1, ']'])]", "Comment"},
+          {"fn", "Reserved word"},
+          {"(", "Symbol"},
+          {"$x", "Variable"},
+          {")", "Symbol"},
+          {"=>", "Symbol"},
+          {"1", "Number"},
+          {";", "Symbol"},
+          {"# note", "Comment"}}},
         {"match readonly enum yield try catch finally throw new public private protected",
-         {{"match", "Reserved word"}, {"readonly", "Reserved word"}, {"enum", "Reserved word"},
-          {"yield", "Reserved word"}, {"try", "Reserved word"}, {"catch", "Reserved word"},
-          {"finally", "Reserved word"}, {"throw", "Reserved word"}, {"new", "Reserved word"},
-          {"public", "Reserved word"}, {"private", "Reserved word"}, {"protected", "Reserved word"}}},
+         {{"match", "Reserved word"},
+          {"readonly", "Reserved word"},
+          {"enum", "Reserved word"},
+          {"yield", "Reserved word"},
+          {"try", "Reserved word"},
+          {"catch", "Reserved word"},
+          {"finally", "Reserved word"},
+          {"throw", "Reserved word"},
+          {"new", "Reserved word"},
+          {"public", "Reserved word"},
+          {"private", "Reserved word"},
+          {"protected", "Reserved word"}}},
         {"static final abstract interface trait namespace use NULL True false foreach",
-         {{"static", "Reserved word"}, {"final", "Reserved word"}, {"abstract", "Reserved word"},
-          {"interface", "Reserved word"}, {"trait", "Reserved word"}, {"namespace", "Reserved word"},
-          {"use", "Reserved word"}, {"NULL", "Reserved word"}, {"True", "Reserved word"},
-          {"false", "Reserved word"}, {"foreach", "Reserved word"}}},
-        {"$a?->b ?? $c ?\?= f(...$d) <=> 2", {{"$a", "Variable"}, {"?->", "Symbol"}, {"b", "Identifier"},
-                                            {"??", "Symbol"}, {"$c", "Variable"}, {"?\?=", "Symbol"},
-                                            {"f", "Identifier"}, {"(", "Symbol"}, {"...", "Symbol"},
-                                            {"$d", "Variable"}, {")", "Symbol"}, {"<=>", "Symbol"},
-                                            {"2", "Number"}}},
-        {"function f(?string $s): ?int", {{"function", "Reserved word"}, {"f", "Identifier"}, {"(", "Symbol"},
-                                          {"?", "Symbol"}, {"string", "Reserved word"}, {"$s", "Variable"},
-                                          {")", "Symbol"}, {":", "Symbol"}, {"?", "Symbol"},
-                                          {"int", "Reserved word"}}},
-        {"0x1F 0b101 0o17 017 1_000_000 1.5e3 .5 1e10 2.", {{"0x1F", "Number"}, {"0b101", "Number"},
-                                                            {"0o17", "Number"}, {"017", "Number"},
-                                                            {"1_000_000", "Number"}, {"1.5e3", "Number"},
-                                                            {".5", "Number"}, {"1e10", "Number"},
-                                                            {"2.", "Number"}}},
-        {"\"a\\\\\" . 'b\\'c' . \"d\"", {{"\"a\\\\\"", "String"}, {".", "Symbol"}, {"'b\\'c'", "String"},
-                                          {".", "Symbol"}, {"\"d\"", "String"}}},
-        {"\\App\\Models\\User::find($id)", {{"\\App\\Models\\User", "Identifier"}, {"::", "Symbol"},
-                                            {"find", "Identifier"}, {"(", "Symbol"}, {"$id", "Variable"},
-                                            {")", "Symbol"}}},
-        {"$x % 2 @f() // c ?> <p>", {{"$x", "Variable"}, {"%", "Symbol"}, {"2", "Number"}, {"@", "Symbol"},
-                                      {"f", "Identifier"}, {"(", "Symbol"}, {")", "Symbol"}, {"// c", "Comment"},
-                                      {"?>", "Code border"}, {"<p>", "HTML"}}},
+         {{"static", "Reserved word"},
+          {"final", "Reserved word"},
+          {"abstract", "Reserved word"},
+          {"interface", "Reserved word"},
+          {"trait", "Reserved word"},
+          {"namespace", "Reserved word"},
+          {"use", "Reserved word"},
+          {"NULL", "Reserved word"},
+          {"True", "Reserved word"},
+          {"false", "Reserved word"},
+          {"foreach", "Reserved word"}}},
+        {"$a?->b ?? $c ?\?= f(...$d) <=> 2",
+         {{"$a", "Variable"},
+          {"?->", "Symbol"},
+          {"b", "Identifier"},
+          {"??", "Symbol"},
+          {"$c", "Variable"},
+          {"?\?=", "Symbol"},
+          {"f", "Identifier"},
+          {"(", "Symbol"},
+          {"...", "Symbol"},
+          {"$d", "Variable"},
+          {")", "Symbol"},
+          {"<=>", "Symbol"},
+          {"2", "Number"}}},
+        {"function f(?string $s): ?int",
+         {{"function", "Reserved word"},
+          {"f", "Identifier"},
+          {"(", "Symbol"},
+          {"?", "Symbol"},
+          {"string", "Reserved word"},
+          {"$s", "Variable"},
+          {")", "Symbol"},
+          {":", "Symbol"},
+          {"?", "Symbol"},
+          {"int", "Reserved word"}}},
+        {"0x1F 0b101 0o17 017 1_000_000 1.5e3 .5 1e10 2.",
+         {{"0x1F", "Number"},
+          {"0b101", "Number"},
+          {"0o17", "Number"},
+          {"017", "Number"},
+          {"1_000_000", "Number"},
+          {"1.5e3", "Number"},
+          {".5", "Number"},
+          {"1e10", "Number"},
+          {"2.", "Number"}}},
+        {"\"a\\\\\" . 'b\\'c' . \"d\"",
+         {{"\"a\\\\\"", "String"},
+          {".", "Symbol"},
+          {"'b\\'c'", "String"},
+          {".", "Symbol"},
+          {"\"d\"", "String"}}},
+        {"\\App\\Models\\User::find($id)",
+         {{"\\App\\Models\\User", "Identifier"},
+          {"::", "Symbol"},
+          {"find", "Identifier"},
+          {"(", "Symbol"},
+          {"$id", "Variable"},
+          {")", "Symbol"}}},
+        {"$x % 2 @f() // c ?> <p>",
+         {{"$x", "Variable"},
+          {"%", "Symbol"},
+          {"2", "Number"},
+          {"@", "Symbol"},
+          {"f", "Identifier"},
+          {"(", "Symbol"},
+          {")", "Symbol"},
+          {"// c", "Comment"},
+          {"?>", "Code border"},
+          {"<p>", "HTML"}}},
     };
     for (const auto &c : cases) {
         const QString code = QString::fromUtf8(c.code);
@@ -207,7 +278,8 @@ TEST_F(ScriptEditor, BracesAndCodeBlocksAreCollapsibleRanges) {
     // The styles reach the editor: "$x" as a variable, the "}" inside the string as a string.
     const auto styleAt = [&](int line, int index) {
         const long pos = page->Syntax->positionFromLineIndex(line, index);
-        return page->SyntAnalyzer1->description(int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos)));
+        return page->SyntAnalyzer1->description(
+            int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos)));
     };
     EXPECT_EQ(styleAt(1, 4), "Variable");
     EXPECT_EQ(styleAt(2, 5), "String");
@@ -238,7 +310,8 @@ TEST_F(ScriptEditor, HintsForTokensCollapsedRangesAndScrolling) {
     const auto at = [&](int line, int index) {
         const long pos = page->Syntax->positionFromLineIndex(line, index);
         return QPoint(int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, pos)) + 2,
-                      int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, pos)) + 2);
+                      int(page->Syntax->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, pos)) +
+                          2);
     };
     // The token type under the point.
     EXPECT_EQ(page->Syntax->HintAt(at(1, 0)), "Identifier"); // "if", a reserved word of type Identifier
@@ -279,8 +352,9 @@ TEST_F(ScriptEditor, ListsWithoutCustomVariablesShowTheirDesignEntries) {
     EXPECT_EQ(page->AutoCompletePopup2->Shown(), design2); // not sorted
     ASSERT_TRUE(page->AutoCompletePopup1->Execute());
     QStringList sorted = design1;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     EXPECT_EQ(page->AutoCompletePopup1->Shown(), sorted);
     EXPECT_EQ(ui::CompletionList::DisplayText(page->AutoCompletePopup1->ItemList[0]),
               "variable $ou_var_MailBody  String: MailBody of MailItem");
@@ -299,7 +373,8 @@ TEST_F(ScriptEditor, CustomVariablesComeBeforeTheLastEntryInTableOrder) {
     EXPECT_EQ(shown.mid(shown.size() - 4),
               (QStringList{"ou_var_BCC", "A", "B", "ou_var_ReadReceiptRequested"}));
     EXPECT_EQ(shown.size(), 29);
-    EXPECT_EQ(other.AutoCompletePopup2->ItemList[27], "\\i0\\\\s1\\variable \\tc\\\\s3\\B\\s4\\\\tr\\String: User Variable");
+    EXPECT_EQ(other.AutoCompletePopup2->ItemList[27],
+              "\\i0\\\\s1\\variable \\tc\\\\s3\\B\\s4\\\\tr\\String: User Variable");
     ASSERT_TRUE(other.AutoCompletePopup1->Execute());
     EXPECT_TRUE(other.AutoCompletePopup1->Shown().contains("$A"));
     EXPECT_EQ(other.AutoCompletePopup1->ItemList.size(), 39);
@@ -392,8 +467,9 @@ TEST_F(ScriptEditor, ListsNarrowAsTheUserTypes) {
     QTest::keyClick(page->Syntax, Qt::Key_Space, Qt::ControlModifier);
     ASSERT_TRUE(page->Syntax->isListActive());
     EXPECT_EQ(page->AutoCompletePopup1->Shown(),
-              (QStringList{"$ou_var_ReceivedByEntryID", "$ou_var_ReceivedByName", "$ou_var_ReceivedOnBehalfOfEntryID",
-                           "$ou_var_ReceivedOnBehalfOfName", "$ou_var_ReceivedTime", "$ou_var_RecipientReassignmentProhibited"}));
+              (QStringList{"$ou_var_ReceivedByEntryID", "$ou_var_ReceivedByName",
+                           "$ou_var_ReceivedOnBehalfOfEntryID", "$ou_var_ReceivedOnBehalfOfName",
+                           "$ou_var_ReceivedTime", "$ou_var_RecipientReassignmentProhibited"}));
     page->AutoCompletePopup1->Complete(1);
     EXPECT_EQ(page->Syntax->text(), "$y = $ou_var_ReceivedByName");
 }

@@ -6,11 +6,11 @@
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
+#include "MariaDbServer.h"
 #include "addin/ClassRegistry.h"
 #include "com/InprocLibrary.h"
-#include "MariaDbServer.h"
-#include "registry/Registry.h"
 #include "outlook/StoreLocation.h"
+#include "registry/Registry.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,12 +5,12 @@
 #include "HostApp.h"
 #include "TallowdeckHost.h"
 
-#include "ui/TaskDialog.h"
 #include "db/MyConnection.h"
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
+#include "ui/TaskDialog.h"
 
 #include <QApplication>
 #include <QComboBox>

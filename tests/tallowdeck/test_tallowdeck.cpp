@@ -8,13 +8,13 @@
 #include "OptionsDialog.h"
 #include "TallowdeckHost.h"
 
+#include "MariaDbServer.h"
 #include "addin/AddinServer.h"
 #include "addin/ClassRegistry.h"
 #include "addin/CommandBar.h"
-#include "MariaDbServer.h"
+#include "db/MyConnection.h"
 #include "registry/Registry.h"
 #include "ui/TaskDialog.h"
-#include "db/MyConnection.h"
 
 #include "outlook/StoreLocation.h"
 
@@ -35,7 +35,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
-
 
 using namespace mailhost;
 

@@ -7,14 +7,14 @@
 #include "HostApp.h"
 #include "TallowdeckHost.h"
 
+#include "MariaDbServer.h"
 #include "addin/AddinServer.h"
 #include "addin/ClassRegistry.h"
-#include "ui/FileDialogs.h"
-#include "MariaDbServer.h"
 #include "com/OleDate.h"
-#include "registry/Registry.h"
-#include "ui/TaskDialog.h"
 #include "db/MyConnection.h"
+#include "registry/Registry.h"
+#include "ui/FileDialogs.h"
+#include "ui/TaskDialog.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"

@@ -4,9 +4,9 @@
 
 #include "com/OleDate.h"
 #include "outlook/Maildir.h"
-#include "registry/Registry.h"
 #include "outlook/StoreIdentity.h"
 #include "outlook/UserProperties.h"
+#include "registry/Registry.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -753,7 +753,8 @@ TEST_F(MailStoreTest, ACrashWhileABatchIsStoredLeavesEachMailWholeOrInTmp) {
     for (int step = 1;; ++step) {
         QTemporaryDir store;
         auto a = std::make_unique<Application>(store.path());
-        Folder *target = a->session()->defaultFolder(olFolderInbox)->folders()->add(QStringLiteral("Downloads"));
+        Folder *target =
+            a->session()->defaultFolder(olFolderInbox)->folders()->add(QStringLiteral("Downloads"));
         const bool crashed = crashesAtStep(step, [&] {
             MailBatch batch(target);
             for (int i = 0; i < 3; ++i) {
@@ -765,7 +766,8 @@ TEST_F(MailStoreTest, ACrashWhileABatchIsStoredLeavesEachMailWholeOrInTmp) {
         });
         a.reset();
         Application after(store.path());
-        Folder *f = after.session()->defaultFolder(olFolderInbox)->folders()->find(QStringLiteral("Downloads"));
+        Folder *f =
+            after.session()->defaultFolder(olFolderInbox)->folders()->find(QStringLiteral("Downloads"));
         // Three flushes, then three renames.
         const int stored = crashed ? qMax(0, step - 3) : 3;
         QStringList subjects;

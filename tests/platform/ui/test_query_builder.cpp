@@ -188,7 +188,7 @@ TEST(QueryBuilder, OutlinesEveryStatementOfAScript) {
                        "insert into w (a) select a from t group by a having count(*) > 1;\n"
                        "delete from t where a = 'x;y';\n"
                        "select * from (select 1 n) d;\n"
-        "select a from t where b = 'still typing");
+                       "select a from t where b = 'still typing");
     QStringList outline;
     for (const ui::SqlOutlineStatement &st : ui::OutlineSql(script)) {
         QStringList sections;

@@ -3,9 +3,9 @@
 // runs, the parser accepts; what the server refuses as a syntax error, the parser refuses at
 // the place the server names.
 #include "MariaDbServer.h"
-#include "ui/SqlParser.h"
 #include "db/MyConnection.h"
 #include "db/MyError.h"
+#include "ui/SqlParser.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -147,11 +147,12 @@ TEST_F(SyntaxEditorTest, TypedChangesReachTheListenersAsTheChangesMadeOtherwise)
     QList<Heard> heard;
     QList<std::tuple<int, int, int>> told; // OnTextChanged
     int changed = 0, linesChanged = 0;
-    QObject::connect(&editor, &QsciScintillaBase::SCN_MODIFIED, &editor,
-                     [&](int pos, int type, const char *text, int length, int added, int, int, int, int, int) {
-                         if (type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
-                             heard << Heard{type & 3, pos, length, QByteArray(text, length), added};
-                     });
+    QObject::connect(
+        &editor, &QsciScintillaBase::SCN_MODIFIED, &editor,
+        [&](int pos, int type, const char *text, int length, int added, int, int, int, int, int) {
+            if (type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
+                heard << Heard{type & 3, pos, length, QByteArray(text, length), added};
+        });
     QObject::connect(&editor, &QsciScintilla::textChanged, &editor, [&] { ++changed; });
     QObject::connect(&editor, &QsciScintilla::linesChanged, &editor, [&] { ++linesChanged; });
     editor.OnTextChanged = [&](ui::SyntaxEditor *, int pos, int count, int lines) {
@@ -166,14 +167,25 @@ TEST_F(SyntaxEditorTest, TypedChangesReachTheListenersAsTheChangesMadeOtherwise)
         QList<Heard> heard;
         int linesChanged;
     } steps[] = {
-        {"a character", [&] { editor.setCursorPosition(1, 5); QTest::keyClick(&editor, Qt::Key_X); },
-         {{1, 16, 1, "x", 0}}, 0},
+        {"a character",
+         [&] {
+             editor.setCursorPosition(1, 5);
+             QTest::keyClick(&editor, Qt::Key_X);
+         },
+         {{1, 16, 1, "x", 0}},
+         0},
         {"a line break", [&] { QTest::keyClick(&editor, Qt::Key_Return); }, {{1, 17, 1, "\n", 1}}, 1},
-        {"the break deleted", [&] { QTest::keyClick(&editor, Qt::Key_Backspace); }, {{2, 17, 1, "\n", -1}}, 1},
-        {"typed over a selection of two lines", [&] {
+        {"the break deleted",
+         [&] { QTest::keyClick(&editor, Qt::Key_Backspace); },
+         {{2, 17, 1, "\n", -1}},
+         1},
+        {"typed over a selection of two lines",
+         [&] {
              editor.setSelection(0, 6, 1, 1);
              QTest::keyClick(&editor, Qt::Key_Y);
-         }, {{2, 6, 6, "beta\nA", -1}, {1, 6, 1, "y", 0}}, 1},
+         },
+         {{2, 6, 6, "beta\nA", -1}, {1, 6, 1, "y", 0}},
+         1},
     };
     for (const Step &step : steps) {
         heard.clear();
@@ -248,26 +260,31 @@ TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
     } edits[] = {
         {"a comment opened runs to the end", [&] { editor.insertAt(QStringLiteral("/*"), 3, 2); }},
         {"and closed further down", [&] { editor.insertAt(QStringLiteral("*/"), 20, 0); }},
-        {"its opening removed", [&] {
+        {"its opening removed",
+         [&] {
              editor.setSelection(3, 2, 3, 4);
              editor.removeSelectedText();
          }},
         {"a string over three lines", [&] { editor.insertAt(QStringLiteral("'a\nb {\nc'"), 10, 3); }},
         {"a range closed early", [&] { editor.insertAt(QStringLiteral("}"), 12, 0); }},
         {"the code block closed", [&] { editor.insertAt(QStringLiteral("?>"), 15, 0); }},
-        {"two edits far apart", [&] {
+        {"two edits far apart",
+         [&] {
              editor.insertAt(QStringLiteral("/*"), 5, 0);
              editor.insertAt(QStringLiteral("'"), 35, 0);
          }},
-        {"lines joined", [&] {
+        {"lines joined",
+         [&] {
              editor.setSelection(6, 3, 9, 1);
              editor.removeSelectedText();
          }},
-        {"typed: a comment opened", [&] {
+        {"typed: a comment opened",
+         [&] {
              editor.setCursorPosition(4, 2);
              QTest::keyClicks(&editor, QStringLiteral("/*"));
          }},
-        {"typed: a line broken, a string typed over a selection, a character deleted", [&] {
+        {"typed: a line broken, a string typed over a selection, a character deleted",
+         [&] {
              editor.setCursorPosition(7, 4);
              QTest::keyClick(&editor, Qt::Key_Return);
              editor.setSelection(9, 2, 9, 6);
@@ -275,7 +292,8 @@ TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
              QTest::keyClick(&editor, Qt::Key_Backspace);
              QTest::keyClick(&editor, Qt::Key_Delete);
          }},
-        {"all undone", [&] {
+        {"all undone",
+         [&] {
              while (editor.isUndoAvailable())
                  editor.undo();
          }},

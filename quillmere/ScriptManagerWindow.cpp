@@ -1,11 +1,11 @@
 #include "ScriptManagerWindow.h"
 
 #include "MissingFileDialog.h"
-#include "PHPScriptItemU.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
 #include "ScriptCatalogue.h"
+#include "ScriptEditorPage.h"
 #include "TreeEvent.h"
 
 #include "outlook/Application.h"

@@ -14,7 +14,7 @@
 //                           setting the same text into a bare editor without a lexer, painted
 //                           too; target <= 5.
 
-#include "PHPScriptItemU.h"
+#include "ScriptEditorPage.h"
 
 #include <QApplication>
 #include <QFile>

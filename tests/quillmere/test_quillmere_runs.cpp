@@ -1,9 +1,9 @@
 // Runs of the add-in module over real mails with the real PHP runtime: the ou_var_*
 // variables, the ou_func_* functions, the batch runner's records and its status pane.
 #include "ModuleFixture.h"
-#include "PHPScriptItemU.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
+#include "ScriptEditorPage.h"
 #include "TreeEvent.h"
 #include "ui/TaskDialog.h"
 

@@ -2,10 +2,10 @@
 // scripting interface and of the custom variables from a real SQLite script database, the
 // parameter hint after completion, the modified state, loading and saving the script file,
 // the error display and the hooks the add-in module and the PHP module call.
-#include "PHPScriptItemU.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
 #include "ScriptCatalogue.h"
+#include "ScriptEditorPage.h"
 #include "TreeEvent.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "PHPScriptItemU.h"
+#include "ScriptEditorPage.h"
 
 #include "PhpModule.h"
 #include "QuillmereModule.h"

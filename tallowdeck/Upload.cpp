@@ -37,7 +37,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>

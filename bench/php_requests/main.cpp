@@ -156,7 +156,7 @@ int main(int argc, char *argv[]) {
         std::printf("requests per run:          %d\n", n);
         std::printf("host request (ExecuteCode): %.1f us\n", host);
         std::printf("bare runtime request:       %.1f us (same query string and script)\n", bare);
-        std::printf("ratio:                      %.3f (target <= 1.15)\n", host / bare);
+        std::printf("ratio request/bare-request: %.3f (target <= 1.15)\n", host / bare);
 
         for (int i = 0; i < 100; ++i)
             request.ExecuteCode(script, out);
@@ -214,7 +214,7 @@ int main(int argc, char *argv[]) {
         std::printf("host function call:         %.1f ns\n", hostCall);
         std::printf("built-in ord() call:        %.1f ns\n", ord);
         std::printf("strlen() (an opcode here):  %.1f ns\n", strlen);
-        std::printf("ratio host/ord:             %.2f (target <= 3)\n", hostCall / ord);
+        std::printf("ratio host/ord: %.2f (target <= 3)\n", hostCall / ord);
         // Where the host call's time goes, each part measured by a loop of its own.
         std::printf("profile of the host call:\n");
         std::printf("  dispatch, no arguments:   %.1f ns (ord: %.1f)\n", best[4] - best[0], ord);

@@ -15,6 +15,8 @@ namespace ui {
 class TaskDialog;
 }
 
+namespace tallowdeck {
+
 class TAddInModule : public addin::AddinModule {
     Q_OBJECT
 public:
@@ -62,3 +64,5 @@ QString TallowdeckTempFolder();
 // The socket of the local MariaDB server that `build.sh run` starts (under the per-user data
 // folder's Brindlecove/Tallowdeck/mariadb/); empty when it does not exist.
 QString TallowdeckLocalSocket();
+
+} // namespace tallowdeck

@@ -1,9 +1,9 @@
-#include "TallowdeckImpl.h"
+#include "TallowdeckModule.h"
 
 #include "ConnectionWizard.h"
-#include "DownloadU.h"
+#include "DownloadWizard.h"
 #include "SettingsStore.h"
-#include "Upload.h"
+#include "UploadWizard.h"
 #include "addin/AppEvents.h"
 #include "addin/CommandBar.h"
 #include "db/MyError.h"
@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 
 #include <memory>
+
+namespace tallowdeck {
 
 TAddInModule *CurrentModule = nullptr;
 
@@ -282,3 +284,5 @@ QString TallowdeckLocalSocket() {
                          QStringLiteral("/Brindlecove/Tallowdeck/mariadb/mysqld.sock");
     return QFileInfo::exists(path) ? path : QString();
 }
+
+} // namespace tallowdeck

@@ -6,8 +6,9 @@
 // the user property "EProcessed", optionally moved to Deleted Items afterwards. The first
 // mail that fails stops the run; rows stored before it stay.
 
+#include "WizardDialog.h"
+
 #include <QComboBox>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QStringList>
 
@@ -34,6 +35,8 @@ namespace ui {
 class TaskDialog;
 }
 
+namespace tallowdeck {
+
 // A drop-down list that reports the opening of its list first.
 class TDropDownList : public QComboBox {
     Q_OBJECT
@@ -43,7 +46,7 @@ public:
     void showPopup() override;
 };
 
-class TUpload : public QDialog {
+class TUpload : public TWizardDialog {
     Q_OBJECT
 public:
     explicit TUpload(QWidget *parent = nullptr);
@@ -123,8 +126,6 @@ private:
     void setRowValue(QTreeWidgetItem *row, const QString &value);
     // Writes the mapped values of `mail` into the new row.
     void writeMappedValues(outlook::MailItem *mail);
-    // Runs a handler; what escapes it goes to the add-in's error handling.
-    void guarded(const std::function<void()> &f);
 
     QString TempFolder;
     QStringList ColumnNames;
@@ -146,3 +147,5 @@ public:
 private:
     QElapsedTimer m_last;
 };
+
+} // namespace tallowdeck

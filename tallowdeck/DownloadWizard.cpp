@@ -2,8 +2,8 @@
 
 #include "ColumnValues.h"
 #include "FormComponent.h"
+#include "MessagePump.h"
 #include "TallowdeckModule.h"
-#include "UploadWizard.h"
 #include "db/MyConnection.h"
 #include "db/MyDataModel.h"
 #include "db/MyDataSet.h"
@@ -214,12 +214,6 @@ QString TLoadFolder::GetCurrentFolderEntryID(QObject *outlookNamespace) {
     if (!explorer || !explorer->currentFolder())
         throw outlook::EOutlookError(QStringLiteral("There is no current folder"));
     return explorer->currentFolder()->entryId();
-}
-
-void DelayWithHourglass(int ms) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    WaitProcessingMessages(unsigned(qMax(ms, 0)));
-    QApplication::restoreOverrideCursor();
 }
 
 TDownload::TDownload(QWidget *parent) : TWizardDialog(parent) {

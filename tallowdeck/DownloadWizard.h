@@ -43,9 +43,6 @@ public:
     QString GetCurrentFolderEntryID(QObject *outlookNamespace);
 };
 
-// Shows the hourglass and processes events until `ms` milliseconds have passed.
-void DelayWithHourglass(int ms);
-
 class TDownload : public TWizardDialog {
     Q_OBJECT
 public:

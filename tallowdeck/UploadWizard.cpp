@@ -2,7 +2,6 @@
 
 #include "ColumnValues.h"
 #include "TallowdeckModule.h"
-#include "addin/FixedWaits.h"
 #include "com/OleDate.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
@@ -36,10 +35,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-#include <chrono>
-#include <cstdint>
-#include <thread>
 
 namespace tallowdeck {
 
@@ -291,29 +286,6 @@ void TDropDownList::showPopup() {
     if (OnDropDown)
         OnDropDown();
     QComboBox::showPopup();
-}
-
-void WaitProcessingMessages(unsigned milliseconds) {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    const auto ticks = [] { return std::uint32_t(clock.elapsed()); };
-    const std::uint32_t start = ticks();
-    while (std::uint32_t(ticks() - start) < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // A short sleep between the pumps: the wait does not keep a core busy.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    addin::addFixedWait(qint64(std::uint32_t(ticks() - start)) * 1000000);
-}
-
-bool TMessagePump::due() const { return !m_last.isValid() || m_last.elapsed() >= 40; }
-
-void TMessagePump::operator()() {
-    if (!due())
-        return;
-    QCoreApplication::processEvents();
-    m_last.start();
 }
 
 TUpload::TUpload(QWidget *parent) : TWizardDialog(parent) {

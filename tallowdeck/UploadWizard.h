@@ -6,10 +6,10 @@
 // the user property "EProcessed", optionally moved to Deleted Items afterwards. The first
 // mail that fails stops the run; rows stored before it stay.
 
+#include "MessagePump.h"
 #include "WizardDialog.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <functional>
@@ -130,22 +130,6 @@ private:
     QString TempFolder;
     QStringList ColumnNames;
     bool m_settingValue = false;
-};
-
-// Counts the milliseconds (unsigned difference of a 32-bit tick count) while pumping pending
-// events, with a short sleep between the pumps.
-void WaitProcessingMessages(unsigned milliseconds);
-// Pumps pending events between the items of a long run, at most every 40 ms: often enough for
-// the labels, the progress bar and Cancel to stay live, and rarely enough that repainting the
-// wizard does not cost more than the items themselves.
-class TMessagePump {
-public:
-    void operator()();
-    // Whether the next call pumps.
-    bool due() const;
-
-private:
-    QElapsedTimer m_last;
 };
 
 } // namespace tallowdeck

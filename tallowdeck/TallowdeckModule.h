@@ -23,7 +23,8 @@ public:
     explicit TAddInModule(QObject *parent = nullptr);
     ~TAddInModule() override;
 
-    addin::ExplorerCommandBar *adxOlExplorerCommandbar1 = nullptr;
+    // The "MySQL" bar (object name adxOlExplorerCommandbar1): Upload, Download, Connection.
+    addin::ExplorerCommandBar *MySqlBar = nullptr;
     db::MyConnection *MyConnection1 = nullptr;
     // The upload error dialog; each failed upload adds its mail's sender to the content.
     ui::TaskDialog *JSDialog1 = nullptr;
@@ -36,9 +37,11 @@ public:
     void adxCOMAddInModuleAddInBeginShutdown(QObject *sender);
     void adxCOMAddInModuleAddInFinalize(QObject *sender);
     void adxCOMAddInModuleOLExplorerClose(QObject *explorer);
-    void adxOlExplorerCommandbar1Controls0Click(QObject *sender);
-    void adxOlExplorerCommandbar1Controls1Click(QObject *sender);
-    void adxOlExplorerCommandbar1Controls2Click(QObject *sender);
+    // The bar's buttons: the upload wizard, the download wizard, and the connection wizard
+    // (or, while connected, disconnect).
+    void UploadClick(QObject *sender);
+    void DownloadClick(QObject *sender);
+    void ConnectionClick(QObject *sender);
     void adxOutlookAppEventsExplorerSelectionChange(QObject *explorer);
     void adxOutlookAppEventsExplorerFolderSwitch(QObject *explorer);
     void MyConnection1AfterConnect(QObject *sender);

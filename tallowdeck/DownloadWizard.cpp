@@ -12,7 +12,6 @@
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
 #include "outlook/OlTypes.h"
-#include "redemption/RDOSession.h"
 #include "ui/FileDialogs.h"
 #include "ui/QueryBuilder.h"
 #include "ui/QueryBuilderView.h"
@@ -23,15 +22,11 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -40,13 +35,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <utility>
 
 namespace tallowdeck {
@@ -899,12 +892,6 @@ void TDownload::DownloadFromQuery() {
     download(SyntaxMemo1->text(), sComboBox2->currentText(), QStringLiteral("mail.msg"), true);
 }
 
-namespace {
-// A batch of downloaded mails is stored at the latest when it holds this many mails or bytes.
-constexpr int kBatchMails = 64;
-constexpr qint64 kBatchBytes = 8 * 1024 * 1024;
-} // namespace
-
 void TDownload::download(const QString &sql, const QString &column, const QString &fileName,
                          bool countFirst) {
     outlook::Application *app = application();
@@ -912,106 +899,38 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
         throw outlook::EOutlookError(QStringLiteral("Outlook is not available"));
     const QString target = TLoadFolder().GetCurrentFolderEntryID(app->GetNamespace(QStringLiteral("MAPI")));
     db::setSqlWaitCursor(Qt::WaitCursor);
-    // Errors of the run (a lost connection while the rows stream in, say) are reported.
-    const db::LoudErrors loud(connection());
-    // The rows come one at a time, each freed when the next is read.
-    MyQuery1->setUniDirectional(true);
-    const std::unique_ptr<db::MyQuery, void (*)(db::MyQuery *)> buffered(MyQuery1, [](db::MyQuery *q) {
-        q->Close();
-        q->setUniDirectional(false);
-    });
-    executeQuery(sql);
+    TDownloadRun run(*MyQuery1, sql, column, TempFolder + fileName, target);
+    run.LogonBeforeRows = !countFirst;
+    run.run(*this);
+}
 
-    redemption::RDOSession session;
-    if (!countFirst)
-        session.Logon();
-    if (!MyQuery1->Active() || MyQuery1->IsEmpty())
-        return;
-    if (countFirst)
-        session.Logon();
-    sProg->setMaximum(RowCount);
-    db::MyField &field = MyQuery1->FieldByName(column);
+void TDownload::downloadBegun() { sProg->setMaximum(RowCount); }
 
-    QDir().mkpath(TempFolder);
-    const QString path = TempFolder + fileName;
-    // The message file holds one stored message at a time and goes when the run ends.
-    const std::unique_ptr<const QString, void (*)(const QString *)> removeFile(
-        &path, [](const QString *p) { QFile::remove(*p); });
+void TDownload::rowsRead(int rows, qint64 lastRowNanoseconds) {
+    sProg->setValue(qMin(rows, sProg->maximum()));
+    sLabel38->setText(DownloadTimeText(lastRowNanoseconds));
+}
 
-    // The folder is looked up once; the mails go into it in batches, each made durable at
-    // once (one flush to disk for many files), and a mail counts as downloaded, on the labels
-    // and the progress bar, once its batch is stored.
-    outlook::Folder *folder = session.folderFromId(target);
-    outlook::MailBatch batch(folder);
-    int k = 0, successes = 0, errors = 0;
-    // The row number and subject of each mail in the batch.
-    QList<std::pair<int, QString>> batched;
-    qint64 rowNanoseconds = 1;
-    const auto show = [&] {
-        const QList<std::pair<int, QString>> rows = std::exchange(batched, {});
-        sProg->setValue(qMin(k, sProg->maximum()));
-        sLabel38->setText(DownloadTimeText(rowNanoseconds));
-        int stored = 0;
-        const auto count = [&] {
-            if (stored == 0)
-                return;
-            successes += stored;
-            LBLLoad->setText(QStringLiteral("Downloading:: ") + rows[stored - 1].second);
-            ProgLBL->setText(
-                QStringLiteral("Downloading Message :: %1 of %2").arg(rows[stored - 1].first).arg(RowCount));
-            sLabel36->setText(QStringLiteral("Download Success :: %1").arg(successes));
-        };
-        try {
-            batch.commit(&stored);
-        } catch (...) {
-            count();
-            throw;
-        }
-        count();
-    };
-    TMessagePump pump;
-    try {
-        MyQuery1->First();
-        while (!MyQuery1->Eof()) {
-            QElapsedTimer timer;
-            timer.start();
-            field.SaveToFile(path);
-            ++k;
-            outlook::MailItem *message = nullptr;
-            try {
-                message = session.messageFromMsgFile(path);
-                message->setReminderSet(false);
-            } catch (const outlook::EOutlookError &) {
-                delete message;
-                ++errors;
-                sLabel37->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
-                rowNanoseconds = qMax<qint64>(timer.nsecsElapsed(), 1);
-                MyQuery1->Next();
-                continue;
-            }
-            // The batch owns no mail: a stored one belongs to its folder, the others to the session.
-            batch.add(message);
-            batched.append({k, message->subject()});
-            rowNanoseconds = qMax<qint64>(timer.nsecsElapsed(), 1);
-            MyQuery1->Next();
-            if (pump.due() || batch.size() >= kBatchMails || batch.bytes() >= kBatchBytes) {
-                show();
-                pump();
-            }
-        }
-        show();
-    } catch (...) {
-        // What was read before the failure is kept and counted.
-        try {
-            show();
-        } catch (const std::exception &) {
-        }
-        throw;
-    }
+void TDownload::mailsStored(int mails, int lastRow, const QString &lastSubject) {
+    LBLLoad->setText(QStringLiteral("Downloading:: ") + lastSubject);
+    ProgLBL->setText(QStringLiteral("Downloading Message :: %1 of %2").arg(lastRow).arg(RowCount));
+    sLabel36->setText(QStringLiteral("Download Success :: %1").arg(mails));
+}
+
+void TDownload::importFailed(int errors) {
+    sLabel37->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
+}
+
+void TDownload::downloadCompleted(int rows) {
     sButton13->setEnabled(true);
-    ProgLBL->setText(QStringLiteral("Completed :: %1 of %2").arg(k).arg(RowCount));
+    ProgLBL->setText(QStringLiteral("Completed :: %1 of %2").arg(rows).arg(RowCount));
     LBLLoad->setText(QStringLiteral("Finished Processing...."));
     sButton11->setEnabled(false);
+}
+
+void TDownload::reject() {
+    m_cancelled = true;
+    TWizardDialog::reject();
 }
 
 } // namespace tallowdeck

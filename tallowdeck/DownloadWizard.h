@@ -4,6 +4,8 @@
 // written one by one to a message file in the temp folder, imported with the RDO session and
 // moved into the folder that is current in the active explorer.
 
+#include "DownloadRun.h"
+#include "MessagePump.h"
 #include "WizardDialog.h"
 
 #include <QString>
@@ -43,7 +45,7 @@ public:
     QString GetCurrentFolderEntryID(QObject *outlookNamespace);
 };
 
-class TDownload : public TWizardDialog {
+class TDownload : public TWizardDialog, private TDownloadProgress {
     Q_OBJECT
 public:
     explicit TDownload(QWidget *parent = nullptr);
@@ -129,6 +131,9 @@ public:
     int errorLine() const { return ErrorLine; }
     bool hasSqlError() const { return HasSqlError; }
 
+    // Every way of closing the wizard with the cancel result also stops a download between rows.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -149,9 +154,20 @@ private:
     // Runs the query's statement with the database's own error instead of the module's
     // silenced one.
     void executeQuery(const QString &sql);
-    // One download run over the query's rows: the column's bytes go to `fileName` in the temp
-    // folder, which is removed afterwards.
+    // One download run over the query's rows into the current folder: the column's bytes go to
+    // `fileName` in the temp folder, which is removed afterwards.
     void download(const QString &sql, const QString &column, const QString &fileName, bool countFirst);
+    // The run's progress on the progress page.
+    void downloadBegun() override;
+    void rowsRead(int rows, qint64 lastRowNanoseconds) override;
+    void mailsStored(int mails, int lastRow, const QString &lastSubject) override;
+    void importFailed(int errors) override;
+    void downloadCompleted(int rows) override;
+    bool reportDue() override { return m_pump.due(); }
+    void idle() override { m_pump(); }
+    bool cancelled() override { return m_cancelled; }
+    TMessagePump m_pump;
+    bool m_cancelled = false;
 
     QString TempFolder;
     int RowCount = 0;

@@ -23,6 +23,7 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace db {
 class MyDataModel;
@@ -138,6 +139,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Creates, lays out and wires the form's controls and components (DownloadWizardForm.cpp).
+    void buildForm();
+    void sPageControl2Change();
+    void SyntaxTreeView1ItemActivated(QTreeWidgetItem *item);
     void RunQuery();
     // The "[ok]" line after a parse without error, and the Run button's state.
     void showParseState();

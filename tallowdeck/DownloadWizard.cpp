@@ -29,7 +29,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-
 namespace tallowdeck {
 
 namespace {
@@ -94,30 +93,30 @@ TDownload::TDownload(QWidget *parent) : TWizardDialog(parent) {
 
 TDownload::~TDownload() = default;
 
-void TDownload::showPage(QWidget *p) { cPageControl1->setCurrentWidget(p); }
+void TDownload::showPage(QWidget *p) { pages->setCurrentWidget(p); }
 
 void TDownload::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
     TempFolder = TallowdeckTempFolder();
-    MyQuery1->setConnection(connection());
-    acQueryBuilder1->MetadataProvider = [] { return serverObjects(connection()); };
+    query->setConnection(connection());
+    queryBuilder->MetadataProvider = [] { return serverObjects(connection()); };
     if (connection() && connection()->Connected())
-        guarded([this] { acQueryBuilder1->RefreshMetadata(); });
-    cPageControl1->tabBar()->hide();
-    showPage(sTabSheet2);
-    sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
+        guarded([this] { queryBuilder->RefreshMetadata(); });
+    pages->tabBar()->hide();
+    showPage(methodPage);
+    queryTabs->setTabVisible(queryTabs->indexOf(resultsTab), false);
     QString folderName;
     if (outlook::Application *app = application())
         if (outlook::Explorer *e = app->activeExplorer())
             if (e->currentFolder())
                 folderName = e->currentFolder()->name();
-    sLabel23->setText(QStringLiteral("Active Download Folder:: ") + folderName);
-    sLabel32->setText(QStringLiteral("Active Download Folder:: ") + folderName);
+    tableFolderLabel->setText(QStringLiteral("Active Download Folder:: ") + folderName);
+    queryFolderLabel->setText(QStringLiteral("Active Download Folder:: ") + folderName);
 }
 
-void TDownload::sContinue2Click() {
-    if (cQuerySelectRB1->isChecked()) {
-        showPage(sTabSheet1);
+void TDownload::methodContinueClick() {
+    if (queryMethod->isChecked()) {
+        showPage(queryPage);
         return;
     }
     QStringList tables;
@@ -128,50 +127,50 @@ void TDownload::sContinue2Click() {
     sTableList->clear();
     sTableList->addItems(tables);
     sTableList->setCurrentIndex(-1);
-    showPage(sTabSheet3);
+    showPage(tablePage);
 }
 
 void TDownload::executeQuery(const QString &sql) {
     db::LoudErrors loud(connection());
-    MyQuery1->setSQL(sql);
-    MyQuery1->Execute();
+    query->setSQL(sql);
+    query->Execute();
 }
 
 bool TDownload::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == SyntaxMemo1 && event->type() == QEvent::Leave)
-        guarded([this] { SyntaxMemo1MouseLeave(); });
+    if (watched == sqlEditor && event->type() == QEvent::Leave)
+        guarded([this] { sqlEditorMouseLeave(); });
     return QDialog::eventFilter(watched, event);
 }
 
-void TDownload::sPageControl2Change() {
+void TDownload::queryTabsChange() {
     // The builder shows the editor's text when its tab is chosen, and the server's tables
     // once the connection is up.
-    if (sPageControl2->currentWidget() != builderTab)
+    if (queryTabs->currentWidget() != builderTab)
         return;
-    guarded([this] { SyntaxMemo1MouseLeave(); });
-    if (acQueryBuilder1->Metadata().isEmpty() && connection() && connection()->Connected())
-        guarded([this] { acQueryBuilder1->RefreshMetadata(); });
+    guarded([this] { sqlEditorMouseLeave(); });
+    if (queryBuilder->Metadata().isEmpty() && connection() && connection()->Connected())
+        guarded([this] { queryBuilder->RefreshMetadata(); });
 }
 
-void TDownload::SyntaxTreeView1ItemActivated(QTreeWidgetItem *item) {
+void TDownload::structureTreeItemActivated(QTreeWidgetItem *item) {
     showPosition(item->data(0, Qt::UserRole));
-    SyntaxTreeView1AcceptRange();
+    structureTreeAcceptRange();
 }
 
-void TDownload::SyntaxMemo1MouseLeave() {
+void TDownload::sqlEditorMouseLeave() {
     ErrorLine = -1;
     HasSqlError = false;
-    acQueryBuilder1->setSQL(SyntaxMemo1->text());
+    queryBuilder->setSQL(sqlEditor->text());
     showParseState();
     repaintGutter();
     scheduleStructure();
 }
 
-void TDownload::SyntaxTreeView1AcceptRange() {
+void TDownload::structureTreeAcceptRange() {
     setUpdatesEnabled(false);
     ErrorLine = -1;
     HasSqlError = false;
-    acQueryBuilder1->setSQL(SyntaxMemo1->text());
+    queryBuilder->setSQL(sqlEditor->text());
     showParseState();
     setUpdatesEnabled(true);
     repaintGutter();
@@ -187,12 +186,12 @@ void TDownload::scheduleStructure() {
 void TDownload::fillStructure() {
     static const QStringList kinds{QStringLiteral("delete"), QStringLiteral("insert"),
                                    QStringLiteral("select"), QStringLiteral("update")};
-    SyntaxTreeView1->clear();
+    structureTree->clear();
     QStringList tables, aliases;
-    for (const ui::SqlOutlineStatement &st : ui::OutlineSql(SyntaxMemo1->text())) {
+    for (const ui::SqlOutlineStatement &st : ui::OutlineSql(sqlEditor->text())) {
         if (!kinds.contains(st.kind))
             continue;
-        auto *statement = new QTreeWidgetItem(SyntaxTreeView1, {st.kind});
+        auto *statement = new QTreeWidgetItem(structureTree, {st.kind});
         statement->setData(0, Qt::UserRole, st.position);
         for (const auto &[section, position] : st.sections) {
             auto *item = new QTreeWidgetItem(statement, {section});
@@ -205,30 +204,30 @@ void TDownload::fillStructure() {
             if (!aliases.contains(a))
                 aliases << a;
     }
-    auto *used = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("Used Tables")});
+    auto *used = new QTreeWidgetItem(structureTree, {QStringLiteral("Used Tables")});
     for (const QString &t : tables)
         new QTreeWidgetItem(used, {t});
-    auto *named = new QTreeWidgetItem(SyntaxTreeView1, {QStringLiteral("Aliases")});
+    auto *named = new QTreeWidgetItem(structureTree, {QStringLiteral("Aliases")});
     for (const QString &a : aliases)
         new QTreeWidgetItem(named, {a});
-    SyntaxTreeView1->expandAll();
+    structureTree->expandAll();
 }
 
 void TDownload::showPosition(const QVariant &position) {
     if (!position.isValid())
         return;
-    const QString text = SyntaxMemo1->text();
+    const QString text = sqlEditor->text();
     const int pos = qBound(0, position.toInt(), int(text.size()));
     const int line = int(text.left(pos).count(QLatin1Char('\n')));
     const int lineStart = pos > 0 ? int(text.lastIndexOf(QLatin1Char('\n'), pos - 1)) + 1 : 0;
-    SyntaxMemo1->setCursorPosition(line, int(text.mid(lineStart, pos - lineStart).toUtf8().size()));
-    SyntaxMemo1->ensureLineVisible(line);
+    sqlEditor->setCursorPosition(line, int(text.mid(lineStart, pos - lineStart).toUtf8().size()));
+    sqlEditor->ensureLineVisible(line);
 }
 
 void TDownload::printText() {
     QsciPrinter printer;
     printer.setDocName(QStringLiteral("SQL"));
-    if (ui::PrintSetup(printer, this) && !SyntaxMemo1->Print(printer))
+    if (ui::PrintSetup(printer, this) && !sqlEditor->Print(printer))
         ui::ShowMessage(QStringLiteral("The printer could not be started."), windowTitle(), this);
 }
 
@@ -239,83 +238,83 @@ void TDownload::findText(bool again) {
             text.isEmpty())
             return;
         m_findText = text;
-        if (SyntaxMemo1->Find(text))
+        if (sqlEditor->Find(text))
             return;
-    } else if (SyntaxMemo1->FindNext()) {
+    } else if (sqlEditor->FindNext()) {
         return;
     }
     ui::ShowMessage(ui::SyntaxEditor::NotFoundText(m_findText), windowTitle(), this);
 }
 
 void TDownload::showParseState() {
-    if (RzListBox1->count() > 0 && !HasSqlError) {
-        if (RzListBox1->item(RzListBox1->count() - 1)->text() != QLatin1String("[ok]"))
-            RzListBox1->addItem(QStringLiteral("[ok]"));
-        RzListBox1->setCurrentRow(RzListBox1->count() - 1);
+    if (statusList->count() > 0 && !HasSqlError) {
+        if (statusList->item(statusList->count() - 1)->text() != QLatin1String("[ok]"))
+            statusList->addItem(QStringLiteral("[ok]"));
+        statusList->setCurrentRow(statusList->count() - 1);
     }
-    sSpeedButton1->setEnabled(!HasSqlError);
-    sSpeedButton4->setEnabled(!HasSqlError);
+    runButton->setEnabled(!HasSqlError);
+    builderRunButton->setEnabled(!HasSqlError);
 }
 
-void TDownload::acQueryBuilder1SQLError(int position, const QString &text) {
+void TDownload::queryBuilderSQLError(int position, const QString &text) {
     HasSqlError = true;
     const QString line = QStringLiteral("[fError]::") + text;
     if (line != LastErrorText) {
-        RzListBox1->addItem(line);
-        RzListBox1->setCurrentRow(RzListBox1->count() - 1);
+        statusList->addItem(line);
+        statusList->setCurrentRow(statusList->count() - 1);
         LastErrorText = line;
     }
-    sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
-    ErrorLine = SyntaxMemo1->text().left(position).count(QLatin1Char('\n')) + 1;
-    sSpeedButton1->setEnabled(false);
-    sSpeedButton4->setEnabled(false);
+    queryTabs->setTabVisible(queryTabs->indexOf(resultsTab), false);
+    ErrorLine = sqlEditor->text().left(position).count(QLatin1Char('\n')) + 1;
+    runButton->setEnabled(false);
+    builderRunButton->setEnabled(false);
     // A flagged statement goes nowhere: Continue waits for a Run of a statement without error.
-    sButton2->setEnabled(false);
+    queryContinueButton->setEnabled(false);
 }
 
-void TDownload::acSQLBuilderPlainText1SQLUpdated() {
-    sPageControl2->setTabVisible(sPageControl2->indexOf(resultsTab), false);
-    sButton2->setEnabled(false);
+void TDownload::queryBuilderSQLUpdated() {
+    queryTabs->setTabVisible(queryTabs->indexOf(resultsTab), false);
+    queryContinueButton->setEnabled(false);
     HasSqlError = false;
-    if (sPageControl2->currentWidget() == builderTab && SyntaxMemo1->text() != acQueryBuilder1->SQL())
-        SyntaxMemo1->SetText(acQueryBuilder1->SQL());
+    if (queryTabs->currentWidget() == builderTab && sqlEditor->text() != queryBuilder->SQL())
+        sqlEditor->SetText(queryBuilder->SQL());
     QMetaObject::invokeMethod(builderView, &ui::QueryBuilderView::refresh, Qt::QueuedConnection);
     scheduleStructure();
     showParseState();
     repaintGutter();
 }
 
-void TDownload::SyntaxMemo1TGutterObjects0CheckLine(int line, bool &visible) {
+void TDownload::errorMarkCheckLine(int line, bool &visible) {
     visible = HasSqlError && line + 1 == ErrorLine;
 }
 
 void TDownload::repaintGutter() {
-    SyntaxMemo1->ClearGutterObjects();
-    for (int line = 0; line < SyntaxMemo1->lines(); ++line) {
+    sqlEditor->ClearGutterObjects();
+    for (int line = 0; line < sqlEditor->lines(); ++line) {
         bool visible = false;
-        SyntaxMemo1TGutterObjects0CheckLine(line, visible);
+        errorMarkCheckLine(line, visible);
         if (!visible)
             continue;
-        ui::GutterObject *mark = SyntaxMemo1->AddGutterObject();
+        ui::GutterObject *mark = sqlEditor->AddGutterObject();
         mark->setObjectName(QStringLiteral("Error"));
         mark->Line = line;
         mark->ImageIndex = 0;
         mark->BgColor = QColor(0xFF, 0x95, 0x95);
         mark->Hint = LastErrorText;
     }
-    SyntaxMemo1->UpdateGutterObjects();
+    sqlEditor->UpdateGutterObjects();
 }
 
-void TDownload::sSpeedButton1Click() {
+void TDownload::runClick() {
     repaintGutter();
     RunQuery();
 }
 
 void TDownload::RunQuery() {
-    const int results = sPageControl2->indexOf(resultsTab);
-    sPageControl2->setTabVisible(results, false);
+    const int results = queryTabs->indexOf(resultsTab);
+    queryTabs->setTabVisible(results, false);
     try {
-        executeQuery(SyntaxMemo1->text());
+        executeQuery(sqlEditor->text());
     } catch (const std::exception &e) {
         ui::TaskDialog box;
         box.Title = windowTitle();
@@ -324,98 +323,100 @@ void TDownload::RunQuery() {
         box.Icon = ui::tdiError;
         box.Buttons = ui::tdbOK;
         box.Execute(this);
-        sButton2->setEnabled(false);
+        queryContinueButton->setEnabled(false);
         return;
     }
-    if (MyQuery1->Active() && MyQuery1->RecordCount() > 0)
-        sButton2->setEnabled(true);
-    sPageControl2->setTabVisible(results, true);
-    sPageControl2->setCurrentWidget(resultsTab);
+    if (query->Active() && query->RecordCount() > 0)
+        queryContinueButton->setEnabled(true);
+    queryTabs->setTabVisible(results, true);
+    queryTabs->setCurrentWidget(resultsTab);
 }
 
-void TDownload::sSpeedButton2Click() { sPageControl2->setCurrentWidget(queryTab); }
+void TDownload::builderReturnClick() { queryTabs->setCurrentWidget(queryTab); }
 
-void TDownload::sSpeedButton3Click() { sPageControl2->setCurrentWidget(queryTab); }
+void TDownload::resultsReturnClick() { queryTabs->setCurrentWidget(queryTab); }
 
-void TDownload::dxBarButton1Click() {
-    if (!OpenDialog1->Execute(this))
+void TDownload::openSqlClick() {
+    if (!openSqlDialog->Execute(this))
         return;
-    SyntaxMemo1->clear();
-    SyntaxMemo1->LoadFromFile(OpenDialog1->FileName);
+    sqlEditor->clear();
+    sqlEditor->LoadFromFile(openSqlDialog->FileName);
 }
 
-void TDownload::dxBarButton2Click() {
+void TDownload::saveSqlClick() {
     ui::OpenFileRequest request;
     request.Title = QStringLiteral("Save SQL");
     request.Filter = QStringLiteral("SQL Files|*.sql");
     request.DefaultExt = QStringLiteral("*.sql");
     QString fileName;
     if (ui::fileDialogPresenter().saveFile(request, fileName, this))
-        SyntaxMemo1->SaveToFile(fileName);
+        sqlEditor->SaveToFile(fileName);
 }
 
-void TDownload::sButton2Click() {
-    sButton2->setEnabled(false);
-    sComboBox2->clear();
-    executeQuery(SyntaxMemo1->text());
+void TDownload::queryContinueClick() {
+    queryContinueButton->setEnabled(false);
+    queryFieldList->clear();
+    executeQuery(sqlEditor->text());
     // The rows the query download counts on (its loop reads them one at a time, uncounted).
-    RowCount = MyQuery1->Active() ? MyQuery1->RecordCount() : 0;
-    if (MyQuery1->Active() && MyQuery1->RecordCount() > 0) {
-        sComboBox2->addItems(MyQuery1->FieldNames());
-        sComboBox2->setCurrentIndex(-1);
+    RowCount = query->Active() ? query->RecordCount() : 0;
+    if (query->Active() && query->RecordCount() > 0) {
+        queryFieldList->addItems(query->FieldNames());
+        queryFieldList->setCurrentIndex(-1);
     }
-    showPage(sTabSheet);
+    showPage(queryFieldPage);
 }
 
-void TDownload::sComboBox2Change() { sButton15->setEnabled(sComboBox2->currentIndex() >= 0); }
+void TDownload::queryFieldChange() {
+    queryFieldContinueButton->setEnabled(queryFieldList->currentIndex() >= 0);
+}
 
-void TDownload::sButton15Click() { showPage(sTabSheet9); }
+void TDownload::queryFieldContinueClick() { showPage(queryReviewPage); }
 
 void TDownload::sTableListChange() {
-    sComboBox1->clear();
+    tableFieldList->clear();
     const QString table = db::quoteIdentifier(sTableList->currentText());
     executeQuery(QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(table));
-    if (!MyQuery1->Active() || MyQuery1->RecordCount() != 1)
+    if (!query->Active() || query->RecordCount() != 1)
         return;
-    const QStringList fields = MyQuery1->FieldNames();
+    const QStringList fields = query->FieldNames();
     executeQuery(QStringLiteral("SELECT count(*) FROM %1").arg(table));
-    RowCount = int(MyQuery1->Fields(0).AsInteger());
-    sComboBox1->addItems(fields);
-    sComboBox1->setCurrentIndex(-1);
+    RowCount = int(query->Fields(0).AsInteger());
+    tableFieldList->addItems(fields);
+    tableFieldList->setCurrentIndex(-1);
 }
 
-void TDownload::sComboBox1Change() { sButton7->setEnabled(sComboBox1->currentIndex() >= 0); }
+void TDownload::tableFieldChange() { tableContinueButton->setEnabled(tableFieldList->currentIndex() >= 0); }
 
-void TDownload::sButton7Click() {
+void TDownload::tableContinueClick() {
     QString text = reviewTemplate;
     text.replace(QStringLiteral("%TABLE%"), sTableList->currentText());
-    text.replace(QStringLiteral("%FIELD%"), sComboBox1->currentText());
+    text.replace(QStringLiteral("%FIELD%"), tableFieldList->currentText());
     text.replace(QStringLiteral("%COUNT%"), QString::number(RowCount));
-    sLabel21->setText(text);
-    showPage(sTabSheet7);
+    tableReviewText->setText(text);
+    showPage(tableReviewPage);
 }
 
-void TDownload::sButton10Click() {
-    showPage(sTabSheet8);
+void TDownload::downloadFromTableClick() {
+    showPage(progressPage);
     DelayWithHourglass(3000);
     DownloadFromTableField();
 }
 
-void TDownload::sButton18Click() {
-    showPage(sTabSheet8);
+void TDownload::downloadFromQueryClick() {
+    showPage(progressPage);
     DelayWithHourglass(3000);
     DownloadFromQuery();
 }
 
-void TDownload::sButton4Click() { showPage(sTabSheet2); }
+void TDownload::backClick() { showPage(methodPage); }
 
 void TDownload::DownloadFromTableField() {
     download(QStringLiteral("SELECT * FROM %1").arg(db::quoteIdentifier(sTableList->currentText())),
-             sComboBox1->currentText(), QStringLiteral("JVX.msg"), false);
+             tableFieldList->currentText(), QStringLiteral("JVX.msg"), false);
 }
 
 void TDownload::DownloadFromQuery() {
-    download(SyntaxMemo1->text(), sComboBox2->currentText(), QStringLiteral("mail.msg"), true);
+    download(sqlEditor->text(), queryFieldList->currentText(), QStringLiteral("mail.msg"), true);
 }
 
 void TDownload::download(const QString &sql, const QString &column, const QString &fileName,
@@ -425,7 +426,7 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
         throw outlook::EOutlookError(QStringLiteral("Outlook is not available"));
     const QString target = TLoadFolder().GetCurrentFolderEntryID(app->GetNamespace(QStringLiteral("MAPI")));
     db::setSqlWaitCursor(Qt::WaitCursor);
-    TDownloadRun run(*MyQuery1, sql, column, TempFolder + fileName, target);
+    TDownloadRun run(*query, sql, column, TempFolder + fileName, target);
     run.LogonBeforeRows = !countFirst;
     run.run(*this);
 }
@@ -434,24 +435,24 @@ void TDownload::downloadBegun() { sProg->setMaximum(RowCount); }
 
 void TDownload::rowsRead(int rows, qint64 lastRowNanoseconds) {
     sProg->setValue(qMin(rows, sProg->maximum()));
-    sLabel38->setText(DownloadTimeText(lastRowNanoseconds));
+    rowTimeLabel->setText(DownloadTimeText(lastRowNanoseconds));
 }
 
 void TDownload::mailsStored(int mails, int lastRow, const QString &lastSubject) {
     LBLLoad->setText(QStringLiteral("Downloading:: ") + lastSubject);
     ProgLBL->setText(QStringLiteral("Downloading Message :: %1 of %2").arg(lastRow).arg(RowCount));
-    sLabel36->setText(QStringLiteral("Download Success :: %1").arg(mails));
+    successLabel->setText(QStringLiteral("Download Success :: %1").arg(mails));
 }
 
 void TDownload::importFailed(int errors) {
-    sLabel37->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
+    importErrorLabel->setText(QStringLiteral("E-Mail Import Error :: %1").arg(errors));
 }
 
 void TDownload::downloadCompleted(int rows) {
-    sButton13->setEnabled(true);
+    finishButton->setEnabled(true);
     ProgLBL->setText(QStringLiteral("Completed :: %1 of %2").arg(rows).arg(RowCount));
     LBLLoad->setText(QStringLiteral("Finished Processing...."));
-    sButton11->setEnabled(false);
+    progressCancelButton->setEnabled(false);
 }
 
 void TDownload::reject() {

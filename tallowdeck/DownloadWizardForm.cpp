@@ -84,7 +84,7 @@ const WordGroup sqlWordGroups[] = {
 
 // The "MySQL SQL" lexer: strings, names, numbers, the three comment forms, symbols, key words
 // and the word groups, each group a rule of its own ahead of the names.
-ui::RegexLexer *sqlLexer(QObject *owner) {
+ui::RegexLexer *makeSqlLexer(QObject *owner) {
     auto *lexer = new ui::RegexLexer(QStringLiteral("MySQL SQL"), QStringLiteral("sql"), owner);
     lexer->setObjectName(QStringLiteral("SyntAnalyzer1"));
     const QString courier = QStringLiteral("Courier New");
@@ -156,128 +156,128 @@ void TDownload::buildForm() {
     header->addWidget(new QLabel(QStringLiteral("Download Messages directly from a MySQL Server"), this));
     outer->addLayout(header);
 
-    cPageControl1 = new QTabWidget(this);
-    cPageControl1->setObjectName(QStringLiteral("cPageControl1"));
-    outer->addWidget(cPageControl1);
+    pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("cPageControl1"));
+    outer->addWidget(pages);
 
     // Page 0: method.
-    sTabSheet2 = form::page(cPageControl1, "sTabSheet2");
+    methodPage = form::page(pages, "sTabSheet2");
     {
-        auto *l = new QVBoxLayout(sTabSheet2);
-        l->addWidget(bold(QStringLiteral("Select your Download Method"), sTabSheet2));
+        auto *l = new QVBoxLayout(methodPage);
+        l->addWidget(bold(QStringLiteral("Select your Download Method"), methodPage));
         l->addWidget(new QLabel(
             QStringLiteral(
                 "Choose from the selections below, to easily download E-mails from a MySQL Server;"),
-            sTabSheet2));
-        cQuerySelectRB1 = new QRadioButton(QStringLiteral("Query"), sTabSheet2);
-        cQuerySelectRB1->setObjectName(QStringLiteral("cQuerySelectRB1"));
-        cQuerySelectRB1->setChecked(true);
-        l->addWidget(cQuerySelectRB1);
+            methodPage));
+        queryMethod = new QRadioButton(QStringLiteral("Query"), methodPage);
+        queryMethod->setObjectName(QStringLiteral("cQuerySelectRB1"));
+        queryMethod->setChecked(true);
+        l->addWidget(queryMethod);
         auto *d1 =
             new QLabel(QStringLiteral("Design a Query to easily sort and retrieve your E-mails!  Using a "
                                       "Query you can choose which E-mails are downloaded"),
-                       sTabSheet2);
+                       methodPage);
         d1->setWordWrap(true);
         l->addWidget(d1);
-        cQuerySelectRB2 = new QRadioButton(QStringLiteral("Select Table/Field - Quick"), sTabSheet2);
-        cQuerySelectRB2->setObjectName(QStringLiteral("cQuerySelectRB2"));
-        l->addWidget(cQuerySelectRB2);
+        tableMethod = new QRadioButton(QStringLiteral("Select Table/Field - Quick"), methodPage);
+        tableMethod->setObjectName(QStringLiteral("cQuerySelectRB2"));
+        l->addWidget(tableMethod);
         auto *d2 =
             new QLabel(QStringLiteral("Easily select a entire Field-Table and Download complete data from "
                                       "that Field -"),
-                       sTabSheet2);
+                       methodPage);
         d2->setWordWrap(true);
         l->addWidget(d2);
-        sButton3 = form::button("sButton3", QStringLiteral("&Cancel"), sTabSheet2);
-        sContinue2 = form::button("sContinue2", QStringLiteral("&Continue>"), sTabSheet2);
+        methodCancelButton = form::button("sButton3", QStringLiteral("&Cancel"), methodPage);
+        methodContinueButton = form::button("sContinue2", QStringLiteral("&Continue>"), methodPage);
         l->addStretch();
-        form::footer(l, sTabSheet2, {sButton3, sContinue2});
+        form::footer(l, methodPage, {methodCancelButton, methodContinueButton});
     }
 
     // Page 1: query.
-    sTabSheet1 = form::page(cPageControl1, "sTabSheet1");
+    queryPage = form::page(pages, "sTabSheet1");
     {
-        auto *l = new QVBoxLayout(sTabSheet1);
-        sPageControl2 = new QTabWidget(sTabSheet1);
-        sPageControl2->setObjectName(QStringLiteral("sPageControl2"));
-        l->addWidget(sPageControl2);
+        auto *l = new QVBoxLayout(queryPage);
+        queryTabs = new QTabWidget(queryPage);
+        queryTabs->setObjectName(QStringLiteral("sPageControl2"));
+        l->addWidget(queryTabs);
 
-        queryTab = new QWidget(sPageControl2);
+        queryTab = new QWidget(queryTabs);
         queryTab->setObjectName(QStringLiteral("sTabSheet4"));
         auto *q = new QVBoxLayout(queryTab);
         auto *tools = new QToolBar(queryTab);
-        dxBarButton1 = new QToolButton(tools);
-        dxBarButton1->setObjectName(QStringLiteral("dxBarButton1"));
-        dxBarButton1->setText(QStringLiteral("&Open..."));
-        dxBarButton1->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-        tools->addWidget(dxBarButton1);
+        openSqlButton = new QToolButton(tools);
+        openSqlButton->setObjectName(QStringLiteral("dxBarButton1"));
+        openSqlButton->setText(QStringLiteral("&Open..."));
+        openSqlButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+        tools->addWidget(openSqlButton);
         q->addWidget(tools);
-        dxBarButton2 = new QToolButton(tools);
-        dxBarButton2->setObjectName(QStringLiteral("dxBarButton2"));
-        dxBarButton2->setText(QStringLiteral("Save &As..."));
-        tools->addWidget(dxBarButton2);
-        SyntAnalyzer1 = sqlLexer(this);
-        SyntaxMemo1 = new ui::SyntaxEditor(queryTab);
-        SyntaxMemo1->setObjectName(QStringLiteral("SyntaxMemo1"));
-        SyntaxMemo1->SetLexer(SyntAnalyzer1);
-        SyntaxMemo1->setTabWidth(4);
+        saveSqlButton = new QToolButton(tools);
+        saveSqlButton->setObjectName(QStringLiteral("dxBarButton2"));
+        saveSqlButton->setText(QStringLiteral("Save &As..."));
+        tools->addWidget(saveSqlButton);
+        sqlLexer = makeSqlLexer(this);
+        sqlEditor = new ui::SyntaxEditor(queryTab);
+        sqlEditor->setObjectName(QStringLiteral("SyntaxMemo1"));
+        sqlEditor->SetLexer(sqlLexer);
+        sqlEditor->setTabWidth(4);
         // Key words, reserved words and function names show in upper case.
         for (const char *style : {"Key word", "Reserved word", "Function"})
-            SyntaxMemo1->SendScintilla(QsciScintillaBase::SCI_STYLESETCASE,
-                                       SyntAnalyzer1->StyleIndex(QLatin1String(style)),
-                                       QsciScintillaBase::SC_CASE_UPPER);
-        SyntaxMemo1->SetText(QStringLiteral("/*\nDesign Query that will bring back the\nprevious uploaded "
-                                            "E-mails\n(#note) - requires that a previous upload in %% "
-                                            "format\nDesign a Query that will contain the appropriate "
-                                            "Field\n*/\nSELECT* from MyTable"));
+            sqlEditor->SendScintilla(QsciScintillaBase::SCI_STYLESETCASE,
+                                     sqlLexer->StyleIndex(QLatin1String(style)),
+                                     QsciScintillaBase::SC_CASE_UPPER);
+        sqlEditor->SetText(QStringLiteral("/*\nDesign Query that will bring back the\nprevious uploaded "
+                                          "E-mails\n(#note) - requires that a previous upload in %% "
+                                          "format\nDesign a Query that will contain the appropriate "
+                                          "Field\n*/\nSELECT* from MyTable"));
         // The editor commands.
         tools->addSeparator();
         const std::pair<const char *, std::function<void()>> commands[] = {
-            {"Copy", [this] { SyntaxMemo1->copy(); }},
-            {"Clear", [this] { SyntaxMemo1->clear(); }},
-            {"Redo", [this] { SyntaxMemo1->redo(); }},
-            {"Undo", [this] { SyntaxMemo1->undo(); }},
+            {"Copy", [this] { sqlEditor->copy(); }},
+            {"Clear", [this] { sqlEditor->clear(); }},
+            {"Redo", [this] { sqlEditor->redo(); }},
+            {"Undo", [this] { sqlEditor->undo(); }},
             {"Find", [this] { guarded([this] { findText(false); }); }},
             {"Search Again", [this] { guarded([this] { findText(true); }); }},
             {"Print", [this] { guarded([this] { printText(); }); }}};
         for (const auto &[caption, command] : commands)
             tools->addAction(QLatin1String(caption), this, command);
-        SyntaxTreeView1 = new QTreeWidget(queryTab);
-        SyntaxTreeView1->setObjectName(QStringLiteral("SyntaxTreeView1"));
-        SyntaxTreeView1->setHeaderHidden(true);
-        SyntaxTreeView1->setMaximumWidth(150);
+        structureTree = new QTreeWidget(queryTab);
+        structureTree->setObjectName(QStringLiteral("SyntaxTreeView1"));
+        structureTree->setHeaderHidden(true);
+        structureTree->setMaximumWidth(150);
         auto *split = new QHBoxLayout;
-        split->addWidget(SyntaxTreeView1);
-        split->addWidget(SyntaxMemo1, 1);
+        split->addWidget(structureTree);
+        split->addWidget(sqlEditor, 1);
         q->addLayout(split, 1);
-        RzListBox1 = new QListWidget(queryTab);
-        RzListBox1->setObjectName(QStringLiteral("RzListBox1"));
-        RzListBox1->setMaximumHeight(60);
-        q->addWidget(RzListBox1);
+        statusList = new QListWidget(queryTab);
+        statusList->setObjectName(QStringLiteral("RzListBox1"));
+        statusList->setMaximumHeight(60);
+        q->addWidget(statusList);
         auto *runRow = new QHBoxLayout;
         runRow->addStretch();
-        sSpeedButton1 = form::button("sSpeedButton1", QStringLiteral("Run"), queryTab);
-        runRow->addWidget(sSpeedButton1);
+        runButton = form::button("sSpeedButton1", QStringLiteral("Run"), queryTab);
+        runRow->addWidget(runButton);
         q->addLayout(runRow);
-        sPageControl2->addTab(queryTab, QStringLiteral("Query"));
+        queryTabs->addTab(queryTab, QStringLiteral("Query"));
 
-        acQueryBuilder1 = new ui::QueryBuilder(this);
-        acQueryBuilder1->setObjectName(QStringLiteral("acQueryBuilder1"));
-        builderTab = new QWidget(sPageControl2);
+        queryBuilder = new ui::QueryBuilder(this);
+        queryBuilder->setObjectName(QStringLiteral("acQueryBuilder1"));
+        builderTab = new QWidget(queryTabs);
         builderTab->setObjectName(QStringLiteral("sTabSheet5"));
         auto *b = new QVBoxLayout(builderTab);
-        builderView = new ui::QueryBuilderView(acQueryBuilder1, builderTab);
+        builderView = new ui::QueryBuilderView(queryBuilder, builderTab);
         b->addWidget(builderView, 1);
         auto *builderRow = new QHBoxLayout;
         builderRow->addStretch();
-        sSpeedButton2 = form::button("sSpeedButton2", QStringLiteral("Return to Query"), builderTab);
-        sSpeedButton4 = form::button("sSpeedButton4", QStringLiteral("Run"), builderTab);
-        builderRow->addWidget(sSpeedButton2);
-        builderRow->addWidget(sSpeedButton4);
+        builderReturnButton = form::button("sSpeedButton2", QStringLiteral("Return to Query"), builderTab);
+        builderRunButton = form::button("sSpeedButton4", QStringLiteral("Run"), builderTab);
+        builderRow->addWidget(builderReturnButton);
+        builderRow->addWidget(builderRunButton);
         b->addLayout(builderRow);
-        sPageControl2->addTab(builderTab, QStringLiteral("Query Builder"));
+        queryTabs->addTab(builderTab, QStringLiteral("Query Builder"));
 
-        resultsTab = new QWidget(sPageControl2);
+        resultsTab = new QWidget(queryTabs);
         resultsTab->setObjectName(QStringLiteral("sTabSheet6"));
         auto *r = new QVBoxLayout(resultsTab);
         resultGrid = new QTableView(resultsTab);
@@ -287,219 +287,226 @@ void TDownload::buildForm() {
         r->addWidget(resultGrid);
         auto *back = new QHBoxLayout;
         back->addStretch();
-        sSpeedButton3 = form::button("sSpeedButton3", QStringLiteral("Return to Query"), resultsTab);
-        back->addWidget(sSpeedButton3);
+        resultsReturnButton = form::button("sSpeedButton3", QStringLiteral("Return to Query"), resultsTab);
+        back->addWidget(resultsReturnButton);
         r->addLayout(back);
-        sPageControl2->addTab(resultsTab, QStringLiteral("Results"));
+        queryTabs->addTab(resultsTab, QStringLiteral("Results"));
 
-        sButton1 = form::button("sButton1", QStringLiteral("&Cancel"), sTabSheet1);
-        sButton2 = form::button("sButton2", QStringLiteral("&Continue>"), sTabSheet1);
-        sButton2->setEnabled(false);
-        sButton4 = form::button("sButton4", QStringLiteral("Back"), sTabSheet1);
+        queryCancelButton = form::button("sButton1", QStringLiteral("&Cancel"), queryPage);
+        queryContinueButton = form::button("sButton2", QStringLiteral("&Continue>"), queryPage);
+        queryContinueButton->setEnabled(false);
+        queryBackButton = form::button("sButton4", QStringLiteral("Back"), queryPage);
         l->addStretch();
-        form::footer(l, sTabSheet1, {sButton4, sButton1, sButton2});
+        form::footer(l, queryPage, {queryBackButton, queryCancelButton, queryContinueButton});
     }
 
     // Page 2: table and column.
-    sTabSheet3 = form::page(cPageControl1, "sTabSheet3");
+    tablePage = form::page(pages, "sTabSheet3");
     {
-        auto *l = new QVBoxLayout(sTabSheet3);
-        l->addWidget(bold(QStringLiteral("Select Table and Field to Download Mail"), sTabSheet3));
+        auto *l = new QVBoxLayout(tablePage);
+        l->addWidget(bold(QStringLiteral("Select Table and Field to Download Mail"), tablePage));
         auto *hint =
             new QLabel(QStringLiteral("Your selection should contain the required LongBlob Format that "
                                       "will be needed to import mail into Outlook- "),
-                       sTabSheet3);
+                       tablePage);
         hint->setWordWrap(true);
         l->addWidget(hint);
-        l->addWidget(new QLabel(QStringLiteral("*Selected Table for Mapping ::"), sTabSheet3));
+        l->addWidget(new QLabel(QStringLiteral("*Selected Table for Mapping ::"), tablePage));
         auto *t = new QHBoxLayout;
-        t->addWidget(new QLabel(QStringLiteral("Table::"), sTabSheet3));
-        sTableList = new QComboBox(sTabSheet3);
+        t->addWidget(new QLabel(QStringLiteral("Table::"), tablePage));
+        sTableList = new QComboBox(tablePage);
         sTableList->setObjectName(QStringLiteral("sTableList"));
         t->addWidget(sTableList, 1);
         l->addLayout(t);
         l->addWidget(
-            new QLabel(QStringLiteral("*Select Field containing Mail format Data :: (BLOB)"), sTabSheet3));
+            new QLabel(QStringLiteral("*Select Field containing Mail format Data :: (BLOB)"), tablePage));
         auto *f = new QHBoxLayout;
-        f->addWidget(new QLabel(QStringLiteral("Field::"), sTabSheet3));
-        sComboBox1 = new QComboBox(sTabSheet3);
-        sComboBox1->setObjectName(QStringLiteral("sComboBox1"));
-        f->addWidget(sComboBox1, 1);
+        f->addWidget(new QLabel(QStringLiteral("Field::"), tablePage));
+        tableFieldList = new QComboBox(tablePage);
+        tableFieldList->setObjectName(QStringLiteral("sComboBox1"));
+        f->addWidget(tableFieldList, 1);
         l->addLayout(f);
-        sButton5 = form::button("sButton5", QStringLiteral("&Cancel"), sTabSheet3);
-        sButton6 = form::button("sButton6", QStringLiteral("Back"), sTabSheet3);
-        sButton7 = form::button("sButton7", QStringLiteral("&Continue>"), sTabSheet3);
-        sButton7->setEnabled(false);
+        tableCancelButton = form::button("sButton5", QStringLiteral("&Cancel"), tablePage);
+        tableBackButton = form::button("sButton6", QStringLiteral("Back"), tablePage);
+        tableContinueButton = form::button("sButton7", QStringLiteral("&Continue>"), tablePage);
+        tableContinueButton->setEnabled(false);
         l->addStretch();
-        form::footer(l, sTabSheet3, {sButton6, sButton5, sButton7});
+        form::footer(l, tablePage, {tableBackButton, tableCancelButton, tableContinueButton});
     }
 
     // Page 3: direct review.
-    sTabSheet7 = form::page(cPageControl1, "sTabSheet7");
+    tableReviewPage = form::page(pages, "sTabSheet7");
     {
-        auto *l = new QVBoxLayout(sTabSheet7);
-        l->addWidget(bold(QStringLiteral("Review MySQL Download Request ::"), sTabSheet7));
+        auto *l = new QVBoxLayout(tableReviewPage);
+        l->addWidget(bold(QStringLiteral("Review MySQL Download Request ::"), tableReviewPage));
         l->addWidget(new QLabel(
             QStringLiteral(
                 "Click the Download button - to start importing your E-mail to the selected folder-"),
-            sTabSheet7));
-        sLabel21 = form::label("sLabel21", QString(), sTabSheet7);
-        l->addWidget(sLabel21);
+            tableReviewPage));
+        tableReviewText = form::label("sLabel21", QString(), tableReviewPage);
+        l->addWidget(tableReviewText);
         auto *notice =
             new QLabel(QStringLiteral("Notice:: Field must contain LongBlob Data (From Upload) to import "
                                       "correctly - this format is generated from Upload!"),
-                       sTabSheet7);
+                       tableReviewPage);
         notice->setWordWrap(true);
         l->addWidget(notice);
-        sLabel23 = form::label("sLabel23", QStringLiteral("Active Download Folder::"), sTabSheet7);
-        l->addWidget(sLabel23);
-        sButton8 = form::button("sButton8", QStringLiteral("&Cancel"), sTabSheet7);
-        sButton9 = form::button("sButton9", QStringLiteral("Back"), sTabSheet7);
-        sButton10 = form::button("sButton10", QStringLiteral("&Download>"), sTabSheet7);
+        tableFolderLabel =
+            form::label("sLabel23", QStringLiteral("Active Download Folder::"), tableReviewPage);
+        l->addWidget(tableFolderLabel);
+        tableReviewCancelButton = form::button("sButton8", QStringLiteral("&Cancel"), tableReviewPage);
+        tableReviewBackButton = form::button("sButton9", QStringLiteral("Back"), tableReviewPage);
+        downloadTableButton = form::button("sButton10", QStringLiteral("&Download>"), tableReviewPage);
         l->addStretch();
-        form::footer(l, sTabSheet7, {sButton9, sButton8, sButton10});
+        form::footer(l, tableReviewPage,
+                     {tableReviewBackButton, tableReviewCancelButton, downloadTableButton});
     }
 
     // Page 4: progress.
-    sTabSheet8 = form::page(cPageControl1, "sTabSheet8");
+    progressPage = form::page(pages, "sTabSheet8");
     {
-        auto *l = new QVBoxLayout(sTabSheet8);
-        ProgLBL = form::label("ProgLBL", QStringLiteral("Preparing Download......."), sTabSheet8);
+        auto *l = new QVBoxLayout(progressPage);
+        ProgLBL = form::label("ProgLBL", QStringLiteral("Preparing Download......."), progressPage);
         QFont big = ProgLBL->font();
         big.setPointSize(big.pointSize() + 4);
         ProgLBL->setFont(big);
         l->addWidget(ProgLBL);
-        l->addWidget(new QLabel(QStringLiteral("Please wait as messages are downloaded::"), sTabSheet8));
-        sProg = new QProgressBar(sTabSheet8);
+        l->addWidget(new QLabel(QStringLiteral("Please wait as messages are downloaded::"), progressPage));
+        sProg = new QProgressBar(progressPage);
         sProg->setObjectName(QStringLiteral("sProg"));
         sProg->setTextVisible(false);
         sProg->setMaximum(0);
         sProg->setValue(0);
         l->addWidget(sProg);
-        LBLLoad = form::label("LBLLoad", QStringLiteral("Downloading::"), sTabSheet8);
+        LBLLoad = form::label("LBLLoad", QStringLiteral("Downloading::"), progressPage);
         l->addWidget(LBLLoad);
-        l->addWidget(new QLabel(QStringLiteral("Message Import Report::"), sTabSheet8));
-        reportPages = new QTabWidget(sTabSheet8);
+        l->addWidget(new QLabel(QStringLiteral("Message Import Report::"), progressPage));
+        reportPages = new QTabWidget(progressPage);
         reportPages->setObjectName(QStringLiteral("sPageControl3"));
         auto *general = new QWidget(reportPages);
         auto *g = new QVBoxLayout(general);
-        sLabel36 = form::label("sLabel36", QStringLiteral("Download Success :: 0"), general);
-        sLabel37 = form::label("sLabel37", QStringLiteral("E-Mail Import Error :: 0"), general);
-        sLabel38 = form::label("sLabel38", QStringLiteral("Item Download Process Time ::"), general);
-        g->addWidget(sLabel36);
-        g->addWidget(sLabel37);
-        g->addWidget(sLabel38);
+        successLabel = form::label("sLabel36", QStringLiteral("Download Success :: 0"), general);
+        importErrorLabel = form::label("sLabel37", QStringLiteral("E-Mail Import Error :: 0"), general);
+        rowTimeLabel = form::label("sLabel38", QStringLiteral("Item Download Process Time ::"), general);
+        g->addWidget(successLabel);
+        g->addWidget(importErrorLabel);
+        g->addWidget(rowTimeLabel);
         reportPages->addTab(general, QStringLiteral("General Report"));
         reportPages->addTab(new QWidget(reportPages), QStringLiteral("Errors"));
         reportPages->setTabVisible(1, false);
         l->addWidget(reportPages);
-        sButton11 = form::button("sButton11", QStringLiteral("&Cancel"), sTabSheet8);
-        sButton13 = form::button("sButton13", QStringLiteral("&Finish"), sTabSheet8);
-        sButton13->setEnabled(false);
+        progressCancelButton = form::button("sButton11", QStringLiteral("&Cancel"), progressPage);
+        finishButton = form::button("sButton13", QStringLiteral("&Finish"), progressPage);
+        finishButton->setEnabled(false);
         l->addStretch();
-        form::footer(l, sTabSheet8, {sButton11, sButton13});
+        form::footer(l, progressPage, {progressCancelButton, finishButton});
     }
 
     // Page 5: the query's message column.
-    sTabSheet = form::page(cPageControl1, "sTabSheet");
+    queryFieldPage = form::page(pages, "sTabSheet");
     {
-        auto *l = new QVBoxLayout(sTabSheet);
-        l->addWidget(bold(QStringLiteral("Select Field containing Download Mail"), sTabSheet));
+        auto *l = new QVBoxLayout(queryFieldPage);
+        l->addWidget(bold(QStringLiteral("Select Field containing Download Mail"), queryFieldPage));
         auto *hint =
             new QLabel(QStringLiteral("Your selection should contain the required LongBlob format, that "
                                       "will be needed to import mail into Outlook- "),
-                       sTabSheet);
+                       queryFieldPage);
         hint->setWordWrap(true);
         l->addWidget(hint);
         l->addWidget(
             new QLabel(QStringLiteral("*Select Field containing Mail format Data :: (LongBlob from Upload)"),
-                       sTabSheet));
+                       queryFieldPage));
         auto *f = new QHBoxLayout;
-        f->addWidget(new QLabel(QStringLiteral("Field::"), sTabSheet));
-        sComboBox2 = new QComboBox(sTabSheet);
-        sComboBox2->setObjectName(QStringLiteral("sComboBox2"));
-        f->addWidget(sComboBox2, 1);
+        f->addWidget(new QLabel(QStringLiteral("Field::"), queryFieldPage));
+        queryFieldList = new QComboBox(queryFieldPage);
+        queryFieldList->setObjectName(QStringLiteral("sComboBox2"));
+        f->addWidget(queryFieldList, 1);
         l->addLayout(f);
-        sButton12 = form::button("sButton12", QStringLiteral("&Cancel"), sTabSheet);
-        sButton14 = form::button("sButton14", QStringLiteral("Back"), sTabSheet);
-        sButton15 = form::button("sButton15", QStringLiteral("&Continue>"), sTabSheet);
-        sButton15->setEnabled(false);
+        queryFieldCancelButton = form::button("sButton12", QStringLiteral("&Cancel"), queryFieldPage);
+        queryFieldBackButton = form::button("sButton14", QStringLiteral("Back"), queryFieldPage);
+        queryFieldContinueButton = form::button("sButton15", QStringLiteral("&Continue>"), queryFieldPage);
+        queryFieldContinueButton->setEnabled(false);
         l->addStretch();
-        form::footer(l, sTabSheet, {sButton14, sButton12, sButton15});
+        form::footer(l, queryFieldPage,
+                     {queryFieldBackButton, queryFieldCancelButton, queryFieldContinueButton});
     }
 
     // Page 6: query review.
-    sTabSheet9 = form::page(cPageControl1, "sTabSheet9");
+    queryReviewPage = form::page(pages, "sTabSheet9");
     {
-        auto *l = new QVBoxLayout(sTabSheet9);
-        l->addWidget(bold(QStringLiteral("Review MySQL Query Download Request ::"), sTabSheet9));
+        auto *l = new QVBoxLayout(queryReviewPage);
+        l->addWidget(bold(QStringLiteral("Review MySQL Query Download Request ::"), queryReviewPage));
         l->addWidget(new QLabel(
             QStringLiteral(
                 "Click the Download button - to start importing your E-mail to the selected folder-"),
-            sTabSheet9));
-        sLabel32 = form::label("sLabel32", QStringLiteral("Active Download Folder::"), sTabSheet9);
-        l->addWidget(sLabel32);
+            queryReviewPage));
+        queryFolderLabel =
+            form::label("sLabel32", QStringLiteral("Active Download Folder::"), queryReviewPage);
+        l->addWidget(queryFolderLabel);
         auto *notice =
             new QLabel(QStringLiteral("Notice:: Field must contain LongBlob (From Upload)  Data to import "
                                       "correctly - this format is generated from Upload!"),
-                       sTabSheet9);
+                       queryReviewPage);
         notice->setWordWrap(true);
         l->addWidget(notice);
-        sButton16 = form::button("sButton16", QStringLiteral("&Cancel"), sTabSheet9);
-        sButton17 = form::button("sButton17", QStringLiteral("Back"), sTabSheet9);
-        sButton18 = form::button("sButton18", QStringLiteral("&Download>"), sTabSheet9);
+        queryReviewCancelButton = form::button("sButton16", QStringLiteral("&Cancel"), queryReviewPage);
+        queryReviewBackButton = form::button("sButton17", QStringLiteral("Back"), queryReviewPage);
+        downloadQueryButton = form::button("sButton18", QStringLiteral("&Download>"), queryReviewPage);
         l->addStretch();
-        form::footer(l, sTabSheet9, {sButton17, sButton16, sButton18});
+        form::footer(l, queryReviewPage,
+                     {queryReviewBackButton, queryReviewCancelButton, downloadQueryButton});
     }
 
-    MyQuery1 = new db::MyQuery(this);
-    MyQuery1->setObjectName(QStringLiteral("MyQuery1"));
+    query = new db::MyQuery(this);
+    query->setObjectName(QStringLiteral("MyQuery1"));
     resultModel = new db::MyDataModel(this);
-    resultModel->setDataSet(MyQuery1);
+    resultModel->setDataSet(query);
     resultGrid->setModel(resultModel);
-    acQueryBuilder1->OnSQLError = [this](ui::QueryBuilder *, int position, const QString &text) {
-        guarded([&] { acQueryBuilder1SQLError(position, text); });
+    queryBuilder->OnSQLError = [this](ui::QueryBuilder *, int position, const QString &text) {
+        guarded([&] { queryBuilderSQLError(position, text); });
     };
-    acQueryBuilder1->OnSQLUpdated = [this](ui::QueryBuilder *) {
-        guarded([this] { acSQLBuilderPlainText1SQLUpdated(); });
+    queryBuilder->OnSQLUpdated = [this](ui::QueryBuilder *) {
+        guarded([this] { queryBuilderSQLUpdated(); });
     };
-    connect(sPageControl2, &QTabWidget::currentChanged, this,
-            [this] { guarded([this] { sPageControl2Change(); }); });
-    SyntaxMemo1->SetImages({errorImage()});
-    SyntaxMemo1->installEventFilter(this);
-    OpenDialog1 = new ui::OpenDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->Title = QStringLiteral("Open SQL File");
-    OpenDialog1->Filter = QStringLiteral("SQL|*.sql");
-    OpenDialog1->DefaultExt = QStringLiteral("*.sql");
+    connect(queryTabs, &QTabWidget::currentChanged, this, [this] { guarded([this] { queryTabsChange(); }); });
+    sqlEditor->SetImages({errorImage()});
+    sqlEditor->installEventFilter(this);
+    openSqlDialog = new ui::OpenDialog(this);
+    openSqlDialog->setObjectName(QStringLiteral("OpenDialog1"));
+    openSqlDialog->Title = QStringLiteral("Open SQL File");
+    openSqlDialog->Filter = QStringLiteral("SQL|*.sql");
+    openSqlDialog->DefaultExt = QStringLiteral("*.sql");
 
-    for (QPushButton *cancel : {sButton3, sButton1, sButton5, sButton8, sButton11, sButton12, sButton16})
+    for (QPushButton *cancel :
+         {methodCancelButton, queryCancelButton, tableCancelButton, tableReviewCancelButton,
+          progressCancelButton, queryFieldCancelButton, queryReviewCancelButton})
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(sButton13, &QPushButton::clicked, this, &QDialog::accept);
-    for (QPushButton *back : {sButton4, sButton6, sButton9, sButton14, sButton17})
-        connect(back, &QPushButton::clicked, this, [this] { guarded([this] { sButton4Click(); }); });
+    connect(finishButton, &QPushButton::clicked, this, &QDialog::accept);
+    for (QPushButton *back : {queryBackButton, tableBackButton, tableReviewBackButton, queryFieldBackButton,
+                              queryReviewBackButton})
+        connect(back, &QPushButton::clicked, this, [this] { guarded([this] { backClick(); }); });
     const auto on = [this](QPushButton *b, void (TDownload::*handler)()) {
         connect(b, &QPushButton::clicked, this,
                 [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
-    on(sContinue2, &TDownload::sContinue2Click);
-    on(sSpeedButton1, &TDownload::sSpeedButton1Click);
-    on(sSpeedButton2, &TDownload::sSpeedButton2Click);
-    on(sSpeedButton3, &TDownload::sSpeedButton3Click);
-    on(sSpeedButton4, &TDownload::sSpeedButton1Click);
-    on(sButton2, &TDownload::sButton2Click);
-    on(sButton15, &TDownload::sButton15Click);
-    on(sButton18, &TDownload::sButton18Click);
-    on(sButton7, &TDownload::sButton7Click);
-    on(sButton10, &TDownload::sButton10Click);
-    connect(dxBarButton1, &QToolButton::clicked, this, [this] { guarded([this] { dxBarButton1Click(); }); });
-    connect(SyntaxTreeView1, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem *item) { guarded([this, item] { SyntaxTreeView1ItemActivated(item); }); });
-    connect(dxBarButton2, &QToolButton::clicked, this, [this] { guarded([this] { dxBarButton2Click(); }); });
-    connect(sComboBox2, &QComboBox::currentIndexChanged, this,
-            [this] { guarded([this] { sComboBox2Change(); }); });
-    connect(sComboBox1, &QComboBox::currentIndexChanged, this,
-            [this] { guarded([this] { sComboBox1Change(); }); });
+    on(methodContinueButton, &TDownload::methodContinueClick);
+    on(runButton, &TDownload::runClick);
+    on(builderReturnButton, &TDownload::builderReturnClick);
+    on(resultsReturnButton, &TDownload::resultsReturnClick);
+    on(builderRunButton, &TDownload::runClick);
+    on(queryContinueButton, &TDownload::queryContinueClick);
+    on(queryFieldContinueButton, &TDownload::queryFieldContinueClick);
+    on(downloadQueryButton, &TDownload::downloadFromQueryClick);
+    on(tableContinueButton, &TDownload::tableContinueClick);
+    on(downloadTableButton, &TDownload::downloadFromTableClick);
+    connect(openSqlButton, &QToolButton::clicked, this, [this] { guarded([this] { openSqlClick(); }); });
+    connect(structureTree, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem *item) { guarded([this, item] { structureTreeItemActivated(item); }); });
+    connect(saveSqlButton, &QToolButton::clicked, this, [this] { guarded([this] { saveSqlClick(); }); });
+    connect(queryFieldList, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { queryFieldChange(); }); });
+    connect(tableFieldList, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { tableFieldChange(); }); });
     connect(sTableList, &QComboBox::activated, this, [this] { guarded([this] { sTableListChange(); }); });
 }
 

@@ -12,7 +12,6 @@
 #include "outlook/MailItem.h"
 #include "outlook/OlTypes.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>

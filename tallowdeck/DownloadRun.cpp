@@ -29,6 +29,9 @@ TDownloadRun::TDownloadRun(db::MyQuery &query, const QString &sql, const QString
 
 void TDownloadRun::run(TDownloadProgress &progress) {
     m_rows = m_stored = m_errors = 0;
+    // Cancelled before it began (during the wizard's wait): the statement is not even run.
+    if (progress.cancelled())
+        return;
     // Errors of the run (a lost connection while the rows stream in, say) are raised.
     const db::LoudErrors loud(m_query.Connection());
     // The rows come one at a time, each freed when the next is read.

@@ -32,7 +32,8 @@ public:
     virtual bool reportDue() = 0;
     // After each report: the driver may keep its window live.
     virtual void idle() = 0;
-    // Asked before each row: true ends the run there, what was stored staying stored.
+    // Asked before the statement runs and before each row: true ends the run there, what was
+    // stored staying stored.
     virtual bool cancelled() = 0;
 };
 

@@ -237,13 +237,23 @@ TEST_F(DownloadRunTest, CancelStopsBetweenRowsAndKeepsWhatWasRead) {
     for (int i = 1; i <= 10; ++i)
         rows << makeMail(i);
     store(rows);
+    {
+        // Cancelled before the run begins: nothing is asked of the server.
+        Recorder progress;
+        progress.cancelBefore = 1;
+        TDownloadRun run = makeRun(QStringLiteral("SELECT no_such_column FROM `Stored Mails`"));
+        run.run(progress);
+        EXPECT_EQ(lines(progress.events), "");
+        EXPECT_EQ(target->items()->count(), 0);
+    }
     for (const bool due : {true, false}) {
         SCOPED_TRACE(due ? "reported after each mail" : "reported at the end only");
         for (outlook::MailItem *m : target->items()->list())
             m->remove();
         Recorder progress;
         progress.due = due;
-        progress.cancelBefore = 4;
+        // Asked before the statement, then before rows 1 to 4.
+        progress.cancelBefore = 5;
         TDownloadRun run = makeRun();
         run.run(progress);
         EXPECT_EQ(run.rows(), 3);

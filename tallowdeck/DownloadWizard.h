@@ -4,6 +4,8 @@
 // written one by one to a message file in the temp folder, imported with the RDO session and
 // moved into the folder that is current in the active explorer.
 
+#include "DownloadRun.h"
+#include "MessagePump.h"
 #include "WizardDialog.h"
 
 #include <QString>
@@ -21,6 +23,7 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace db {
 class MyDataModel;
@@ -43,83 +46,89 @@ public:
     QString GetCurrentFolderEntryID(QObject *outlookNamespace);
 };
 
-class TDownload : public TWizardDialog {
+class TDownload : public TWizardDialog, private TDownloadProgress {
     Q_OBJECT
 public:
     explicit TDownload(QWidget *parent = nullptr);
     ~TDownload() override;
 
-    QTabWidget *cPageControl1 = nullptr;
+    // Controls, components and handlers are named by their role; each control's object name,
+    // by which it is found, is set where the form is built.
+    QTabWidget *pages = nullptr;
     // Page 0: the method.
-    QWidget *sTabSheet2 = nullptr;
-    QRadioButton *cQuerySelectRB1 = nullptr, *cQuerySelectRB2 = nullptr;
-    QPushButton *sButton3 = nullptr, *sContinue2 = nullptr;
-    // Page 1: the query, with the tabs Query and Results.
-    QWidget *sTabSheet1 = nullptr;
-    QTabWidget *sPageControl2 = nullptr;
+    QWidget *methodPage = nullptr;
+    QRadioButton *queryMethod = nullptr, *tableMethod = nullptr;
+    QPushButton *methodCancelButton = nullptr, *methodContinueButton = nullptr;
+    // Page 1: the query, with the tabs Query, Query Builder and Results.
+    QWidget *queryPage = nullptr;
+    QTabWidget *queryTabs = nullptr;
     QWidget *queryTab = nullptr, *builderTab = nullptr, *resultsTab = nullptr;
     ui::QueryBuilderView *builderView = nullptr;
-    ui::SyntaxEditor *SyntaxMemo1 = nullptr;
-    ui::RegexLexer *SyntAnalyzer1 = nullptr;
-    QListWidget *RzListBox1 = nullptr;
+    ui::SyntaxEditor *sqlEditor = nullptr;
+    ui::RegexLexer *sqlLexer = nullptr;
+    QListWidget *statusList = nullptr;
     // The statement's sections, used tables and aliases.
-    QTreeWidget *SyntaxTreeView1 = nullptr;
-    QToolButton *dxBarButton1 = nullptr, *dxBarButton2 = nullptr;
-    QPushButton *sSpeedButton1 = nullptr, *sSpeedButton2 = nullptr, *sSpeedButton3 = nullptr,
-                *sSpeedButton4 = nullptr;
+    QTreeWidget *structureTree = nullptr;
+    QToolButton *openSqlButton = nullptr, *saveSqlButton = nullptr;
+    QPushButton *runButton = nullptr, *builderReturnButton = nullptr, *resultsReturnButton = nullptr,
+                *builderRunButton = nullptr;
     QTableView *resultGrid = nullptr;
-    QPushButton *sButton1 = nullptr, *sButton2 = nullptr, *sButton4 = nullptr;
+    QPushButton *queryCancelButton = nullptr, *queryContinueButton = nullptr, *queryBackButton = nullptr;
     // Page 2: table and column.
-    QWidget *sTabSheet3 = nullptr;
-    QComboBox *sTableList = nullptr, *sComboBox1 = nullptr;
-    QPushButton *sButton5 = nullptr, *sButton6 = nullptr, *sButton7 = nullptr;
+    QWidget *tablePage = nullptr;
+    QComboBox *sTableList = nullptr, *tableFieldList = nullptr;
+    QPushButton *tableCancelButton = nullptr, *tableBackButton = nullptr, *tableContinueButton = nullptr;
     // Page 3: the direct review.
-    QWidget *sTabSheet7 = nullptr;
-    QLabel *sLabel21 = nullptr, *sLabel23 = nullptr;
-    QPushButton *sButton8 = nullptr, *sButton9 = nullptr, *sButton10 = nullptr;
+    QWidget *tableReviewPage = nullptr;
+    QLabel *tableReviewText = nullptr, *tableFolderLabel = nullptr;
+    QPushButton *tableReviewCancelButton = nullptr, *tableReviewBackButton = nullptr,
+                *downloadTableButton = nullptr;
     // Page 4: progress.
-    QWidget *sTabSheet8 = nullptr;
+    QWidget *progressPage = nullptr;
     QLabel *ProgLBL = nullptr, *LBLLoad = nullptr;
     QProgressBar *sProg = nullptr;
     QTabWidget *reportPages = nullptr;
-    QLabel *sLabel36 = nullptr, *sLabel37 = nullptr, *sLabel38 = nullptr;
-    QPushButton *sButton11 = nullptr, *sButton13 = nullptr;
+    QLabel *successLabel = nullptr, *importErrorLabel = nullptr, *rowTimeLabel = nullptr;
+    QPushButton *progressCancelButton = nullptr, *finishButton = nullptr;
     // Page 5: the query's message column.
-    QWidget *sTabSheet = nullptr;
-    QComboBox *sComboBox2 = nullptr;
-    QPushButton *sButton12 = nullptr, *sButton14 = nullptr, *sButton15 = nullptr;
+    QWidget *queryFieldPage = nullptr;
+    QComboBox *queryFieldList = nullptr;
+    QPushButton *queryFieldCancelButton = nullptr, *queryFieldBackButton = nullptr,
+                *queryFieldContinueButton = nullptr;
     // Page 6: the query review.
-    QWidget *sTabSheet9 = nullptr;
-    QLabel *sLabel32 = nullptr;
-    QPushButton *sButton16 = nullptr, *sButton17 = nullptr, *sButton18 = nullptr;
+    QWidget *queryReviewPage = nullptr;
+    QLabel *queryFolderLabel = nullptr;
+    QPushButton *queryReviewCancelButton = nullptr, *queryReviewBackButton = nullptr,
+                *downloadQueryButton = nullptr;
 
-    db::MyQuery *MyQuery1 = nullptr;
+    // The result grid's rows, the direct path's probes and the download's rows.
+    db::MyQuery *query = nullptr;
     db::MyDataModel *resultModel = nullptr;
-    ui::OpenDialog *OpenDialog1 = nullptr;
+    ui::OpenDialog *openSqlDialog = nullptr;
     // Parses the editor's SELECT; its errors go to the status list and the gutter.
-    ui::QueryBuilder *acQueryBuilder1 = nullptr;
+    ui::QueryBuilder *queryBuilder = nullptr;
 
     void FormCreate();
-    void sContinue2Click();
-    void SyntaxMemo1MouseLeave();
-    void SyntaxTreeView1AcceptRange();
-    void acQueryBuilder1SQLError(int position, const QString &text);
-    void acSQLBuilderPlainText1SQLUpdated();
-    void SyntaxMemo1TGutterObjects0CheckLine(int line, bool &visible);
-    void sSpeedButton1Click();
-    void sSpeedButton2Click();
-    void sSpeedButton3Click();
-    void dxBarButton1Click();
-    void dxBarButton2Click();
-    void sButton2Click();
-    void sComboBox2Change();
-    void sButton15Click();
-    void sButton18Click();
+    void methodContinueClick();
+    void sqlEditorMouseLeave();
+    void structureTreeAcceptRange();
+    void queryBuilderSQLError(int position, const QString &text);
+    void queryBuilderSQLUpdated();
+    void errorMarkCheckLine(int line, bool &visible);
+    void runClick();
+    void builderReturnClick();
+    void resultsReturnClick();
+    void openSqlClick();
+    void saveSqlClick();
+    void queryContinueClick();
+    void queryFieldChange();
+    void queryFieldContinueClick();
+    void downloadFromQueryClick();
     void sTableListChange();
-    void sComboBox1Change();
-    void sButton7Click();
-    void sButton10Click();
-    void sButton4Click();
+    void tableFieldChange();
+    void tableContinueClick();
+    void downloadFromTableClick();
+    void backClick();
 
     void DownloadFromTableField();
     void DownloadFromQuery();
@@ -129,10 +138,17 @@ public:
     int errorLine() const { return ErrorLine; }
     bool hasSqlError() const { return HasSqlError; }
 
+    // Every way of closing the wizard with the cancel result also stops a download between rows.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Creates, lays out and wires the form's controls and components (DownloadWizardForm.cpp).
+    void buildForm();
+    void queryTabsChange();
+    void structureTreeItemActivated(QTreeWidgetItem *item);
     void RunQuery();
     // The "[ok]" line after a parse without error, and the Run button's state.
     void showParseState();
@@ -149,9 +165,20 @@ private:
     // Runs the query's statement with the database's own error instead of the module's
     // silenced one.
     void executeQuery(const QString &sql);
-    // One download run over the query's rows: the column's bytes go to `fileName` in the temp
-    // folder, which is removed afterwards.
+    // One download run over the query's rows into the current folder: the column's bytes go to
+    // `fileName` in the temp folder, which is removed afterwards.
     void download(const QString &sql, const QString &column, const QString &fileName, bool countFirst);
+    // The run's progress on the progress page.
+    void downloadBegun() override;
+    void rowsRead(int rows, qint64 lastRowNanoseconds) override;
+    void mailsStored(int mails, int lastRow, const QString &lastSubject) override;
+    void importFailed(int errors) override;
+    void downloadCompleted(int rows) override;
+    bool reportDue() override { return m_pump.due(); }
+    void idle() override { m_pump(); }
+    bool cancelled() override { return m_cancelled; }
+    TMessagePump m_pump;
+    bool m_cancelled = false;
 
     QString TempFolder;
     int RowCount = 0;

@@ -139,6 +139,7 @@ private slots:
     void builderJoinsServerTablesThatTheServerRuns();
     void structureTreeListsEveryStatement();
     void editorOpensSavesAndColoursSql();
+    void cancelStopsTheDownloadBetweenRows();
 
 private:
     // Clicks Download and runs `steps` on the wizard during its modal run; a wizard left open
@@ -946,6 +947,31 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
         QVERIFY(QFileInfo(pdf).size() > 0);
         QVERIFY(readFile(pdf).startsWith("%PDF"));
     });
+}
+
+void TestTallowdeckDownload::cancelStopsTheDownloadBetweenRows() {
+    // Cancel pressed once the first mail is stored: the run stops before the next row.
+    QDialog *wizard = nullptr;
+    const QMetaObject::Connection cancel = connect(m_target->items(), &outlook::Items::ItemAdd, this, [&] {
+        if (wizard && wizard->isVisible())
+            click(wizard, "sButton11");
+    });
+    const int result = runWizard([&](QDialog *w) {
+        wizard = w;
+        child<QRadioButton>(w, "cQuerySelectRB2")->setChecked(true);
+        click(w, "sContinue2");
+        choose(child<QComboBox>(w, "sTableList"), QStringLiteral("Stored Mails"));
+        choose(child<QComboBox>(w, "sComboBox1"), QStringLiteral("msg"));
+        click(w, "sButton7");
+        click(w, "sButton10");
+        QCOMPARE(text(w, "sLabel36"), QStringLiteral("Download Success :: 1"));
+        QVERIFY(!child<QPushButton>(w, "sButton13")->isEnabled());
+    });
+    disconnect(cancel);
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QCOMPARE(downloadedSubjects(), QStringList{m_subjects[0] + " | Stored 1"});
+    QCOMPARE(tempFiles(), QStringList());
 }
 
 QTEST_MAIN(TestTallowdeckDownload)

@@ -51,13 +51,11 @@ build() {
     cmake --build "$BUILD_DIR" -j "${BUILD_JOBS:-$(nproc)}"
 }
 
-# Registers the add-in libraries that are built, so that mailhost loads them.
+# Registers the add-in libraries, so that mailhost loads them.
 register_addins() {
     local lib
     for lib in "$BUILD_DIR"/lib/Quillmere.so "$BUILD_DIR"/lib/Tallowdeck.so; do
-        if [ -f "$lib" ]; then
-            "$BUILD_DIR/bin/mailhost" --register "$lib" >/dev/null || echo "Could not register $lib" >&2
-        fi
+        "$BUILD_DIR/bin/mailhost" --register "$lib" >/dev/null || echo "Could not register $lib" >&2
     done
 }
 

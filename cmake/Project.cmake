@@ -2,18 +2,6 @@
 
 include(GoogleTest)
 
-# Adds every direct subfolder of the current source folder that has a CMakeLists.txt
-# (the build re-runs CMake when a subfolder comes or goes).
-function(add_child_folders)
-    file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    list(SORT children)
-    foreach(child ${children})
-        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-            add_subdirectory(${child})
-        endif()
-    endforeach()
-endfunction()
-
 # project_add_test(NAME name SOURCES ... LIBS ... [QT])
 # Builds one test executable and registers it with CTest. GoogleTest executables link
 # gtest_main; QT marks a Qt Test executable (it brings its own main). Every test runs on

@@ -118,7 +118,7 @@ CommandLine readCommandLine(const QStringList &arguments) {
 
 int main(int argc, char **argv) {
     QCoreApplication::setApplicationName(QStringLiteral("mailhost"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MAILHOST_VERSION));
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

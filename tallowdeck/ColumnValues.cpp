@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+namespace tallowdeck {
+
 namespace {
 
 // The locale's long time format without its time-zone field (a run of "t" outside quotes,
@@ -113,3 +115,5 @@ QString DownloadTimeText(qint64 nanoseconds) {
     const QString ms = locale.toString(double(nanoseconds) / 1e6, 'f', 3);
     return QStringLiteral("Item Download Process Time :: Time: %1 ms\r\n").arg(ms, 4);
 }
+
+} // namespace tallowdeck

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+namespace tallowdeck {
+
 // How a column stores a value, by its type.
 enum class ColumnKind { Text, Date, Time, DateTime, Number };
 ColumnKind ColumnKindOf(QMetaType type);
@@ -28,3 +30,5 @@ QString ExportedText(const QByteArray &data);
 // "Item Download Process Time :: Time: " and the row's milliseconds with three decimals, at
 // least four characters, the locale's decimal separator and no grouping, then " ms" CR LF.
 QString DownloadTimeText(qint64 nanoseconds);
+
+} // namespace tallowdeck

@@ -2,7 +2,7 @@
 
 #include "PropertySaver.h"
 #include "RegistryBackEnd.h"
-#include "TallowdeckImpl.h"
+#include "TallowdeckModule.h"
 #include "db/MyConnection.h"
 #include "ui/TaskDialog.h"
 
@@ -19,6 +19,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+namespace tallowdeck {
 
 namespace {
 
@@ -81,21 +83,13 @@ QLineEdit *edit(const char *name, QWidget *parent) {
     return e;
 }
 
-QPushButton *button(const char *name, const QString &caption, QWidget *parent) {
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    // Enter presses nothing: only the buttons move the wizard on.
-    b->setAutoDefault(false);
-    return b;
-}
-
 // The bevel and company line at the foot of each page.
 void addFooter(QVBoxLayout *layout, QWidget *page) {
     auto *bevel = new QFrame(page);
     bevel->setFrameShape(QFrame::HLine);
     bevel->setFrameShadow(QFrame::Sunken);
     layout->addWidget(bevel);
-    QLabel *company = label(QStringLiteral("Brindlecove Production Company"), page);
+    QLabel *company = label(form::footerText, page);
     company->setFont(QFont(QStringLiteral("Small Fonts"), 7));
     layout->addWidget(company);
 }
@@ -112,7 +106,7 @@ db::MyConnection *connection() { return CurrentModule ? CurrentModule->MyConnect
 
 } // namespace
 
-TConnection::TConnection(QWidget *parent) : QDialog(parent) {
+TConnection::TConnection(QWidget *parent) : TWizardDialog(parent) {
     BeginFormData(this);
     setObjectName(QStringLiteral("Connection"));
     setWindowTitle(QStringLiteral("Tallowdeck"));
@@ -171,9 +165,9 @@ TConnection::TConnection(QWidget *parent) : QDialog(parent) {
     fields->addRow(label(QStringLiteral("Port:"), sServer), sPort);
     serverLayout->addLayout(fields);
     serverLayout->addStretch();
-    sContinue = button("sContinue", QStringLiteral("&Continue>"), sServer);
+    sContinue = form::button("sContinue", QStringLiteral("&Continue>"), sServer);
     sContinue->setEnabled(false);
-    sButton2 = button("sButton2", QStringLiteral("&Cancel"), sServer);
+    sButton2 = form::button("sButton2", QStringLiteral("&Cancel"), sServer);
     addButtons(serverLayout, sContinue, sButton2);
     addFooter(serverLayout, sServer);
     sPageControl1->addTab(sServer, QStringLiteral("Server"));
@@ -189,9 +183,9 @@ TConnection::TConnection(QWidget *parent) : QDialog(parent) {
     listRow->addRow(label(QStringLiteral("Database:"), sDatabase), sDatabaseList);
     databaseLayout->addLayout(listRow);
     databaseLayout->addStretch();
-    sFinish = button("sFinish", QStringLiteral("&Finish"), sDatabase);
+    sFinish = form::button("sFinish", QStringLiteral("&Finish"), sDatabase);
     sFinish->setEnabled(false);
-    sButton4 = button("sButton4", QStringLiteral("&Cancel"), sDatabase);
+    sButton4 = form::button("sButton4", QStringLiteral("&Cancel"), sDatabase);
     addButtons(databaseLayout, sFinish, sButton4);
     addFooter(databaseLayout, sDatabase);
     sPageControl1->addTab(sDatabase, QStringLiteral("Database"));
@@ -237,18 +231,6 @@ TConnection::TConnection(QWidget *parent) : QDialog(parent) {
 }
 
 TConnection::~TConnection() = default;
-
-void TConnection::guarded(const std::function<void()> &f) {
-    if (CurrentModule) {
-        CurrentModule->guard(f);
-        return;
-    }
-    try {
-        f();
-    } catch (...) {
-        ApplicationHandleException(std::current_exception());
-    }
-}
 
 void TConnection::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
@@ -354,3 +336,5 @@ bool TConnection::eventFilter(QObject *watched, QEvent *event) {
     }
     return QDialog::eventFilter(watched, event);
 }
+
+} // namespace tallowdeck

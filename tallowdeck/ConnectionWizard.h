@@ -9,9 +9,7 @@
 // connection is closed). Every way out goes through a close event, which the property saver
 // needs to store the texts.
 
-#include <QDialog>
-
-#include <functional>
+#include "WizardDialog.h"
 
 class QComboBox;
 class QLineEdit;
@@ -28,7 +26,9 @@ namespace ui {
 class TaskDialog;
 }
 
-class TConnection : public QDialog {
+namespace tallowdeck {
+
+class TConnection : public TWizardDialog {
     Q_OBJECT
 public:
     explicit TConnection(QWidget *parent = nullptr);
@@ -72,7 +72,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Runs a handler; what escapes it goes to the add-in's error handling.
-    void guarded(const std::function<void()> &f);
     int m_closeResult = Rejected;
 };
+
+} // namespace tallowdeck

@@ -4,7 +4,7 @@
 // the host call (its dispatch, its string argument, reading it and the result, and the
 // text taken out of the argument to keep).
 //
-//   php_requests [N] [requests|calls]   N requests of each kind (default 2000); the second
+//   bench_php_requests [N] [requests|calls]   N requests of each kind (default 2000); the second
 //                                        argument runs only that part (for profiling)
 
 #include "PHPEngine.h"
@@ -114,7 +114,7 @@ int main(int argc, char *argv[]) {
     };
     engine.Activate();
     if (!engine.IsActive()) {
-        std::fprintf(stderr, "php_requests: the engine did not start\n");
+        std::fprintf(stderr, "bench_php_requests: the engine did not start\n");
         return 1;
     }
 
@@ -127,7 +127,7 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < 50; ++i) // warm-up
         request.ExecuteCode(script, out);
     if (out != "hello") {
-        std::fprintf(stderr, "php_requests: unexpected output \"%s\"\n", out.constData());
+        std::fprintf(stderr, "bench_php_requests: unexpected output \"%s\"\n", out.constData());
         return 1;
     }
 

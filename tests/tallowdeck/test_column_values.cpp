@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tallowdeck;
+
 namespace {
 
 class WithLocale : public ::testing::Test {

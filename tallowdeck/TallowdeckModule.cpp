@@ -1,9 +1,9 @@
-#include "TallowdeckImpl.h"
+#include "TallowdeckModule.h"
 
 #include "ConnectionWizard.h"
-#include "DownloadU.h"
+#include "DownloadWizard.h"
 #include "SettingsStore.h"
-#include "Upload.h"
+#include "UploadWizard.h"
 #include "addin/AppEvents.h"
 #include "addin/CommandBar.h"
 #include "db/MyError.h"
@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 
 #include <memory>
+
+namespace tallowdeck {
 
 TAddInModule *CurrentModule = nullptr;
 
@@ -97,13 +99,13 @@ TAddInModule::TAddInModule(QObject *parent) : addin::AddinModule(parent) {
             handled = true;
     };
 
-    adxOlExplorerCommandbar1 = new addin::ExplorerCommandBar(this);
-    adxOlExplorerCommandbar1->setObjectName(QStringLiteral("adxOlExplorerCommandbar1"));
-    adxOlExplorerCommandbar1->setCommandBarName(QStringLiteral("MySQL"));
-    adxOlExplorerCommandbar1->Protection = addin::CommandBarProtection::NoChangeDock;
+    MySqlBar = new addin::ExplorerCommandBar(this);
+    MySqlBar->setObjectName(QStringLiteral("adxOlExplorerCommandbar1"));
+    MySqlBar->setCommandBarName(QStringLiteral("MySQL"));
+    MySqlBar->Protection = addin::CommandBarProtection::NoChangeDock;
     for (const ButtonSpec &spec : buttonSpecs) {
         addin::CommandBarButton *b =
-            adxOlExplorerCommandbar1->Controls()->AddButton(QString::fromLatin1(spec.caption));
+            MySqlBar->Controls()->AddButton(QString::fromLatin1(spec.caption));
         b->setEnabled(spec.enabled);
         b->setBeginGroup(spec.beginGroup);
         b->setOfficeTag(QString::fromLatin1(spec.officeTag));
@@ -113,9 +115,9 @@ TAddInModule::TAddInModule(QObject *parent) : addin::AddinModule(parent) {
         b->setOlInspectorItemTypes(addin::olMailItem);
         b->setGlyph(drawGlyph(spec.glyph));
     }
-    button(0)->OnClick.bind(this, &TAddInModule::adxOlExplorerCommandbar1Controls0Click);
-    button(1)->OnClick.bind(this, &TAddInModule::adxOlExplorerCommandbar1Controls1Click);
-    button(2)->OnClick.bind(this, &TAddInModule::adxOlExplorerCommandbar1Controls2Click);
+    button(0)->OnClick.bind(this, &TAddInModule::UploadClick);
+    button(1)->OnClick.bind(this, &TAddInModule::DownloadClick);
+    button(2)->OnClick.bind(this, &TAddInModule::ConnectionClick);
 
     MyConnection1 = new db::MyConnection(this);
     MyConnection1->setObjectName(QStringLiteral("MyConnection1"));
@@ -159,7 +161,7 @@ TAddInModule::~TAddInModule() {
 }
 
 addin::CommandBarControl *TAddInModule::button(int index) const {
-    return adxOlExplorerCommandbar1->Controls()->Item(index);
+    return MySqlBar->Controls()->Item(index);
 }
 
 int TAddInModule::selectedCount() const {
@@ -192,19 +194,19 @@ void TAddInModule::adxCOMAddInModuleOLExplorerClose(QObject *) {
         MyConnection1->Disconnect();
 }
 
-void TAddInModule::adxOlExplorerCommandbar1Controls0Click(QObject *) {
+void TAddInModule::UploadClick(QObject *) {
     // Freed when its modal run returns.
     const auto wizard = std::make_unique<TUpload>();
     wizard->exec();
 }
 
-void TAddInModule::adxOlExplorerCommandbar1Controls1Click(QObject *) {
+void TAddInModule::DownloadClick(QObject *) {
     // Freed when its modal run returns.
     const auto wizard = std::make_unique<TDownload>();
     wizard->exec();
 }
 
-void TAddInModule::adxOlExplorerCommandbar1Controls2Click(QObject *) {
+void TAddInModule::ConnectionClick(QObject *) {
     if (MyConnection1->Connected()) {
         MyConnection1->Disconnect();
         return;
@@ -282,3 +284,5 @@ QString TallowdeckLocalSocket() {
                          QStringLiteral("/Brindlecove/Tallowdeck/mariadb/mysqld.sock");
     return QFileInfo::exists(path) ? path : QString();
 }
+
+} // namespace tallowdeck

@@ -13,6 +13,8 @@ namespace Ui {
 class VIzEDOOptions;
 }
 
+namespace tallowdeck {
+
 // Border styles, print scales and mouse buttons of the control.
 enum TxActiveFormBorderStyle { afbNone = 0, afbSingle = 1, afbSunken = 2, afbRaised = 3 };
 enum TxPrintScale { poNone = 0, poProportional = 1, poPrintToFit = 2 };
@@ -83,3 +85,5 @@ private:
     int m_borderStyle = afbNone, m_pixelsPerInch = 96, m_printScale = poProportional;
     QString m_helpFile;
 };
+
+} // namespace tallowdeck

@@ -15,13 +15,16 @@ namespace ui {
 class TaskDialog;
 }
 
+namespace tallowdeck {
+
 class TAddInModule : public addin::AddinModule {
     Q_OBJECT
 public:
     explicit TAddInModule(QObject *parent = nullptr);
     ~TAddInModule() override;
 
-    addin::ExplorerCommandBar *adxOlExplorerCommandbar1 = nullptr;
+    // The "MySQL" bar (object name adxOlExplorerCommandbar1): Upload, Download, Connection.
+    addin::ExplorerCommandBar *MySqlBar = nullptr;
     db::MyConnection *MyConnection1 = nullptr;
     // The upload error dialog; each failed upload adds its mail's sender to the content.
     ui::TaskDialog *JSDialog1 = nullptr;
@@ -34,9 +37,11 @@ public:
     void adxCOMAddInModuleAddInBeginShutdown(QObject *sender);
     void adxCOMAddInModuleAddInFinalize(QObject *sender);
     void adxCOMAddInModuleOLExplorerClose(QObject *explorer);
-    void adxOlExplorerCommandbar1Controls0Click(QObject *sender);
-    void adxOlExplorerCommandbar1Controls1Click(QObject *sender);
-    void adxOlExplorerCommandbar1Controls2Click(QObject *sender);
+    // The bar's buttons: the upload wizard, the download wizard, and the connection wizard
+    // (or, while connected, disconnect).
+    void UploadClick(QObject *sender);
+    void DownloadClick(QObject *sender);
+    void ConnectionClick(QObject *sender);
     void adxOutlookAppEventsExplorerSelectionChange(QObject *explorer);
     void adxOutlookAppEventsExplorerFolderSwitch(QObject *explorer);
     void MyConnection1AfterConnect(QObject *sender);
@@ -62,3 +67,5 @@ QString TallowdeckTempFolder();
 // The socket of the local MariaDB server that `build.sh run` starts (under the per-user data
 // folder's Brindlecove/Tallowdeck/mariadb/); empty when it does not exist.
 QString TallowdeckLocalSocket();
+
+} // namespace tallowdeck

@@ -1,8 +1,9 @@
 // The add-in library: the add-in class with its module, and the options-page control.
-#include "TallowdeckImpl.h"
-#include "VIzEDOOptions.h"
+#include "OptionsPage.h"
+#include "TallowdeckModule.h"
 #include "addin/AddinServer.h"
 
+namespace tallowdeck {
 namespace {
 
 const QUuid addinClsid = QUuid::fromString(QStringLiteral("{ED9C4D5E-E952-47A4-AAEF-F24D4EC6A3DF}"));
@@ -33,5 +34,6 @@ addin::AddinServer &server() {
 }
 
 } // namespace
+} // namespace tallowdeck
 
-INPROC_SERVER_EXPORTS(server())
+INPROC_SERVER_EXPORTS(tallowdeck::server())

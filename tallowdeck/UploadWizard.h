@@ -6,9 +6,10 @@
 // the user property "EProcessed", optionally moved to Deleted Items afterwards. The first
 // mail that fails stops the run; rows stored before it stay.
 
+#include "MessagePump.h"
+#include "WizardDialog.h"
+
 #include <QComboBox>
-#include <QDialog>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <functional>
@@ -34,6 +35,8 @@ namespace ui {
 class TaskDialog;
 }
 
+namespace tallowdeck {
+
 // A drop-down list that reports the opening of its list first.
 class TDropDownList : public QComboBox {
     Q_OBJECT
@@ -43,7 +46,7 @@ public:
     void showPopup() override;
 };
 
-class TUpload : public QDialog {
+class TUpload : public TWizardDialog {
     Q_OBJECT
 public:
     explicit TUpload(QWidget *parent = nullptr);
@@ -123,26 +126,10 @@ private:
     void setRowValue(QTreeWidgetItem *row, const QString &value);
     // Writes the mapped values of `mail` into the new row.
     void writeMappedValues(outlook::MailItem *mail);
-    // Runs a handler; what escapes it goes to the add-in's error handling.
-    void guarded(const std::function<void()> &f);
 
     QString TempFolder;
     QStringList ColumnNames;
     bool m_settingValue = false;
 };
 
-// Counts the milliseconds (unsigned difference of a 32-bit tick count) while pumping pending
-// events, with a short sleep between the pumps.
-void WaitProcessingMessages(unsigned milliseconds);
-// Pumps pending events between the items of a long run, at most every 40 ms: often enough for
-// the labels, the progress bar and Cancel to stay live, and rarely enough that repainting the
-// wizard does not cost more than the items themselves.
-class TMessagePump {
-public:
-    void operator()();
-    // Whether the next call pumps.
-    bool due() const;
-
-private:
-    QElapsedTimer m_last;
-};
+} // namespace tallowdeck

@@ -1,8 +1,7 @@
-#include "Upload.h"
+#include "UploadWizard.h"
 
 #include "ColumnValues.h"
-#include "TallowdeckImpl.h"
-#include "addin/FixedWaits.h"
+#include "TallowdeckModule.h"
 #include "com/OleDate.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
@@ -37,9 +36,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <cstdint>
-#include <thread>
+namespace tallowdeck {
 
 namespace {
 
@@ -283,35 +280,6 @@ private:
     TUpload *m_form;
 };
 
-QLabel *label(const char *name, const QString &text, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
-}
-
-QPushButton *button(const char *name, const QString &text, QWidget *parent) {
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QWidget *page(QTabWidget *pages, const char *name, const QString &caption) {
-    auto *w = new QWidget;
-    w->setObjectName(QLatin1String(name));
-    pages->addTab(w, caption);
-    return w;
-}
-
-// The buttons row of a page with its footer text.
-QHBoxLayout *buttonRow(QVBoxLayout *layout, QWidget *parent) {
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Brindlecove Production Company"), parent));
-    row->addStretch();
-    layout->addLayout(row);
-    return row;
-}
-
 } // namespace
 
 void TDropDownList::showPopup() {
@@ -320,30 +288,7 @@ void TDropDownList::showPopup() {
     QComboBox::showPopup();
 }
 
-void WaitProcessingMessages(unsigned milliseconds) {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    const auto ticks = [] { return std::uint32_t(clock.elapsed()); };
-    const std::uint32_t start = ticks();
-    while (std::uint32_t(ticks() - start) < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // A short sleep between the pumps: the wait does not keep a core busy.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    addin::addFixedWait(qint64(std::uint32_t(ticks() - start)) * 1000000);
-}
-
-bool TMessagePump::due() const { return !m_last.isValid() || m_last.elapsed() >= 40; }
-
-void TMessagePump::operator()() {
-    if (!due())
-        return;
-    QCoreApplication::processEvents();
-    m_last.start();
-}
-
-TUpload::TUpload(QWidget *parent) : QDialog(parent) {
+TUpload::TUpload(QWidget *parent) : TWizardDialog(parent) {
     setObjectName(QStringLiteral("Upload"));
     setWindowTitle(QStringLiteral("Tallowdeck"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
@@ -361,12 +306,13 @@ TUpload::TUpload(QWidget *parent) : QDialog(parent) {
     layout->addWidget(sPageControl1);
 
     // Messages
-    sMessages = page(sPageControl1, "sMessages", QStringLiteral("Messages"));
+    sMessages = form::page(sPageControl1, "sMessages", QStringLiteral("Messages"));
     {
         auto *l = new QVBoxLayout(sMessages);
-        sLabel3 = label("sLabel3", QStringLiteral("0 Messages"), sMessages);
+        sLabel3 = form::label("sLabel3", QStringLiteral("0 Messages"), sMessages);
         l->addWidget(sLabel3);
-        l->addWidget(label("sLabel10", QStringLiteral("Selected messages in Bank for Upload ::"), sMessages));
+        l->addWidget(
+            form::label("sLabel10", QStringLiteral("Selected messages in Bank for Upload ::"), sMessages));
         sListView1 = new QTreeWidget(sMessages);
         sListView1->setObjectName(QStringLiteral("sListView1"));
         sListView1->setRootIsDecorated(false);
@@ -378,30 +324,30 @@ TUpload::TUpload(QWidget *parent) : QDialog(parent) {
         sDelete = new QCheckBox(QStringLiteral("Delete Messages After Upload"), sMessages);
         sDelete->setObjectName(QStringLiteral("sDelete"));
         l->addWidget(sDelete);
-        l->addWidget(label("sLabel4", QStringLiteral("*Selected Table for Mapping ::"), sMessages));
+        l->addWidget(form::label("sLabel4", QStringLiteral("*Selected Table for Mapping ::"), sMessages));
         auto *tableRow = new QHBoxLayout;
-        tableRow->addWidget(label("sLabel5", QStringLiteral("Table::"), sMessages));
+        tableRow->addWidget(form::label("sLabel5", QStringLiteral("Table::"), sMessages));
         sTableList = new QComboBox(sMessages);
         sTableList->setObjectName(QStringLiteral("sTableList"));
         tableRow->addWidget(sTableList, 1);
         l->addLayout(tableRow);
-        QHBoxLayout *buttons = buttonRow(l, sMessages);
-        sButton2 = button("sButton2", QStringLiteral("&Cancel"), sMessages);
-        sContinue = button("sContinue", QStringLiteral("&Continue>"), sMessages);
+        QHBoxLayout *buttons = form::footer(l, sMessages);
+        sButton2 = form::button("sButton2", QStringLiteral("&Cancel"), sMessages);
+        sContinue = form::button("sContinue", QStringLiteral("&Continue>"), sMessages);
         sContinue->setEnabled(false);
         buttons->addWidget(sButton2);
         buttons->addWidget(sContinue);
     }
 
     // Map
-    sDatabase = page(sPageControl1, "sDatabase", QStringLiteral("Map"));
+    sDatabase = form::page(sPageControl1, "sDatabase", QStringLiteral("Map"));
     {
         auto *l = new QVBoxLayout(sDatabase);
-        sLabel6 = label("sLabel6", QStringLiteral("Mapping 0 Messages"), sDatabase);
+        sLabel6 = form::label("sLabel6", QStringLiteral("Mapping 0 Messages"), sDatabase);
         l->addWidget(sLabel6);
         l->addWidget(
-            label("sLabel7", QStringLiteral("Map the Fields below to your MySQL Fields::"), sDatabase));
-        l->addWidget(label(
+            form::label("sLabel7", QStringLiteral("Map the Fields below to your MySQL Fields::"), sDatabase));
+        l->addWidget(form::label(
             "sLabel14", QStringLiteral("LongBlob Field (Required) for Full Message Download - Uploads *.msg"),
             sDatabase));
         sComboBox1 = new TDropDownList(sDatabase);
@@ -418,7 +364,8 @@ TUpload::TUpload(QWidget *parent) : QDialog(parent) {
         sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
         tools->addWidget(sSpeedButton1);
         tools->addWidget(sSpeedButton2);
-        tools->addWidget(label("sLabel17", QStringLiteral("Additional E-mail Upload Content"), sDatabase));
+        tools->addWidget(
+            form::label("sLabel17", QStringLiteral("Additional E-mail Upload Content"), sDatabase));
         tools->addStretch();
         l->addLayout(tools);
         IXD = new QTreeWidget(sDatabase);
@@ -440,62 +387,64 @@ TUpload::TUpload(QWidget *parent) : QDialog(parent) {
             }
         }
         l->addWidget(IXD, 1);
-        QHBoxLayout *buttons = buttonRow(l, sDatabase);
-        sButton1 = button("sButton1", QStringLiteral("&Cancel"), sDatabase);
-        sContinue2 = button("sContinue2", QStringLiteral("&Continue>"), sDatabase);
+        QHBoxLayout *buttons = form::footer(l, sDatabase);
+        sButton1 = form::button("sButton1", QStringLiteral("&Cancel"), sDatabase);
+        sContinue2 = form::button("sContinue2", QStringLiteral("&Continue>"), sDatabase);
         sContinue2->setEnabled(false);
         buttons->addWidget(sButton1);
         buttons->addWidget(sContinue2);
     }
 
     // Confirm
-    sTabSheet1 = page(sPageControl1, "sTabSheet1", QStringLiteral("Confirm"));
+    sTabSheet1 = form::page(sPageControl1, "sTabSheet1", QStringLiteral("Confirm"));
     {
         auto *l = new QVBoxLayout(sTabSheet1);
-        ConfirmLabel = label("ConfirmLabel", QStringLiteral("Confirm 0 Mail Messages Upload"), sTabSheet1);
+        ConfirmLabel =
+            form::label("ConfirmLabel", QStringLiteral("Confirm 0 Mail Messages Upload"), sTabSheet1);
         l->addWidget(ConfirmLabel);
-        l->addWidget(
-            label("sLabel12", QStringLiteral("Press Continue to Upload items to your Database"), sTabSheet1));
+        l->addWidget(form::label(
+            "sLabel12", QStringLiteral("Press Continue to Upload items to your Database"), sTabSheet1));
         auto *box = new QGroupBox(QStringLiteral("Data Overview"), sTabSheet1);
         auto *bl = new QVBoxLayout(box);
-        LBLDatabase = label("LBLDatabase", QStringLiteral("Database :: "), box);
-        LBLServer = label("LBLServer", QStringLiteral("Server ::"), box);
-        LBLTable = label("LBLTable", QStringLiteral("Table ::"), box);
-        LBLMessages = label("LBLMessages", QStringLiteral("Messages in Bank ::"), box);
-        LBLDelete = label("LBLDelete", QStringLiteral("Delete after Upload ::"), box);
+        LBLDatabase = form::label("LBLDatabase", QStringLiteral("Database :: "), box);
+        LBLServer = form::label("LBLServer", QStringLiteral("Server ::"), box);
+        LBLTable = form::label("LBLTable", QStringLiteral("Table ::"), box);
+        LBLMessages = form::label("LBLMessages", QStringLiteral("Messages in Bank ::"), box);
+        LBLDelete = form::label("LBLDelete", QStringLiteral("Delete after Upload ::"), box);
         for (QLabel *x : {LBLDatabase, LBLServer, LBLTable, LBLMessages, LBLDelete})
             bl->addWidget(x);
         l->addWidget(box);
         l->addStretch();
-        QHBoxLayout *buttons = buttonRow(l, sTabSheet1);
-        sButton4 = button("sButton4", QStringLiteral("&Cancel"), sTabSheet1);
-        sUpload = button("sUpload", QStringLiteral("&Upload>"), sTabSheet1);
+        QHBoxLayout *buttons = form::footer(l, sTabSheet1);
+        sButton4 = form::button("sButton4", QStringLiteral("&Cancel"), sTabSheet1);
+        sUpload = form::button("sUpload", QStringLiteral("&Upload>"), sTabSheet1);
         buttons->addWidget(sButton4);
         buttons->addWidget(sUpload);
     }
 
     // Progress
-    sTabSheet2 = page(sPageControl1, "sTabSheet2", QStringLiteral("Progress"));
+    sTabSheet2 = form::page(sPageControl1, "sTabSheet2", QStringLiteral("Progress"));
     {
         auto *l = new QVBoxLayout(sTabSheet2);
-        LBLProg = label("LBLProg", QStringLiteral("Processing Mail Messages 0 of 0"), sTabSheet2);
+        LBLProg = form::label("LBLProg", QStringLiteral("Processing Mail Messages 0 of 0"), sTabSheet2);
         QFont f = LBLProg->font();
         f.setPointSize(f.pointSize() + 3);
         LBLProg->setFont(f);
         l->addWidget(LBLProg);
-        sLabel15 = label("sLabel15", QStringLiteral("Please wait as messages are uploaded::"), sTabSheet2);
+        sLabel15 =
+            form::label("sLabel15", QStringLiteral("Please wait as messages are uploaded::"), sTabSheet2);
         l->addWidget(sLabel15);
         sProg = new QProgressBar(sTabSheet2);
         sProg->setObjectName(QStringLiteral("sProg"));
         sProg->setTextVisible(false);
         sProg->setValue(0);
         l->addWidget(sProg);
-        LBLLoad = label("LBLLoad", QStringLiteral("Uploading : Loading........"), sTabSheet2);
+        LBLLoad = form::label("LBLLoad", QStringLiteral("Uploading : Loading........"), sTabSheet2);
         l->addWidget(LBLLoad);
         l->addStretch();
-        QHBoxLayout *buttons = buttonRow(l, sTabSheet2);
-        sButton5 = button("sButton5", QStringLiteral("&Cancel"), sTabSheet2);
-        sButton6 = button("sButton6", QStringLiteral("&Finish"), sTabSheet2);
+        QHBoxLayout *buttons = form::footer(l, sTabSheet2);
+        sButton5 = form::button("sButton5", QStringLiteral("&Cancel"), sTabSheet2);
+        sButton6 = form::button("sButton6", QStringLiteral("&Finish"), sTabSheet2);
         sButton6->setEnabled(false);
         buttons->addWidget(sButton5);
         buttons->addWidget(sButton6);
@@ -560,18 +509,6 @@ bool TUpload::eventFilter(QObject *watched, QEvent *event) {
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void TUpload::guarded(const std::function<void()> &f) {
-    if (CurrentModule) {
-        CurrentModule->guard(f);
-        return;
-    }
-    try {
-        f();
-    } catch (const std::exception &e) {
-        ui::ShowMessage(QString::fromUtf8(e.what()));
-    }
 }
 
 void TUpload::FormCreate() {
@@ -942,3 +879,5 @@ void TUpload::sTabSheet2Show() {
         }
     }
 }
+
+} // namespace tallowdeck

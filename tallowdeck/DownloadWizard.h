@@ -4,7 +4,8 @@
 // written one by one to a message file in the temp folder, imported with the RDO session and
 // moved into the folder that is current in the active explorer.
 
-#include <QDialog>
+#include "WizardDialog.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -33,6 +34,8 @@ class RegexLexer;
 class SyntaxEditor;
 } // namespace ui
 
+namespace tallowdeck {
+
 // The current folder of the active explorer of the application owning a namespace.
 class TLoadFolder {
 public:
@@ -40,10 +43,7 @@ public:
     QString GetCurrentFolderEntryID(QObject *outlookNamespace);
 };
 
-// Shows the hourglass and processes events until `ms` milliseconds have passed.
-void DelayWithHourglass(int ms);
-
-class TDownload : public QDialog {
+class TDownload : public TWizardDialog {
     Q_OBJECT
 public:
     explicit TDownload(QWidget *parent = nullptr);
@@ -152,7 +152,6 @@ private:
     // One download run over the query's rows: the column's bytes go to `fileName` in the temp
     // folder, which is removed afterwards.
     void download(const QString &sql, const QString &column, const QString &fileName, bool countFirst);
-    void guarded(const std::function<void()> &f);
 
     QString TempFolder;
     int RowCount = 0;
@@ -160,3 +159,5 @@ private:
     QString LastErrorText;
     bool HasSqlError = false;
 };
+
+} // namespace tallowdeck

@@ -1,9 +1,9 @@
-#include "DownloadU.h"
+#include "DownloadWizard.h"
 
 #include "ColumnValues.h"
 #include "FormComponent.h"
-#include "TallowdeckImpl.h"
-#include "Upload.h"
+#include "MessagePump.h"
+#include "TallowdeckModule.h"
 #include "db/MyConnection.h"
 #include "db/MyDataModel.h"
 #include "db/MyDataSet.h"
@@ -49,30 +49,12 @@
 #include <memory>
 #include <utility>
 
+namespace tallowdeck {
+
 namespace {
 
-const QString footerText = QStringLiteral("Brindlecove Production Company");
 const QString reviewTemplate =
     QStringLiteral("- Table = %TABLE%\r\r- Field = %FIELD%\r\r- Rows to Download = %COUNT%");
-
-QPushButton *button(const char *name, const QString &text, QWidget *parent) {
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-
-QLabel *namedLabel(const char *name, const QString &text, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
-}
-
-QWidget *page(const char *name, QTabWidget *pages) {
-    auto *w = new QWidget(pages);
-    w->setObjectName(QLatin1String(name));
-    pages->addTab(w, QLatin1String(name));
-    return w;
-}
 
 QLabel *bold(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
@@ -80,17 +62,6 @@ QLabel *bold(const QString &text, QWidget *parent) {
     f.setBold(true);
     l->setFont(f);
     return l;
-}
-
-// The page's buttons on the right, with the footer on the left.
-void addFooter(QVBoxLayout *layout, QWidget *parent, std::initializer_list<QPushButton *> buttons) {
-    layout->addStretch();
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(footerText, parent));
-    row->addStretch();
-    for (QPushButton *b : buttons)
-        row->addWidget(b);
-    layout->addLayout(row);
 }
 
 // The word groups of the "MySQL SQL" lexer after its key words: (style name, upper case, words).
@@ -245,13 +216,7 @@ QString TLoadFolder::GetCurrentFolderEntryID(QObject *outlookNamespace) {
     return explorer->currentFolder()->entryId();
 }
 
-void DelayWithHourglass(int ms) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    WaitProcessingMessages(unsigned(qMax(ms, 0)));
-    QApplication::restoreOverrideCursor();
-}
-
-TDownload::TDownload(QWidget *parent) : QDialog(parent) {
+TDownload::TDownload(QWidget *parent) : TWizardDialog(parent) {
     setObjectName(QStringLiteral("Download"));
     setWindowTitle(QStringLiteral("Download Mail"));
     resize(560, 460);
@@ -268,7 +233,7 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
     outer->addWidget(cPageControl1);
 
     // Page 0: method.
-    sTabSheet2 = page("sTabSheet2", cPageControl1);
+    sTabSheet2 = form::page(cPageControl1, "sTabSheet2");
     {
         auto *l = new QVBoxLayout(sTabSheet2);
         l->addWidget(bold(QStringLiteral("Select your Download Method"), sTabSheet2));
@@ -295,13 +260,14 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
                        sTabSheet2);
         d2->setWordWrap(true);
         l->addWidget(d2);
-        sButton3 = button("sButton3", QStringLiteral("&Cancel"), sTabSheet2);
-        sContinue2 = button("sContinue2", QStringLiteral("&Continue>"), sTabSheet2);
-        addFooter(l, sTabSheet2, {sButton3, sContinue2});
+        sButton3 = form::button("sButton3", QStringLiteral("&Cancel"), sTabSheet2);
+        sContinue2 = form::button("sContinue2", QStringLiteral("&Continue>"), sTabSheet2);
+        l->addStretch();
+        form::footer(l, sTabSheet2, {sButton3, sContinue2});
     }
 
     // Page 1: query.
-    sTabSheet1 = page("sTabSheet1", cPageControl1);
+    sTabSheet1 = form::page(cPageControl1, "sTabSheet1");
     {
         auto *l = new QVBoxLayout(sTabSheet1);
         sPageControl2 = new QTabWidget(sTabSheet1);
@@ -362,7 +328,7 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         q->addWidget(RzListBox1);
         auto *runRow = new QHBoxLayout;
         runRow->addStretch();
-        sSpeedButton1 = button("sSpeedButton1", QStringLiteral("Run"), queryTab);
+        sSpeedButton1 = form::button("sSpeedButton1", QStringLiteral("Run"), queryTab);
         runRow->addWidget(sSpeedButton1);
         q->addLayout(runRow);
         sPageControl2->addTab(queryTab, QStringLiteral("Query"));
@@ -376,8 +342,8 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         b->addWidget(builderView, 1);
         auto *builderRow = new QHBoxLayout;
         builderRow->addStretch();
-        sSpeedButton2 = button("sSpeedButton2", QStringLiteral("Return to Query"), builderTab);
-        sSpeedButton4 = button("sSpeedButton4", QStringLiteral("Run"), builderTab);
+        sSpeedButton2 = form::button("sSpeedButton2", QStringLiteral("Return to Query"), builderTab);
+        sSpeedButton4 = form::button("sSpeedButton4", QStringLiteral("Run"), builderTab);
         builderRow->addWidget(sSpeedButton2);
         builderRow->addWidget(sSpeedButton4);
         b->addLayout(builderRow);
@@ -393,20 +359,21 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         r->addWidget(resultGrid);
         auto *back = new QHBoxLayout;
         back->addStretch();
-        sSpeedButton3 = button("sSpeedButton3", QStringLiteral("Return to Query"), resultsTab);
+        sSpeedButton3 = form::button("sSpeedButton3", QStringLiteral("Return to Query"), resultsTab);
         back->addWidget(sSpeedButton3);
         r->addLayout(back);
         sPageControl2->addTab(resultsTab, QStringLiteral("Results"));
 
-        sButton1 = button("sButton1", QStringLiteral("&Cancel"), sTabSheet1);
-        sButton2 = button("sButton2", QStringLiteral("&Continue>"), sTabSheet1);
+        sButton1 = form::button("sButton1", QStringLiteral("&Cancel"), sTabSheet1);
+        sButton2 = form::button("sButton2", QStringLiteral("&Continue>"), sTabSheet1);
         sButton2->setEnabled(false);
-        sButton4 = button("sButton4", QStringLiteral("Back"), sTabSheet1);
-        addFooter(l, sTabSheet1, {sButton4, sButton1, sButton2});
+        sButton4 = form::button("sButton4", QStringLiteral("Back"), sTabSheet1);
+        l->addStretch();
+        form::footer(l, sTabSheet1, {sButton4, sButton1, sButton2});
     }
 
     // Page 2: table and column.
-    sTabSheet3 = page("sTabSheet3", cPageControl1);
+    sTabSheet3 = form::page(cPageControl1, "sTabSheet3");
     {
         auto *l = new QVBoxLayout(sTabSheet3);
         l->addWidget(bold(QStringLiteral("Select Table and Field to Download Mail"), sTabSheet3));
@@ -431,15 +398,16 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         sComboBox1->setObjectName(QStringLiteral("sComboBox1"));
         f->addWidget(sComboBox1, 1);
         l->addLayout(f);
-        sButton5 = button("sButton5", QStringLiteral("&Cancel"), sTabSheet3);
-        sButton6 = button("sButton6", QStringLiteral("Back"), sTabSheet3);
-        sButton7 = button("sButton7", QStringLiteral("&Continue>"), sTabSheet3);
+        sButton5 = form::button("sButton5", QStringLiteral("&Cancel"), sTabSheet3);
+        sButton6 = form::button("sButton6", QStringLiteral("Back"), sTabSheet3);
+        sButton7 = form::button("sButton7", QStringLiteral("&Continue>"), sTabSheet3);
         sButton7->setEnabled(false);
-        addFooter(l, sTabSheet3, {sButton6, sButton5, sButton7});
+        l->addStretch();
+        form::footer(l, sTabSheet3, {sButton6, sButton5, sButton7});
     }
 
     // Page 3: direct review.
-    sTabSheet7 = page("sTabSheet7", cPageControl1);
+    sTabSheet7 = form::page(cPageControl1, "sTabSheet7");
     {
         auto *l = new QVBoxLayout(sTabSheet7);
         l->addWidget(bold(QStringLiteral("Review MySQL Download Request ::"), sTabSheet7));
@@ -447,7 +415,7 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
             QStringLiteral(
                 "Click the Download button - to start importing your E-mail to the selected folder-"),
             sTabSheet7));
-        sLabel21 = namedLabel("sLabel21", QString(), sTabSheet7);
+        sLabel21 = form::label("sLabel21", QString(), sTabSheet7);
         l->addWidget(sLabel21);
         auto *notice =
             new QLabel(QStringLiteral("Notice:: Field must contain LongBlob Data (From Upload) to import "
@@ -455,19 +423,20 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
                        sTabSheet7);
         notice->setWordWrap(true);
         l->addWidget(notice);
-        sLabel23 = namedLabel("sLabel23", QStringLiteral("Active Download Folder::"), sTabSheet7);
+        sLabel23 = form::label("sLabel23", QStringLiteral("Active Download Folder::"), sTabSheet7);
         l->addWidget(sLabel23);
-        sButton8 = button("sButton8", QStringLiteral("&Cancel"), sTabSheet7);
-        sButton9 = button("sButton9", QStringLiteral("Back"), sTabSheet7);
-        sButton10 = button("sButton10", QStringLiteral("&Download>"), sTabSheet7);
-        addFooter(l, sTabSheet7, {sButton9, sButton8, sButton10});
+        sButton8 = form::button("sButton8", QStringLiteral("&Cancel"), sTabSheet7);
+        sButton9 = form::button("sButton9", QStringLiteral("Back"), sTabSheet7);
+        sButton10 = form::button("sButton10", QStringLiteral("&Download>"), sTabSheet7);
+        l->addStretch();
+        form::footer(l, sTabSheet7, {sButton9, sButton8, sButton10});
     }
 
     // Page 4: progress.
-    sTabSheet8 = page("sTabSheet8", cPageControl1);
+    sTabSheet8 = form::page(cPageControl1, "sTabSheet8");
     {
         auto *l = new QVBoxLayout(sTabSheet8);
-        ProgLBL = namedLabel("ProgLBL", QStringLiteral("Preparing Download......."), sTabSheet8);
+        ProgLBL = form::label("ProgLBL", QStringLiteral("Preparing Download......."), sTabSheet8);
         QFont big = ProgLBL->font();
         big.setPointSize(big.pointSize() + 4);
         ProgLBL->setFont(big);
@@ -479,16 +448,16 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         sProg->setMaximum(0);
         sProg->setValue(0);
         l->addWidget(sProg);
-        LBLLoad = namedLabel("LBLLoad", QStringLiteral("Downloading::"), sTabSheet8);
+        LBLLoad = form::label("LBLLoad", QStringLiteral("Downloading::"), sTabSheet8);
         l->addWidget(LBLLoad);
         l->addWidget(new QLabel(QStringLiteral("Message Import Report::"), sTabSheet8));
         reportPages = new QTabWidget(sTabSheet8);
         reportPages->setObjectName(QStringLiteral("sPageControl3"));
         auto *general = new QWidget(reportPages);
         auto *g = new QVBoxLayout(general);
-        sLabel36 = namedLabel("sLabel36", QStringLiteral("Download Success :: 0"), general);
-        sLabel37 = namedLabel("sLabel37", QStringLiteral("E-Mail Import Error :: 0"), general);
-        sLabel38 = namedLabel("sLabel38", QStringLiteral("Item Download Process Time ::"), general);
+        sLabel36 = form::label("sLabel36", QStringLiteral("Download Success :: 0"), general);
+        sLabel37 = form::label("sLabel37", QStringLiteral("E-Mail Import Error :: 0"), general);
+        sLabel38 = form::label("sLabel38", QStringLiteral("Item Download Process Time ::"), general);
         g->addWidget(sLabel36);
         g->addWidget(sLabel37);
         g->addWidget(sLabel38);
@@ -496,14 +465,15 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         reportPages->addTab(new QWidget(reportPages), QStringLiteral("Errors"));
         reportPages->setTabVisible(1, false);
         l->addWidget(reportPages);
-        sButton11 = button("sButton11", QStringLiteral("&Cancel"), sTabSheet8);
-        sButton13 = button("sButton13", QStringLiteral("&Finish"), sTabSheet8);
+        sButton11 = form::button("sButton11", QStringLiteral("&Cancel"), sTabSheet8);
+        sButton13 = form::button("sButton13", QStringLiteral("&Finish"), sTabSheet8);
         sButton13->setEnabled(false);
-        addFooter(l, sTabSheet8, {sButton11, sButton13});
+        l->addStretch();
+        form::footer(l, sTabSheet8, {sButton11, sButton13});
     }
 
     // Page 5: the query's message column.
-    sTabSheet = page("sTabSheet", cPageControl1);
+    sTabSheet = form::page(cPageControl1, "sTabSheet");
     {
         auto *l = new QVBoxLayout(sTabSheet);
         l->addWidget(bold(QStringLiteral("Select Field containing Download Mail"), sTabSheet));
@@ -522,15 +492,16 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
         sComboBox2->setObjectName(QStringLiteral("sComboBox2"));
         f->addWidget(sComboBox2, 1);
         l->addLayout(f);
-        sButton12 = button("sButton12", QStringLiteral("&Cancel"), sTabSheet);
-        sButton14 = button("sButton14", QStringLiteral("Back"), sTabSheet);
-        sButton15 = button("sButton15", QStringLiteral("&Continue>"), sTabSheet);
+        sButton12 = form::button("sButton12", QStringLiteral("&Cancel"), sTabSheet);
+        sButton14 = form::button("sButton14", QStringLiteral("Back"), sTabSheet);
+        sButton15 = form::button("sButton15", QStringLiteral("&Continue>"), sTabSheet);
         sButton15->setEnabled(false);
-        addFooter(l, sTabSheet, {sButton14, sButton12, sButton15});
+        l->addStretch();
+        form::footer(l, sTabSheet, {sButton14, sButton12, sButton15});
     }
 
     // Page 6: query review.
-    sTabSheet9 = page("sTabSheet9", cPageControl1);
+    sTabSheet9 = form::page(cPageControl1, "sTabSheet9");
     {
         auto *l = new QVBoxLayout(sTabSheet9);
         l->addWidget(bold(QStringLiteral("Review MySQL Query Download Request ::"), sTabSheet9));
@@ -538,7 +509,7 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
             QStringLiteral(
                 "Click the Download button - to start importing your E-mail to the selected folder-"),
             sTabSheet9));
-        sLabel32 = namedLabel("sLabel32", QStringLiteral("Active Download Folder::"), sTabSheet9);
+        sLabel32 = form::label("sLabel32", QStringLiteral("Active Download Folder::"), sTabSheet9);
         l->addWidget(sLabel32);
         auto *notice =
             new QLabel(QStringLiteral("Notice:: Field must contain LongBlob (From Upload)  Data to import "
@@ -546,10 +517,11 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
                        sTabSheet9);
         notice->setWordWrap(true);
         l->addWidget(notice);
-        sButton16 = button("sButton16", QStringLiteral("&Cancel"), sTabSheet9);
-        sButton17 = button("sButton17", QStringLiteral("Back"), sTabSheet9);
-        sButton18 = button("sButton18", QStringLiteral("&Download>"), sTabSheet9);
-        addFooter(l, sTabSheet9, {sButton17, sButton16, sButton18});
+        sButton16 = form::button("sButton16", QStringLiteral("&Cancel"), sTabSheet9);
+        sButton17 = form::button("sButton17", QStringLiteral("Back"), sTabSheet9);
+        sButton18 = form::button("sButton18", QStringLiteral("&Download>"), sTabSheet9);
+        l->addStretch();
+        form::footer(l, sTabSheet9, {sButton17, sButton16, sButton18});
     }
 
     MyQuery1 = new db::MyQuery(this);
@@ -617,18 +589,6 @@ TDownload::TDownload(QWidget *parent) : QDialog(parent) {
 }
 
 TDownload::~TDownload() = default;
-
-void TDownload::guarded(const std::function<void()> &f) {
-    if (CurrentModule) {
-        CurrentModule->guard(f);
-        return;
-    }
-    try {
-        f();
-    } catch (...) {
-        ApplicationHandleException(std::current_exception());
-    }
-}
 
 void TDownload::showPage(QWidget *p) { cPageControl1->setCurrentWidget(p); }
 
@@ -1053,3 +1013,5 @@ void TDownload::download(const QString &sql, const QString &column, const QStrin
     LBLLoad->setText(QStringLiteral("Finished Processing...."));
     sButton11->setEnabled(false);
 }
+
+} // namespace tallowdeck

@@ -1,12 +1,14 @@
-#include "VIzEDOOptions.h"
+#include "OptionsPage.h"
 
-#include "ui_VIzEDOOptions.h"
+#include "ui_OptionsPage.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QUrl>
+
+namespace tallowdeck {
 
 namespace {
 
@@ -117,3 +119,5 @@ bool TVIzEDOOptions::event(QEvent *e) {
     }
     return QWidget::event(e);
 }
+
+} // namespace tallowdeck

@@ -21,6 +21,11 @@ function(project_add_test)
     endif()
     set(home ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
     file(MAKE_DIRECTORY ${home})
+    # The program sets its folders itself (tests/fixtures/TestEnvironment.cpp), so that a case
+    # or function run by hand is as isolated as under CTest.
+    target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures/TestEnvironment.cpp)
+    target_compile_definitions(${T_NAME} PRIVATE TEST_HOME="${home}"
+        TEST_PROJECT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TEST_PROJECT_BINARY_DIR="${CMAKE_BINARY_DIR}")
     set(environment "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;MAILHOST_REGISTRY_DIR=${home}/registry;PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR};PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}")
     if(T_QT)
         # One CTest entry per test function ("program.function"), listed when CTest starts
@@ -35,11 +40,6 @@ qt_test_discover(NAME [==[${T_NAME}]==] EXECUTABLE [==[$<TARGET_FILE:${T_NAME}>]
 ")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
     else()
-        # The program sets its folders itself (tests/fixtures/TestEnvironment.cpp), so that a
-        # case run by hand is as isolated as under CTest.
-        target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures/TestEnvironment.cpp)
-        target_compile_definitions(${T_NAME} PRIVATE TEST_HOME="${home}"
-            TEST_PROJECT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TEST_PROJECT_BINARY_DIR="${CMAKE_BINARY_DIR}")
         # One CTest entry per case ("program.Suite.Case"); the cases of one program share its
         # home folder, so they run one at a time.
         gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}." DISCOVERY_MODE PRE_TEST

@@ -2,7 +2,7 @@
 // and the script database in a temporary folder: adding, editing, saving, renaming,
 // enabling, locating and removing scripts, Execute Script over the selected mails, and the
 // custom-variables grid feeding a run.
-#include "FileChooser.h"
+#include "QueuedFileChooser.h"
 #include "QuillmereHost.h"
 
 #include "ExplorerWindow.h"
@@ -171,6 +171,7 @@ private:
     QWidget *m_engine = nullptr;
     QTreeWidget *m_tree = nullptr;
     QTabWidget *m_pages = nullptr;
+    QStringList m_errors;
     AnsweringPresenter m_dialogs;
     QueuedFileChooser m_files;
 };
@@ -213,10 +214,8 @@ void TestScriptManager::initTestCase() {
 
     ui::setDialogPresenter(&m_dialogs);
     ui::setFileDialogPresenter(&m_files);
-    m_host = std::make_unique<HostApp>();
-    m_window = m_host->start();
+    m_window = startQuillmereHost(m_host, &m_errors);
     QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QItemSelectionModel *sel = m_window->itemList()->selectionModel();
     for (int row : {0, 1})
         sel->select(m_window->sortModel()->index(row, 0),

@@ -605,8 +605,10 @@ void TestMailhost::receivedMailOpensReadOnly() {
     QCOMPARE(r->focusWidget(), static_cast<QWidget *>(r->bodyField()));
     QVERIFY(r->close());
     QVERIFY(w->close());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), before);
+    // Opening marks it read, which may rename its file; the bytes stay.
+    QFile after(mail->filePath());
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
 
     // A draft opens for editing.
     outlook::MailItem *draft = m_host->outlookApp()->createMailItem();

@@ -1,8 +1,11 @@
 #pragma once
 // What the tests that load the Quillmere library into mailhost share: a first start with the
-// library registered, the dialogs answered without a person, and look-ups of the controls.
+// library registered, the host started with its explorer on screen, the dialogs answered
+// without a person, and look-ups of the controls.
 #include "RecordingPresenter.h"
 
+#include "ExplorerWindow.h"
+#include "HostApp.h"
 #include "InspectorWindow.h"
 #include "RibbonView.h"
 
@@ -19,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <memory>
 
 // No store, no settings; the library registered, with `values` under Software\Quillmere.
 inline bool registerQuillmere(const QList<QPair<QString, QString>> &values) {
@@ -37,6 +41,23 @@ inline bool registerQuillmere(const QList<QPair<QString, QString>> &values) {
         RegSetString(key, name, value);
     RegCloseKey(key);
     return true;
+}
+
+// Starts mailhost (on the store under `storeRoot`, or the user's) with its explorer on screen;
+// the host's error dialogs are collected in *errors as "title: message" and its questions to
+// save are answered "discard". The explorer window, or null when it did not show.
+inline mailhost::ExplorerWindow *startQuillmereHost(std::unique_ptr<mailhost::HostApp> &host,
+                                                    QStringList *errors,
+                                                    const QString &storeRoot = QString()) {
+    host = std::make_unique<mailhost::HostApp>(storeRoot);
+    host->dialogs.error = [errors](const QString &title, const QString &message) {
+        *errors << title + ": " + message;
+    };
+    host->dialogs.askSave = [](const QString &) { return 0; };
+    mailhost::ExplorerWindow *window = host->start();
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window;
 }
 
 // The action of a menu or bar with this text, or null.

@@ -1,7 +1,7 @@
 // The missing-file dialog on its own: the answer in Choice after each way of closing it, and
 // the replacement file taken from the file chooser.
-#include "FileChooser.h"
 #include "MissingFileDialog.h"
+#include "QueuedFileChooser.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 // The PHP settings dialog over the add-in module with the real PHP runtime: choices stored
 // in the registry at once, restarts of the engine with them, and a failed restart.
-#include "FileChooser.h"
 #include "ModuleFixture.h"
 #include "PHPEngine.h"
 #include "PhpModule.h"
 #include "PhpSettingsDialog.h"
+#include "QueuedFileChooser.h"
 #include "QuillmereModule.h"
 #include "RecordingPresenter.h"
 #include "registry/Registry.h"

@@ -90,14 +90,8 @@ void TestQuillmereAddin::initTestCase() {
     QVERIFY(registerQuillmere({{QStringLiteral("UserPHPini"), ini.fileName()}}));
 
     ui::setDialogPresenter(&m_dialogs);
-    m_host = std::make_unique<HostApp>();
-    m_host->dialogs.error = [this](const QString &title, const QString &message) {
-        m_errors << title + ": " + message;
-    };
-    m_host->dialogs.askSave = [](const QString &) { return 0; };
-    m_window = m_host->start();
+    m_window = startQuillmereHost(m_host, &m_errors);
     QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
 void TestQuillmereAddin::cleanupTestCase() {

@@ -74,13 +74,8 @@ void TestQuillmereCatalogueHost::initTestCase() {
     QSqlDatabase::removeDatabase(QStringLiteral("seed"));
 
     ui::setDialogPresenter(&m_dialogs);
-    m_host = std::make_unique<HostApp>();
-    m_host->dialogs.error = [this](const QString &title, const QString &message) {
-        m_errors << title + ": " + message;
-    };
-    m_window = m_host->start();
+    m_window = startQuillmereHost(m_host, &m_errors);
     QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
 void TestQuillmereCatalogueHost::cleanupTestCase() {

@@ -21,21 +21,17 @@ void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
     ui::setDialogPresenter(&dialogs);
     QStringList errors;
     {
-        HostApp host;
-        host.dialogs.error = [&errors](const QString &title, const QString &message) {
-            errors << title + ": " + message;
-        };
-        host.dialogs.askSave = [](const QString &) { return 0; };
-        QVERIFY(host.start());
+        std::unique_ptr<HostApp> host;
+        QVERIFY(startQuillmereHost(host, &errors));
         // The start-up names the file and the setting to change.
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].startsWith("ClassQuillmere: The PHP runtime could not be loaded: "
                                       "/nonexistent/php/libphp8.2.so not found.") &&
                      errors[0].contains("\"PHP DLL Folder\" in Quillmere > PHP Server Properties"),
                  qPrintable(errors[0]));
-        QCOMPARE(host.addins()->modules().size(), 1);
+        QCOMPARE(host->addins()->modules().size(), 1);
 
-        InspectorWindow *w = host.newMail();
+        InspectorWindow *w = host->newMail();
         QVERIFY(w);
         // A plain new mail: the run buttons wait for PHP mode.
         QVERIFY(!ribbonButton(w, "Enable PHP Mode")->isChecked());
@@ -54,7 +50,7 @@ void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
         // The body is left as it was.
         QCOMPARE(w->inspector()->currentItem()->body().trimmed(), QStringLiteral("<?php echo 1; ?>"));
         QVERIFY(w->close());
-        host.quit();
+        host->quit();
     }
     ui::setDialogPresenter(nullptr);
 }

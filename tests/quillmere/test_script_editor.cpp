@@ -398,9 +398,17 @@ TEST_F(ScriptEditor, ListStaysClosedWhenTheTableCannotBeRead) {
     db.close();
     EXPECT_THROW(page->AutoCompletePopup1->Execute(), std::runtime_error);
     EXPECT_FALSE(page->AutoCompletePopup1->Visible());
-    // Typing the start string does not open it either, and the page keeps working.
+    // Typing the start string does not open it either, and the page keeps working: once the
+    // list has tried to open (its entries asked for, after its delay), it is still closed.
+    int asked = 0;
+    const auto fill = page->AutoCompletePopup1->OnGetAutoCompleteList;
+    page->AutoCompletePopup1->OnGetAutoCompleteList = [&](ui::CompletionList *s, const QPoint &p,
+                                                          QStringList &d, QStringList &i) {
+        ++asked;
+        fill(s, p, d, i);
+    };
     type(QStringLiteral("ou_"));
-    QTest::qWait(450);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 5000));
     EXPECT_FALSE(page->Syntax->isListActive());
 }
 

@@ -2,7 +2,7 @@
 // and the script database in a temporary folder: adding, editing, saving, renaming,
 // enabling, locating and removing scripts, Execute Script over the selected mails, and the
 // custom-variables grid feeding a run.
-#include "FileChooser.h"
+#include "QueuedFileChooser.h"
 #include "QuillmereHost.h"
 
 #include "ExplorerWindow.h"
@@ -114,6 +114,50 @@ private:
     void setEditorText(QObject *editor, const QString &text) {
         QVERIFY(QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, text)));
     }
+    // Through the missing-file dialog: Locate, the replacement chosen, OK; false when the
+    // dialog did not show.
+    bool locateThroughDialog(const QString &replacement) {
+        m_files.answers = {replacement};
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            shown = dialog && dialog->findChild<QPushButton *>(QStringLiteral("RzButton4"));
+            if (!shown)
+                return;
+            dialog->findChild<QPushButton *>(QStringLiteral("RzButton4"))->click();
+            dialog->findChild<QPushButton *>(QStringLiteral("RzButton2"))->click();
+        });
+        action("AXLocate")->trigger();
+        return shown;
+    }
+    // What a case takes from the ones before it, made here when it is missing, so that each
+    // case also runs alone. A user-selected-mail script `name` with its page closed:
+    bool givenScript(const QString &name) {
+        if (node(name))
+            return true;
+        select(QStringLiteral("User Selected Mail Scripts"));
+        m_files.answers = {path(name)};
+        action("AXNewPHPScript")->trigger();
+        QTreeWidgetItem *n = node(name);
+        if (!n)
+            return false;
+        m_pages->tabCloseRequested(m_pages->currentIndex()); // unchanged: closes without asking
+        return !record(n)->property("ScriptLoadedInPageControl").toBool();
+    }
+    // The missing gone.php located as found.php:
+    bool givenFoundScript() {
+        if (node(QStringLiteral("found.php")))
+            return true;
+        select(QStringLiteral("gone.php"));
+        return locateThroughDialog(path(QStringLiteral("found.php"))) && node(QStringLiteral("found.php"));
+    }
+    // The event script disabled:
+    bool givenEventScriptDisabled() {
+        select(QStringLiteral("event.php"));
+        if (action("AXExecute")->text() == QLatin1String("Disable Script"))
+            action("AXExecute")->trigger();
+        return action("AXExecute")->text() == QLatin1String("Enable Script");
+    }
     QStringList runOutput(const QString &prefix) {
         QStringList expected;
         for (QObject *item : m_window->explorer()->selection()->items())
@@ -127,6 +171,7 @@ private:
     QWidget *m_engine = nullptr;
     QTreeWidget *m_tree = nullptr;
     QTabWidget *m_pages = nullptr;
+    QStringList m_errors;
     AnsweringPresenter m_dialogs;
     QueuedFileChooser m_files;
 };
@@ -169,10 +214,8 @@ void TestScriptManager::initTestCase() {
 
     ui::setDialogPresenter(&m_dialogs);
     ui::setFileDialogPresenter(&m_files);
-    m_host = std::make_unique<HostApp>();
-    m_window = m_host->start();
+    m_window = startQuillmereHost(m_host, &m_errors);
     QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QItemSelectionModel *sel = m_window->itemList()->selectionModel();
     for (int row : {0, 1})
         sel->select(m_window->sortModel()->index(row, 0),
@@ -265,6 +308,7 @@ void TestScriptManager::newScriptAppearsWithRunButtonsAndRunsItsSavedText() {
 }
 
 void TestScriptManager::renameKeepsTheFolder() {
+    QVERIFY(givenScript(QStringLiteral("new.php")));
     select(QStringLiteral("new.php"));
     QVERIFY(action("AXRename")->isEnabled());
     action("AXRename")->trigger();
@@ -277,6 +321,7 @@ void TestScriptManager::renameKeepsTheFolder() {
 }
 
 void TestScriptManager::closingAModifiedPageAsks() {
+    QVERIFY(givenScript(QStringLiteral("renamed")));
     select(QStringLiteral("renamed"));
     QVERIFY(action("AXOpen")->isEnabled());
     action("AXOpen")->trigger();
@@ -353,19 +398,8 @@ void TestScriptManager::missingFileIsLocatedThroughTheDialog() {
     QVERIFY(action("AXLocate")->isEnabled());
     QVERIFY(!action("AXOpen")->isEnabled());
     QVERIFY(!action("AXExecute")->isEnabled());
-    m_files.answers = {path(QStringLiteral("found.php"))};
-    bool shown = false;
-    QTimer::singleShot(0, [&] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        shown = dialog && dialog->findChild<QPushButton *>(QStringLiteral("RzButton4"));
-        if (!shown)
-            return;
-        dialog->findChild<QPushButton *>(QStringLiteral("RzButton4"))->click();
-        dialog->findChild<QPushButton *>(QStringLiteral("RzButton2"))->click();
-    });
     m_files.requests.clear();
-    action("AXLocate")->trigger();
-    QVERIFY(shown);
+    QVERIFY(locateThroughDialog(path(QStringLiteral("found.php"))));
     // The chooser opens in the scripts' folder, not the working folder.
     QCOMPARE(m_files.requests.value(0).Title, QStringLiteral("Locate Replacement File"));
     QCOMPARE(m_files.requests.value(0).InitialDir, m_tmp.path());
@@ -379,6 +413,7 @@ void TestScriptManager::missingFileIsLocatedThroughTheDialog() {
 }
 
 void TestScriptManager::removeClosesThePageAndKeepsTheFile() {
+    QVERIFY(givenScript(QStringLiteral("renamed")));
     select(QStringLiteral("renamed"));
     action("AXOpen")->trigger();
     const int pages = m_pages->count();
@@ -401,6 +436,7 @@ void TestScriptManager::removeClosesThePageAndKeepsTheFile() {
 }
 
 void TestScriptManager::customVariablesEditedInTheGridReachARun() {
+    QVERIFY(givenFoundScript());
     auto *bar = m_window->findChild<QToolBar *>(QStringLiteral("Custom 1"));
     QAction *variables = findAction(bar->actions(), QStringLiteral("Custom Variables"));
     QVERIFY(variables);
@@ -477,6 +513,7 @@ void TestScriptManager::deleteFileInTheMissingDialogRemovesTheEntry() {
 }
 
 void TestScriptManager::editorToolbarActsOnTheOpenPage() {
+    QVERIFY(givenFoundScript());
     select(QStringLiteral("found.php"));
     action("AXOpen")->trigger();
     QObject *editor = editorOf(QStringLiteral("found.php"));
@@ -537,6 +574,8 @@ void TestScriptManager::editorToolbarActsOnTheOpenPage() {
 }
 
 void TestScriptManager::switchingPagesSetsTheActionsOfTheirScripts() {
+    QVERIFY(givenFoundScript());
+    QVERIFY(givenEventScriptDisabled());
     for (const QString &name : {QStringLiteral("event.php"), QStringLiteral("found.php")}) {
         select(name);
         action("AXOpen")->trigger();
@@ -575,6 +614,7 @@ void TestScriptManager::switchingPagesSetsTheActionsOfTheirScripts() {
 // The add-in's error dialog shows each failed Execute Script; nothing runs and the large
 // button stays usable.
 void TestScriptManager::executeFailuresAreShownInTheErrorDialog() {
+    QVERIFY(givenFoundScript());
     auto *large = m_engine->findChild<QToolButton *>(QStringLiteral("dxBarLargeButton2"));
     auto errorContents = [this] {
         QStringList contents;
@@ -648,6 +688,7 @@ void TestScriptManager::executeFailuresAreShownInTheErrorDialog() {
 // Another process holds the script database: Enable Script and Remove Script end with the
 // database's message, and the entry stays as it was.
 void TestScriptManager::lockedCatalogueFailsTheCommandAndKeepsTheEntry() {
+    QVERIFY(givenEventScriptDisabled());
     QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
     lock.setDatabaseName(path(QStringLiteral("app/PHPData.abs")));
     QVERIFY(lock.open());
@@ -691,6 +732,7 @@ void TestScriptManager::iniButtonSaysThatNoIniIsChosen() {
 }
 
 void TestScriptManager::executeWithNoMailSelectedDoesNothing() {
+    QVERIFY(givenFoundScript());
     m_window->itemList()->selectionModel()->clearSelection();
     QCOMPARE(m_window->explorer()->selection()->count(), 0);
     select(QStringLiteral("found.php"));
@@ -705,6 +747,7 @@ void TestScriptManager::executeWithNoMailSelectedDoesNothing() {
 }
 
 void TestScriptManager::scriptToolbarAndCentredVariablesWindow() {
+    QVERIFY(givenFoundScript());
     auto *bar = m_engine->findChild<QToolBar *>(QStringLiteral("RzToolbar1"));
     QVERIFY(bar);
     QStringList items;

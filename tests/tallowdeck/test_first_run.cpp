@@ -62,8 +62,8 @@ void stopLocalServer() {
     if (pidFile.open(QIODevice::ReadOnly)) {
         const pid_t pid = pid_t(pidFile.readAll().trimmed().toLong());
         if (pid > 0 && ::kill(pid, SIGTERM) == 0)
-            for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i)
-                QTest::qWait(100);
+            if (!QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, 30000))
+                qWarning("the local server (process %d) did not stop", int(pid));
     }
     QDir(localServerFolder()).removeRecursively();
 }

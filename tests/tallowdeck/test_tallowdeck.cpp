@@ -153,6 +153,14 @@ private:
     // wizard left open is closed with its close box. Returns the modal result (-1 when no
     // wizard opened).
     int runWizard(const std::function<void(Wizard &)> &steps);
+    // What a case takes from the ones before it, made here, so that each case also runs alone:
+    // a connection made and closed (the button then reads "MySQL Connect"),
+    void givenAnEarlierConnection() {
+        connectToServer();
+        connection()->Disconnect();
+    }
+    // and the wizard's fields stored by a finished run, its connection closed again.
+    bool givenStoredFields();
 
     MariaDbServer m_server;
     std::unique_ptr<HostApp> m_host;
@@ -219,6 +227,22 @@ int TestTallowdeck::runWizard(const std::function<void(Wizard &)> &steps) {
     timer.start(0);
     bar()->actions().last()->trigger();
     return result;
+}
+
+bool TestTallowdeck::givenStoredFields() {
+    const QString port = QString::number(m_server.port());
+    runWizard([&](Wizard &w) {
+        w.retype(w.user, MariaDbServer::user());
+        w.retype(w.server, m_server.host());
+        w.retype(w.port, port);
+        QTest::keyClicks(w.password, MariaDbServer::password());
+        w.next->click();
+        w.choose(QStringLiteral("mysql"));
+        w.finish->click();
+    });
+    connection()->Disconnect();
+    return storedFields() == QStringList{"sIP.Text=" + m_server.host(), "sPort.Text=" + port,
+                                         "sUserName.Text=" + MariaDbServer::user()};
 }
 
 void TestTallowdeck::initTestCase() {
@@ -290,6 +314,7 @@ void TestTallowdeck::buttonsFollowConnectionAndSelection() {
 }
 
 void TestTallowdeck::databaseErrorsAreSilencedOnceConnected() {
+    givenAnEarlierConnection();
     // A failed connect is silenced too, and leaves the bar as it was.
     QVERIFY_THROWS_EXCEPTION(db::EAbort, connectToServer(QStringLiteral("Not-The-Pw")));
     QVERIFY(!connection()->Connected());
@@ -378,6 +403,7 @@ void TestTallowdeck::wizardConnectsWithTheTypedFields() {
 }
 
 void TestTallowdeck::wizardReportsAFailedConnectAndStays() {
+    QVERIFY(givenStoredFields());
     select({0});
     const QString wrong = QStringLiteral("Not-The-Pw");
     int result = runWizard([&](Wizard &w) {
@@ -437,6 +463,7 @@ void TestTallowdeck::wizardReportsAFailedConnectAndStays() {
 }
 
 void TestTallowdeck::wizardClosesTheConnectionUnlessFinished() {
+    QVERIFY(givenStoredFields());
     // The close box and Escape on page Database close the connection.
     for (bool escape : {false, true}) {
         const int result = runWizard([&](Wizard &w) {

@@ -29,9 +29,6 @@ TDownloadRun::TDownloadRun(db::MyQuery &query, const QString &sql, const QString
 
 void TDownloadRun::run(TDownloadProgress &progress) {
     m_rows = m_stored = m_errors = 0;
-    // Cancelled before it began (during the wizard's wait): the statement is not even run.
-    if (progress.cancelled())
-        return;
     // Errors of the run (a lost connection while the rows stream in, say) are raised.
     const db::LoudErrors loud(m_query.Connection());
     // The rows come one at a time, each freed when the next is read.
@@ -84,14 +81,9 @@ void TDownloadRun::run(TDownloadProgress &progress) {
         }
         count();
     };
-    bool cancelled = false;
     try {
         m_query.First();
         while (!m_query.Eof()) {
-            if (progress.cancelled()) {
-                cancelled = true;
-                break;
-            }
             QElapsedTimer timer;
             timer.start();
             field.SaveToFile(m_path);
@@ -126,8 +118,7 @@ void TDownloadRun::run(TDownloadProgress &progress) {
         }
         throw;
     }
-    if (!cancelled)
-        progress.downloadCompleted(m_rows);
+    progress.downloadCompleted(m_rows);
 }
 
 } // namespace tallowdeck

@@ -1,8 +1,7 @@
 #pragma once
 // One download of stored messages: the rows of a statement, read one at a time, each row's
 // message column written to a message file, imported with an RDO session and stored in the
-// target folder in batches. The run tells what it did through TDownloadProgress, which may
-// stop it between rows.
+// target folder in batches. The run tells what it did through TDownloadProgress.
 
 #include <QString>
 
@@ -14,8 +13,7 @@ namespace tallowdeck {
 
 // What a download run reports to the one who drives it, in this order for each batch:
 // rowsRead, then (once the batch is stored) mailsStored, then idle. importFailed comes as the
-// row fails; downloadCompleted once after the last row of a run that neither failed nor was
-// cancelled.
+// row fails; downloadCompleted once after the last row of a run that did not fail.
 class TDownloadProgress {
 public:
     virtual ~TDownloadProgress() = default;
@@ -32,9 +30,6 @@ public:
     virtual bool reportDue() = 0;
     // After each report: the driver may keep its window live.
     virtual void idle() = 0;
-    // Asked before the statement runs and before each row: true ends the run there, what was
-    // stored staying stored.
-    virtual bool cancelled() = 0;
 };
 
 class TDownloadRun {

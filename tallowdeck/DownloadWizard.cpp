@@ -397,15 +397,19 @@ void TDownload::tableContinueClick() {
 }
 
 void TDownload::downloadFromTableClick() {
-    showPage(progressPage);
-    DelayWithHourglass(3000);
-    DownloadFromTableField();
+    runLong([this] {
+        showPage(progressPage);
+        DelayWithHourglass(3000);
+        DownloadFromTableField();
+    });
 }
 
 void TDownload::downloadFromQueryClick() {
-    showPage(progressPage);
-    DelayWithHourglass(3000);
-    DownloadFromQuery();
+    runLong([this] {
+        showPage(progressPage);
+        DelayWithHourglass(3000);
+        DownloadFromQuery();
+    });
 }
 
 void TDownload::backClick() { showPage(methodPage); }
@@ -453,11 +457,6 @@ void TDownload::downloadCompleted(int rows) {
     ProgLBL->setText(QStringLiteral("Completed :: %1 of %2").arg(rows).arg(RowCount));
     LBLLoad->setText(QStringLiteral("Finished Processing...."));
     progressCancelButton->setEnabled(false);
-}
-
-void TDownload::reject() {
-    m_cancelled = true;
-    TWizardDialog::reject();
 }
 
 } // namespace tallowdeck

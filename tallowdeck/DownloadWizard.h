@@ -138,9 +138,6 @@ public:
     int errorLine() const { return ErrorLine; }
     bool hasSqlError() const { return HasSqlError; }
 
-    // Every way of closing the wizard with the cancel result also stops a download between rows.
-    void reject() override;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -176,9 +173,7 @@ private:
     void downloadCompleted(int rows) override;
     bool reportDue() override { return m_pump.due(); }
     void idle() override { m_pump(); }
-    bool cancelled() override { return m_cancelled; }
     TMessagePump m_pump;
-    bool m_cancelled = false;
 
     QString TempFolder;
     int RowCount = 0;

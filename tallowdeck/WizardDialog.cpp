@@ -9,6 +9,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 namespace tallowdeck {
 
 void TWizardDialog::guarded(const std::function<void()> &f) {
@@ -21,6 +24,26 @@ void TWizardDialog::guarded(const std::function<void()> &f) {
     } catch (...) {
         ApplicationHandleException(std::current_exception());
     }
+}
+
+void TWizardDialog::done(int result) {
+    if (m_running) {
+        m_closeAfterRun = result;
+        return;
+    }
+    QDialog::done(result);
+}
+
+void TWizardDialog::runLong(const std::function<void()> &run) {
+    m_running = true;
+    m_closeAfterRun = -1;
+    // The close is carried out however the run ends; an error it raised is shown afterwards.
+    const std::unique_ptr<TWizardDialog, void (*)(TWizardDialog *)> closeAfter(this, [](TWizardDialog *w) {
+        w->m_running = false;
+        if (w->m_closeAfterRun >= 0)
+            w->QDialog::done(std::exchange(w->m_closeAfterRun, -1));
+    });
+    run();
 }
 
 namespace form {

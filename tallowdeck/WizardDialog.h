@@ -23,6 +23,19 @@ public:
     // Runs a handler; whatever escapes it goes to the add-in's error handling (the live
     // module's, else the application's).
     static void guarded(const std::function<void()> &f);
+
+    // A close asked for while a long run goes on (Cancel, Finish, Escape, the close box) does
+    // not stop the run: the wizard stays, and closes with that result once the run returns.
+    void done(int result) override;
+
+protected:
+    // Runs a long step (an upload, a download) that pumps events, under the rule of done().
+    void runLong(const std::function<void()> &run);
+    bool running() const { return m_running; }
+
+private:
+    bool m_running = false;
+    int m_closeAfterRun = -1;
 };
 
 namespace form {

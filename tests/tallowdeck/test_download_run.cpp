@@ -1,6 +1,6 @@
 // The download run on its own, against a private MariaDB server and a store in a temporary
 // folder: stored messages come back into the target folder with their subjects, rows that hold
-// no message are counted as import errors, and a run that is cancelled or loses its server keeps
+// no message are counted as import errors, and a run that loses its server keeps
 // and counts what it stored before.
 #include "DownloadRun.h"
 
@@ -62,13 +62,11 @@ QByteArray makeMail(int i, int bodyBytes = 100) {
 
 const QVariant nullBytes = QVariant(QMetaType(QMetaType::QByteArray));
 
-// Writes down what the run reports, as text lines; cancels before row `cancelBefore` and calls
-// `onStored` after each stored batch.
+// Writes down what the run reports, as text lines, and calls `onStored` after each stored batch.
 class Recorder : public TDownloadProgress {
 public:
     QStringList events;
     bool due = true;
-    int cancelBefore = 0;
     std::function<void(int mails)> onStored;
     qint64 shortestRow = -1;
     int idles = 0;
@@ -87,10 +85,6 @@ public:
     void downloadCompleted(int rows) override { events << QStringLiteral("completed %1").arg(rows); }
     bool reportDue() override { return due; }
     void idle() override { ++idles; }
-    bool cancelled() override { return cancelBefore > 0 && ++m_asked >= cancelBefore; }
-
-private:
-    int m_asked = 0;
 };
 
 std::string lines(const QStringList &l) { return l.join(QLatin1Char('\n')).toStdString(); }
@@ -230,41 +224,6 @@ TEST_F(DownloadRunTest, FullBatchesAreStoredWhenTheDriverAsksForNoReport) {
     // Another application on the store, as after a restart, finds them all.
     outlook::Application again(m_store.path());
     EXPECT_EQ(again.session()->folderFromId(target->entryId())->items()->count(), 150);
-}
-
-TEST_F(DownloadRunTest, CancelStopsBetweenRowsAndKeepsWhatWasRead) {
-    QList<QVariant> rows;
-    for (int i = 1; i <= 10; ++i)
-        rows << makeMail(i);
-    store(rows);
-    {
-        // Cancelled before the run begins: nothing is asked of the server.
-        Recorder progress;
-        progress.cancelBefore = 1;
-        TDownloadRun run = makeRun(QStringLiteral("SELECT no_such_column FROM `Stored Mails`"));
-        run.run(progress);
-        EXPECT_EQ(lines(progress.events), "");
-        EXPECT_EQ(target->items()->count(), 0);
-    }
-    for (const bool due : {true, false}) {
-        SCOPED_TRACE(due ? "reported after each mail" : "reported at the end only");
-        for (outlook::MailItem *m : target->items()->list())
-            m->remove();
-        Recorder progress;
-        progress.due = due;
-        // Asked before the statement, then before rows 1 to 4.
-        progress.cancelBefore = 5;
-        TDownloadRun run = makeRun();
-        run.run(progress);
-        EXPECT_EQ(run.rows(), 3);
-        EXPECT_EQ(run.stored(), 3);
-        EXPECT_EQ(lines(subjects()), lines({"Mail 1", "Mail 2", "Mail 3"}));
-        EXPECT_EQ(lines(progress.events.filter(QStringLiteral("stored")).mid(due ? 2 : 0)),
-                  "stored 3, row 3: Mail 3");
-        EXPECT_FALSE(progress.events.join(' ').contains(QLatin1String("completed")));
-        EXPECT_FALSE(QFileInfo::exists(filePath));
-        EXPECT_FALSE(query.Active());
-    }
 }
 
 TEST_F(DownloadRunTest, FailuresBeforeTheRowsEndTheRunWithTheirMessage) {

@@ -139,7 +139,7 @@ private slots:
     void builderJoinsServerTablesThatTheServerRuns();
     void structureTreeListsEveryStatement();
     void editorOpensSavesAndColoursSql();
-    void cancelStopsTheDownloadBetweenRows();
+    void cancelDuringTheDownloadClosesTheWizardAfterIt();
 
 private:
     // Clicks Download and runs `steps` on the wizard during its modal run; a wizard left open
@@ -949,12 +949,16 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
     });
 }
 
-void TestTallowdeckDownload::cancelStopsTheDownloadBetweenRows() {
-    // Cancel pressed once the first mail is stored: the run stops before the next row.
+void TestTallowdeckDownload::cancelDuringTheDownloadClosesTheWizardAfterIt() {
+    // Cancel pressed once the first mail is stored does not stop the run: the wizard stays
+    // until the last row has come in, then closes with the cancel result.
     QDialog *wizard = nullptr;
+    bool shownAfterCancel = false;
     const QMetaObject::Connection cancel = connect(m_target->items(), &outlook::Items::ItemAdd, this, [&] {
-        if (wizard && wizard->isVisible())
+        if (wizard && wizard->isVisible() && child<QPushButton>(wizard, "sButton11")->isEnabled()) {
             click(wizard, "sButton11");
+            shownAfterCancel = wizard->isVisible();
+        }
     });
     const int result = runWizard([&](QDialog *w) {
         wizard = w;
@@ -964,13 +968,18 @@ void TestTallowdeckDownload::cancelStopsTheDownloadBetweenRows() {
         choose(child<QComboBox>(w, "sComboBox1"), QStringLiteral("msg"));
         click(w, "sButton7");
         click(w, "sButton10");
-        QCOMPARE(text(w, "sLabel36"), QStringLiteral("Download Success :: 1"));
-        QVERIFY(!child<QPushButton>(w, "sButton13")->isEnabled());
+        QCOMPARE(text(w, "ProgLBL"), QStringLiteral("Completed :: 5 of 5"));
+        QCOMPARE(text(w, "sLabel36"), QStringLiteral("Download Success :: 3"));
+        QVERIFY(!w->isVisible());
     });
     disconnect(cancel);
+    QVERIFY(shownAfterCancel);
     QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
-    QCOMPARE(downloadedSubjects(), QStringList{m_subjects[0] + " | Stored 1"});
+    QStringList expected{m_subjects[0] + " | Stored 1", m_subjects[1] + " | Stored 3",
+                         m_subjects[2] + " | Stored 5"};
+    expected.sort();
+    QCOMPARE(downloadedSubjects(), expected);
     QCOMPARE(tempFiles(), QStringList());
 }
 

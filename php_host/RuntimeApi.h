@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -133,9 +134,20 @@ inline const zval *zbDeref(const zval *value) {
 }
 // The length of a string value's text up to its first zero byte, as the host reads it.
 inline size_t zbTextLength(const zval *string) {
-    const void *zero = std::memchr(Z_STRVAL_P(string), 0, Z_STRLEN_P(string));
-    return zero ? static_cast<size_t>(static_cast<const char *>(zero) - Z_STRVAL_P(string))
-                : Z_STRLEN_P(string);
+    const char *text = Z_STRVAL_P(string);
+    const size_t length = Z_STRLEN_P(string);
+    if (length < sizeof(uint64_t)) {
+        // Short text is read as one word: the runtime allocates its strings in whole words
+        // (ZEND_MM_ALIGNED_SIZE), and the text starts on a word boundary. The bytes past the
+        // text are set before the test for a zero byte.
+        uint64_t word;
+        std::memcpy(&word, text, sizeof word);
+        word |= ~uint64_t(0) << (8 * length);
+        const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+        return zeros ? static_cast<size_t>(std::countr_zero(zeros)) / 8 : length;
+    }
+    const void *zero = std::memchr(text, 0, length);
+    return zero ? static_cast<size_t>(static_cast<const char *>(zero) - text) : length;
 }
 // ZvalToVariant with the text of a string lent by `loan` (for the length of a call): read
 // in place, copied only by the variants that keep it (see VariantTextLoan).

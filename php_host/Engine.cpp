@@ -104,7 +104,11 @@ void TPHPEngine::MergeLibrary(TCustomPHPLibrary *Library) {
     for (const auto &f : Library->Functions) {
         auto params = std::make_unique<TFunctionParams>();
         params->Assign(f->Parameters);
-        m_functionNames.emplace(f->FunctionName().toUtf8(), RegisteredFunction{f->Ref(), std::move(params)});
+        std::vector<CallArgument> arguments;
+        for (const auto &p : *params)
+            arguments.push_back({p.get(), zbAcceptedTypes(p->ParamType)});
+        m_functionNames.emplace(f->FunctionName().toUtf8(),
+                                RegisteredFunction{f->Ref(), std::move(params), std::move(arguments)});
     }
 }
 
@@ -144,22 +148,25 @@ TPHPEngine::RegisteredFunction *TPHPEngine::FindFunctionByName(const void *runti
 }
 
 [[gnu::always_inline]] inline TCallFault TPHPEngine::RunHandler(TPHPFunction &Function,
-                                                                TFunctionParams &Params, void *ExecuteData,
-                                                                void *ReturnValue, void *Context) {
+                                                                TFunctionParams &Params,
+                                                                const std::vector<CallArgument> &Arguments,
+                                                                void *ExecuteData, void *ReturnValue,
+                                                                void *Context) {
     auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
     auto *return_value = static_cast<zval *>(ReturnValue);
     struct Release {
-        TFunctionParams &p;
+        const std::vector<CallArgument> &arguments;
         ~Release() {
-            for (const auto &item : p)
-                item->SetZendValue(nullptr);
+            for (const CallArgument &a : arguments)
+                a.Param->SetZendValue(nullptr);
         }
-    } release{Params};
+    } release{Arguments};
+    // The parameters hold nothing here (and lend no text): each is given its argument as is.
     zval *value = ZEND_CALL_ARG(execute_data, 1);
-    for (const auto &param : Params) {
-        if (!zbTypeAccepts(param->ParamType, value))
+    for (const CallArgument &a : Arguments) {
+        if (!zbTypeAccepts(a.AcceptedTypes, value))
             return TCallFault::WrongParamType;
-        param->SetZendValue(value++);
+        a.Param->ZendVar.ValuePtr = value++;
     }
     TZendVariable zendVar;
     zendVar.ValuePtr = return_value;
@@ -171,13 +178,16 @@ TPHPEngine::RegisteredFunction *TPHPEngine::FindFunctionByName(const void *runti
     return TCallFault::None;
 }
 
-TCallFault TPHPEngine::RunNestedCall(TPHPFunction &Function, const TFunctionParams &Declared,
+TCallFault TPHPEngine::RunNestedCall(TPHPFunction &Function, const RegisteredFunction &Registered,
                                      void *ExecuteData, void *ReturnValue, void *Context) {
     // A handler that ran script code which called the function again: this call takes
     // arguments of its own.
     TFunctionParams nested;
-    nested.Assign(Declared);
-    return RunHandler(Function, nested, ExecuteData, ReturnValue, Context);
+    nested.Assign(*Registered.Params);
+    std::vector<CallArgument> arguments = Registered.Arguments;
+    for (size_t i = 0; i < arguments.size(); ++i)
+        arguments[i].Param = nested.GetItem(static_cast<int>(i));
+    return RunHandler(Function, nested, arguments, ExecuteData, ReturnValue, Context);
 }
 
 TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
@@ -188,16 +198,17 @@ TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *Return
     TPHPFunction *function = registered ? *registered->Declaration : nullptr;
     if (!function || !function->OnExecute)
         return TCallFault::None;
-    if (registered->Params->Count() != static_cast<int>(ArgumentCount))
+    if (registered->Arguments.size() != ArgumentCount)
         return TCallFault::WrongParamCount;
     if (registered->ParamsInUse) [[unlikely]]
-        return RunNestedCall(*function, *registered->Params, ExecuteData, ReturnValue, Context);
+        return RunNestedCall(*function, *registered, ExecuteData, ReturnValue, Context);
     struct InUse {
         bool &flag;
         ~InUse() { flag = false; }
     } inUse{registered->ParamsInUse};
     inUse.flag = true;
-    return RunHandler(*function, *registered->Params, ExecuteData, ReturnValue, Context);
+    return RunHandler(*function, *registered->Params, registered->Arguments, ExecuteData, ReturnValue,
+                      Context);
 }
 
 void TPHPEngine::EndUnfinishedCalls(bool framesAlive) {

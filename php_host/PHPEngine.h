@@ -96,6 +96,12 @@ public:
     TCallFault DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
                                     void *Context) override;
 
+    // One parameter of a call: the copy that holds its argument, and the runtime types the
+    // declared type accepts (bit t: type t, see zbAcceptedTypes).
+    struct CallArgument {
+        TFunctionParam *Param;
+        uint32_t AcceptedTypes;
+    };
     // A library function as the engine registered it.
     struct RegisteredFunction {
         // The declaration; null once it is destroyed (deleted, replaced or its library gone).
@@ -103,6 +109,8 @@ public:
         // The declared parameters as they were at the start: the temporary copy that
         // holds a call's arguments.
         std::unique_ptr<TFunctionParams> Params;
+        // Params in order, with the type test of each, taken when the function is registered.
+        std::vector<CallArgument> Arguments;
         // Params holds the arguments of a running call (a nested call makes its own copy).
         bool ParamsInUse = false;
     };
@@ -143,11 +151,13 @@ private:
     void LinkRuntimeFunctions();
     RegisteredFunction *FindCalledFunction(const void *runtimeFunction);
     RegisteredFunction *FindFunctionByName(const void *runtimeFunction);
-    // Gives Params the call's arguments, runs the handler and sets the return value.
-    TCallFault RunHandler(TPHPFunction &Function, TFunctionParams &Params, void *ExecuteData,
-                          void *ReturnValue, void *Context);
+    // Gives Params (listed by Arguments) the call's arguments, runs the handler and sets the
+    // return value.
+    TCallFault RunHandler(TPHPFunction &Function, TFunctionParams &Params,
+                          const std::vector<CallArgument> &Arguments, void *ExecuteData, void *ReturnValue,
+                          void *Context);
     // The same with a copy of the declared parameters of its own (a call inside a call).
-    [[gnu::noinline]] TCallFault RunNestedCall(TPHPFunction &Function, const TFunctionParams &Declared,
+    [[gnu::noinline]] TCallFault RunNestedCall(TPHPFunction &Function, const RegisteredFunction &Registered,
                                                void *ExecuteData, void *ReturnValue, void *Context);
 
     std::map<QByteArray, RegisteredFunction> m_functionNames;

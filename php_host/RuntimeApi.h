@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -88,17 +89,44 @@ zend_executor_globals *GetExecutorGlobals();
 
 // Value setters: type and payload only; the previous content is not released.
 class Variant;
-void SetZvalNull(zval *value);
-void SetZvalLong(zval *value, zend_long n);
-void SetZvalDouble(zval *value, double d);
-void SetZvalBool(zval *value, bool b);
+inline void SetZvalNull(zval *value) { Z_TYPE_INFO_P(value) = IS_NULL; }
+inline void SetZvalLong(zval *value, zend_long n) { ZVAL_LONG(value, n); }
+inline void SetZvalDouble(zval *value, double d) { ZVAL_DOUBLE(value, d); }
+inline void SetZvalBool(zval *value, bool b) { ZVAL_BOOL(value, b); }
 // A copy of the bytes up to the first zero byte, in request memory; null counts as "".
 void SetZvalString(zval *value, const char *text);
 // Runtime value <-> automation variant. Short text goes into a buffer of the thread when
 // no other variant holds it any more, so that reading a string allocates nothing (the
 // variant shares the buffer; the next read makes a new one while it is kept).
 Variant ZvalToVariant(const zval *value);
-void VariantToZval(const Variant &v, zval *value);
+// VariantToZval of the text tags (VT_BSTR, VT_STRING).
+void VariantTextToZval(const Variant &v, zval *value);
+inline void VariantToZval(const Variant &v, zval *value) {
+    // Empty, Null and references (whatever they refer to) fall to the default.
+    switch (v.vt()) {
+    case VT_I2:
+    case VT_I4:
+    case VT_ERROR:
+    case VT_UI1:
+        SetZvalLong(value, static_cast<zend_long>(v.asInt64()));
+        break;
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+        SetZvalDouble(value, v.asDouble());
+        break;
+    case VT_BOOL:
+        SetZvalBool(value, v.asBool());
+        break;
+    case VT_BSTR:
+    case VT_STRING:
+        VariantTextToZval(v, value);
+        break;
+    default:
+        SetZvalNull(value);
+        break;
+    }
+}
 
 // The value itself, or the one a reference points to.
 inline const zval *zbDeref(const zval *value) {
@@ -106,9 +134,20 @@ inline const zval *zbDeref(const zval *value) {
 }
 // The length of a string value's text up to its first zero byte, as the host reads it.
 inline size_t zbTextLength(const zval *string) {
-    const void *zero = std::memchr(Z_STRVAL_P(string), 0, Z_STRLEN_P(string));
-    return zero ? static_cast<size_t>(static_cast<const char *>(zero) - Z_STRVAL_P(string))
-                : Z_STRLEN_P(string);
+    const char *text = Z_STRVAL_P(string);
+    const size_t length = Z_STRLEN_P(string);
+    if (length < sizeof(uint64_t)) {
+        // Short text is read as one word: the runtime allocates its strings in whole words
+        // (ZEND_MM_ALIGNED_SIZE), and the text starts on a word boundary. The bytes past the
+        // text are set before the test for a zero byte.
+        uint64_t word;
+        std::memcpy(&word, text, sizeof word);
+        word |= ~uint64_t(0) << (8 * length);
+        const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+        return zeros ? static_cast<size_t>(std::countr_zero(zeros)) / 8 : length;
+    }
+    const void *zero = std::memchr(text, 0, length);
+    return zero ? static_cast<size_t>(static_cast<const char *>(zero) - text) : length;
 }
 // ZvalToVariant with the text of a string lent by `loan` (for the length of a call): read
 // in place, copied only by the variants that keep it (see VariantTextLoan).
@@ -120,8 +159,9 @@ inline Variant ZvalToVariant(const zval *value, VariantTextLoan &loan) {
     return ZvalToVariant(value);
 }
 inline bool zbIsNullValue(const zval *value) { return Z_TYPE_P(zbDeref(value)) <= IS_NULL; }
-// The type test of an argument against a declared type; null passes every one.
-inline bool zbTypeAccepts(TParamType declared, const zval *value) {
+// The runtime types that an argument of a declared type may have: bit t for type t (below
+// 32), null in every set, and all bits for tpUnknown, the one that takes every type.
+constexpr uint32_t zbAcceptedTypes(TParamType declared) {
     constexpr auto bit = [](int type) { return 1u << type; };
     // The other runtime types each declared type accepts, by TParamType.
     constexpr uint32_t accepted[] = {
@@ -132,12 +172,17 @@ inline bool zbTypeAccepts(TParamType declared, const zval *value) {
         bit(IS_ARRAY),                                                  // tpArray
         ~0u,                                                            // tpUnknown
     };
+    const uint32_t null = bit(IS_UNDEF) | bit(IS_NULL);
+    return null | (static_cast<unsigned>(declared) < std::size(accepted) ? accepted[declared] : 0);
+}
+// The type test of an argument against the types of zbAcceptedTypes.
+inline bool zbTypeAccepts(uint32_t acceptedTypes, const zval *value) {
     const unsigned t = Z_TYPE_P(zbDeref(value));
-    if (t <= IS_NULL)
-        return true;
-    if (static_cast<unsigned>(declared) >= std::size(accepted))
-        return false;
-    return t < 32 ? (accepted[declared] >> t & 1u) != 0 : declared == tpUnknown;
+    return t < 32 ? (acceptedTypes >> t & 1u) != 0 : acceptedTypes == ~0u;
+}
+// The type test of an argument against a declared type; null passes every one.
+inline bool zbTypeAccepts(TParamType declared, const zval *value) {
+    return zbTypeAccepts(zbAcceptedTypes(declared), value);
 }
 
 // Built-in functions and the object bridge (KestrelFunctions.cpp).

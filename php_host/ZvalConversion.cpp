@@ -4,11 +4,6 @@
 
 #include "RuntimeApi.h"
 
-void SetZvalNull(zval *value) { Z_TYPE_INFO_P(value) = IS_NULL; }
-void SetZvalLong(zval *value, zend_long n) { ZVAL_LONG(value, n); }
-void SetZvalDouble(zval *value, double d) { ZVAL_DOUBLE(value, d); }
-void SetZvalBool(zval *value, bool b) { ZVAL_BOOL(value, b); }
-
 void SetZvalString(zval *value, const char *text) {
     if (!text)
         text = "";
@@ -44,46 +39,15 @@ Variant ZvalToVariant(const zval *value) {
     }
 }
 
-namespace {
-
-[[gnu::noinline]] void setZvalWide(zval *value, const Variant &v) {
-    SetZvalString(value, v.isNullWide() ? "" : v.asWide().toUtf8().constData());
-}
-
-} // namespace
-
-void VariantToZval(const Variant &v, zval *value) {
-    // Empty, Null and references (whatever they refer to) fall to the default.
-    switch (v.vt()) {
-    case VT_I2:
-    case VT_I4:
-    case VT_ERROR:
-    case VT_UI1:
-        SetZvalLong(value, static_cast<zend_long>(v.asInt64()));
-        break;
-    case VT_R4:
-    case VT_R8:
-    case VT_DATE:
-        SetZvalDouble(value, v.asDouble());
-        break;
-    case VT_BOOL:
-        SetZvalBool(value, v.asBool());
-        break;
-    case VT_BSTR:
-        setZvalWide(value, v);
-        break;
-    case VT_STRING: {
-        // up to the first zero byte, read in place
-        const QByteArrayView text = v.ansiView();
-        const void *zero =
-            text.empty() ? nullptr : std::memchr(text.data(), 0, static_cast<size_t>(text.size()));
-        const size_t length = zero ? static_cast<size_t>(static_cast<const char *>(zero) - text.data())
-                                   : static_cast<size_t>(text.size());
-        ZVAL_STR(value, zbStringInit(text.data(), length, false));
-        break;
+void VariantTextToZval(const Variant &v, zval *value) {
+    if (v.vt() == VT_BSTR) {
+        SetZvalString(value, v.isNullWide() ? "" : v.asWide().toUtf8().constData());
+        return;
     }
-    default:
-        SetZvalNull(value);
-        break;
-    }
+    // VT_STRING: up to the first zero byte, read in place
+    const QByteArrayView text = v.ansiView();
+    const void *zero = text.empty() ? nullptr : std::memchr(text.data(), 0, static_cast<size_t>(text.size()));
+    const size_t length = zero ? static_cast<size_t>(static_cast<const char *>(zero) - text.data())
+                               : static_cast<size_t>(text.size());
+    ZVAL_STR(value, zbStringInit(text.data(), length, false));
 }

@@ -1,8 +1,8 @@
 // Cost of one script request through the engine host against the runtime's own bare
 // request cycle (start-up, execute from memory, shut-down), and resident memory growth;
 // cost of one host-function call against a call of the built-in ord(), with a profile of
-// the host call (its dispatch, its string argument, reading it and the result, and the
-// text taken out of the argument to keep).
+// the host call (its dispatch, its string argument read as a variant, the argument's length
+// as the result, and the text taken out of the argument to keep).
 //
 //   bench_php_requests [N] [requests|calls]   N requests of each kind (default 2000); the second
 //                                        argument runs only that part (for profiling)
@@ -218,16 +218,19 @@ int main(int argc, char *argv[]) {
         // Where the host call's time goes, each part measured by a loop of its own.
         std::printf("profile of the host call:\n");
         std::printf("  dispatch, no arguments:   %.1f ns (ord: %.1f)\n", best[4] - best[0], ord);
-        std::printf("  + one string argument:    %.1f ns\n", best[5] - best[4]);
-        std::printf("  + reading it, the result: %.1f ns\n", best[1] - best[5]);
+        std::printf("  + one string argument, read as a variant (GetValue): %.1f ns\n", best[5] - best[4]);
+        std::printf("  + its length as the result variant:                 %.1f ns\n", best[1] - best[5]);
         std::printf("  the text taken out to keep (asAnsi): %.1f ns more\n", best[6] - best[1]);
         if (hostCall > 3 * ord)
-            std::printf("over the target: the argument's text is read in place (lent for the call, no\n"
-                        "  copy, no atomic count); what is left is the call chain itself: the engine\n"
-                        "  interface (a virtual call), the registered function's entry, the declared\n"
-                        "  parameters walked with a type test each, the std::function handler, the\n"
-                        "  argument and the result as variants and the result converted back. ord() is\n"
-                        "  one C function that reads its argument and writes its result directly.\n");
+            std::printf("over the target: the declared types are tested as bits taken when the function\n"
+                        "  is registered, the argument's text is read in place (lent for the call: no\n"
+                        "  copy, no atomic count) and the result is written straight into the return\n"
+                        "  value; what is left is the call chain itself: the engine interface (a virtual\n"
+                        "  call), the registered function's entry and its declaration, the std::function\n"
+                        "  handler, the argument and the result as variants (GetValue's lent variant and\n"
+                        "  the result's assignment, each through memory) and the arguments given to the\n"
+                        "  parameters and taken back. ord() is one C function that reads its argument and\n"
+                        "  writes its result directly.\n");
     }
     engine.ShutdownAndWait();
     return 0;

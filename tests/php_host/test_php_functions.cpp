@@ -200,10 +200,20 @@ TEST_F(HostFunctions, ArgumentsAsVariants) {
         const char *php;
         Variant expected;
     } cases[] = {
-        {"\"a\\0b\"", Variant::fromAnsi("a")}, {"[1, 2]", Variant::null()},
-        {"new stdClass", Variant::null()},     {"null", Variant::null()},
-        {"42", Variant::fromInt32(42)},        {"5000000000", Variant::fromInt64(5000000000LL)},
-        {"2.5", Variant::fromDouble(2.5)},     {"false", Variant::fromBool(false)},
+        {"\"a\\0b\"", Variant::fromAnsi("a")},
+        {"[1, 2]", Variant::null()},
+        {"new stdClass", Variant::null()},
+        {"null", Variant::null()},
+        {"42", Variant::fromInt32(42)},
+        {"5000000000", Variant::fromInt64(5000000000LL)},
+        {"2.5", Variant::fromDouble(2.5)},
+        {"false", Variant::fromBool(false)},
+        // Text up to its first zero byte, short (read as one word) and longer.
+        {"''", Variant::fromAnsi("")},
+        {"'abcdefg'", Variant::fromAnsi("abcdefg")},
+        {"\"abcdef\\0\"", Variant::fromAnsi("abcdef")},
+        {"'abcdefgh'", Variant::fromAnsi("abcdefgh")},
+        {"\"abcdefg\\0h\"", Variant::fromAnsi("abcdefg")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.php);

@@ -1,8 +1,6 @@
 #include "UploadWizard.h"
 
-#include "ColumnValues.h"
 #include "TallowdeckModule.h"
-#include "com/OleDate.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
 #include "db/MyError.h"
@@ -10,23 +8,17 @@
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
-#include "outlook/UserProperties.h"
-#include "redemption/SafeMailItem.h"
 #include "ui/FileDialogs.h"
 #include "ui/TaskDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QDomDocument>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -102,105 +94,6 @@ const GridCategory gridCategories[] = {
       {"VCard Format", "VCard Format"}}},
 };
 
-// --- what each key writes
-
-enum class ValueKind { Text, Date, Decimal, Integer, Flag, Rtf, Export };
-struct KeyRule {
-    const char *key;
-    const char *property;
-    ValueKind kind;
-    int saveType = 0;
-};
-
-const KeyRule keyRules[] = {
-    {"sendername", "SenderName", ValueKind::Text},
-    {"Subject", "Subject", ValueKind::Text},
-    {"senton", "SentOn", ValueKind::Date},
-    {"size", "Size", ValueKind::Decimal},
-    {"to", "To", ValueKind::Text},
-    {"BCC", "BCC", ValueKind::Text},
-    {"BillingInformation", "BillingInformation", ValueKind::Text},
-    {"Categories", "Categories", ValueKind::Text},
-    {"CC", "CC", ValueKind::Text},
-    {"Companies", "Companies", ValueKind::Text},
-    {"ConversationIndex", "ConversationIndex", ValueKind::Text},
-    {"ConversationTopic", "ConversationTopic", ValueKind::Text},
-    {"EntryID", "EntryID", ValueKind::Text},
-    {"ExpiryTime", "ExpiryTime", ValueKind::Date},
-    {"FlagDueBy", "FlagDueBy", ValueKind::Date},
-    {"FlagRequest", "FlagRequest", ValueKind::Text},
-    {"Importance", "Importance", ValueKind::Integer},
-    {"LastModificationTime", "LastModificationTime", ValueKind::Date},
-    {"Mileage", "Mileage", ValueKind::Text},
-    {"OriginatorDeliveryReportRequested", "OriginatorDeliveryReportRequested", ValueKind::Flag},
-    {"OutlookVersion", "OutlookVersion", ValueKind::Text},
-    {"ReadReceiptRequested", "ReadReceiptRequested", ValueKind::Flag},
-    {"ReceivedByEntryID", "ReceivedByEntryID", ValueKind::Text},
-    {"ReceivedByName", "ReceivedByName", ValueKind::Text},
-    {"ReceivedOnBehalfOfEntryID", "ReceivedOnBehalfOfEntryID", ValueKind::Text},
-    {"ReceivedOnBehalfOfName", "ReceivedOnBehalfOfName", ValueKind::Text},
-    {"ReceivedTime", "ReceivedTime", ValueKind::Date},
-    {"ReminderTime", "ReminderTime", ValueKind::Date},
-    {"ReplyRecipientNames", "ReplyRecipientNames", ValueKind::Text},
-    {"Sensitivity", "Sensitivity", ValueKind::Integer},
-    {"Sent", "Sent", ValueKind::Flag},
-    {"SentOn", "SentOn", ValueKind::Date},
-    {"SentOnBeHalfOfName", "SentOnBehalfOfName", ValueKind::Text},
-    {"Submitted", "Submitted", ValueKind::Flag},
-    {"UnRead", "UnRead", ValueKind::Flag},
-    {"Body", "Body", ValueKind::Text},
-    {"RTFBody", "RTFBody", ValueKind::Rtf},
-    {"HTMLBody", "HTMLBody", ValueKind::Text},
-    {"TXT Format", nullptr, ValueKind::Export, outlook::olTXT},
-    {"HTML Format", nullptr, ValueKind::Export, outlook::olHTML},
-    {"VCard Format", nullptr, ValueKind::Export, outlook::olVCard},
-    {"Template Format", nullptr, ValueKind::Export, outlook::olTemplate},
-    {"EML Format", nullptr, ValueKind::Export, outlook::olRFC822},
-};
-
-// Writes a temporary file, replacing it; it is not synced: it is read back at once and its
-// loss in a crash costs nothing.
-void writeTempFile(const QString &path, const QByteArray &data) {
-    // Overwritten in place and cut to its new size: emptying it first would make the file
-    // system write it out at once.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || file.write(data) != data.size() || !file.resize(data.size()))
-        throw outlook::EOutlookError(
-            QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
-}
-
-// A file read as lines: the bytes up to the first zero byte, decoded in their character set,
-// split at CR, LF and CR LF, joined again with CR LF after every line.
-QString fileAsLines(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw outlook::EOutlookError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    QByteArray data = file.readAll();
-    const qsizetype zero = data.indexOf('\0');
-    if (zero >= 0)
-        data.truncate(zero);
-    const QString text = ExportedText(data);
-    QString out;
-    out.reserve(text.size() + text.size() / 32);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        out += QStringView(text).mid(start, i - start);
-        out += QLatin1String("\r\n");
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) {
-        out += QStringView(text).mid(start);
-        out += QLatin1String("\r\n");
-    }
-    return out;
-}
-
 // A key as an XML element name: element names cannot hold the blank of the format keys.
 QString elementName(const QString &key) {
     QString name = key;
@@ -241,15 +134,6 @@ outlook::MailItem *selectedMail(int i) {
         throw outlook::EOutlookError(QStringLiteral("Interface not supported"));
     return mail;
 }
-
-outlook::Folder *deletedItems() {
-    outlook::Application *app = hostApplication();
-    if (!app)
-        throw outlook::EOutlookError(QStringLiteral("There is no mail application"));
-    return app->session()->defaultFolder(outlook::olFolderDeletedItems);
-}
-
-const QString processedProperty = QStringLiteral("EProcessed");
 
 // The mapping grid's value column edits through a pick list of the table's columns.
 class PickListDelegate : public QStyledItemDelegate {
@@ -731,153 +615,60 @@ void TUpload::sContinue2Click() {
 
 void TUpload::sUploadClick() { sPageControl1->setCurrentWidget(sTabSheet2); }
 
-void TUpload::writeMappedValues(outlook::MailItem *mail) {
-    const QString exportPath = TempFolder + QStringLiteral("tempmail.msg");
-    for (QTreeWidgetItemIterator it(IXD); *it; ++it) {
-        const QString key = (*it)->toolTip(0);
-        const QString column = (*it)->text(1);
-        if (key.isEmpty() || column.isEmpty())
-            continue;
-        for (const KeyRule &rule : keyRules) {
-            if (key != QLatin1String(rule.key))
-                continue;
-            db::MyField &field = MyTable1->FieldByName(column);
-            // The column's type decides what is stored: a date column takes the date, a number
-            // column the number (a flag as 1 or 0), a text column the text.
-            const ColumnKind kind = ColumnKindOf(field.DataType());
-            const QVariant v = rule.property ? mail->property(rule.property) : QVariant();
-            switch (rule.kind) {
-            case ValueKind::Text:
-                field.setAsString(v.toString());
-                break;
-            case ValueKind::Date:
-                field.setValue(DateColumnValue(v.toDouble(), kind));
-                break;
-            case ValueKind::Decimal:
-                if (kind == ColumnKind::Number)
-                    field.setAsInteger(v.toLongLong());
-                else
-                    field.setAsString(QString::number(v.toLongLong()));
-                break;
-            case ValueKind::Integer:
-                field.setAsInteger(v.toLongLong());
-                break;
-            case ValueKind::Flag:
-                if (v.typeId() == QMetaType::Bool)
-                    field.setValue(FlagColumnValue(v.toBool(), kind));
-                break;
-            case ValueKind::Rtf: {
-                redemption::SafeMailItem safe;
-                safe.setItemObject(mail);
-                field.setAsString(safe.rtfBody());
-                break;
-            }
-            case ValueKind::Export:
-                writeTempFile(exportPath, mail->exportAs(rule.saveType));
-                field.setAsString(fileAsLines(exportPath));
-                break;
-            }
-            break;
-        }
-    }
-}
-
-void TUpload::checkRowSize(outlook::MailItem *mail) {
-    db::MyConnection *connection = MyTable1->Connection();
-    if (!connection)
-        return;
-    const qint64 size = MyTable1->RowSize();
-    const qint64 limit = connection->MaxAllowedPacket();
-    if (limit <= 0 || size <= limit)
-        return;
-    const auto megabytes = [](qint64 bytes) {
-        return QString::number(double(bytes) / (1024 * 1024), 'f', 1);
-    };
-    const QString message =
-        QStringLiteral("The mail \"%1\" from %2 makes a row of %3 MB (%4 bytes); the server takes at most "
-                       "%5 MB (%6 bytes) in one statement, as its setting max_allowed_packet says.")
-            .arg(mail->subject(), mail->senderName(), megabytes(size))
-            .arg(size)
-            .arg(megabytes(limit))
-            .arg(limit);
-    ui::ShowMessage(message, QString(), this);
-    throw db::EDatabaseError(message);
-}
-
 void TUpload::sTabSheet2Show() {
-    bool finished = false;
-    QPointer<outlook::MailItem> current;
-    try {
-        QCoreApplication::processEvents();
-        LBLProg->setText(QStringLiteral("Processing Mail Messages 1 of %1").arg(selectedCount()));
-        WaitProcessingMessages(1000);
-        sProg->setMaximum(selectedCount());
-        if (!MyTable1->Active())
-            MyTable1->Open();
-        // The wizard writes its files here; a missing folder would fail the first mail.
-        QDir().mkpath(TempFolder);
-        const int n = selectedCount();
-        TMessagePump pump;
-        for (int i = 1; i <= n; ++i) {
-            MyTable1->Insert();
-            outlook::MailItem *mail = selectedMail(i);
-            current = mail;
-            LBLLoad->setText(QStringLiteral("Uploading:: ") + mail->senderName());
-            writeMappedValues(mail);
-            if (sComboBox1->currentIndex() >= 0 && !sComboBox1->currentText().isEmpty()) {
-                // The message file goes to upload.msg and, as those bytes, into the column.
-                const QByteArray message = mail->exportAs(outlook::olMSG);
-                writeTempFile(TempFolder + QStringLiteral("upload.msg"), message);
-                MyTable1->FieldByName(sComboBox1->currentText()).setValue(message);
-            }
-            checkRowSize(mail);
-            MyTable1->Post();
-            mail->userProperties()->add(processedProperty, outlook::olText)->setValue(QStringLiteral("True"));
-            LBLProg->setText(QStringLiteral("Processing Mail Messages %1 of %2").arg(i).arg(selectedCount()));
-            sProg->setValue(i);
-            pump();
-        }
-        if (sDelete->isChecked()) {
-            for (int k = selectedCount(); k >= 1; --k)
-                selectedMail(k)->move(deletedItems());
-        }
-        finished = true;
-        QFile::remove(TempFolder + QStringLiteral("tempmail.msg"));
-        sButton6->setEnabled(true);
-        sButton5->setEnabled(false);
-        LBLLoad->setText(QStringLiteral("Completed Upload ::::"));
-        LBLProg->setText(LBLProg->text().remove(QStringLiteral("Processing ")) +
-                         QStringLiteral(" (Completed)"));
-        sLabel15->setText(QStringLiteral("Please press the finish button to complete......"));
-        return;
-    } catch (const std::exception &) {
-    }
+    TUploadSettings settings;
+    for (QTreeWidgetItem *row : mappingRows())
+        settings.mapping.append({row->toolTip(0), row->text(1)});
+    if (sComboBox1->currentIndex() >= 0)
+        settings.messageColumn = sComboBox1->currentText();
+    settings.deleteAfter = sDelete->isChecked();
+    settings.tempFolder = TempFolder;
+    outlook::Selection *s = selection();
+    TUploadRun(*MyTable1, settings, s ? s->items() : QList<QObject *>()).run(*this);
+}
 
-    // The mail that failed keeps no row.
-    if (MyTable1->State() == db::DataSetState::dsInsert)
-        MyTable1->Cancel();
-    const QString sender = current ? current->senderName() : QString();
-    if (!finished) {
-        if (CurrentModule) {
-            ui::TaskDialog *dialog = CurrentModule->JSDialog1;
-            dialog->Content += QStringLiteral("\n (") + sender + QStringLiteral(")");
-            dialog->Execute(this);
-        }
-        sProg->setValue(sProg->maximum());
-        LBLProg->setText(LBLProg->text() + QStringLiteral(" ERROR"));
-        LBLLoad->setText(QStringLiteral("Error ::") + sender);
+void TUpload::starting(int count) {
+    QCoreApplication::processEvents();
+    LBLProg->setText(QStringLiteral("Processing Mail Messages 1 of %1").arg(count));
+    WaitProcessingMessages(1000);
+    sProg->setMaximum(count);
+}
+
+void TUpload::uploading(int, int, const QString &sender) {
+    LBLLoad->setText(QStringLiteral("Uploading:: ") + sender);
+}
+
+void TUpload::uploaded(int index, int count) {
+    LBLProg->setText(QStringLiteral("Processing Mail Messages %1 of %2").arg(index).arg(count));
+    sProg->setValue(index);
+    m_pump();
+}
+
+void TUpload::completed() {
+    sButton6->setEnabled(true);
+    sButton5->setEnabled(false);
+    LBLLoad->setText(QStringLiteral("Completed Upload ::::"));
+    LBLProg->setText(LBLProg->text().remove(QStringLiteral("Processing ")) + QStringLiteral(" (Completed)"));
+    sLabel15->setText(QStringLiteral("Please press the finish button to complete......"));
+}
+
+void TUpload::failed(const QString &sender) {
+    if (CurrentModule) {
+        ui::TaskDialog *dialog = CurrentModule->JSDialog1;
+        dialog->Content += QStringLiteral("\n (") + sender + QStringLiteral(")");
+        dialog->Execute(this);
     }
-    if (sDelete->isChecked()) {
-        outlook::Selection *s = selection();
-        for (int k = s ? s->count() : 0; k >= 1; --k) {
-            outlook::MailItem *mail = outlook::asMailItem(s->Item(k));
-            if (!mail)
-                continue;
-            outlook::UserProperty *p = mail->userProperties()->find(processedProperty);
-            if (p && !p->value().toString().isEmpty())
-                mail->move(deletedItems());
-        }
-    }
+    sProg->setValue(sProg->maximum());
+    LBLProg->setText(LBLProg->text() + QStringLiteral(" ERROR"));
+    LBLLoad->setText(QStringLiteral("Error ::") + sender);
+}
+
+bool TUpload::cancelled() { return m_cancelled; }
+
+void TUpload::reject() {
+    // Cancel, Escape or the close box: a running upload stops before its next mail.
+    m_cancelled = true;
+    QDialog::reject();
 }
 
 } // namespace tallowdeck

@@ -7,6 +7,7 @@
 // mail that fails stops the run; rows stored before it stay.
 
 #include "MessagePump.h"
+#include "UploadRun.h"
 #include "WizardDialog.h"
 
 #include <QComboBox>
@@ -28,9 +29,6 @@ class EDatabaseError;
 class MyTable;
 enum class DataAction;
 } // namespace db
-namespace outlook {
-class MailItem;
-}
 namespace ui {
 class TaskDialog;
 }
@@ -46,7 +44,9 @@ public:
     void showPopup() override;
 };
 
-class TUpload : public TWizardDialog {
+// Drives the upload run of page Progress: its report sets the page's texts, progress bar and
+// buttons; Cancel stops it before the next mail.
+class TUpload : public TWizardDialog, private TUploadReport {
     Q_OBJECT
 public:
     explicit TUpload(QWidget *parent = nullptr);
@@ -102,8 +102,9 @@ public:
     void sSpeedButton2Click();
     void sContinue2Click();
     void sUploadClick();
-    // The upload loop, run when page Progress is shown.
+    // The upload, run when page Progress is shown.
     void sTabSheet2Show();
+    void reject() override;
 
     // Applies a mapping file (as loading one through the chooser does); false when rows named
     // columns the table lacks.
@@ -117,19 +118,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Shows and raises an error when the new row is larger than the server takes.
-    void checkRowSize(outlook::MailItem *mail);
+    void starting(int count) override;
+    void uploading(int index, int count, const QString &sender) override;
+    void uploaded(int index, int count) override;
+    void completed() override;
+    void failed(const QString &sender) override;
+    bool cancelled() override;
+
     void LoadSelectionList();
     // The mapping rows (not the categories), in grid order.
     QList<QTreeWidgetItem *> mappingRows() const;
     // Sets a row's column without validating it.
     void setRowValue(QTreeWidgetItem *row, const QString &value);
-    // Writes the mapped values of `mail` into the new row.
-    void writeMappedValues(outlook::MailItem *mail);
 
     QString TempFolder;
     QStringList ColumnNames;
     bool m_settingValue = false;
+    bool m_cancelled = false;
+    TMessagePump m_pump;
 };
 
 } // namespace tallowdeck

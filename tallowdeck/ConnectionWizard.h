@@ -72,6 +72,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Builds the pages and wires them to the handlers (ConnectionWizardForm.cpp).
+    void buildForm();
+
     int m_closeResult = Rejected;
 };
 

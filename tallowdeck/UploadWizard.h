@@ -118,6 +118,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Builds the pages and wires them to the handlers (UploadWizardForm.cpp).
+    void buildForm();
+
     void starting(int count) override;
     void uploading(int index, int count, const QString &sender) override;
     void uploaded(int index, int count) override;

@@ -33,8 +33,8 @@ TConnection::~TConnection() = default;
 
 void TConnection::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
-    sPageControl1->tabBar()->hide();
-    sPageControl1->setCurrentWidget(sServer);
+    pages->tabBar()->hide();
+    pages->setCurrentWidget(sServer);
 }
 
 void TConnection::sUserNameChange() {
@@ -78,7 +78,7 @@ void TConnection::sContinueClick() {
         sDatabaseList->clear();
         sDatabaseList->addItems(names);
         sDatabaseList->setCurrentIndex(-1);
-        sPageControl1->setCurrentWidget(sDatabase);
+        pages->setCurrentWidget(sDatabase);
     }
 }
 
@@ -90,7 +90,7 @@ void TConnection::sDatabaseListSelect(int index) {
     sFinish->setEnabled(true);
 }
 
-void TConnection::sButton4Click() {
+void TConnection::databaseCancelClick() {
     if (db::MyConnection *c = connection())
         c->Disconnect();
     closeWith(Rejected);
@@ -98,8 +98,8 @@ void TConnection::sButton4Click() {
 
 void TConnection::ShowConnectionError(QObject *, const db::EMyError &error, bool &fail) {
     fail = false;
-    JSDialog1->Content = error.Message();
-    JSDialog1->Execute(this);
+    errorDialog->Content = error.Message();
+    errorDialog->Execute(this);
 }
 
 void TConnection::FormCloseQuery(bool &) {

@@ -137,11 +137,11 @@ void TConnection::buildForm() {
     headerRow->addWidget(banner);
     outer->addWidget(header);
 
-    sPageControl1 = new QTabWidget(this);
-    sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
-    outer->addWidget(sPageControl1);
+    pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("sPageControl1"));
+    outer->addWidget(pages);
 
-    sServer = new QWidget(sPageControl1);
+    sServer = new QWidget(pages);
     sServer->setObjectName(QStringLiteral("sServer"));
     auto *serverLayout = new QVBoxLayout(sServer);
     serverLayout->addWidget(label(QStringLiteral("Please enter your MySQL Database Connection"), sServer));
@@ -161,12 +161,12 @@ void TConnection::buildForm() {
     serverLayout->addStretch();
     sContinue = form::button("sContinue", QStringLiteral("&Continue>"), sServer);
     sContinue->setEnabled(false);
-    sButton2 = form::button("sButton2", QStringLiteral("&Cancel"), sServer);
-    addButtons(serverLayout, sContinue, sButton2);
+    serverCancelButton = form::button("sButton2", QStringLiteral("&Cancel"), sServer);
+    addButtons(serverLayout, sContinue, serverCancelButton);
     addFooter(serverLayout, sServer);
-    sPageControl1->addTab(sServer, QStringLiteral("Server"));
+    pages->addTab(sServer, QStringLiteral("Server"));
 
-    sDatabase = new QWidget(sPageControl1);
+    sDatabase = new QWidget(pages);
     sDatabase->setObjectName(QStringLiteral("sDatabase"));
     auto *databaseLayout = new QVBoxLayout(sDatabase);
     databaseLayout->addWidget(label(QStringLiteral("Select a Database for connection..."), sDatabase));
@@ -179,46 +179,47 @@ void TConnection::buildForm() {
     databaseLayout->addStretch();
     sFinish = form::button("sFinish", QStringLiteral("&Finish"), sDatabase);
     sFinish->setEnabled(false);
-    sButton4 = form::button("sButton4", QStringLiteral("&Cancel"), sDatabase);
-    addButtons(databaseLayout, sFinish, sButton4);
+    databaseCancelButton = form::button("sButton4", QStringLiteral("&Cancel"), sDatabase);
+    addButtons(databaseLayout, sFinish, databaseCancelButton);
     addFooter(databaseLayout, sDatabase);
-    sPageControl1->addTab(sDatabase, QStringLiteral("Database"));
+    pages->addTab(sDatabase, QStringLiteral("Database"));
 
-    JSDialog1 = new ui::TaskDialog(this);
-    JSDialog1->setObjectName(QStringLiteral("JSDialog1"));
-    JSDialog1->Title = QStringLiteral("MySQL Connection Error");
-    JSDialog1->Instruction = QStringLiteral("Please check the error report below..");
-    JSDialog1->Icon = ui::tdiError;
-    JSDialog1->Buttons = ui::tdbOK;
+    errorDialog = new ui::TaskDialog(this);
+    errorDialog->setObjectName(QStringLiteral("JSDialog1"));
+    errorDialog->Title = QStringLiteral("MySQL Connection Error");
+    errorDialog->Instruction = QStringLiteral("Please check the error report below..");
+    errorDialog->Icon = ui::tdiError;
+    errorDialog->Buttons = ui::tdbOK;
 
-    qvStorage1 = new TqvStorage(this);
-    qvStorage1->setObjectName(QStringLiteral("qvStorage1"));
-    qvRegData1 = new TqvRegData(this);
-    qvRegData1->setObjectName(QStringLiteral("qvRegData1"));
-    qvPropSaver1 = new TqvPropSaver(this);
-    qvPropSaver1->setObjectName(QStringLiteral("qvPropSaver1"));
-    qvStorage1->SetActive(true);
-    qvStorage1->SetStorageData(qvRegData1);
-    qvRegData1->RootKey = TqvRegData::rkCurrentUser;
-    qvRegData1->SetRootPath(QStringLiteral("Software\\Brindlecove\\Tallowdeck"));
-    qvPropSaver1->SetStorage(qvStorage1);
-    qvPropSaver1->SetRootSection(QStringLiteral("Connection.MySQL"));
-    qvPropSaver1->SetProperties(
+    storage = new TqvStorage(this);
+    storage->setObjectName(QStringLiteral("qvStorage1"));
+    registryData = new TqvRegData(this);
+    registryData->setObjectName(QStringLiteral("qvRegData1"));
+    propertySaver = new TqvPropSaver(this);
+    propertySaver->setObjectName(QStringLiteral("qvPropSaver1"));
+    storage->SetActive(true);
+    storage->SetStorageData(registryData);
+    registryData->RootKey = TqvRegData::rkCurrentUser;
+    registryData->SetRootPath(QStringLiteral("Software\\Brindlecove\\Tallowdeck"));
+    propertySaver->SetStorage(storage);
+    propertySaver->SetRootSection(QStringLiteral("Connection.MySQL"));
+    propertySaver->SetProperties(
         {QStringLiteral("sUserName.Text"), QStringLiteral("sPort.Text"), QStringLiteral("sIP.Text")});
-    qvPropSaver1->SetOptions({});
-    qvPropSaver1->SetFormPlacementOptions({});
-    qvPropSaver1->SetWhenLoad(TqvPropSaver::wlOnCreate);
-    qvPropSaver1->SetWhenSave(TqvPropSaver::wsOnClose);
+    propertySaver->SetOptions({});
+    propertySaver->SetFormPlacementOptions({});
+    propertySaver->SetWhenLoad(TqvPropSaver::wlOnCreate);
+    propertySaver->SetWhenSave(TqvPropSaver::wsOnClose);
 
     // Connected before loading, so that the restored texts enable Continue too.
     for (QLineEdit *e : {sUserName, sPassword, sIP})
         connect(e, &QLineEdit::textChanged, this, [this] { guarded([this] { sUserNameChange(); }); });
     connect(sContinue, &QPushButton::clicked, this, [this] { guarded([this] { sContinueClick(); }); });
-    connect(sButton2, &QPushButton::clicked, this, [this] { closeWith(Rejected); });
+    connect(serverCancelButton, &QPushButton::clicked, this, [this] { closeWith(Rejected); });
     connect(sDatabaseList, &QComboBox::activated, this,
             [this](int index) { guarded([&] { sDatabaseListSelect(index); }); });
     connect(sFinish, &QPushButton::clicked, this, [this] { closeWith(Accepted); });
-    connect(sButton4, &QPushButton::clicked, this, [this] { guarded([this] { sButton4Click(); }); });
+    connect(databaseCancelButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { databaseCancelClick(); }); });
 }
 
 } // namespace tallowdeck

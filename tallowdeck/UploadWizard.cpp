@@ -93,14 +93,14 @@ bool TUpload::eventFilter(QObject *watched, QEvent *event) {
 void TUpload::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
     TempFolder = TallowdeckTempFolder();
-    sPageControl1->tabBar()->hide();
-    sPageControl1->setCurrentWidget(sMessages);
+    pages->tabBar()->hide();
+    pages->setCurrentWidget(sMessages);
     const int n = selectedCount();
-    sLabel3->setText(QString::number(n) + QStringLiteral(" Messages"));
+    messageCountLabel->setText(QString::number(n) + QStringLiteral(" Messages"));
     if (n == 1)
-        sLabel6->setText(QStringLiteral("Mapping 1 Message"));
+        mappingCountLabel->setText(QStringLiteral("Mapping 1 Message"));
     else if (n > 1)
-        sLabel6->setText(QStringLiteral("Mapping %1 Messages").arg(n));
+        mappingCountLabel->setText(QStringLiteral("Mapping %1 Messages").arg(n));
     if (CurrentModule) {
         const db::LoudErrors loud(CurrentModule->MyConnection1);
         QStringList tables;
@@ -121,7 +121,7 @@ void TUpload::LoadSelectionList() {
         for (int i = 1; i <= n; ++i) {
             QCoreApplication::processEvents();
             outlook::MailItem *mail = selectedMail(i);
-            auto *row = new QTreeWidgetItem(sListView1, {mail->senderName(), mail->subject()});
+            auto *row = new QTreeWidgetItem(messageList, {mail->senderName(), mail->subject()});
             row->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
         }
     } catch (...) {
@@ -135,20 +135,20 @@ void TUpload::sTableListSelect(int index) {
     if (index < 0)
         return;
     const QString table = sTableList->itemText(index);
-    MyTable1->setTableName(table);
+    targetTable->setTableName(table);
     IXD->headerItem()->setText(1, QStringLiteral("(") + table + QStringLiteral(") Table Fields"));
-    const db::LoudErrors loud(MyTable1->Connection());
-    MyTable1->Open();
+    const db::LoudErrors loud(targetTable->Connection());
+    targetTable->Open();
     sContinue->setEnabled(true);
 }
 
-void TUpload::MyTable1AfterOpen() { ColumnNames = MyTable1->FieldNames(); }
+void TUpload::targetTableAfterOpen() { ColumnNames = targetTable->FieldNames(); }
 
-void TUpload::MyTable1PostError(QObject *, const db::EDatabaseError &error, db::DataAction &) {
+void TUpload::targetTablePostError(QObject *, const db::EDatabaseError &error, db::DataAction &) {
     ui::ShowMessage(error.Message(), QString(), this);
 }
 
-void TUpload::sContinueClick() { sPageControl1->setCurrentWidget(sDatabase); }
+void TUpload::sContinueClick() { pages->setCurrentWidget(sDatabase); }
 
 QList<QTreeWidgetItem *> TUpload::mappingRows() const {
     QList<QTreeWidgetItem *> rows;
@@ -166,7 +166,7 @@ void TUpload::setRowValue(QTreeWidgetItem *row, const QString &value) {
     m_settingValue = false;
 }
 
-QStringList TUpload::IXDItems2Items0GetPickList(QTreeWidgetItem *row) const {
+QStringList TUpload::mappingPickList(QTreeWidgetItem *row) const {
     QStringList list;
     for (const QString &column : ColumnNames)
         if (column != row->text(1))
@@ -174,7 +174,7 @@ QStringList TUpload::IXDItems2Items0GetPickList(QTreeWidgetItem *row) const {
     return list;
 }
 
-void TUpload::IXDItems2Items0Validate(QTreeWidgetItem *row) {
+void TUpload::validateMappingRow(QTreeWidgetItem *row) {
     const QString v = row->text(1);
     bool any = false;
     for (QTreeWidgetItemIterator it(IXD); *it; ++it)
@@ -183,22 +183,22 @@ void TUpload::IXDItems2Items0Validate(QTreeWidgetItem *row) {
     for (QTreeWidgetItem *other : mappingRows())
         if (other != row && other->text(1) == v)
             setRowValue(other, QString());
-    if (sComboBox1->currentText() == v)
-        sComboBox1->setCurrentIndex(-1);
+    if (messageColumnList->currentText() == v)
+        messageColumnList->setCurrentIndex(-1);
     IXD->expandAll();
 }
 
-void TUpload::sComboBox1DropDown() {
-    const QString current = sComboBox1->currentText();
-    sComboBox1->clear();
-    sComboBox1->addItems(ColumnNames);
-    sComboBox1->setCurrentIndex(sComboBox1->findText(current));
+void TUpload::messageColumnDropDown() {
+    const QString current = messageColumnList->currentText();
+    messageColumnList->clear();
+    messageColumnList->addItems(ColumnNames);
+    messageColumnList->setCurrentIndex(messageColumnList->findText(current));
 }
 
-void TUpload::sComboBox1Select(int index) {
+void TUpload::messageColumnSelect(int index) {
     if (index < 0)
         return;
-    const QString column = sComboBox1->itemText(index);
+    const QString column = messageColumnList->itemText(index);
     for (QTreeWidgetItem *row : mappingRows())
         if (row->text(1) == column)
             setRowValue(row, QString());
@@ -231,10 +231,10 @@ bool TUpload::LoadMappingFile(const QString &path) {
             continue;
         }
         setRowValue(row, text);
-        IXDItems2Items0Validate(row);
+        validateMappingRow(row);
     }
     if (unmatched > 0)
-        JSDialog1->Execute(this);
+        mappingDialog->Execute(this);
     return unmatched == 0;
 }
 
@@ -264,7 +264,7 @@ void TUpload::SaveMappingFile(const QString &path) const {
             QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
 }
 
-void TUpload::sSpeedButton1Click() {
+void TUpload::loadMappingClick() {
     const ui::OpenFileRequest request{QStringLiteral("Load XML Mapping"),
                                       QString(),
                                       QString(),
@@ -276,7 +276,7 @@ void TUpload::sSpeedButton1Click() {
         LoadMappingFile(path);
 }
 
-void TUpload::sSpeedButton2Click() {
+void TUpload::saveMappingClick() {
     const ui::OpenFileRequest request{QStringLiteral("Save Mapping XML"),
                                       QString(),
                                       QString(),
@@ -297,29 +297,29 @@ void TUpload::sContinue2Click() {
         return;
     }
     const int n = selectedCount();
-    db::MyConnection *connection = MyTable1->Connection();
+    db::MyConnection *connection = targetTable->Connection();
     ConfirmLabel->setText(QStringLiteral("Confirm %1 Mail Messages Upload").arg(n));
     LBLDatabase->setText(QStringLiteral("Database :: ") + (connection ? connection->Database() : QString()));
     LBLServer->setText(QStringLiteral("Server :: ") + (connection ? connection->Server() : QString()));
-    LBLTable->setText(QStringLiteral("Table :: ") + MyTable1->TableName());
+    LBLTable->setText(QStringLiteral("Table :: ") + targetTable->TableName());
     LBLMessages->setText(QStringLiteral("Messages in Bank :: %1").arg(n));
     LBLDelete->setText(sDelete->isChecked() ? QStringLiteral("Delete after Upload :: True")
                                             : QStringLiteral("Delete after Upload :: False"));
-    sPageControl1->setCurrentWidget(sTabSheet1);
+    pages->setCurrentWidget(confirmPage);
 }
 
-void TUpload::sUploadClick() { sPageControl1->setCurrentWidget(sTabSheet2); }
+void TUpload::sUploadClick() { pages->setCurrentWidget(progressPage); }
 
-void TUpload::sTabSheet2Show() {
+void TUpload::progressPageShow() {
     TUploadSettings settings;
     for (QTreeWidgetItem *row : mappingRows())
         settings.mapping.append({row->toolTip(0), row->text(1)});
-    if (sComboBox1->currentIndex() >= 0)
-        settings.messageColumn = sComboBox1->currentText();
+    if (messageColumnList->currentIndex() >= 0)
+        settings.messageColumn = messageColumnList->currentText();
     settings.deleteAfter = sDelete->isChecked();
     settings.tempFolder = TempFolder;
     outlook::Selection *s = selection();
-    TUploadRun(*MyTable1, settings, s ? s->items() : QList<QObject *>()).run(*this);
+    TUploadRun(*targetTable, settings, s ? s->items() : QList<QObject *>()).run(*this);
 }
 
 void TUpload::starting(int count) {
@@ -340,11 +340,11 @@ void TUpload::uploaded(int index, int count) {
 }
 
 void TUpload::completed() {
-    sButton6->setEnabled(true);
-    sButton5->setEnabled(false);
+    finishButton->setEnabled(true);
+    progressCancelButton->setEnabled(false);
     LBLLoad->setText(QStringLiteral("Completed Upload ::::"));
     LBLProg->setText(LBLProg->text().remove(QStringLiteral("Processing ")) + QStringLiteral(" (Completed)"));
-    sLabel15->setText(QStringLiteral("Please press the finish button to complete......"));
+    progressHintLabel->setText(QStringLiteral("Please press the finish button to complete......"));
 }
 
 void TUpload::failed(const QString &sender) {

@@ -52,58 +52,58 @@ public:
     explicit TUpload(QWidget *parent = nullptr);
     ~TUpload() override;
 
-    QTabWidget *sPageControl1 = nullptr;
+    QTabWidget *pages = nullptr;
     // Messages
     QWidget *sMessages = nullptr;
-    QLabel *sLabel3 = nullptr;
-    QTreeWidget *sListView1 = nullptr;
+    QLabel *messageCountLabel = nullptr;
+    QTreeWidget *messageList = nullptr;
     QCheckBox *sDelete = nullptr;
     QComboBox *sTableList = nullptr;
-    QPushButton *sButton2 = nullptr;
+    QPushButton *messagesCancelButton = nullptr;
     QPushButton *sContinue = nullptr;
     // Map
     QWidget *sDatabase = nullptr;
-    QLabel *sLabel6 = nullptr;
-    TDropDownList *sComboBox1 = nullptr;
-    QToolButton *sSpeedButton1 = nullptr;
-    QToolButton *sSpeedButton2 = nullptr;
+    QLabel *mappingCountLabel = nullptr;
+    TDropDownList *messageColumnList = nullptr;
+    QToolButton *loadMappingButton = nullptr;
+    QToolButton *saveMappingButton = nullptr;
     QTreeWidget *IXD = nullptr;
-    QPushButton *sButton1 = nullptr;
+    QPushButton *mapCancelButton = nullptr;
     QPushButton *sContinue2 = nullptr;
     // Confirm
-    QWidget *sTabSheet1 = nullptr;
+    QWidget *confirmPage = nullptr;
     QLabel *ConfirmLabel = nullptr;
     QLabel *LBLDatabase = nullptr, *LBLServer = nullptr, *LBLTable = nullptr, *LBLMessages = nullptr,
            *LBLDelete = nullptr;
-    QPushButton *sButton4 = nullptr;
+    QPushButton *confirmCancelButton = nullptr;
     QPushButton *sUpload = nullptr;
     // Progress
-    QWidget *sTabSheet2 = nullptr;
+    QWidget *progressPage = nullptr;
     QLabel *LBLProg = nullptr;
-    QLabel *sLabel15 = nullptr;
+    QLabel *progressHintLabel = nullptr;
     QProgressBar *sProg = nullptr;
     QLabel *LBLLoad = nullptr;
-    QPushButton *sButton5 = nullptr;
-    QPushButton *sButton6 = nullptr;
+    QPushButton *progressCancelButton = nullptr;
+    QPushButton *finishButton = nullptr;
 
-    db::MyTable *MyTable1 = nullptr;
-    ui::TaskDialog *JSDialog1 = nullptr;
+    db::MyTable *targetTable = nullptr;
+    ui::TaskDialog *mappingDialog = nullptr;
 
     void FormCreate();
     void sTableListSelect(int index);
-    void MyTable1AfterOpen();
-    void MyTable1PostError(QObject *sender, const db::EDatabaseError &error, db::DataAction &action);
+    void targetTableAfterOpen();
+    void targetTablePostError(QObject *sender, const db::EDatabaseError &error, db::DataAction &action);
     void sContinueClick();
-    QStringList IXDItems2Items0GetPickList(QTreeWidgetItem *row) const;
-    void IXDItems2Items0Validate(QTreeWidgetItem *row);
-    void sComboBox1DropDown();
-    void sComboBox1Select(int index);
-    void sSpeedButton1Click();
-    void sSpeedButton2Click();
+    QStringList mappingPickList(QTreeWidgetItem *row) const;
+    void validateMappingRow(QTreeWidgetItem *row);
+    void messageColumnDropDown();
+    void messageColumnSelect(int index);
+    void loadMappingClick();
+    void saveMappingClick();
     void sContinue2Click();
     void sUploadClick();
     // The upload, run when page Progress is shown.
-    void sTabSheet2Show();
+    void progressPageShow();
     void reject() override;
 
     // Applies a mapping file (as loading one through the chooser does); false when rows named

@@ -97,7 +97,7 @@ public:
             return nullptr;
         auto *editor = new QComboBox(parent);
         editor->addItem(row->text(1));
-        editor->addItems(m_form->IXDItems2Items0GetPickList(row));
+        editor->addItems(m_form->mappingPickList(row));
         // The empty entry clears a mapped row.
         if (!row->text(1).isEmpty())
             editor->addItem(QString());
@@ -135,26 +135,26 @@ void TUpload::buildForm() {
     layout->addWidget(title);
     layout->addWidget(new QLabel(QStringLiteral("Upload Messages directly to a MySQL Server"), this));
 
-    sPageControl1 = new QTabWidget(this);
-    sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
-    layout->addWidget(sPageControl1);
+    pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("sPageControl1"));
+    layout->addWidget(pages);
 
     // Messages
-    sMessages = form::page(sPageControl1, "sMessages", QStringLiteral("Messages"));
+    sMessages = form::page(pages, "sMessages", QStringLiteral("Messages"));
     {
         auto *l = new QVBoxLayout(sMessages);
-        sLabel3 = form::label("sLabel3", QStringLiteral("0 Messages"), sMessages);
-        l->addWidget(sLabel3);
+        messageCountLabel = form::label("sLabel3", QStringLiteral("0 Messages"), sMessages);
+        l->addWidget(messageCountLabel);
         l->addWidget(
             form::label("sLabel10", QStringLiteral("Selected messages in Bank for Upload ::"), sMessages));
-        sListView1 = new QTreeWidget(sMessages);
-        sListView1->setObjectName(QStringLiteral("sListView1"));
-        sListView1->setRootIsDecorated(false);
-        sListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-        sListView1->setHeaderLabels({QStringLiteral("From"), QStringLiteral("Subject")});
-        sListView1->setColumnWidth(0, 150);
-        sListView1->setColumnWidth(1, 300);
-        l->addWidget(sListView1);
+        messageList = new QTreeWidget(sMessages);
+        messageList->setObjectName(QStringLiteral("sListView1"));
+        messageList->setRootIsDecorated(false);
+        messageList->setSelectionBehavior(QAbstractItemView::SelectRows);
+        messageList->setHeaderLabels({QStringLiteral("From"), QStringLiteral("Subject")});
+        messageList->setColumnWidth(0, 150);
+        messageList->setColumnWidth(1, 300);
+        l->addWidget(messageList);
         sDelete = new QCheckBox(QStringLiteral("Delete Messages After Upload"), sMessages);
         sDelete->setObjectName(QStringLiteral("sDelete"));
         l->addWidget(sDelete);
@@ -166,38 +166,38 @@ void TUpload::buildForm() {
         tableRow->addWidget(sTableList, 1);
         l->addLayout(tableRow);
         QHBoxLayout *buttons = form::footer(l, sMessages);
-        sButton2 = form::button("sButton2", QStringLiteral("&Cancel"), sMessages);
+        messagesCancelButton = form::button("sButton2", QStringLiteral("&Cancel"), sMessages);
         sContinue = form::button("sContinue", QStringLiteral("&Continue>"), sMessages);
         sContinue->setEnabled(false);
-        buttons->addWidget(sButton2);
+        buttons->addWidget(messagesCancelButton);
         buttons->addWidget(sContinue);
     }
 
     // Map
-    sDatabase = form::page(sPageControl1, "sDatabase", QStringLiteral("Map"));
+    sDatabase = form::page(pages, "sDatabase", QStringLiteral("Map"));
     {
         auto *l = new QVBoxLayout(sDatabase);
-        sLabel6 = form::label("sLabel6", QStringLiteral("Mapping 0 Messages"), sDatabase);
-        l->addWidget(sLabel6);
+        mappingCountLabel = form::label("sLabel6", QStringLiteral("Mapping 0 Messages"), sDatabase);
+        l->addWidget(mappingCountLabel);
         l->addWidget(
             form::label("sLabel7", QStringLiteral("Map the Fields below to your MySQL Fields::"), sDatabase));
         l->addWidget(form::label(
             "sLabel14", QStringLiteral("LongBlob Field (Required) for Full Message Download - Uploads *.msg"),
             sDatabase));
-        sComboBox1 = new TDropDownList(sDatabase);
-        sComboBox1->setObjectName(QStringLiteral("sComboBox1"));
-        l->addWidget(sComboBox1);
+        messageColumnList = new TDropDownList(sDatabase);
+        messageColumnList->setObjectName(QStringLiteral("sComboBox1"));
+        l->addWidget(messageColumnList);
         auto *tools = new QHBoxLayout;
-        sSpeedButton1 = new QToolButton(sDatabase);
-        sSpeedButton1->setObjectName(QStringLiteral("sSpeedButton1"));
-        sSpeedButton1->setToolTip(QStringLiteral("Load XML Mapping"));
-        sSpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-        sSpeedButton2 = new QToolButton(sDatabase);
-        sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
-        sSpeedButton2->setToolTip(QStringLiteral("Save XML Mapping"));
-        sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-        tools->addWidget(sSpeedButton1);
-        tools->addWidget(sSpeedButton2);
+        loadMappingButton = new QToolButton(sDatabase);
+        loadMappingButton->setObjectName(QStringLiteral("sSpeedButton1"));
+        loadMappingButton->setToolTip(QStringLiteral("Load XML Mapping"));
+        loadMappingButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+        saveMappingButton = new QToolButton(sDatabase);
+        saveMappingButton->setObjectName(QStringLiteral("sSpeedButton2"));
+        saveMappingButton->setToolTip(QStringLiteral("Save XML Mapping"));
+        saveMappingButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+        tools->addWidget(loadMappingButton);
+        tools->addWidget(saveMappingButton);
         tools->addWidget(
             form::label("sLabel17", QStringLiteral("Additional E-mail Upload Content"), sDatabase));
         tools->addStretch();
@@ -222,23 +222,23 @@ void TUpload::buildForm() {
         }
         l->addWidget(IXD, 1);
         QHBoxLayout *buttons = form::footer(l, sDatabase);
-        sButton1 = form::button("sButton1", QStringLiteral("&Cancel"), sDatabase);
+        mapCancelButton = form::button("sButton1", QStringLiteral("&Cancel"), sDatabase);
         sContinue2 = form::button("sContinue2", QStringLiteral("&Continue>"), sDatabase);
         sContinue2->setEnabled(false);
-        buttons->addWidget(sButton1);
+        buttons->addWidget(mapCancelButton);
         buttons->addWidget(sContinue2);
     }
 
     // Confirm
-    sTabSheet1 = form::page(sPageControl1, "sTabSheet1", QStringLiteral("Confirm"));
+    confirmPage = form::page(pages, "sTabSheet1", QStringLiteral("Confirm"));
     {
-        auto *l = new QVBoxLayout(sTabSheet1);
+        auto *l = new QVBoxLayout(confirmPage);
         ConfirmLabel =
-            form::label("ConfirmLabel", QStringLiteral("Confirm 0 Mail Messages Upload"), sTabSheet1);
+            form::label("ConfirmLabel", QStringLiteral("Confirm 0 Mail Messages Upload"), confirmPage);
         l->addWidget(ConfirmLabel);
         l->addWidget(form::label(
-            "sLabel12", QStringLiteral("Press Continue to Upload items to your Database"), sTabSheet1));
-        auto *box = new QGroupBox(QStringLiteral("Data Overview"), sTabSheet1);
+            "sLabel12", QStringLiteral("Press Continue to Upload items to your Database"), confirmPage));
+        auto *box = new QGroupBox(QStringLiteral("Data Overview"), confirmPage);
         auto *bl = new QVBoxLayout(box);
         LBLDatabase = form::label("LBLDatabase", QStringLiteral("Database :: "), box);
         LBLServer = form::label("LBLServer", QStringLiteral("Server ::"), box);
@@ -249,82 +249,83 @@ void TUpload::buildForm() {
             bl->addWidget(x);
         l->addWidget(box);
         l->addStretch();
-        QHBoxLayout *buttons = form::footer(l, sTabSheet1);
-        sButton4 = form::button("sButton4", QStringLiteral("&Cancel"), sTabSheet1);
-        sUpload = form::button("sUpload", QStringLiteral("&Upload>"), sTabSheet1);
-        buttons->addWidget(sButton4);
+        QHBoxLayout *buttons = form::footer(l, confirmPage);
+        confirmCancelButton = form::button("sButton4", QStringLiteral("&Cancel"), confirmPage);
+        sUpload = form::button("sUpload", QStringLiteral("&Upload>"), confirmPage);
+        buttons->addWidget(confirmCancelButton);
         buttons->addWidget(sUpload);
     }
 
     // Progress
-    sTabSheet2 = form::page(sPageControl1, "sTabSheet2", QStringLiteral("Progress"));
+    progressPage = form::page(pages, "sTabSheet2", QStringLiteral("Progress"));
     {
-        auto *l = new QVBoxLayout(sTabSheet2);
-        LBLProg = form::label("LBLProg", QStringLiteral("Processing Mail Messages 0 of 0"), sTabSheet2);
+        auto *l = new QVBoxLayout(progressPage);
+        LBLProg = form::label("LBLProg", QStringLiteral("Processing Mail Messages 0 of 0"), progressPage);
         QFont f = LBLProg->font();
         f.setPointSize(f.pointSize() + 3);
         LBLProg->setFont(f);
         l->addWidget(LBLProg);
-        sLabel15 =
-            form::label("sLabel15", QStringLiteral("Please wait as messages are uploaded::"), sTabSheet2);
-        l->addWidget(sLabel15);
-        sProg = new QProgressBar(sTabSheet2);
+        progressHintLabel =
+            form::label("sLabel15", QStringLiteral("Please wait as messages are uploaded::"), progressPage);
+        l->addWidget(progressHintLabel);
+        sProg = new QProgressBar(progressPage);
         sProg->setObjectName(QStringLiteral("sProg"));
         sProg->setTextVisible(false);
         sProg->setValue(0);
         l->addWidget(sProg);
-        LBLLoad = form::label("LBLLoad", QStringLiteral("Uploading : Loading........"), sTabSheet2);
+        LBLLoad = form::label("LBLLoad", QStringLiteral("Uploading : Loading........"), progressPage);
         l->addWidget(LBLLoad);
         l->addStretch();
-        QHBoxLayout *buttons = form::footer(l, sTabSheet2);
-        sButton5 = form::button("sButton5", QStringLiteral("&Cancel"), sTabSheet2);
-        sButton6 = form::button("sButton6", QStringLiteral("&Finish"), sTabSheet2);
-        sButton6->setEnabled(false);
-        buttons->addWidget(sButton5);
-        buttons->addWidget(sButton6);
+        QHBoxLayout *buttons = form::footer(l, progressPage);
+        progressCancelButton = form::button("sButton5", QStringLiteral("&Cancel"), progressPage);
+        finishButton = form::button("sButton6", QStringLiteral("&Finish"), progressPage);
+        finishButton->setEnabled(false);
+        buttons->addWidget(progressCancelButton);
+        buttons->addWidget(finishButton);
     }
 
-    MyTable1 = new db::MyTable(this);
-    MyTable1->setObjectName(QStringLiteral("MyTable1"));
+    targetTable = new db::MyTable(this);
+    targetTable->setObjectName(QStringLiteral("MyTable1"));
     if (CurrentModule)
-        MyTable1->setConnection(CurrentModule->MyConnection1);
-    MyTable1->AfterOpen = [this](QObject *) { MyTable1AfterOpen(); };
-    MyTable1->OnPostError = [this](QObject *s, const db::EDatabaseError &e, db::DataAction &a) {
-        MyTable1PostError(s, e, a);
+        targetTable->setConnection(CurrentModule->MyConnection1);
+    targetTable->AfterOpen = [this](QObject *) { targetTableAfterOpen(); };
+    targetTable->OnPostError = [this](QObject *s, const db::EDatabaseError &e, db::DataAction &a) {
+        targetTablePostError(s, e, a);
     };
 
-    JSDialog1 = new ui::TaskDialog(this);
-    JSDialog1->setObjectName(QStringLiteral("JSDialog1"));
-    JSDialog1->Title = QStringLiteral("XML Mapping");
-    JSDialog1->Instruction = QStringLiteral("Mapping Items not Matched with current Table");
-    JSDialog1->Content =
+    mappingDialog = new ui::TaskDialog(this);
+    mappingDialog->setObjectName(QStringLiteral("JSDialog1"));
+    mappingDialog->Title = QStringLiteral("XML Mapping");
+    mappingDialog->Instruction = QStringLiteral("Mapping Items not Matched with current Table");
+    mappingDialog->Content =
         QStringLiteral("Some items could not be mapped to the current Table - please check that "
                        "your Map matches your selected table data!");
-    JSDialog1->Buttons = ui::tdbOK;
-    JSDialog1->Icon = ui::tdiInformation;
+    mappingDialog->Buttons = ui::tdbOK;
+    mappingDialog->Icon = ui::tdiInformation;
 
-    for (QPushButton *cancel : {sButton2, sButton1, sButton4, sButton5})
+    for (QPushButton *cancel :
+         {messagesCancelButton, mapCancelButton, confirmCancelButton, progressCancelButton})
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(sButton6, &QPushButton::clicked, this, &QDialog::accept);
+    connect(finishButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(sTableList, &QComboBox::activated, this,
             [this](int i) { guarded([&] { sTableListSelect(i); }); });
     connect(sContinue, &QPushButton::clicked, this, [this] { guarded([this] { sContinueClick(); }); });
     connect(IXD, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row, int column) {
         if (column == 1 && !m_settingValue)
-            guarded([&] { IXDItems2Items0Validate(row); });
+            guarded([&] { validateMappingRow(row); });
     });
-    sComboBox1->OnDropDown = [this] { guarded([this] { sComboBox1DropDown(); }); };
-    connect(sComboBox1, &QComboBox::activated, this,
-            [this](int i) { guarded([&] { sComboBox1Select(i); }); });
-    connect(sSpeedButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { sSpeedButton1Click(); }); });
-    connect(sSpeedButton2, &QToolButton::clicked, this,
-            [this] { guarded([this] { sSpeedButton2Click(); }); });
+    messageColumnList->OnDropDown = [this] { guarded([this] { messageColumnDropDown(); }); };
+    connect(messageColumnList, &QComboBox::activated, this,
+            [this](int i) { guarded([&] { messageColumnSelect(i); }); });
+    connect(loadMappingButton, &QToolButton::clicked, this,
+            [this] { guarded([this] { loadMappingClick(); }); });
+    connect(saveMappingButton, &QToolButton::clicked, this,
+            [this] { guarded([this] { saveMappingClick(); }); });
     connect(sContinue2, &QPushButton::clicked, this, [this] { guarded([this] { sContinue2Click(); }); });
     connect(sUpload, &QPushButton::clicked, this, [this] { guarded([this] { sUploadClick(); }); });
-    connect(sPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
-        if (sPageControl1->widget(index) == sTabSheet2)
-            guarded([this] { sTabSheet2Show(); });
+    connect(pages, &QTabWidget::currentChanged, this, [this](int index) {
+        if (pages->widget(index) == progressPage)
+            guarded([this] { progressPageShow(); });
     });
 }
 

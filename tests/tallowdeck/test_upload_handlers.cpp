@@ -1,6 +1,8 @@
-// Cancel on the upload wizard's Progress page while the upload runs, in mailhost on the
-// offscreen platform against a private MariaDB server: the run stops before its next mail, the
-// wizard closes with the cancel result, no error is shown, and the rows stored before stay.
+// Handlers of the upload wizard in mailhost on the offscreen platform, against a private
+// MariaDB server: Cancel on the Progress page while the upload runs stops the run before its
+// next mail (the wizard closes with the cancel result, no error is shown, the rows stored
+// before stay); what a handler raises, even no std::exception, is reported and the wizard
+// stays open.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 #include "TallowdeckHost.h"
@@ -8,6 +10,7 @@
 #include "MariaDbServer.h"
 #include "addin/AddinServer.h"
 #include "db/MyConnection.h"
+#include "ui/FileDialogs.h"
 #include "ui/TaskDialog.h"
 
 #include "outlook/Application.h"
@@ -22,6 +25,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace mailhost;
 
@@ -36,14 +40,21 @@ struct Presenter : ui::DialogPresenter {
     void showMessage(const QString &text, const QString &, QWidget *) override { shown << text; }
 };
 
+// A mapping-file chooser that fails with something that is no std::exception.
+struct ThrowingChooser : ui::FileDialogPresenter {
+    bool selectFolder(const QString &, QString &, QWidget *) override { throw 42; }
+    bool openFile(const ui::OpenFileRequest &, QString &, QWidget *) override { throw 42; }
+};
+
 } // namespace
 
-class TestUploadCancel : public QObject {
+class TestUploadHandlers : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void cleanupTestCase();
     void cancelStopsTheRunBeforeTheNextMail();
+    void foreignExceptionsAreReported();
 
 private:
     db::MyConnection *connection() const;
@@ -55,14 +66,14 @@ private:
     Presenter m_dialogs;
 };
 
-db::MyConnection *TestUploadCancel::connection() const {
+db::MyConnection *TestUploadHandlers::connection() const {
     for (addin::AddinModule *m : m_host->addins()->modules())
         if (m->AddInName() == QLatin1String("VIzEDO"))
             return m->findChild<db::MyConnection *>("MyConnection1");
     return nullptr;
 }
 
-void TestUploadCancel::initTestCase() {
+void TestUploadHandlers::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     QString error;
     m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
@@ -79,7 +90,7 @@ void TestUploadCancel::initTestCase() {
     c->execute("CREATE TABLE mails (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200))");
 }
 
-void TestUploadCancel::cleanupTestCase() {
+void TestUploadHandlers::cleanupTestCase() {
     if (m_host)
         m_host->quit();
     m_host.reset();
@@ -87,7 +98,7 @@ void TestUploadCancel::cleanupTestCase() {
     ui::setDialogPresenter(nullptr);
 }
 
-void TestUploadCancel::cancelStopsTheRunBeforeTheNextMail() {
+void TestUploadHandlers::cancelStopsTheRunBeforeTheNextMail() {
     outlook::Application *app = m_host->outlookApp();
     outlook::Folder *inbox = app->session()->defaultFolder(outlook::olFolderInbox);
     QList<outlook::MailItem *> mails;
@@ -134,5 +145,22 @@ void TestUploadCancel::cancelStopsTheRunBeforeTheNextMail() {
     QVERIFY(!mails[2]->userProperties()->find("EProcessed"));
 }
 
-QTEST_MAIN(TestUploadCancel)
-#include "test_upload_cancel.moc"
+void TestUploadHandlers::foreignExceptionsAreReported() {
+    ThrowingChooser chooser;
+    ui::setFileDialogPresenter(&chooser);
+    m_errors.clear();
+    const bool opened = runTallowdeckWizard(m_window, "MySQL Upload", "Upload", [&](QDialog *form) {
+        QVERIFY(chooseEntry(tallowdeckControl<QComboBox>(form, "sTableList"), "mails"));
+        tallowdeckControl<QPushButton>(form, "sContinue")->click();
+        tallowdeckControl<QToolButton>(form, "sSpeedButton1")->click();
+        QVERIFY(form->isVisible());
+    });
+    ui::setFileDialogPresenter(nullptr);
+    QVERIFY(opened);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains("Unknown error"), qPrintable(m_errors.first()));
+    m_errors.clear();
+}
+
+QTEST_MAIN(TestUploadHandlers)
+#include "test_upload_handlers.moc"

@@ -2,9 +2,8 @@
 // The upload wizard: page Messages lists the selected mails and takes the table; page Map
 // maps mail properties and export formats to the table's columns (by hand or from an XML
 // mapping file) and takes the long-blob column for the whole message; page Confirm sums it
-// up; page Progress runs the upload: one new row per selected mail, the mail tagged with
-// the user property "EProcessed", optionally moved to Deleted Items afterwards. The first
-// mail that fails stops the run; rows stored before it stay.
+// up; page Progress runs the upload (TUploadRun) and shows how it goes. The form is built in
+// UploadWizardForm.cpp.
 
 #include "MessagePump.h"
 #include "UploadRun.h"

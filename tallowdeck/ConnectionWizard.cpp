@@ -1,106 +1,22 @@
 #include "ConnectionWizard.h"
 
-#include "PropertySaver.h"
-#include "RegistryBackEnd.h"
+#include "FormComponent.h"
 #include "TallowdeckModule.h"
 #include "db/MyConnection.h"
 #include "ui/TaskDialog.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace tallowdeck {
 
 namespace {
-
-const QColor labelColour(59, 90, 130);
-const QColor editColour(234, 242, 251);
-
-QPixmap drawIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 70, 120), 1.5));
-    p.setBrush(QColor(110, 150, 210));
-    p.drawRect(QRectF(4, 9, 18, 16));
-    p.drawEllipse(QRectF(4, 5, 18, 8));
-    p.drawEllipse(QRectF(4, 21, 18, 8));
-    p.setPen(QPen(QColor(200, 120, 20), 3));
-    p.drawLine(QPointF(22, 17), QPointF(30, 17));
-    p.drawLine(QPointF(26, 12), QPointF(26, 22));
-    return pixmap;
-}
-
-// Three database drums joined by a line, fading to the right.
-QPixmap drawBanner() {
-    QPixmap pixmap(94, 50);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(150, 175, 210), 2));
-    p.drawLine(QPointF(10, 30), QPointF(84, 30));
-    for (int i = 0; i < 3; ++i) {
-        const qreal x = 4 + i * 30;
-        p.setPen(QPen(QColor(40, 70, 120), 1));
-        p.setBrush(QColor(110 + i * 40, 150 + i * 30, 210 + i * 15));
-        p.drawRect(QRectF(x, 18, 20, 20));
-        p.drawEllipse(QRectF(x, 13, 20, 9));
-        p.drawEllipse(QRectF(x, 34, 20, 9));
-    }
-    return pixmap;
-}
-
-QLabel *label(const QString &text, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, labelColour);
-    l->setPalette(pal);
-    return l;
-}
-
-void colourEdit(QWidget *edit) {
-    QPalette pal = edit->palette();
-    pal.setColor(QPalette::Base, editColour);
-    edit->setPalette(pal);
-}
-
-QLineEdit *edit(const char *name, QWidget *parent) {
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    colourEdit(e);
-    return e;
-}
-
-// The bevel and company line at the foot of each page.
-void addFooter(QVBoxLayout *layout, QWidget *page) {
-    auto *bevel = new QFrame(page);
-    bevel->setFrameShape(QFrame::HLine);
-    bevel->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(bevel);
-    QLabel *company = label(form::footerText, page);
-    company->setFont(QFont(QStringLiteral("Small Fonts"), 7));
-    layout->addWidget(company);
-}
-
-void addButtons(QVBoxLayout *layout, QPushButton *first, QPushButton *second) {
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(first);
-    row->addWidget(second);
-    layout->addLayout(row);
-}
 
 db::MyConnection *connection() { return CurrentModule ? CurrentModule->MyConnection1 : nullptr; }
 
@@ -108,124 +24,7 @@ db::MyConnection *connection() { return CurrentModule ? CurrentModule->MyConnect
 
 TConnection::TConnection(QWidget *parent) : TWizardDialog(parent) {
     BeginFormData(this);
-    setObjectName(QStringLiteral("Connection"));
-    setWindowTitle(QStringLiteral("Tallowdeck"));
-    setFixedSize(418, 364);
-    setFont(QFont(QStringLiteral("Tahoma"), 8));
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *header = new QFrame(this);
-    header->setFixedHeight(50);
-    header->setAutoFillBackground(true);
-    QPalette headerPalette = header->palette();
-    headerPalette.setColor(QPalette::Window, Qt::white);
-    header->setPalette(headerPalette);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(8, 0, 0, 0);
-    auto *icon = new QLabel(header);
-    icon->setPixmap(drawIcon());
-    icon->setFixedSize(32, 32);
-    headerRow->addWidget(icon);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    QLabel *title = label(QStringLiteral("Connection"), header);
-    title->setFont(QFont(QStringLiteral("Verdana"), 12));
-    titles->addWidget(title);
-    titles->addWidget(label(QStringLiteral("Connect directly to a MySQL Server"), header));
-    headerRow->addLayout(titles);
-    headerRow->addStretch();
-    auto *banner = new QLabel(header);
-    banner->setPixmap(drawBanner());
-    banner->setFixedSize(94, 50);
-    headerRow->addWidget(banner);
-    outer->addWidget(header);
-
-    sPageControl1 = new QTabWidget(this);
-    sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
-    outer->addWidget(sPageControl1);
-
-    sServer = new QWidget(sPageControl1);
-    sServer->setObjectName(QStringLiteral("sServer"));
-    auto *serverLayout = new QVBoxLayout(sServer);
-    serverLayout->addWidget(label(QStringLiteral("Please enter your MySQL Database Connection"), sServer));
-    auto *fields = new QFormLayout;
-    sUserName = edit("sUserName", sServer);
-    sPassword = edit("sPassword", sServer);
-    sPassword->setEchoMode(QLineEdit::Password);
-    sIP = edit("sIP", sServer);
-    sPort = edit("sPort", sServer);
-    sPort->setText(QStringLiteral("3306"));
-    sPort->installEventFilter(this);
-    fields->addRow(label(QStringLiteral("UserName:"), sServer), sUserName);
-    fields->addRow(label(QStringLiteral("Password:"), sServer), sPassword);
-    fields->addRow(label(QStringLiteral("Server:"), sServer), sIP);
-    fields->addRow(label(QStringLiteral("Port:"), sServer), sPort);
-    serverLayout->addLayout(fields);
-    serverLayout->addStretch();
-    sContinue = form::button("sContinue", QStringLiteral("&Continue>"), sServer);
-    sContinue->setEnabled(false);
-    sButton2 = form::button("sButton2", QStringLiteral("&Cancel"), sServer);
-    addButtons(serverLayout, sContinue, sButton2);
-    addFooter(serverLayout, sServer);
-    sPageControl1->addTab(sServer, QStringLiteral("Server"));
-
-    sDatabase = new QWidget(sPageControl1);
-    sDatabase->setObjectName(QStringLiteral("sDatabase"));
-    auto *databaseLayout = new QVBoxLayout(sDatabase);
-    databaseLayout->addWidget(label(QStringLiteral("Select a Database for connection..."), sDatabase));
-    sDatabaseList = new QComboBox(sDatabase);
-    sDatabaseList->setObjectName(QStringLiteral("sDatabaseList"));
-    colourEdit(sDatabaseList);
-    auto *listRow = new QFormLayout;
-    listRow->addRow(label(QStringLiteral("Database:"), sDatabase), sDatabaseList);
-    databaseLayout->addLayout(listRow);
-    databaseLayout->addStretch();
-    sFinish = form::button("sFinish", QStringLiteral("&Finish"), sDatabase);
-    sFinish->setEnabled(false);
-    sButton4 = form::button("sButton4", QStringLiteral("&Cancel"), sDatabase);
-    addButtons(databaseLayout, sFinish, sButton4);
-    addFooter(databaseLayout, sDatabase);
-    sPageControl1->addTab(sDatabase, QStringLiteral("Database"));
-
-    JSDialog1 = new ui::TaskDialog(this);
-    JSDialog1->setObjectName(QStringLiteral("JSDialog1"));
-    JSDialog1->Title = QStringLiteral("MySQL Connection Error");
-    JSDialog1->Instruction = QStringLiteral("Please check the error report below..");
-    JSDialog1->Icon = ui::tdiError;
-    JSDialog1->Buttons = ui::tdbOK;
-
-    qvStorage1 = new TqvStorage(this);
-    qvStorage1->setObjectName(QStringLiteral("qvStorage1"));
-    qvRegData1 = new TqvRegData(this);
-    qvRegData1->setObjectName(QStringLiteral("qvRegData1"));
-    qvPropSaver1 = new TqvPropSaver(this);
-    qvPropSaver1->setObjectName(QStringLiteral("qvPropSaver1"));
-    qvStorage1->SetActive(true);
-    qvStorage1->SetStorageData(qvRegData1);
-    qvRegData1->RootKey = TqvRegData::rkCurrentUser;
-    qvRegData1->SetRootPath(QStringLiteral("Software\\Brindlecove\\Tallowdeck"));
-    qvPropSaver1->SetStorage(qvStorage1);
-    qvPropSaver1->SetRootSection(QStringLiteral("Connection.MySQL"));
-    qvPropSaver1->SetProperties(
-        {QStringLiteral("sUserName.Text"), QStringLiteral("sPort.Text"), QStringLiteral("sIP.Text")});
-    qvPropSaver1->SetOptions({});
-    qvPropSaver1->SetFormPlacementOptions({});
-    qvPropSaver1->SetWhenLoad(TqvPropSaver::wlOnCreate);
-    qvPropSaver1->SetWhenSave(TqvPropSaver::wsOnClose);
-
-    // Connected before loading, so that the restored texts enable Continue too.
-    for (QLineEdit *e : {sUserName, sPassword, sIP})
-        connect(e, &QLineEdit::textChanged, this, [this] { guarded([this] { sUserNameChange(); }); });
-    connect(sContinue, &QPushButton::clicked, this, [this] { guarded([this] { sContinueClick(); }); });
-    connect(sButton2, &QPushButton::clicked, this, [this] { closeWith(Rejected); });
-    connect(sDatabaseList, &QComboBox::activated, this,
-            [this](int index) { guarded([&] { sDatabaseListSelect(index); }); });
-    connect(sFinish, &QPushButton::clicked, this, [this] { closeWith(Accepted); });
-    connect(sButton4, &QPushButton::clicked, this, [this] { guarded([this] { sButton4Click(); }); });
-
+    buildForm();
     EndFormData(this);
     FormCreate();
 }
@@ -234,8 +33,8 @@ TConnection::~TConnection() = default;
 
 void TConnection::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
-    sPageControl1->tabBar()->hide();
-    sPageControl1->setCurrentWidget(sServer);
+    pages->tabBar()->hide();
+    pages->setCurrentWidget(sServer);
 }
 
 void TConnection::sUserNameChange() {
@@ -279,7 +78,7 @@ void TConnection::sContinueClick() {
         sDatabaseList->clear();
         sDatabaseList->addItems(names);
         sDatabaseList->setCurrentIndex(-1);
-        sPageControl1->setCurrentWidget(sDatabase);
+        pages->setCurrentWidget(sDatabase);
     }
 }
 
@@ -291,7 +90,7 @@ void TConnection::sDatabaseListSelect(int index) {
     sFinish->setEnabled(true);
 }
 
-void TConnection::sButton4Click() {
+void TConnection::databaseCancelClick() {
     if (db::MyConnection *c = connection())
         c->Disconnect();
     closeWith(Rejected);
@@ -299,8 +98,8 @@ void TConnection::sButton4Click() {
 
 void TConnection::ShowConnectionError(QObject *, const db::EMyError &error, bool &fail) {
     fail = false;
-    JSDialog1->Content = error.Message();
-    JSDialog1->Execute(this);
+    errorDialog->Content = error.Message();
+    errorDialog->Execute(this);
 }
 
 void TConnection::FormCloseQuery(bool &) {

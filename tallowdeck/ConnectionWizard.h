@@ -34,22 +34,22 @@ public:
     explicit TConnection(QWidget *parent = nullptr);
     ~TConnection() override;
 
-    QTabWidget *sPageControl1 = nullptr;
+    QTabWidget *pages = nullptr;
     QWidget *sServer = nullptr;
     QLineEdit *sUserName = nullptr;
     QLineEdit *sPassword = nullptr;
     QLineEdit *sIP = nullptr;
     QLineEdit *sPort = nullptr;
     QPushButton *sContinue = nullptr;
-    QPushButton *sButton2 = nullptr;
+    QPushButton *serverCancelButton = nullptr;
     QWidget *sDatabase = nullptr;
     QComboBox *sDatabaseList = nullptr;
     QPushButton *sFinish = nullptr;
-    QPushButton *sButton4 = nullptr;
-    ui::TaskDialog *JSDialog1 = nullptr;
-    TqvStorage *qvStorage1 = nullptr;
-    TqvRegData *qvRegData1 = nullptr;
-    TqvPropSaver *qvPropSaver1 = nullptr;
+    QPushButton *databaseCancelButton = nullptr;
+    ui::TaskDialog *errorDialog = nullptr;
+    TqvStorage *storage = nullptr;
+    TqvRegData *registryData = nullptr;
+    TqvPropSaver *propertySaver = nullptr;
 
     void FormCreate();
     void FormCloseQuery(bool &canClose);
@@ -58,7 +58,7 @@ public:
     bool sPortKeyPress(QChar key);
     void sContinueClick();
     void sDatabaseListSelect(int index);
-    void sButton4Click();
+    void databaseCancelClick();
     void ShowConnectionError(QObject *sender, const db::EMyError &error, bool &fail);
 
     // Finish and Cancel go through here: the dialog closes (with a close event) and exec()
@@ -72,6 +72,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Builds the pages and wires them to the handlers (ConnectionWizardForm.cpp).
+    void buildForm();
+
     int m_closeResult = Rejected;
 };
 

@@ -216,9 +216,9 @@ void TAddInModule::ConnectionClick(QObject *) {
     const auto wizard = std::make_unique<TConnection>();
     wizard->exec();
     try {
-        wizard->qvStorage1->Close();
+        wizard->storage->Close();
     } catch (...) {
-        wizard->qvStorage1->Options &= ~TqvStorage::soSaveOnClose;
+        wizard->storage->Options &= ~TqvStorage::soSaveOnClose;
         throw;
     }
 }

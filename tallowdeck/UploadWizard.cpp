@@ -1,8 +1,6 @@
 #include "UploadWizard.h"
 
-#include "ColumnValues.h"
 #include "TallowdeckModule.h"
-#include "com/OleDate.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
 #include "db/MyError.h"
@@ -10,196 +8,24 @@
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
-#include "outlook/UserProperties.h"
-#include "redemption/SafeMailItem.h"
 #include "ui/FileDialogs.h"
 #include "ui/TaskDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QDomDocument>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace tallowdeck {
 
 namespace {
-
-// --- the grid's rows
-
-struct GridRow {
-    const char *display;
-    const char *key;
-};
-struct GridCategory {
-    const char *name;
-    std::initializer_list<GridRow> rows;
-};
-
-const GridCategory gridCategories[] = {
-    {"General Mail Specific",
-     {{"MailItem:: Body", "Body"},
-      {"MailItem:: HTMLBody", "HTMLBody"},
-      {"MailItem:: RTFBody", "RTFBody"},
-      {"MailItem:: Sender", "sendername"},
-      {"MailItem:: Sent On", "senton"},
-      {"MailItem:: Size", "size"},
-      {"MailItem:: Subject", "Subject"},
-      {"MailItem:: To", "to"}}},
-    {"Detailed",
-     {{"BCC", "BCC"},
-      {"Billing Information", "BillingInformation"},
-      {"Categories", "Categories"},
-      {"CC", "CC"},
-      {"Companies", "Companies"},
-      {"Conversation Index", "ConversationIndex"},
-      {"Conversation Topic", "ConversationTopic"},
-      {"Entry ID", "EntryID"},
-      {"Expiry Time", "ExpiryTime"},
-      {"Flag Due By", "FlagDueBy"},
-      {"Flag Request", "FlagRequest"},
-      {"Importance", "Importance"},
-      {"Last Modification Time", "LastModificationTime"},
-      {"Links", "Links"},
-      {"Mileage", "Mileage"},
-      {"Originator Delivery Report Requested", "OriginatorDeliveryReportRequested"},
-      {"Outlook Version", "OutlookVersion"},
-      {"Read Receipt Requested", "ReadReceiptRequested"},
-      {"Received By Entry ID", "ReceivedByEntryID"},
-      {"Received By Name", "ReceivedByName"},
-      {"Received On Behalf Of Entry ID", "ReceivedOnBehalfOfEntryID"},
-      {"Received On Behalf Of Name", "ReceivedOnBehalfOfName"},
-      {"Received Time", "ReceivedTime"},
-      {"Reminder Time", "ReminderTime"},
-      {"Reply Recipient Names", "ReplyRecipientNames"},
-      {"Reply Recipients", "ReplyRecipients"},
-      {"Sensitivity", "Sensitivity"},
-      {"Sent", "Sent"},
-      {"Sent On", "SentOn"},
-      {"Sent On BeHalf Of Name", "SentOnBeHalfOfName"},
-      {"Submitted", "Submitted"},
-      {"UnRead", "UnRead"}}},
-    {"Entire MSG Upload Formats",
-     {{"EML Format", "EML Format"},
-      {"HTML Format", "HTML Format"},
-      {"Template Format", "Template Format"},
-      {"TXT Format", "TXT Format"},
-      {"VCard Format", "VCard Format"}}},
-};
-
-// --- what each key writes
-
-enum class ValueKind { Text, Date, Decimal, Integer, Flag, Rtf, Export };
-struct KeyRule {
-    const char *key;
-    const char *property;
-    ValueKind kind;
-    int saveType = 0;
-};
-
-const KeyRule keyRules[] = {
-    {"sendername", "SenderName", ValueKind::Text},
-    {"Subject", "Subject", ValueKind::Text},
-    {"senton", "SentOn", ValueKind::Date},
-    {"size", "Size", ValueKind::Decimal},
-    {"to", "To", ValueKind::Text},
-    {"BCC", "BCC", ValueKind::Text},
-    {"BillingInformation", "BillingInformation", ValueKind::Text},
-    {"Categories", "Categories", ValueKind::Text},
-    {"CC", "CC", ValueKind::Text},
-    {"Companies", "Companies", ValueKind::Text},
-    {"ConversationIndex", "ConversationIndex", ValueKind::Text},
-    {"ConversationTopic", "ConversationTopic", ValueKind::Text},
-    {"EntryID", "EntryID", ValueKind::Text},
-    {"ExpiryTime", "ExpiryTime", ValueKind::Date},
-    {"FlagDueBy", "FlagDueBy", ValueKind::Date},
-    {"FlagRequest", "FlagRequest", ValueKind::Text},
-    {"Importance", "Importance", ValueKind::Integer},
-    {"LastModificationTime", "LastModificationTime", ValueKind::Date},
-    {"Mileage", "Mileage", ValueKind::Text},
-    {"OriginatorDeliveryReportRequested", "OriginatorDeliveryReportRequested", ValueKind::Flag},
-    {"OutlookVersion", "OutlookVersion", ValueKind::Text},
-    {"ReadReceiptRequested", "ReadReceiptRequested", ValueKind::Flag},
-    {"ReceivedByEntryID", "ReceivedByEntryID", ValueKind::Text},
-    {"ReceivedByName", "ReceivedByName", ValueKind::Text},
-    {"ReceivedOnBehalfOfEntryID", "ReceivedOnBehalfOfEntryID", ValueKind::Text},
-    {"ReceivedOnBehalfOfName", "ReceivedOnBehalfOfName", ValueKind::Text},
-    {"ReceivedTime", "ReceivedTime", ValueKind::Date},
-    {"ReminderTime", "ReminderTime", ValueKind::Date},
-    {"ReplyRecipientNames", "ReplyRecipientNames", ValueKind::Text},
-    {"Sensitivity", "Sensitivity", ValueKind::Integer},
-    {"Sent", "Sent", ValueKind::Flag},
-    {"SentOn", "SentOn", ValueKind::Date},
-    {"SentOnBeHalfOfName", "SentOnBehalfOfName", ValueKind::Text},
-    {"Submitted", "Submitted", ValueKind::Flag},
-    {"UnRead", "UnRead", ValueKind::Flag},
-    {"Body", "Body", ValueKind::Text},
-    {"RTFBody", "RTFBody", ValueKind::Rtf},
-    {"HTMLBody", "HTMLBody", ValueKind::Text},
-    {"TXT Format", nullptr, ValueKind::Export, outlook::olTXT},
-    {"HTML Format", nullptr, ValueKind::Export, outlook::olHTML},
-    {"VCard Format", nullptr, ValueKind::Export, outlook::olVCard},
-    {"Template Format", nullptr, ValueKind::Export, outlook::olTemplate},
-    {"EML Format", nullptr, ValueKind::Export, outlook::olRFC822},
-};
-
-// Writes a temporary file, replacing it; it is not synced: it is read back at once and its
-// loss in a crash costs nothing.
-void writeTempFile(const QString &path, const QByteArray &data) {
-    // Overwritten in place and cut to its new size: emptying it first would make the file
-    // system write it out at once.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || file.write(data) != data.size() || !file.resize(data.size()))
-        throw outlook::EOutlookError(
-            QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
-}
-
-// A file read as lines: the bytes up to the first zero byte, decoded in their character set,
-// split at CR, LF and CR LF, joined again with CR LF after every line.
-QString fileAsLines(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw outlook::EOutlookError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    QByteArray data = file.readAll();
-    const qsizetype zero = data.indexOf('\0');
-    if (zero >= 0)
-        data.truncate(zero);
-    const QString text = ExportedText(data);
-    QString out;
-    out.reserve(text.size() + text.size() / 32);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        out += QStringView(text).mid(start, i - start);
-        out += QLatin1String("\r\n");
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) {
-        out += QStringView(text).mid(start);
-        out += QLatin1String("\r\n");
-    }
-    return out;
-}
 
 // A key as an XML element name: element names cannot hold the blank of the format keys.
 QString elementName(const QString &key) {
@@ -242,257 +68,10 @@ outlook::MailItem *selectedMail(int i) {
     return mail;
 }
 
-outlook::Folder *deletedItems() {
-    outlook::Application *app = hostApplication();
-    if (!app)
-        throw outlook::EOutlookError(QStringLiteral("There is no mail application"));
-    return app->session()->defaultFolder(outlook::olFolderDeletedItems);
-}
-
-const QString processedProperty = QStringLiteral("EProcessed");
-
-// The mapping grid's value column edits through a pick list of the table's columns.
-class PickListDelegate : public QStyledItemDelegate {
-public:
-    PickListDelegate(TUpload *form) : QStyledItemDelegate(form), m_form(form) {}
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                          const QModelIndex &index) const override {
-        auto *tree = m_form->IXD;
-        QTreeWidgetItem *row = tree->itemFromIndex(index);
-        if (index.column() != 1 || !row || !row->parent())
-            return nullptr;
-        auto *editor = new QComboBox(parent);
-        editor->addItem(row->text(1));
-        editor->addItems(m_form->IXDItems2Items0GetPickList(row));
-        // The empty entry clears a mapped row.
-        if (!row->text(1).isEmpty())
-            editor->addItem(QString());
-        return editor;
-    }
-    void setEditorData(QWidget *editor, const QModelIndex &) const override {
-        static_cast<QComboBox *>(editor)->setCurrentIndex(0);
-    }
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override {
-        model->setData(index, static_cast<QComboBox *>(editor)->currentText());
-    }
-
-private:
-    TUpload *m_form;
-};
-
 } // namespace
 
-void TDropDownList::showPopup() {
-    if (OnDropDown)
-        OnDropDown();
-    QComboBox::showPopup();
-}
-
 TUpload::TUpload(QWidget *parent) : TWizardDialog(parent) {
-    setObjectName(QStringLiteral("Upload"));
-    setWindowTitle(QStringLiteral("Tallowdeck"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("Upload"), this);
-    QFont big = title->font();
-    big.setBold(true);
-    big.setPointSize(big.pointSize() + 4);
-    title->setFont(big);
-    layout->addWidget(title);
-    layout->addWidget(new QLabel(QStringLiteral("Upload Messages directly to a MySQL Server"), this));
-
-    sPageControl1 = new QTabWidget(this);
-    sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
-    layout->addWidget(sPageControl1);
-
-    // Messages
-    sMessages = form::page(sPageControl1, "sMessages", QStringLiteral("Messages"));
-    {
-        auto *l = new QVBoxLayout(sMessages);
-        sLabel3 = form::label("sLabel3", QStringLiteral("0 Messages"), sMessages);
-        l->addWidget(sLabel3);
-        l->addWidget(
-            form::label("sLabel10", QStringLiteral("Selected messages in Bank for Upload ::"), sMessages));
-        sListView1 = new QTreeWidget(sMessages);
-        sListView1->setObjectName(QStringLiteral("sListView1"));
-        sListView1->setRootIsDecorated(false);
-        sListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-        sListView1->setHeaderLabels({QStringLiteral("From"), QStringLiteral("Subject")});
-        sListView1->setColumnWidth(0, 150);
-        sListView1->setColumnWidth(1, 300);
-        l->addWidget(sListView1);
-        sDelete = new QCheckBox(QStringLiteral("Delete Messages After Upload"), sMessages);
-        sDelete->setObjectName(QStringLiteral("sDelete"));
-        l->addWidget(sDelete);
-        l->addWidget(form::label("sLabel4", QStringLiteral("*Selected Table for Mapping ::"), sMessages));
-        auto *tableRow = new QHBoxLayout;
-        tableRow->addWidget(form::label("sLabel5", QStringLiteral("Table::"), sMessages));
-        sTableList = new QComboBox(sMessages);
-        sTableList->setObjectName(QStringLiteral("sTableList"));
-        tableRow->addWidget(sTableList, 1);
-        l->addLayout(tableRow);
-        QHBoxLayout *buttons = form::footer(l, sMessages);
-        sButton2 = form::button("sButton2", QStringLiteral("&Cancel"), sMessages);
-        sContinue = form::button("sContinue", QStringLiteral("&Continue>"), sMessages);
-        sContinue->setEnabled(false);
-        buttons->addWidget(sButton2);
-        buttons->addWidget(sContinue);
-    }
-
-    // Map
-    sDatabase = form::page(sPageControl1, "sDatabase", QStringLiteral("Map"));
-    {
-        auto *l = new QVBoxLayout(sDatabase);
-        sLabel6 = form::label("sLabel6", QStringLiteral("Mapping 0 Messages"), sDatabase);
-        l->addWidget(sLabel6);
-        l->addWidget(
-            form::label("sLabel7", QStringLiteral("Map the Fields below to your MySQL Fields::"), sDatabase));
-        l->addWidget(form::label(
-            "sLabel14", QStringLiteral("LongBlob Field (Required) for Full Message Download - Uploads *.msg"),
-            sDatabase));
-        sComboBox1 = new TDropDownList(sDatabase);
-        sComboBox1->setObjectName(QStringLiteral("sComboBox1"));
-        l->addWidget(sComboBox1);
-        auto *tools = new QHBoxLayout;
-        sSpeedButton1 = new QToolButton(sDatabase);
-        sSpeedButton1->setObjectName(QStringLiteral("sSpeedButton1"));
-        sSpeedButton1->setToolTip(QStringLiteral("Load XML Mapping"));
-        sSpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-        sSpeedButton2 = new QToolButton(sDatabase);
-        sSpeedButton2->setObjectName(QStringLiteral("sSpeedButton2"));
-        sSpeedButton2->setToolTip(QStringLiteral("Save XML Mapping"));
-        sSpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-        tools->addWidget(sSpeedButton1);
-        tools->addWidget(sSpeedButton2);
-        tools->addWidget(
-            form::label("sLabel17", QStringLiteral("Additional E-mail Upload Content"), sDatabase));
-        tools->addStretch();
-        l->addLayout(tools);
-        IXD = new QTreeWidget(sDatabase);
-        IXD->setObjectName(QStringLiteral("IXD"));
-        IXD->setHeaderLabels({QStringLiteral("Outlook Data"), QStringLiteral("Table Field")});
-        IXD->setColumnWidth(0, 209);
-        IXD->setColumnWidth(1, 263);
-        IXD->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                             QAbstractItemView::EditKeyPressed);
-        IXD->setItemDelegate(new PickListDelegate(this));
-        IXD->installEventFilter(this);
-        for (const GridCategory &category : gridCategories) {
-            auto *c = new QTreeWidgetItem(IXD, {QString::fromLatin1(category.name), QString()});
-            c->setFlags(Qt::ItemIsEnabled);
-            for (const GridRow &r : category.rows) {
-                auto *row = new QTreeWidgetItem(c, {QString::fromLatin1(r.display), QString()});
-                row->setToolTip(0, QString::fromLatin1(r.key));
-                row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-            }
-        }
-        l->addWidget(IXD, 1);
-        QHBoxLayout *buttons = form::footer(l, sDatabase);
-        sButton1 = form::button("sButton1", QStringLiteral("&Cancel"), sDatabase);
-        sContinue2 = form::button("sContinue2", QStringLiteral("&Continue>"), sDatabase);
-        sContinue2->setEnabled(false);
-        buttons->addWidget(sButton1);
-        buttons->addWidget(sContinue2);
-    }
-
-    // Confirm
-    sTabSheet1 = form::page(sPageControl1, "sTabSheet1", QStringLiteral("Confirm"));
-    {
-        auto *l = new QVBoxLayout(sTabSheet1);
-        ConfirmLabel =
-            form::label("ConfirmLabel", QStringLiteral("Confirm 0 Mail Messages Upload"), sTabSheet1);
-        l->addWidget(ConfirmLabel);
-        l->addWidget(form::label(
-            "sLabel12", QStringLiteral("Press Continue to Upload items to your Database"), sTabSheet1));
-        auto *box = new QGroupBox(QStringLiteral("Data Overview"), sTabSheet1);
-        auto *bl = new QVBoxLayout(box);
-        LBLDatabase = form::label("LBLDatabase", QStringLiteral("Database :: "), box);
-        LBLServer = form::label("LBLServer", QStringLiteral("Server ::"), box);
-        LBLTable = form::label("LBLTable", QStringLiteral("Table ::"), box);
-        LBLMessages = form::label("LBLMessages", QStringLiteral("Messages in Bank ::"), box);
-        LBLDelete = form::label("LBLDelete", QStringLiteral("Delete after Upload ::"), box);
-        for (QLabel *x : {LBLDatabase, LBLServer, LBLTable, LBLMessages, LBLDelete})
-            bl->addWidget(x);
-        l->addWidget(box);
-        l->addStretch();
-        QHBoxLayout *buttons = form::footer(l, sTabSheet1);
-        sButton4 = form::button("sButton4", QStringLiteral("&Cancel"), sTabSheet1);
-        sUpload = form::button("sUpload", QStringLiteral("&Upload>"), sTabSheet1);
-        buttons->addWidget(sButton4);
-        buttons->addWidget(sUpload);
-    }
-
-    // Progress
-    sTabSheet2 = form::page(sPageControl1, "sTabSheet2", QStringLiteral("Progress"));
-    {
-        auto *l = new QVBoxLayout(sTabSheet2);
-        LBLProg = form::label("LBLProg", QStringLiteral("Processing Mail Messages 0 of 0"), sTabSheet2);
-        QFont f = LBLProg->font();
-        f.setPointSize(f.pointSize() + 3);
-        LBLProg->setFont(f);
-        l->addWidget(LBLProg);
-        sLabel15 =
-            form::label("sLabel15", QStringLiteral("Please wait as messages are uploaded::"), sTabSheet2);
-        l->addWidget(sLabel15);
-        sProg = new QProgressBar(sTabSheet2);
-        sProg->setObjectName(QStringLiteral("sProg"));
-        sProg->setTextVisible(false);
-        sProg->setValue(0);
-        l->addWidget(sProg);
-        LBLLoad = form::label("LBLLoad", QStringLiteral("Uploading : Loading........"), sTabSheet2);
-        l->addWidget(LBLLoad);
-        l->addStretch();
-        QHBoxLayout *buttons = form::footer(l, sTabSheet2);
-        sButton5 = form::button("sButton5", QStringLiteral("&Cancel"), sTabSheet2);
-        sButton6 = form::button("sButton6", QStringLiteral("&Finish"), sTabSheet2);
-        sButton6->setEnabled(false);
-        buttons->addWidget(sButton5);
-        buttons->addWidget(sButton6);
-    }
-
-    MyTable1 = new db::MyTable(this);
-    MyTable1->setObjectName(QStringLiteral("MyTable1"));
-    if (CurrentModule)
-        MyTable1->setConnection(CurrentModule->MyConnection1);
-    MyTable1->AfterOpen = [this](QObject *) { MyTable1AfterOpen(); };
-    MyTable1->OnPostError = [this](QObject *s, const db::EDatabaseError &e, db::DataAction &a) {
-        MyTable1PostError(s, e, a);
-    };
-
-    JSDialog1 = new ui::TaskDialog(this);
-    JSDialog1->setObjectName(QStringLiteral("JSDialog1"));
-    JSDialog1->Title = QStringLiteral("XML Mapping");
-    JSDialog1->Instruction = QStringLiteral("Mapping Items not Matched with current Table");
-    JSDialog1->Content =
-        QStringLiteral("Some items could not be mapped to the current Table - please check that "
-                       "your Map matches your selected table data!");
-    JSDialog1->Buttons = ui::tdbOK;
-    JSDialog1->Icon = ui::tdiInformation;
-
-    for (QPushButton *cancel : {sButton2, sButton1, sButton4, sButton5})
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(sButton6, &QPushButton::clicked, this, &QDialog::accept);
-    connect(sTableList, &QComboBox::activated, this,
-            [this](int i) { guarded([&] { sTableListSelect(i); }); });
-    connect(sContinue, &QPushButton::clicked, this, [this] { guarded([this] { sContinueClick(); }); });
-    connect(IXD, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row, int column) {
-        if (column == 1 && !m_settingValue)
-            guarded([&] { IXDItems2Items0Validate(row); });
-    });
-    sComboBox1->OnDropDown = [this] { guarded([this] { sComboBox1DropDown(); }); };
-    connect(sComboBox1, &QComboBox::activated, this,
-            [this](int i) { guarded([&] { sComboBox1Select(i); }); });
-    connect(sSpeedButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { sSpeedButton1Click(); }); });
-    connect(sSpeedButton2, &QToolButton::clicked, this,
-            [this] { guarded([this] { sSpeedButton2Click(); }); });
-    connect(sContinue2, &QPushButton::clicked, this, [this] { guarded([this] { sContinue2Click(); }); });
-    connect(sUpload, &QPushButton::clicked, this, [this] { guarded([this] { sUploadClick(); }); });
-    connect(sPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
-        if (sPageControl1->widget(index) == sTabSheet2)
-            guarded([this] { sTabSheet2Show(); });
-    });
-
+    buildForm();
     guarded([this] { FormCreate(); });
 }
 
@@ -514,14 +93,14 @@ bool TUpload::eventFilter(QObject *watched, QEvent *event) {
 void TUpload::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
     TempFolder = TallowdeckTempFolder();
-    sPageControl1->tabBar()->hide();
-    sPageControl1->setCurrentWidget(sMessages);
+    pages->tabBar()->hide();
+    pages->setCurrentWidget(sMessages);
     const int n = selectedCount();
-    sLabel3->setText(QString::number(n) + QStringLiteral(" Messages"));
+    messageCountLabel->setText(QString::number(n) + QStringLiteral(" Messages"));
     if (n == 1)
-        sLabel6->setText(QStringLiteral("Mapping 1 Message"));
+        mappingCountLabel->setText(QStringLiteral("Mapping 1 Message"));
     else if (n > 1)
-        sLabel6->setText(QStringLiteral("Mapping %1 Messages").arg(n));
+        mappingCountLabel->setText(QStringLiteral("Mapping %1 Messages").arg(n));
     if (CurrentModule) {
         const db::LoudErrors loud(CurrentModule->MyConnection1);
         QStringList tables;
@@ -542,7 +121,7 @@ void TUpload::LoadSelectionList() {
         for (int i = 1; i <= n; ++i) {
             QCoreApplication::processEvents();
             outlook::MailItem *mail = selectedMail(i);
-            auto *row = new QTreeWidgetItem(sListView1, {mail->senderName(), mail->subject()});
+            auto *row = new QTreeWidgetItem(messageList, {mail->senderName(), mail->subject()});
             row->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
         }
     } catch (...) {
@@ -556,20 +135,20 @@ void TUpload::sTableListSelect(int index) {
     if (index < 0)
         return;
     const QString table = sTableList->itemText(index);
-    MyTable1->setTableName(table);
+    targetTable->setTableName(table);
     IXD->headerItem()->setText(1, QStringLiteral("(") + table + QStringLiteral(") Table Fields"));
-    const db::LoudErrors loud(MyTable1->Connection());
-    MyTable1->Open();
+    const db::LoudErrors loud(targetTable->Connection());
+    targetTable->Open();
     sContinue->setEnabled(true);
 }
 
-void TUpload::MyTable1AfterOpen() { ColumnNames = MyTable1->FieldNames(); }
+void TUpload::targetTableAfterOpen() { ColumnNames = targetTable->FieldNames(); }
 
-void TUpload::MyTable1PostError(QObject *, const db::EDatabaseError &error, db::DataAction &) {
+void TUpload::targetTablePostError(QObject *, const db::EDatabaseError &error, db::DataAction &) {
     ui::ShowMessage(error.Message(), QString(), this);
 }
 
-void TUpload::sContinueClick() { sPageControl1->setCurrentWidget(sDatabase); }
+void TUpload::sContinueClick() { pages->setCurrentWidget(sDatabase); }
 
 QList<QTreeWidgetItem *> TUpload::mappingRows() const {
     QList<QTreeWidgetItem *> rows;
@@ -587,7 +166,7 @@ void TUpload::setRowValue(QTreeWidgetItem *row, const QString &value) {
     m_settingValue = false;
 }
 
-QStringList TUpload::IXDItems2Items0GetPickList(QTreeWidgetItem *row) const {
+QStringList TUpload::mappingPickList(QTreeWidgetItem *row) const {
     QStringList list;
     for (const QString &column : ColumnNames)
         if (column != row->text(1))
@@ -595,7 +174,7 @@ QStringList TUpload::IXDItems2Items0GetPickList(QTreeWidgetItem *row) const {
     return list;
 }
 
-void TUpload::IXDItems2Items0Validate(QTreeWidgetItem *row) {
+void TUpload::validateMappingRow(QTreeWidgetItem *row) {
     const QString v = row->text(1);
     bool any = false;
     for (QTreeWidgetItemIterator it(IXD); *it; ++it)
@@ -604,22 +183,22 @@ void TUpload::IXDItems2Items0Validate(QTreeWidgetItem *row) {
     for (QTreeWidgetItem *other : mappingRows())
         if (other != row && other->text(1) == v)
             setRowValue(other, QString());
-    if (sComboBox1->currentText() == v)
-        sComboBox1->setCurrentIndex(-1);
+    if (messageColumnList->currentText() == v)
+        messageColumnList->setCurrentIndex(-1);
     IXD->expandAll();
 }
 
-void TUpload::sComboBox1DropDown() {
-    const QString current = sComboBox1->currentText();
-    sComboBox1->clear();
-    sComboBox1->addItems(ColumnNames);
-    sComboBox1->setCurrentIndex(sComboBox1->findText(current));
+void TUpload::messageColumnDropDown() {
+    const QString current = messageColumnList->currentText();
+    messageColumnList->clear();
+    messageColumnList->addItems(ColumnNames);
+    messageColumnList->setCurrentIndex(messageColumnList->findText(current));
 }
 
-void TUpload::sComboBox1Select(int index) {
+void TUpload::messageColumnSelect(int index) {
     if (index < 0)
         return;
-    const QString column = sComboBox1->itemText(index);
+    const QString column = messageColumnList->itemText(index);
     for (QTreeWidgetItem *row : mappingRows())
         if (row->text(1) == column)
             setRowValue(row, QString());
@@ -652,10 +231,10 @@ bool TUpload::LoadMappingFile(const QString &path) {
             continue;
         }
         setRowValue(row, text);
-        IXDItems2Items0Validate(row);
+        validateMappingRow(row);
     }
     if (unmatched > 0)
-        JSDialog1->Execute(this);
+        mappingDialog->Execute(this);
     return unmatched == 0;
 }
 
@@ -685,7 +264,7 @@ void TUpload::SaveMappingFile(const QString &path) const {
             QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
 }
 
-void TUpload::sSpeedButton1Click() {
+void TUpload::loadMappingClick() {
     const ui::OpenFileRequest request{QStringLiteral("Load XML Mapping"),
                                       QString(),
                                       QString(),
@@ -697,7 +276,7 @@ void TUpload::sSpeedButton1Click() {
         LoadMappingFile(path);
 }
 
-void TUpload::sSpeedButton2Click() {
+void TUpload::saveMappingClick() {
     const ui::OpenFileRequest request{QStringLiteral("Save Mapping XML"),
                                       QString(),
                                       QString(),
@@ -718,166 +297,73 @@ void TUpload::sContinue2Click() {
         return;
     }
     const int n = selectedCount();
-    db::MyConnection *connection = MyTable1->Connection();
+    db::MyConnection *connection = targetTable->Connection();
     ConfirmLabel->setText(QStringLiteral("Confirm %1 Mail Messages Upload").arg(n));
     LBLDatabase->setText(QStringLiteral("Database :: ") + (connection ? connection->Database() : QString()));
     LBLServer->setText(QStringLiteral("Server :: ") + (connection ? connection->Server() : QString()));
-    LBLTable->setText(QStringLiteral("Table :: ") + MyTable1->TableName());
+    LBLTable->setText(QStringLiteral("Table :: ") + targetTable->TableName());
     LBLMessages->setText(QStringLiteral("Messages in Bank :: %1").arg(n));
     LBLDelete->setText(sDelete->isChecked() ? QStringLiteral("Delete after Upload :: True")
                                             : QStringLiteral("Delete after Upload :: False"));
-    sPageControl1->setCurrentWidget(sTabSheet1);
+    pages->setCurrentWidget(confirmPage);
 }
 
-void TUpload::sUploadClick() { sPageControl1->setCurrentWidget(sTabSheet2); }
+void TUpload::sUploadClick() { pages->setCurrentWidget(progressPage); }
 
-void TUpload::writeMappedValues(outlook::MailItem *mail) {
-    const QString exportPath = TempFolder + QStringLiteral("tempmail.msg");
-    for (QTreeWidgetItemIterator it(IXD); *it; ++it) {
-        const QString key = (*it)->toolTip(0);
-        const QString column = (*it)->text(1);
-        if (key.isEmpty() || column.isEmpty())
-            continue;
-        for (const KeyRule &rule : keyRules) {
-            if (key != QLatin1String(rule.key))
-                continue;
-            db::MyField &field = MyTable1->FieldByName(column);
-            // The column's type decides what is stored: a date column takes the date, a number
-            // column the number (a flag as 1 or 0), a text column the text.
-            const ColumnKind kind = ColumnKindOf(field.DataType());
-            const QVariant v = rule.property ? mail->property(rule.property) : QVariant();
-            switch (rule.kind) {
-            case ValueKind::Text:
-                field.setAsString(v.toString());
-                break;
-            case ValueKind::Date:
-                field.setValue(DateColumnValue(v.toDouble(), kind));
-                break;
-            case ValueKind::Decimal:
-                if (kind == ColumnKind::Number)
-                    field.setAsInteger(v.toLongLong());
-                else
-                    field.setAsString(QString::number(v.toLongLong()));
-                break;
-            case ValueKind::Integer:
-                field.setAsInteger(v.toLongLong());
-                break;
-            case ValueKind::Flag:
-                if (v.typeId() == QMetaType::Bool)
-                    field.setValue(FlagColumnValue(v.toBool(), kind));
-                break;
-            case ValueKind::Rtf: {
-                redemption::SafeMailItem safe;
-                safe.setItemObject(mail);
-                field.setAsString(safe.rtfBody());
-                break;
-            }
-            case ValueKind::Export:
-                writeTempFile(exportPath, mail->exportAs(rule.saveType));
-                field.setAsString(fileAsLines(exportPath));
-                break;
-            }
-            break;
-        }
-    }
+void TUpload::progressPageShow() {
+    TUploadSettings settings;
+    for (QTreeWidgetItem *row : mappingRows())
+        settings.mapping.append({row->toolTip(0), row->text(1)});
+    if (messageColumnList->currentIndex() >= 0)
+        settings.messageColumn = messageColumnList->currentText();
+    settings.deleteAfter = sDelete->isChecked();
+    settings.tempFolder = TempFolder;
+    outlook::Selection *s = selection();
+    TUploadRun(*targetTable, settings, s ? s->items() : QList<QObject *>()).run(*this);
 }
 
-void TUpload::checkRowSize(outlook::MailItem *mail) {
-    db::MyConnection *connection = MyTable1->Connection();
-    if (!connection)
-        return;
-    const qint64 size = MyTable1->RowSize();
-    const qint64 limit = connection->MaxAllowedPacket();
-    if (limit <= 0 || size <= limit)
-        return;
-    const auto megabytes = [](qint64 bytes) {
-        return QString::number(double(bytes) / (1024 * 1024), 'f', 1);
-    };
-    const QString message =
-        QStringLiteral("The mail \"%1\" from %2 makes a row of %3 MB (%4 bytes); the server takes at most "
-                       "%5 MB (%6 bytes) in one statement, as its setting max_allowed_packet says.")
-            .arg(mail->subject(), mail->senderName(), megabytes(size))
-            .arg(size)
-            .arg(megabytes(limit))
-            .arg(limit);
-    ui::ShowMessage(message, QString(), this);
-    throw db::EDatabaseError(message);
+void TUpload::starting(int count) {
+    QCoreApplication::processEvents();
+    LBLProg->setText(QStringLiteral("Processing Mail Messages 1 of %1").arg(count));
+    WaitProcessingMessages(1000);
+    sProg->setMaximum(count);
 }
 
-void TUpload::sTabSheet2Show() {
-    bool finished = false;
-    QPointer<outlook::MailItem> current;
-    try {
-        QCoreApplication::processEvents();
-        LBLProg->setText(QStringLiteral("Processing Mail Messages 1 of %1").arg(selectedCount()));
-        WaitProcessingMessages(1000);
-        sProg->setMaximum(selectedCount());
-        if (!MyTable1->Active())
-            MyTable1->Open();
-        // The wizard writes its files here; a missing folder would fail the first mail.
-        QDir().mkpath(TempFolder);
-        const int n = selectedCount();
-        TMessagePump pump;
-        for (int i = 1; i <= n; ++i) {
-            MyTable1->Insert();
-            outlook::MailItem *mail = selectedMail(i);
-            current = mail;
-            LBLLoad->setText(QStringLiteral("Uploading:: ") + mail->senderName());
-            writeMappedValues(mail);
-            if (sComboBox1->currentIndex() >= 0 && !sComboBox1->currentText().isEmpty()) {
-                // The message file goes to upload.msg and, as those bytes, into the column.
-                const QByteArray message = mail->exportAs(outlook::olMSG);
-                writeTempFile(TempFolder + QStringLiteral("upload.msg"), message);
-                MyTable1->FieldByName(sComboBox1->currentText()).setValue(message);
-            }
-            checkRowSize(mail);
-            MyTable1->Post();
-            mail->userProperties()->add(processedProperty, outlook::olText)->setValue(QStringLiteral("True"));
-            LBLProg->setText(QStringLiteral("Processing Mail Messages %1 of %2").arg(i).arg(selectedCount()));
-            sProg->setValue(i);
-            pump();
-        }
-        if (sDelete->isChecked()) {
-            for (int k = selectedCount(); k >= 1; --k)
-                selectedMail(k)->move(deletedItems());
-        }
-        finished = true;
-        QFile::remove(TempFolder + QStringLiteral("tempmail.msg"));
-        sButton6->setEnabled(true);
-        sButton5->setEnabled(false);
-        LBLLoad->setText(QStringLiteral("Completed Upload ::::"));
-        LBLProg->setText(LBLProg->text().remove(QStringLiteral("Processing ")) +
-                         QStringLiteral(" (Completed)"));
-        sLabel15->setText(QStringLiteral("Please press the finish button to complete......"));
-        return;
-    } catch (const std::exception &) {
-    }
+void TUpload::uploading(int, int, const QString &sender) {
+    LBLLoad->setText(QStringLiteral("Uploading:: ") + sender);
+}
 
-    // The mail that failed keeps no row.
-    if (MyTable1->State() == db::DataSetState::dsInsert)
-        MyTable1->Cancel();
-    const QString sender = current ? current->senderName() : QString();
-    if (!finished) {
-        if (CurrentModule) {
-            ui::TaskDialog *dialog = CurrentModule->JSDialog1;
-            dialog->Content += QStringLiteral("\n (") + sender + QStringLiteral(")");
-            dialog->Execute(this);
-        }
-        sProg->setValue(sProg->maximum());
-        LBLProg->setText(LBLProg->text() + QStringLiteral(" ERROR"));
-        LBLLoad->setText(QStringLiteral("Error ::") + sender);
+void TUpload::uploaded(int index, int count) {
+    LBLProg->setText(QStringLiteral("Processing Mail Messages %1 of %2").arg(index).arg(count));
+    sProg->setValue(index);
+    m_pump();
+}
+
+void TUpload::completed() {
+    finishButton->setEnabled(true);
+    progressCancelButton->setEnabled(false);
+    LBLLoad->setText(QStringLiteral("Completed Upload ::::"));
+    LBLProg->setText(LBLProg->text().remove(QStringLiteral("Processing ")) + QStringLiteral(" (Completed)"));
+    progressHintLabel->setText(QStringLiteral("Please press the finish button to complete......"));
+}
+
+void TUpload::failed(const QString &sender) {
+    if (CurrentModule) {
+        ui::TaskDialog *dialog = CurrentModule->JSDialog1;
+        dialog->Content += QStringLiteral("\n (") + sender + QStringLiteral(")");
+        dialog->Execute(this);
     }
-    if (sDelete->isChecked()) {
-        outlook::Selection *s = selection();
-        for (int k = s ? s->count() : 0; k >= 1; --k) {
-            outlook::MailItem *mail = outlook::asMailItem(s->Item(k));
-            if (!mail)
-                continue;
-            outlook::UserProperty *p = mail->userProperties()->find(processedProperty);
-            if (p && !p->value().toString().isEmpty())
-                mail->move(deletedItems());
-        }
-    }
+    sProg->setValue(sProg->maximum());
+    LBLProg->setText(LBLProg->text() + QStringLiteral(" ERROR"));
+    LBLLoad->setText(QStringLiteral("Error ::") + sender);
+}
+
+bool TUpload::cancelled() { return m_cancelled; }
+
+void TUpload::reject() {
+    // Cancel, Escape or the close box: a running upload stops before its next mail.
+    m_cancelled = true;
+    QDialog::reject();
 }
 
 } // namespace tallowdeck

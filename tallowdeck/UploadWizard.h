@@ -2,11 +2,11 @@
 // The upload wizard: page Messages lists the selected mails and takes the table; page Map
 // maps mail properties and export formats to the table's columns (by hand or from an XML
 // mapping file) and takes the long-blob column for the whole message; page Confirm sums it
-// up; page Progress runs the upload: one new row per selected mail, the mail tagged with
-// the user property "EProcessed", optionally moved to Deleted Items afterwards. The first
-// mail that fails stops the run; rows stored before it stay.
+// up; page Progress runs the upload (TUploadRun) and shows how it goes. The form is built in
+// UploadWizardForm.cpp.
 
 #include "MessagePump.h"
+#include "UploadRun.h"
 #include "WizardDialog.h"
 
 #include <QComboBox>
@@ -28,9 +28,6 @@ class EDatabaseError;
 class MyTable;
 enum class DataAction;
 } // namespace db
-namespace outlook {
-class MailItem;
-}
 namespace ui {
 class TaskDialog;
 }
@@ -46,64 +43,67 @@ public:
     void showPopup() override;
 };
 
-class TUpload : public TWizardDialog {
+// Drives the upload run of page Progress: its report sets the page's texts, progress bar and
+// buttons; Cancel stops it before the next mail.
+class TUpload : public TWizardDialog, private TUploadReport {
     Q_OBJECT
 public:
     explicit TUpload(QWidget *parent = nullptr);
     ~TUpload() override;
 
-    QTabWidget *sPageControl1 = nullptr;
+    QTabWidget *pages = nullptr;
     // Messages
     QWidget *sMessages = nullptr;
-    QLabel *sLabel3 = nullptr;
-    QTreeWidget *sListView1 = nullptr;
+    QLabel *messageCountLabel = nullptr;
+    QTreeWidget *messageList = nullptr;
     QCheckBox *sDelete = nullptr;
     QComboBox *sTableList = nullptr;
-    QPushButton *sButton2 = nullptr;
+    QPushButton *messagesCancelButton = nullptr;
     QPushButton *sContinue = nullptr;
     // Map
     QWidget *sDatabase = nullptr;
-    QLabel *sLabel6 = nullptr;
-    TDropDownList *sComboBox1 = nullptr;
-    QToolButton *sSpeedButton1 = nullptr;
-    QToolButton *sSpeedButton2 = nullptr;
+    QLabel *mappingCountLabel = nullptr;
+    TDropDownList *messageColumnList = nullptr;
+    QToolButton *loadMappingButton = nullptr;
+    QToolButton *saveMappingButton = nullptr;
     QTreeWidget *IXD = nullptr;
-    QPushButton *sButton1 = nullptr;
+    QPushButton *mapCancelButton = nullptr;
     QPushButton *sContinue2 = nullptr;
     // Confirm
-    QWidget *sTabSheet1 = nullptr;
+    QWidget *confirmPage = nullptr;
     QLabel *ConfirmLabel = nullptr;
     QLabel *LBLDatabase = nullptr, *LBLServer = nullptr, *LBLTable = nullptr, *LBLMessages = nullptr,
            *LBLDelete = nullptr;
-    QPushButton *sButton4 = nullptr;
+    QPushButton *confirmCancelButton = nullptr;
     QPushButton *sUpload = nullptr;
     // Progress
-    QWidget *sTabSheet2 = nullptr;
+    QWidget *progressPage = nullptr;
     QLabel *LBLProg = nullptr;
-    QLabel *sLabel15 = nullptr;
+    QLabel *progressHintLabel = nullptr;
     QProgressBar *sProg = nullptr;
     QLabel *LBLLoad = nullptr;
-    QPushButton *sButton5 = nullptr;
-    QPushButton *sButton6 = nullptr;
+    QPushButton *progressCancelButton = nullptr;
+    QPushButton *finishButton = nullptr;
 
-    db::MyTable *MyTable1 = nullptr;
-    ui::TaskDialog *JSDialog1 = nullptr;
+    db::MyTable *targetTable = nullptr;
+    ui::TaskDialog *mappingDialog = nullptr;
 
     void FormCreate();
     void sTableListSelect(int index);
-    void MyTable1AfterOpen();
-    void MyTable1PostError(QObject *sender, const db::EDatabaseError &error, db::DataAction &action);
+    void targetTableAfterOpen();
+    void targetTablePostError(QObject *sender, const db::EDatabaseError &error, db::DataAction &action);
     void sContinueClick();
-    QStringList IXDItems2Items0GetPickList(QTreeWidgetItem *row) const;
-    void IXDItems2Items0Validate(QTreeWidgetItem *row);
-    void sComboBox1DropDown();
-    void sComboBox1Select(int index);
-    void sSpeedButton1Click();
-    void sSpeedButton2Click();
+    QStringList mappingPickList(QTreeWidgetItem *row) const;
+    void validateMappingRow(QTreeWidgetItem *row);
+    void messageColumnDropDown();
+    void messageColumnSelect(int index);
+    void loadMappingClick();
+    void saveMappingClick();
     void sContinue2Click();
     void sUploadClick();
-    // The upload loop, run when page Progress is shown.
-    void sTabSheet2Show();
+    // The upload, run when page Progress is shown.
+    void progressPageShow();
+    void reject() override;
 
     // Applies a mapping file (as loading one through the chooser does); false when rows named
     // columns the table lacks.
@@ -117,19 +117,27 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Shows and raises an error when the new row is larger than the server takes.
-    void checkRowSize(outlook::MailItem *mail);
+    // Builds the pages and wires them to the handlers (UploadWizardForm.cpp).
+    void buildForm();
+
+    void starting(int count) override;
+    void uploading(int index, int count, const QString &sender) override;
+    void uploaded(int index, int count) override;
+    void completed() override;
+    void failed(const QString &sender) override;
+    bool cancelled() override;
+
     void LoadSelectionList();
     // The mapping rows (not the categories), in grid order.
     QList<QTreeWidgetItem *> mappingRows() const;
     // Sets a row's column without validating it.
     void setRowValue(QTreeWidgetItem *row, const QString &value);
-    // Writes the mapped values of `mail` into the new row.
-    void writeMappedValues(outlook::MailItem *mail);
 
     QString TempFolder;
     QStringList ColumnNames;
     bool m_settingValue = false;
+    bool m_cancelled = false;
+    TMessagePump m_pump;
 };
 
 } // namespace tallowdeck

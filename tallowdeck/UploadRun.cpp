@@ -1,0 +1,291 @@
+#include "UploadRun.h"
+
+#include "ColumnValues.h"
+#include "db/MyConnection.h"
+#include "db/MyDataSet.h"
+#include "db/MyError.h"
+#include "outlook/Application.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+#include "outlook/UserProperties.h"
+#include "redemption/SafeMailItem.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <utility>
+
+namespace tallowdeck {
+
+namespace {
+
+// --- what each key writes
+
+enum class ValueKind { Text, Date, Decimal, Integer, Flag, Rtf, Export };
+struct KeyRule {
+    const char *key;
+    const char *property;
+    ValueKind kind;
+    int saveType = 0;
+};
+
+const KeyRule keyRules[] = {
+    {"sendername", "SenderName", ValueKind::Text},
+    {"Subject", "Subject", ValueKind::Text},
+    {"senton", "SentOn", ValueKind::Date},
+    {"size", "Size", ValueKind::Decimal},
+    {"to", "To", ValueKind::Text},
+    {"BCC", "BCC", ValueKind::Text},
+    {"BillingInformation", "BillingInformation", ValueKind::Text},
+    {"Categories", "Categories", ValueKind::Text},
+    {"CC", "CC", ValueKind::Text},
+    {"Companies", "Companies", ValueKind::Text},
+    {"ConversationIndex", "ConversationIndex", ValueKind::Text},
+    {"ConversationTopic", "ConversationTopic", ValueKind::Text},
+    {"EntryID", "EntryID", ValueKind::Text},
+    {"ExpiryTime", "ExpiryTime", ValueKind::Date},
+    {"FlagDueBy", "FlagDueBy", ValueKind::Date},
+    {"FlagRequest", "FlagRequest", ValueKind::Text},
+    {"Importance", "Importance", ValueKind::Integer},
+    {"LastModificationTime", "LastModificationTime", ValueKind::Date},
+    {"Mileage", "Mileage", ValueKind::Text},
+    {"OriginatorDeliveryReportRequested", "OriginatorDeliveryReportRequested", ValueKind::Flag},
+    {"OutlookVersion", "OutlookVersion", ValueKind::Text},
+    {"ReadReceiptRequested", "ReadReceiptRequested", ValueKind::Flag},
+    {"ReceivedByEntryID", "ReceivedByEntryID", ValueKind::Text},
+    {"ReceivedByName", "ReceivedByName", ValueKind::Text},
+    {"ReceivedOnBehalfOfEntryID", "ReceivedOnBehalfOfEntryID", ValueKind::Text},
+    {"ReceivedOnBehalfOfName", "ReceivedOnBehalfOfName", ValueKind::Text},
+    {"ReceivedTime", "ReceivedTime", ValueKind::Date},
+    {"ReminderTime", "ReminderTime", ValueKind::Date},
+    {"ReplyRecipientNames", "ReplyRecipientNames", ValueKind::Text},
+    {"Sensitivity", "Sensitivity", ValueKind::Integer},
+    {"Sent", "Sent", ValueKind::Flag},
+    {"SentOn", "SentOn", ValueKind::Date},
+    {"SentOnBeHalfOfName", "SentOnBehalfOfName", ValueKind::Text},
+    {"Submitted", "Submitted", ValueKind::Flag},
+    {"UnRead", "UnRead", ValueKind::Flag},
+    {"Body", "Body", ValueKind::Text},
+    {"RTFBody", "RTFBody", ValueKind::Rtf},
+    {"HTMLBody", "HTMLBody", ValueKind::Text},
+    {"TXT Format", nullptr, ValueKind::Export, outlook::olTXT},
+    {"HTML Format", nullptr, ValueKind::Export, outlook::olHTML},
+    {"VCard Format", nullptr, ValueKind::Export, outlook::olVCard},
+    {"Template Format", nullptr, ValueKind::Export, outlook::olTemplate},
+    {"EML Format", nullptr, ValueKind::Export, outlook::olRFC822},
+};
+
+// Writes a temporary file, replacing it; it is not synced: it is read back at once and its
+// loss in a crash costs nothing.
+void writeTempFile(const QString &path, const QByteArray &data) {
+    // Overwritten in place and cut to its new size: emptying it first would make the file
+    // system write it out at once.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.write(data) != data.size() || !file.resize(data.size()))
+        throw outlook::EOutlookError(
+            QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
+}
+
+// A file read as lines: the bytes up to the first zero byte, decoded in their character set,
+// split at CR, LF and CR LF, joined again with CR LF after every line.
+QString fileAsLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw outlook::EOutlookError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    QByteArray data = file.readAll();
+    const qsizetype zero = data.indexOf('\0');
+    if (zero >= 0)
+        data.truncate(zero);
+    const QString text = ExportedText(data);
+    QString out;
+    out.reserve(text.size() + text.size() / 32);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        out += QStringView(text).mid(start, i - start);
+        out += QLatin1String("\r\n");
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        out += QStringView(text).mid(start);
+        out += QLatin1String("\r\n");
+    }
+    return out;
+}
+
+const QString processedProperty = QStringLiteral("EProcessed");
+
+outlook::Folder *deletedItems(outlook::MailItem *mail) {
+    return mail->application()->session()->defaultFolder(outlook::olFolderDeletedItems);
+}
+
+} // namespace
+
+TUploadRun::TUploadRun(db::MyTable &table, TUploadSettings settings, const QList<QObject *> &items)
+    : m_table(table), m_settings(std::move(settings)) {
+    for (QObject *item : items)
+        m_items.append(item);
+}
+
+outlook::MailItem *TUploadRun::mailAt(int index) const {
+    QObject *item = m_items.value(index - 1);
+    outlook::MailItem *mail = outlook::asMailItem(item);
+    if (!mail)
+        throw outlook::EOutlookError(item ? QStringLiteral("Interface not supported")
+                                          : QStringLiteral("The item has been moved or deleted."));
+    return mail;
+}
+
+void TUploadRun::writeMappedValues(outlook::MailItem *mail) {
+    const QString exportPath = m_settings.tempFolder + QStringLiteral("tempmail.msg");
+    for (const TUploadMapping &row : m_settings.mapping) {
+        if (row.key.isEmpty() || row.column.isEmpty())
+            continue;
+        for (const KeyRule &rule : keyRules) {
+            if (row.key != QLatin1String(rule.key))
+                continue;
+            db::MyField &field = m_table.FieldByName(row.column);
+            // The column's type decides what is stored: a date column takes the date, a number
+            // column the number (a flag as 1 or 0), a text column the text.
+            const ColumnKind kind = ColumnKindOf(field.DataType());
+            const QVariant v = rule.property ? mail->property(rule.property) : QVariant();
+            switch (rule.kind) {
+            case ValueKind::Text:
+                field.setAsString(v.toString());
+                break;
+            case ValueKind::Date:
+                field.setValue(DateColumnValue(v.toDouble(), kind));
+                break;
+            case ValueKind::Decimal:
+                if (kind == ColumnKind::Number)
+                    field.setAsInteger(v.toLongLong());
+                else
+                    field.setAsString(QString::number(v.toLongLong()));
+                break;
+            case ValueKind::Integer:
+                field.setAsInteger(v.toLongLong());
+                break;
+            case ValueKind::Flag:
+                if (v.typeId() == QMetaType::Bool)
+                    field.setValue(FlagColumnValue(v.toBool(), kind));
+                break;
+            case ValueKind::Rtf: {
+                redemption::SafeMailItem safe;
+                safe.setItemObject(mail);
+                field.setAsString(safe.rtfBody());
+                break;
+            }
+            case ValueKind::Export:
+                writeTempFile(exportPath, mail->exportAs(rule.saveType));
+                field.setAsString(fileAsLines(exportPath));
+                break;
+            }
+            break;
+        }
+    }
+}
+
+void TUploadRun::checkRowSize(outlook::MailItem *mail) {
+    db::MyConnection *connection = m_table.Connection();
+    if (!connection)
+        return;
+    const qint64 size = m_table.RowSize();
+    const qint64 limit = connection->MaxAllowedPacket();
+    if (limit <= 0 || size <= limit)
+        return;
+    const auto megabytes = [](qint64 bytes) {
+        return QString::number(double(bytes) / (1024 * 1024), 'f', 1);
+    };
+    const db::EDatabaseError error(
+        QStringLiteral("The mail \"%1\" from %2 makes a row of %3 MB (%4 bytes); the server takes at most "
+                       "%5 MB (%6 bytes) in one statement, as its setting max_allowed_packet says.")
+            .arg(mail->subject(), mail->senderName(), megabytes(size))
+            .arg(size)
+            .arg(megabytes(limit))
+            .arg(limit));
+    // The row fails its post before it is sent: the post-error handler sees it as it sees the
+    // server's refusals (there is nothing to retry).
+    if (m_table.OnPostError) {
+        db::DataAction action = db::DataAction::daFail;
+        m_table.OnPostError(&m_table, error, action);
+    }
+    throw error;
+}
+
+void TUploadRun::upload(outlook::MailItem *mail) {
+    writeMappedValues(mail);
+    if (!m_settings.messageColumn.isEmpty()) {
+        // The message file goes to upload.msg and, as those bytes, into the column.
+        const QByteArray message = mail->exportAs(outlook::olMSG);
+        writeTempFile(m_settings.tempFolder + QStringLiteral("upload.msg"), message);
+        m_table.FieldByName(m_settings.messageColumn).setValue(message);
+    }
+    checkRowSize(mail);
+    m_table.Post();
+    mail->userProperties()->add(processedProperty, outlook::olText)->setValue(QStringLiteral("True"));
+}
+
+void TUploadRun::moveTaggedMails() {
+    if (!m_settings.deleteAfter)
+        return;
+    for (qsizetype k = m_items.size(); k >= 1; --k) {
+        outlook::MailItem *mail = outlook::asMailItem(m_items[k - 1]);
+        if (!mail)
+            continue;
+        outlook::UserProperty *p = mail->userProperties()->find(processedProperty);
+        if (p && !p->value().toString().isEmpty())
+            mail->move(deletedItems(mail));
+    }
+}
+
+TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
+    QPointer<outlook::MailItem> current;
+    bool cancelled = false;
+    try {
+        const int n = int(m_items.size());
+        report.starting(n);
+        if (!m_table.Active())
+            m_table.Open();
+        // The exports and the message file are written here; a missing folder would fail the
+        // first mail.
+        QDir().mkpath(m_settings.tempFolder);
+        for (int i = 1; i <= n; ++i) {
+            cancelled = report.cancelled();
+            if (cancelled)
+                break;
+            m_table.Insert();
+            outlook::MailItem *mail = mailAt(i);
+            current = mail;
+            report.uploading(i, n, mail->senderName());
+            upload(mail);
+            report.uploaded(i, n);
+        }
+        if (m_settings.deleteAfter && !cancelled) {
+            for (int k = n; k >= 1; --k) {
+                outlook::MailItem *mail = mailAt(k);
+                mail->move(deletedItems(mail));
+            }
+        }
+    } catch (...) {
+        // The failing mail keeps no row.
+        if (m_table.State() == db::DataSetState::dsInsert)
+            m_table.Cancel();
+        report.failed(current ? current->senderName() : QString());
+        moveTaggedMails();
+        return Outcome::Failed;
+    }
+    if (cancelled) {
+        moveTaggedMails();
+        return Outcome::Cancelled;
+    }
+    QFile::remove(m_settings.tempFolder + QStringLiteral("tempmail.msg"));
+    report.completed();
+    return Outcome::Completed;
+}
+
+} // namespace tallowdeck

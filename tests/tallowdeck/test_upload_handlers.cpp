@@ -1,0 +1,166 @@
+// Handlers of the upload wizard in mailhost on the offscreen platform, against a private
+// MariaDB server: Cancel on the Progress page while the upload runs stops the run before its
+// next mail (the wizard closes with the cancel result, no error is shown, the rows stored
+// before stay); what a handler raises, even no std::exception, is reported and the wizard
+// stays open.
+#include "ExplorerWindow.h"
+#include "HostApp.h"
+#include "TallowdeckHost.h"
+
+#include "MariaDbServer.h"
+#include "addin/AddinServer.h"
+#include "db/MyConnection.h"
+#include "ui/FileDialogs.h"
+#include "ui/TaskDialog.h"
+
+#include "outlook/Application.h"
+#include "outlook/Explorer.h"
+#include "outlook/Folder.h"
+#include "outlook/MailItem.h"
+#include "outlook/UserProperties.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace mailhost;
+
+namespace {
+
+struct Presenter : ui::DialogPresenter {
+    QStringList shown;
+    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
+        shown << d.Title;
+        return ui::tdbOK;
+    }
+    void showMessage(const QString &text, const QString &, QWidget *) override { shown << text; }
+};
+
+// A mapping-file chooser that fails with something that is no std::exception.
+struct ThrowingChooser : ui::FileDialogPresenter {
+    bool selectFolder(const QString &, QString &, QWidget *) override { throw 42; }
+    bool openFile(const ui::OpenFileRequest &, QString &, QWidget *) override { throw 42; }
+};
+
+} // namespace
+
+class TestUploadHandlers : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cancelStopsTheRunBeforeTheNextMail();
+    void foreignExceptionsAreReported();
+
+private:
+    db::MyConnection *connection() const;
+
+    MariaDbServer m_server;
+    std::unique_ptr<HostApp> m_host;
+    ExplorerWindow *m_window = nullptr;
+    QStringList m_errors;
+    Presenter m_dialogs;
+};
+
+db::MyConnection *TestUploadHandlers::connection() const {
+    for (addin::AddinModule *m : m_host->addins()->modules())
+        if (m->AddInName() == QLatin1String("VIzEDO"))
+            return m->findChild<db::MyConnection *>("MyConnection1");
+    return nullptr;
+}
+
+void TestUploadHandlers::initTestCase() {
+    ui::setDialogPresenter(&m_dialogs);
+    QString error;
+    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
+    QVERIFY2(m_window, qPrintable(error));
+    db::MyConnection *c = connection();
+    QVERIFY(c);
+    c->setUsername(MariaDbServer::user());
+    c->setPassword(MariaDbServer::password());
+    c->setServer(m_server.host());
+    c->setPort(m_server.port());
+    c->Connect();
+    c->execute("CREATE DATABASE uploads");
+    c->setDatabase("uploads");
+    c->execute("CREATE TABLE mails (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200))");
+}
+
+void TestUploadHandlers::cleanupTestCase() {
+    if (m_host)
+        m_host->quit();
+    m_host.reset();
+    m_server.stop();
+    ui::setDialogPresenter(nullptr);
+}
+
+void TestUploadHandlers::cancelStopsTheRunBeforeTheNextMail() {
+    outlook::Application *app = m_host->outlookApp();
+    outlook::Folder *inbox = app->session()->defaultFolder(outlook::olFolderInbox);
+    QList<outlook::MailItem *> mails;
+    for (const char *sender : {"Ada First", "Ben Second", "Cy Third"})
+        mails << outlook::MailItem::fromMessageFile(app,
+                                                    QByteArray("From: ") + sender +
+                                                        " <x@example.org>\r\nSubject: cancel\r\n\r\nBody\r\n")
+                     ->move(inbox);
+    app->activeExplorer()->setSelection(mails);
+
+    int result = -1;
+    const bool opened = runTallowdeckWizard(m_window, "MySQL Upload", "Upload", [&](QDialog *form) {
+        connect(form, &QDialog::finished, this, [&result](int r) { result = r; });
+        QVERIFY(chooseEntry(tallowdeckControl<QComboBox>(form, "sTableList"), "mails"));
+        tallowdeckControl<QPushButton>(form, "sContinue")->click();
+        mapUploadColumns(form, {{"sendername", "sender"}}, QString());
+        tallowdeckControl<QPushButton>(form, "sContinue2")->click();
+        // Cancel is pressed at the first pump of events after the first mail's row.
+        auto *bar = tallowdeckControl<QProgressBar>(form, "sProg");
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (bar->value() < 1)
+                return;
+            watch.stop();
+            tallowdeckControl<QPushButton>(form, "sButton5")->click();
+        });
+        watch.start(0);
+        tallowdeckControl<QPushButton>(form, "sUpload")->click();
+        QCOMPARE(tallowdeckControl<QLabel>(form, "LBLProg")->text(),
+                 QStringLiteral("Processing Mail Messages 1 of 3"));
+        QVERIFY(!form->isVisible());
+    });
+    QVERIFY(opened);
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QSqlQuery q = connection()->execute("SELECT sender FROM mails ORDER BY id");
+    QStringList stored;
+    while (q.next())
+        stored << q.value(0).toString();
+    QCOMPARE(stored, QStringList{"Ada First"});
+    QVERIFY(mails[0]->userProperties()->find("EProcessed"));
+    QVERIFY(!mails[1]->userProperties()->find("EProcessed"));
+    QVERIFY(!mails[2]->userProperties()->find("EProcessed"));
+}
+
+void TestUploadHandlers::foreignExceptionsAreReported() {
+    ThrowingChooser chooser;
+    ui::setFileDialogPresenter(&chooser);
+    m_errors.clear();
+    const bool opened = runTallowdeckWizard(m_window, "MySQL Upload", "Upload", [&](QDialog *form) {
+        QVERIFY(chooseEntry(tallowdeckControl<QComboBox>(form, "sTableList"), "mails"));
+        tallowdeckControl<QPushButton>(form, "sContinue")->click();
+        tallowdeckControl<QToolButton>(form, "sSpeedButton1")->click();
+        QVERIFY(form->isVisible());
+    });
+    ui::setFileDialogPresenter(nullptr);
+    QVERIFY(opened);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains("Unknown error"), qPrintable(m_errors.first()));
+    m_errors.clear();
+}
+
+QTEST_MAIN(TestUploadHandlers)
+#include "test_upload_handlers.moc"

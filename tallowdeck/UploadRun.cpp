@@ -245,7 +245,6 @@ void TUploadRun::moveTaggedMails() {
 
 TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
     QPointer<outlook::MailItem> current;
-    bool cancelled = false;
     try {
         const int n = int(m_items.size());
         report.starting(n);
@@ -255,9 +254,6 @@ TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
         // first mail.
         QDir().mkpath(m_settings.tempFolder);
         for (int i = 1; i <= n; ++i) {
-            cancelled = report.cancelled();
-            if (cancelled)
-                break;
             m_table.Insert();
             outlook::MailItem *mail = mailAt(i);
             current = mail;
@@ -265,7 +261,7 @@ TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
             upload(mail);
             report.uploaded(i, n);
         }
-        if (m_settings.deleteAfter && !cancelled) {
+        if (m_settings.deleteAfter) {
             for (int k = n; k >= 1; --k) {
                 outlook::MailItem *mail = mailAt(k);
                 mail->move(deletedItems(mail));
@@ -278,10 +274,6 @@ TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
         report.failed(current ? current->senderName() : QString());
         moveTaggedMails();
         return Outcome::Failed;
-    }
-    if (cancelled) {
-        moveTaggedMails();
-        return Outcome::Cancelled;
     }
     QFile::remove(m_settings.tempFolder + QStringLiteral("tempmail.msg"));
     report.completed();

@@ -53,13 +53,11 @@ public:
     // current mail: the failing one, or the mail before an item that is none; empty when no
     // mail had been read.
     virtual void failed(const QString &sender) = 0;
-    // Asked before each mail: true ends the run there, as a failure does but unreported.
-    virtual bool cancelled() = 0;
 };
 
 class TUploadRun {
 public:
-    enum class Outcome { Completed, Failed, Cancelled };
+    enum class Outcome { Completed, Failed };
 
     // `table` names the target table; its connection's post errors, and a row larger than the
     // server takes, go to its OnPostError first. `items` are the mails in their order; an item
@@ -67,7 +65,7 @@ public:
     TUploadRun(db::MyTable &table, TUploadSettings settings, const QList<QObject *> &items);
 
     // Whatever fails inside the run is its failure (reported, not raised); only the move of
-    // the uploaded mails after a failure or a cancel may raise.
+    // the uploaded mails after a failure may raise.
     Outcome run(TUploadReport &report);
 
 private:
@@ -76,7 +74,7 @@ private:
     void writeMappedValues(outlook::MailItem *mail);
     // Refuses a row larger than the server takes, naming the mail, before it is sent.
     void checkRowSize(outlook::MailItem *mail);
-    // After a failure or a cancel: the items tagged "EProcessed" go to Deleted Items.
+    // After a failure: the items tagged "EProcessed" go to Deleted Items.
     void moveTaggedMails();
 
     db::MyTable &m_table;

@@ -319,7 +319,7 @@ void TUpload::progressPageShow() {
     settings.deleteAfter = sDelete->isChecked();
     settings.tempFolder = TempFolder;
     outlook::Selection *s = selection();
-    TUploadRun(*targetTable, settings, s ? s->items() : QList<QObject *>()).run(*this);
+    runLong([&] { TUploadRun(*targetTable, settings, s ? s->items() : QList<QObject *>()).run(*this); });
 }
 
 void TUpload::starting(int count) {
@@ -356,14 +356,6 @@ void TUpload::failed(const QString &sender) {
     sProg->setValue(sProg->maximum());
     LBLProg->setText(LBLProg->text() + QStringLiteral(" ERROR"));
     LBLLoad->setText(QStringLiteral("Error ::") + sender);
-}
-
-bool TUpload::cancelled() { return m_cancelled; }
-
-void TUpload::reject() {
-    // Cancel, Escape or the close box: a running upload stops before its next mail.
-    m_cancelled = true;
-    QDialog::reject();
 }
 
 } // namespace tallowdeck

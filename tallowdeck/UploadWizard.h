@@ -44,7 +44,7 @@ public:
 };
 
 // Drives the upload run of page Progress: its report sets the page's texts, progress bar and
-// buttons; Cancel stops it before the next mail.
+// buttons. Cancel during the run does not stop it: the wizard closes once it has returned.
 class TUpload : public TWizardDialog, private TUploadReport {
     Q_OBJECT
 public:
@@ -103,7 +103,6 @@ public:
     void sUploadClick();
     // The upload, run when page Progress is shown.
     void progressPageShow();
-    void reject() override;
 
     // Applies a mapping file (as loading one through the chooser does); false when rows named
     // columns the table lacks.
@@ -125,7 +124,6 @@ private:
     void uploaded(int index, int count) override;
     void completed() override;
     void failed(const QString &sender) override;
-    bool cancelled() override;
 
     void LoadSelectionList();
     // The mapping rows (not the categories), in grid order.
@@ -136,7 +134,6 @@ private:
     QString TempFolder;
     QStringList ColumnNames;
     bool m_settingValue = false;
-    bool m_cancelled = false;
     TMessagePump m_pump;
 };
 

@@ -1,7 +1,7 @@
 // The upload run on its own, against a private MariaDB server, with the mails of a Maildir
 // store in a temporary folder: the rows it stores (mapped values and the whole message), the
 // tag on each uploaded mail, what it reports, where it stops (a row the server refuses, an
-// item that is no mail, a cancel, a foreign exception, the server going away) and which mails
+// item that is no mail, a foreign exception, the server going away) and which mails
 // it moves to Deleted Items.
 #include "UploadRun.h"
 
@@ -47,14 +47,12 @@ QByteArray fixture(const QString &name) {
     return f.readAll();
 }
 
-// Records what a run reports, as lines; cancels before a given mail, or throws something that
-// is no std::exception while a given mail is read.
+// Records what a run reports, as lines; throws something that is no std::exception while a
+// given mail is read.
 struct Recorder : tallowdeck::TUploadReport {
     QStringList events;
-    int cancelBefore = 0;
     int throwAt = 0;
     std::function<void(int)> afterMail;
-    int asked = 0;
 
     void starting(int count) override { events << QStringLiteral("starting %1").arg(count); }
     void uploading(int index, int count, const QString &sender) override {
@@ -69,7 +67,6 @@ struct Recorder : tallowdeck::TUploadReport {
     }
     void completed() override { events << QStringLiteral("completed"); }
     void failed(const QString &sender) override { events << QStringLiteral("failed: ") + sender; }
-    bool cancelled() override { return ++asked == cancelBefore; }
 };
 
 class UploadRunTest : public ::testing::Test {
@@ -200,10 +197,9 @@ struct RunCase {
     const char *name;
     int mails;
     bool deleteAfter;
-    int refusedAt = 0;    // this mail's subject is too long for its column
-    int meetingAt = 0;    // this item is a meeting request
-    int cancelBefore = 0; // the report cancels before this mail
-    int throwAt = 0;      // the report throws while this mail is read
+    int refusedAt = 0; // this mail's subject is too long for its column
+    int meetingAt = 0; // this item is a meeting request
+    int throwAt = 0;   // the report throws while this mail is read
     Outcome outcome = Outcome::Completed;
     int rows = 0;
     const char *failedSender = nullptr;
@@ -224,7 +220,6 @@ TEST_P(UploadRunCases, StopsWhereItShouldAndMovesOnlyTheUploadedMails) {
         deliver(plainMail(QStringLiteral("Sender %1").arg(i), subject));
     }
     settings.deleteAfter = c.deleteAfter;
-    report.cancelBefore = c.cancelBefore;
     report.throwAt = c.throwAt;
 
     EXPECT_EQ(run(), c.outcome);
@@ -257,16 +252,14 @@ TEST_P(UploadRunCases, StopsWhereItShouldAndMovesOnlyTheUploadedMails) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, UploadRunCases,
     ::testing::Values(
-        RunCase{"AllUploaded", 3, false, 0, 0, 0, 0, Outcome::Completed, 3},
-        RunCase{"AllUploadedAndMoved", 3, true, 0, 0, 0, 0, Outcome::Completed, 3},
-        RunCase{"NothingSelected", 0, true, 0, 0, 0, 0, Outcome::Completed, 0},
-        RunCase{"RefusedInTheMiddle", 5, false, 3, 0, 0, 0, Outcome::Failed, 2, "Sender 3"},
-        RunCase{"RefusedInTheMiddleMovesTheUploaded", 5, true, 3, 0, 0, 0, Outcome::Failed, 2, "Sender 3"},
+        RunCase{"AllUploaded", 3, false, 0, 0, 0, Outcome::Completed, 3},
+        RunCase{"AllUploadedAndMoved", 3, true, 0, 0, 0, Outcome::Completed, 3},
+        RunCase{"NothingSelected", 0, true, 0, 0, 0, Outcome::Completed, 0},
+        RunCase{"RefusedInTheMiddle", 5, false, 3, 0, 0, Outcome::Failed, 2, "Sender 3"},
+        RunCase{"RefusedInTheMiddleMovesTheUploaded", 5, true, 3, 0, 0, Outcome::Failed, 2, "Sender 3"},
         // The sender named is that of the mail before the item that is none.
-        RunCase{"MeetingRequestStops", 3, true, 0, 2, 0, 0, Outcome::Failed, 1, "Sender 1"},
-        RunCase{"CancelledBetweenMails", 4, true, 0, 0, 3, 0, Outcome::Cancelled, 2},
-        RunCase{"CancelledBeforeTheFirst", 2, true, 0, 0, 1, 0, Outcome::Cancelled, 0},
-        RunCase{"ForeignExceptionFailsTheMail", 3, true, 0, 0, 0, 2, Outcome::Failed, 1, "Sender 2"}),
+        RunCase{"MeetingRequestStops", 3, true, 0, 2, 0, Outcome::Failed, 1, "Sender 1"},
+        RunCase{"ForeignExceptionFailsTheMail", 3, true, 0, 0, 2, Outcome::Failed, 1, "Sender 2"}),
     [](const ::testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
 
 TEST_F(UploadRunTest, ARowLargerThanTheServerTakesIsRefusedBeforeItIsSent) {

@@ -104,8 +104,7 @@ TAddInModule::TAddInModule(QObject *parent) : addin::AddinModule(parent) {
     MySqlBar->setCommandBarName(QStringLiteral("MySQL"));
     MySqlBar->Protection = addin::CommandBarProtection::NoChangeDock;
     for (const ButtonSpec &spec : buttonSpecs) {
-        addin::CommandBarButton *b =
-            MySqlBar->Controls()->AddButton(QString::fromLatin1(spec.caption));
+        addin::CommandBarButton *b = MySqlBar->Controls()->AddButton(QString::fromLatin1(spec.caption));
         b->setEnabled(spec.enabled);
         b->setBeginGroup(spec.beginGroup);
         b->setOfficeTag(QString::fromLatin1(spec.officeTag));
@@ -160,9 +159,7 @@ TAddInModule::~TAddInModule() {
         CurrentModule = nullptr;
 }
 
-addin::CommandBarControl *TAddInModule::button(int index) const {
-    return MySqlBar->Controls()->Item(index);
-}
+addin::CommandBarControl *TAddInModule::button(int index) const { return MySqlBar->Controls()->Item(index); }
 
 int TAddInModule::selectedCount() const {
     QObject *app = HostApplication();

@@ -61,12 +61,7 @@ struct Wizard {
         edit->clear();
         QTest::keyClicks(edit, text);
     }
-    void choose(const QString &database) {
-        const int index = databases->findText(database);
-        QVERIFY2(index >= 0, qPrintable(database));
-        databases->setCurrentIndex(index);
-        emit databases->activated(index);
-    }
+    void choose(const QString &database) { QVERIFY2(chooseEntry(databases, database), qPrintable(database)); }
     QDialog *form;
     QTabWidget *pages;
     QLineEdit *user, *password, *server, *port;

@@ -75,12 +75,7 @@ void click(QWidget *form, const char *name) { child<QPushButton>(form, name)->cl
 QString page(QWidget *form) {
     return child<QTabWidget>(form, "cPageControl1")->currentWidget()->objectName();
 }
-void choose(QComboBox *box, const QString &item) {
-    const int index = box->findText(item);
-    QVERIFY2(index >= 0, qPrintable(item));
-    box->setCurrentIndex(index);
-    emit box->activated(index);
-}
+void choose(QComboBox *box, const QString &item) { QVERIFY2(chooseEntry(box, item), qPrintable(item)); }
 
 } // namespace
 

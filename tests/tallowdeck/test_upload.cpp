@@ -89,20 +89,14 @@ struct Wizard {
     void map(const QString &key, const QString &column) const { row(key)->setText(1, column); }
     QString mapped(const QString &key) const { return row(key)->text(1); }
     void chooseTable(const QString &table) const {
-        auto *list = get<QComboBox>("sTableList");
-        const int i = list->findText(table);
-        QVERIFY2(i >= 0, qPrintable(table));
-        list->setCurrentIndex(i);
-        emit list->activated(i);
+        QVERIFY2(chooseEntry(get<QComboBox>("sTableList"), table), qPrintable(table));
     }
     void chooseBlob(const QString &column) const {
+        // The list takes the columns when it drops down.
         auto *blob = get<QComboBox>("sComboBox1");
         blob->showPopup();
         blob->hidePopup();
-        const int i = blob->findText(column);
-        QVERIFY2(i >= 0, qPrintable(column));
-        blob->setCurrentIndex(i);
-        emit blob->activated(i);
+        QVERIFY2(chooseEntry(blob, column), qPrintable(column));
     }
     void click(const char *name) const { get<QPushButton>(name)->click(); }
     QDialog *form;

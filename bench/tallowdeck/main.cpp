@@ -121,32 +121,21 @@ private:
     void runWizard(const QString &caption, const QString &form, const std::function<void(QDialog *)> &steps);
     // The add-ins count the time spent in their fixed waits.
     double fixedWaitSeconds() const { return double(addin::fixedWaitNanoseconds()) / 1e9; }
-    db::MyConnection *connection() const;
-    outlook::Application *app() const { return m_host->outlookApp(); }
+    outlook::Application *app() const { return m_host.app->outlookApp(); }
     QSqlDatabase raw();
 
-    MariaDbServer m_server;
-    std::unique_ptr<mailhost::HostApp> m_host;
-    mailhost::ExplorerWindow *m_window = nullptr;
-    QStringList m_errors;
+    TallowdeckHost m_host;
     QList<outlook::MailItem *> m_mails;
     outlook::Folder *m_target = nullptr;
     QTemporaryDir m_files;
 };
 
-db::MyConnection *Bench::connection() const {
-    for (addin::AddinModule *m : m_host->addins()->modules())
-        if (m->AddInName() == QLatin1String("VIzEDO"))
-            return m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
-    return nullptr;
-}
-
 QSqlDatabase Bench::raw() {
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("raw"), false);
     if (!db.isValid()) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("raw"));
-        db.setHostName(m_server.host());
-        db.setPort(m_server.port());
+        db.setHostName(m_host.server.host());
+        db.setPort(m_host.server.port());
         db.setUserName(MariaDbServer::user());
         db.setPassword(MariaDbServer::password());
         db.setDatabaseName(QStringLiteral("bench"));
@@ -158,19 +147,12 @@ QSqlDatabase Bench::raw() {
 
 bool Bench::start() {
     QString error;
-    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
-    if (!m_window) {
+    if (!m_host.start(&error)) {
         std::fprintf(stderr, "start: %s\n", qPrintable(error));
         return false;
     }
-    db::MyConnection *c = connection();
-    c->setServer(m_server.host());
-    c->setPort(m_server.port());
-    c->setUsername(MariaDbServer::user());
-    c->setPassword(MariaDbServer::password());
-    c->Connect();
-    c->execute(QStringLiteral("CREATE DATABASE bench"));
-    c->setDatabase(QStringLiteral("bench"));
+    m_host.connectToNewDatabase(QStringLiteral("bench"));
+    db::MyConnection *c = m_host.connection();
     for (const char *table : {"uploaded", "raw_inserted"})
         c->execute(QStringLiteral("CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200), "
                                   "subject VARCHAR(200), sent DATETIME, body LONGTEXT, message LONGBLOB)")
@@ -185,15 +167,12 @@ bool Bench::start() {
 void Bench::finish() {
     QSqlDatabase::database(QStringLiteral("raw"), false).close();
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
-    if (m_host)
-        m_host->quit();
-    m_host.reset();
-    m_server.stop();
+    m_host.stop();
 }
 
 void Bench::runWizard(const QString &caption, const QString &formName,
                       const std::function<void(QDialog *)> &steps) {
-    if (!runTallowdeckWizard(m_window, caption, formName, steps))
+    if (!runTallowdeckWizard(m_host.window, caption, formName, steps))
         qFatal("the wizard %s did not open", qPrintable(formName));
 }
 
@@ -300,10 +279,7 @@ double Bench::rawSelect(const QString &table) {
 
 double Bench::streamedRows(const QString &table) {
     db::MyConnection c;
-    c.setServer(m_server.host());
-    c.setPort(m_server.port());
-    c.setUsername(MariaDbServer::user());
-    c.setPassword(MariaDbServer::password());
+    setServerLogin(c, m_host.server);
     c.setDatabase(QStringLiteral("bench"));
     const QString path = m_files.filePath(QStringLiteral("streamed.msg"));
     QElapsedTimer t;

@@ -1,14 +1,16 @@
 #pragma once
-// Start-up shared by the Tallowdeck tests: a private MariaDB server (none without one), an
-// empty store and registry, the add-in registered, and mailhost started with its explorer on
-// screen.
+// What the Tallowdeck tests share: mailhost started with the add-in on a private MariaDB
+// server, the add-in's connection, and its wizards driven as a user does.
 
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
 #include "MariaDbServer.h"
+#include "addin/AddinHost.h"
+#include "addin/AddinModule.h"
 #include "addin/ClassRegistry.h"
 #include "com/InprocLibrary.h"
+#include "db/MyConnection.h"
 #include "outlook/StoreLocation.h"
 #include "registry/Registry.h"
 
@@ -26,34 +28,81 @@
 #include <functional>
 #include <memory>
 
-// Returns the explorer window, or nullptr with *error saying what failed. Error dialogs of
-// the host are collected in *errors as "title: message".
-inline mailhost::ExplorerWindow *startTallowdeckHost(MariaDbServer *server,
-                                                     std::unique_ptr<mailhost::HostApp> &host,
-                                                     QStringList *errors, QString *error) {
-    if (server && !server->start(error))
-        return nullptr;
-    QDir(outlook::storeRootDir()).removeRecursively();
-    registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software"));
-    InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(TALLOWDECK_PATH), error);
-    if (!lib)
-        return nullptr;
-    if (lib->registerServer() != S_OK) {
-        *error = QStringLiteral("registering the add-in failed");
-        return nullptr;
-    }
-    host = std::make_unique<mailhost::HostApp>();
-    host->dialogs.error = [errors](const QString &title, const QString &message) {
-        *errors << title + ": " + message;
-    };
-    host->dialogs.askSave = [](const QString &) { return 0; };
-    mailhost::ExplorerWindow *window = host->start();
-    if (!window || !QTest::qWaitForWindowExposed(window)) {
-        *error = QStringLiteral("the explorer window did not show");
-        return nullptr;
-    }
-    return window;
+// The add-in's connection: its module's MyConnection1; nullptr while the add-in is not loaded.
+inline db::MyConnection *tallowdeckConnection(const mailhost::HostApp *host) {
+    for (addin::AddinModule *m : host->addins()->modules())
+        if (m->AddInName() == QLatin1String("VIzEDO"))
+            return m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
+    return nullptr;
 }
+
+// Sets `c` to log in to `server` as its test user with `password`, as the connection wizard
+// does on Continue.
+inline void setServerLogin(db::MyConnection &c, const MariaDbServer &server,
+                           const QString &password = MariaDbServer::password()) {
+    c.setUsername(MariaDbServer::user());
+    c.setPassword(password);
+    c.setServer(server.host());
+    c.setPort(server.port());
+}
+
+// mailhost with the add-in, on a private MariaDB server (or none, when `privateServer` is
+// false), for one test program: an empty store and registry, the add-in registered, and
+// mailhost started with its explorer on screen.
+struct TallowdeckHost {
+    bool privateServer = true;
+    MariaDbServer server;
+    std::unique_ptr<mailhost::HostApp> app;
+    mailhost::ExplorerWindow *window = nullptr;
+    QStringList errors; // the host's error dialogs, as "title: message"
+
+    // False with *error saying what failed.
+    bool start(QString *error) {
+        if (privateServer && !server.start(error))
+            return false;
+        QDir(outlook::storeRootDir()).removeRecursively();
+        registry::RegDeleteTree(registry::HKEY_CURRENT_USER, QStringLiteral("Software"));
+        InprocLibrary *lib = addin::loadServerLibrary(QStringLiteral(TALLOWDECK_PATH), error);
+        if (!lib)
+            return false;
+        if (lib->registerServer() != S_OK) {
+            *error = QStringLiteral("registering the add-in failed");
+            return false;
+        }
+        app = std::make_unique<mailhost::HostApp>();
+        app->dialogs.error = [this](const QString &title, const QString &message) {
+            errors << title + ": " + message;
+        };
+        app->dialogs.askSave = [](const QString &) { return 0; };
+        window = app->start();
+        if (!window || !QTest::qWaitForWindowExposed(window)) {
+            *error = QStringLiteral("the explorer window did not show");
+            return false;
+        }
+        if (!connection()) {
+            *error = QStringLiteral("the add-in did not load");
+            return false;
+        }
+        return true;
+    }
+    // Quits mailhost (when it still runs) and stops the server.
+    void stop() {
+        if (app)
+            app->quit();
+        app.reset();
+        server.stop();
+    }
+    db::MyConnection *connection() const { return tallowdeckConnection(app.get()); }
+    // Connects the add-in's connection to the server and makes a new database `name` its
+    // current one.
+    void connectToNewDatabase(const QString &name) {
+        db::MyConnection *c = connection();
+        setServerLogin(*c, server);
+        c->Connect();
+        c->execute(QStringLiteral("CREATE DATABASE %1").arg(name));
+        c->setDatabase(name);
+    }
+};
 
 // Triggers the "MySQL" bar's action `caption` and, once the modal form named `formName` shows,
 // runs `steps` on it; a form left open is rejected. False when the form did not open.

@@ -3,6 +3,7 @@
 // reaches it as "localhost" with that login and no password, and an upload fills the table.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
+#include "RecordingPresenter.h"
 #include "TallowdeckHost.h"
 
 #include "db/MyConnection.h"
@@ -35,15 +36,6 @@
 using namespace mailhost;
 
 namespace {
-
-struct Presenter : ui::DialogPresenter {
-    QStringList shown;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        shown << d.Title + ": " + d.Content;
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override { shown << text; }
-};
 
 QString localServerFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -84,24 +76,15 @@ private slots:
 private:
     // Triggers the bar's action `caption` and runs `steps` on the wizard named `form`.
     void runWizard(const QString &caption, const QString &form, const std::function<void(QDialog *)> &steps);
-    db::MyConnection *connection() const;
+    db::MyConnection *connection() const { return m_host.connection(); }
 
-    std::unique_ptr<HostApp> m_host;
-    ExplorerWindow *m_window = nullptr;
-    QStringList m_errors;
-    Presenter m_dialogs;
+    TallowdeckHost m_host;
+    RecordingPresenter m_dialogs;
 };
-
-db::MyConnection *TestFirstRun::connection() const {
-    for (addin::AddinModule *m : m_host->addins()->modules())
-        if (m->AddInName() == QLatin1String("VIzEDO"))
-            return m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
-    return nullptr;
-}
 
 void TestFirstRun::runWizard(const QString &caption, const QString &formName,
                              const std::function<void(QDialog *)> &steps) {
-    QVERIFY2(runTallowdeckWizard(m_window, caption, formName, steps), qPrintable(formName));
+    QVERIFY2(runTallowdeckWizard(m_host.window, caption, formName, steps), qPrintable(formName));
 }
 
 void TestFirstRun::initTestCase() {
@@ -117,20 +100,18 @@ void TestFirstRun::initTestCase() {
     QVERIFY2(start.exitCode() == 0, qPrintable(output));
     QVERIFY2(output.contains("Database 'mail' with table 'mails' is ready"), qPrintable(output));
     QString error;
-    m_window = startTallowdeckHost(nullptr, m_host, &m_errors, &error);
-    QVERIFY2(m_window, qPrintable(error));
+    m_host.privateServer = false; // mailhost reaches that local server
+    QVERIFY2(m_host.start(&error), qPrintable(error));
 }
 
 void TestFirstRun::cleanupTestCase() {
-    if (m_host)
-        m_host->quit();
-    m_host.reset();
+    m_host.stop();
     stopLocalServer();
     ui::setDialogPresenter(nullptr);
 }
 
 void TestFirstRun::connectsAndUploadsWithoutSql() {
-    outlook::Application *app = m_host->outlookApp();
+    outlook::Application *app = m_host.app->outlookApp();
     outlook::Folder *inbox = app->session()->defaultFolder(outlook::olFolderInbox);
     outlook::MailItem *mail =
         outlook::MailItem::fromMessageFile(
@@ -168,7 +149,7 @@ void TestFirstRun::connectsAndUploadsWithoutSql() {
         child<QPushButton>(w, "sButton6")->click();
     });
     QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
     QSqlQuery q = connection()->execute(QStringLiteral(
         "SELECT sender, subject, sent, received IS NOT NULL, body, LENGTH(message) FROM mails"));
     QVERIFY(q.next());

@@ -6,6 +6,7 @@
 #include "HostApp.h"
 #include "MailListModel.h"
 #include "OptionsDialog.h"
+#include "RecordingPresenter.h"
 #include "TallowdeckHost.h"
 
 #include "MariaDbServer.h"
@@ -40,17 +41,6 @@ using namespace mailhost;
 
 namespace {
 
-// Records the task dialogs (title, instruction, content) and message boxes.
-struct Presenter : ui::DialogPresenter {
-    QList<QStringList> taskDialogs;
-    QStringList messages;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        taskDialogs << QStringList{d.Title, d.Instruction, d.Content};
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
-};
-
 // The connection wizard's controls, found by their names.
 struct Wizard {
     explicit Wizard(QDialog *f)
@@ -71,12 +61,7 @@ struct Wizard {
         edit->clear();
         QTest::keyClicks(edit, text);
     }
-    void choose(const QString &database) {
-        const int index = databases->findText(database);
-        QVERIFY2(index >= 0, qPrintable(database));
-        databases->setCurrentIndex(index);
-        emit databases->activated(index);
-    }
+    void choose(const QString &database) { QVERIFY2(chooseEntry(databases, database), qPrintable(database)); }
     QDialog *form;
     QTabWidget *pages;
     QLineEdit *user, *password, *server, *port;
@@ -143,8 +128,8 @@ private slots:
 
 private:
     addin::AddinModule *module() const;
-    db::MyConnection *connection() const { return module()->findChild<db::MyConnection *>("MyConnection1"); }
-    QToolBar *bar() const { return m_window->findChild<QToolBar *>(QStringLiteral("MySQL")); }
+    db::MyConnection *connection() const { return m_host.connection(); }
+    QToolBar *bar() const { return m_host.window->findChild<QToolBar *>(QStringLiteral("MySQL")); }
     // Caption and enabled state of the bar's three buttons, as the window shows them.
     QStringList shown() const;
     void connectToServer(const QString &password = MariaDbServer::password());
@@ -162,15 +147,12 @@ private:
     // and the wizard's fields stored by a finished run, its connection closed again.
     bool givenStoredFields();
 
-    MariaDbServer m_server;
-    std::unique_ptr<HostApp> m_host;
-    ExplorerWindow *m_window = nullptr;
-    QStringList m_errors;
-    Presenter m_dialogs;
+    TallowdeckHost m_host;
+    RecordingPresenter m_dialogs;
 };
 
 addin::AddinModule *TestTallowdeck::module() const {
-    for (addin::AddinModule *m : m_host->addins()->modules())
+    for (addin::AddinModule *m : m_host.app->addins()->modules())
         if (m->AddInName() == QLatin1String("VIzEDO"))
             return m;
     return nullptr;
@@ -186,19 +168,15 @@ QStringList TestTallowdeck::shown() const {
 
 void TestTallowdeck::connectToServer(const QString &password) {
     // What the connection wizard does on Continue.
-    db::MyConnection *c = connection();
-    c->setUsername(MariaDbServer::user());
-    c->setPassword(password);
-    c->setServer(m_server.host());
-    c->setPort(m_server.port());
-    c->Connect();
+    setServerLogin(*connection(), m_host.server, password);
+    connection()->Connect();
 }
 
 void TestTallowdeck::select(QList<int> rows) {
-    QTreeView *list = m_window->itemList();
+    QTreeView *list = m_host.window->itemList();
     list->clearSelection();
     for (int row : rows)
-        list->selectionModel()->select(m_window->sortModel()->index(row, 0),
+        list->selectionModel()->select(m_host.window->sortModel()->index(row, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
@@ -230,10 +208,10 @@ int TestTallowdeck::runWizard(const std::function<void(Wizard &)> &steps) {
 }
 
 bool TestTallowdeck::givenStoredFields() {
-    const QString port = QString::number(m_server.port());
+    const QString port = QString::number(m_host.server.port());
     runWizard([&](Wizard &w) {
         w.retype(w.user, MariaDbServer::user());
-        w.retype(w.server, m_server.host());
+        w.retype(w.server, m_host.server.host());
         w.retype(w.port, port);
         QTest::keyClicks(w.password, MariaDbServer::password());
         w.next->click();
@@ -241,29 +219,25 @@ bool TestTallowdeck::givenStoredFields() {
         w.finish->click();
     });
     connection()->Disconnect();
-    return storedFields() == QStringList{"sIP.Text=" + m_server.host(), "sPort.Text=" + port,
+    return storedFields() == QStringList{"sIP.Text=" + m_host.server.host(), "sPort.Text=" + port,
                                          "sUserName.Text=" + MariaDbServer::user()};
 }
 
 void TestTallowdeck::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     QString error;
-    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
-    QVERIFY2(m_window, qPrintable(error));
+    QVERIFY2(m_host.start(&error), qPrintable(error));
     QVERIFY(module());
 }
 
 void TestTallowdeck::cleanupTestCase() {
-    if (m_host)
-        m_host->quit();
-    m_host.reset();
-    m_server.stop();
+    m_host.stop();
     ui::setDialogPresenter(nullptr);
 }
 
 void TestTallowdeck::loadsWithTheMySQLBar() {
     QCOMPARE(module()->objectName(), QStringLiteral("AddInModule"));
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
     // Both classes are registered under their ProgIDs.
     for (const char *progId : {"Tallowdeck.VIzEDO", "Tallowdeck.VIzEDOOptions"}) {
         registry::HKEY key = nullptr;
@@ -310,7 +284,7 @@ void TestTallowdeck::buttonsFollowConnectionAndSelection() {
     connectToServer();
     QCOMPARE(shown(), (QStringList{"MySQL Upload", "Download", "MySQL Disconnect"}));
     connection()->Disconnect();
-    QVERIFY(m_errors.isEmpty());
+    QVERIFY(m_host.errors.isEmpty());
 }
 
 void TestTallowdeck::databaseErrorsAreSilencedOnceConnected() {
@@ -323,29 +297,29 @@ void TestTallowdeck::databaseErrorsAreSilencedOnceConnected() {
     QVERIFY_THROWS_EXCEPTION(db::EAbort, connection()->execute(QStringLiteral("SELECT * FROM no_such_db.t")));
     // Through the module's guard, a silenced error is not reported to the user.
     QVERIFY(!module()->guard([this] { connection()->execute(QStringLiteral("SELEC 1")); }));
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
     // Other errors still are.
     QVERIFY(!module()->guard([] { throw std::runtime_error("something else"); }));
-    QCOMPARE(m_errors.size(), 1);
-    m_errors.clear();
+    QCOMPARE(m_host.errors.size(), 1);
+    m_host.errors.clear();
     connection()->Disconnect();
 }
 
 void TestTallowdeck::closingAnExplorerDisconnects() {
     ExplorerWindow *second =
-        m_host->openExplorer(m_host->outlookApp()->session()->defaultFolder(outlook::olFolderInbox));
+        m_host.app->openExplorer(m_host.app->outlookApp()->session()->defaultFolder(outlook::olFolderInbox));
     second->show();
     connectToServer();
     QCOMPARE(shown(), (QStringList{"MySQL Upload", "Download", "MySQL Disconnect"}));
     second->close();
     QVERIFY(!connection()->Connected());
     QCOMPARE(shown(), (QStringList{"MySQL Upload (disabled)", "Download (disabled)", "MySQL Connect"}));
-    QVERIFY(m_window->isVisible());
+    QVERIFY(m_host.window->isVisible());
 }
 
 void TestTallowdeck::wizardConnectsWithTheTypedFields() {
     select({});
-    const QString port = QString::number(m_server.port());
+    const QString port = QString::number(m_host.server.port());
     const int result = runWizard([&](Wizard &w) {
         // First run: nothing stored.
         QCOMPARE(w.form->windowTitle(), QStringLiteral("Tallowdeck"));
@@ -360,7 +334,7 @@ void TestTallowdeck::wizardConnectsWithTheTypedFields() {
         // Password and server without a user name enable Continue.
         QTest::keyClicks(w.password, MariaDbServer::password());
         QVERIFY(!w.next->isEnabled());
-        QTest::keyClicks(w.server, m_server.host());
+        QTest::keyClicks(w.server, m_host.server.host());
         QVERIFY(w.next->isEnabled());
         // Only digits and backspace reach the port.
         w.port->end(false);
@@ -392,14 +366,14 @@ void TestTallowdeck::wizardConnectsWithTheTypedFields() {
     QSqlQuery current = connection()->execute("SELECT DATABASE()");
     QVERIFY(current.next());
     QCOMPARE(current.value(0).toString(), QStringLiteral("mysql"));
-    QCOMPARE(storedFields(), (QStringList{"sIP.Text=" + m_server.host(), "sPort.Text=" + port,
+    QCOMPARE(storedFields(), (QStringList{"sIP.Text=" + m_host.server.host(), "sPort.Text=" + port,
                                           "sUserName.Text=" + MariaDbServer::user()}));
     QVERIFY(!registryFilesHold(MariaDbServer::password()));
     // With the connection open, the button disconnects instead of opening the wizard.
     QCOMPARE(runWizard([](Wizard &) {}), -1);
     QVERIFY(!connection()->Connected());
     QVERIFY(m_dialogs.taskDialogs.isEmpty());
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
 }
 
 void TestTallowdeck::wizardReportsAFailedConnectAndStays() {
@@ -409,28 +383,29 @@ void TestTallowdeck::wizardReportsAFailedConnectAndStays() {
     int result = runWizard([&](Wizard &w) {
         // The stored fields are back; a stored user name enables Continue.
         QCOMPARE(w.user->text(), MariaDbServer::user());
-        QCOMPARE(w.server->text(), m_server.host());
-        QCOMPARE(w.port->text(), QString::number(m_server.port()));
+        QCOMPARE(w.server->text(), m_host.server.host());
+        QCOMPARE(w.port->text(), QString::number(m_host.server.port()));
         QCOMPARE(w.password->text(), QString());
         QVERIFY(w.next->isEnabled());
         // A port that is no number is reported before anything connects.
         w.retype(w.port, QString());
         w.next->click();
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors.first().contains("is not a valid integer value"), qPrintable(m_errors.first()));
-        m_errors.clear();
+        QCOMPARE(m_host.errors.size(), 1);
+        QVERIFY2(m_host.errors.first().contains("is not a valid integer value"),
+                 qPrintable(m_host.errors.first()));
+        m_host.errors.clear();
         QVERIFY(m_dialogs.taskDialogs.isEmpty());
-        QTest::keyClicks(w.port, QString::number(m_server.port()));
+        QTest::keyClicks(w.port, QString::number(m_host.server.port()));
         // A wrong password: the server's message, once, and the wizard stays.
         QTest::keyClicks(w.password, wrong);
         w.next->click();
         QVERIFY(!connection()->Connected());
         QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-        const QStringList shownDialog = m_dialogs.taskDialogs.first();
+        const QStringList shownDialog = m_dialogs.taskDialogFields.first();
         QCOMPARE(shownDialog.value(0), QStringLiteral("MySQL Connection Error"));
-        QCOMPARE(shownDialog.value(1), QStringLiteral("Please check the error report below.."));
-        QVERIFY2(shownDialog.value(2).contains("Access denied"), qPrintable(shownDialog.value(2)));
-        QVERIFY(!shownDialog.value(2).contains(wrong));
+        QCOMPARE(shownDialog.value(2), QStringLiteral("Please check the error report below.."));
+        QVERIFY2(shownDialog.value(3).contains("Access denied"), qPrintable(shownDialog.value(3)));
+        QVERIFY(!shownDialog.value(3).contains(wrong));
         QCOMPARE(w.page(), QStringLiteral("sServer"));
         QVERIFY(w.next->isEnabled());
         QCOMPARE(shown(), (QStringList{"MySQL Upload (disabled)", "Download (disabled)", "MySQL Connect"}));
@@ -445,7 +420,7 @@ void TestTallowdeck::wizardReportsAFailedConnectAndStays() {
     QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY(!connection()->Connected());
     QCOMPARE(shown(), (QStringList{"MySQL Upload (disabled)", "Download (disabled)", "MySQL Connect"}));
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.clear();
 
     // A wizard closed after a failed connect leaves no handler of its own behind.
     result = runWizard([&](Wizard &w) {
@@ -456,10 +431,10 @@ void TestTallowdeck::wizardReportsAFailedConnectAndStays() {
     QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY_THROWS_EXCEPTION(db::EAbort, connectToServer(wrong));
     QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.clear();
     QVERIFY(!registryFilesHold(wrong));
     QVERIFY(!registryFilesHold(MariaDbServer::password()));
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
 }
 
 void TestTallowdeck::wizardClosesTheConnectionUnlessFinished() {
@@ -497,14 +472,14 @@ void TestTallowdeck::wizardClosesTheConnectionUnlessFinished() {
     });
     QVERIFY(!connection()->Connected());
     QVERIFY(m_dialogs.taskDialogs.isEmpty());
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
 }
 
 void TestTallowdeck::optionsDialogShowsThePage() {
     for (int round = 0; round < 2; ++round) {
         QPointer<QWidget> page;
         {
-            OptionsDialog dialog(*m_host, m_window);
+            OptionsDialog dialog(*m_host.app, m_host.window);
             int index = -1;
             for (int i = 0; i < dialog.tabs()->count(); ++i)
                 if (dialog.tabs()->tabText(i) == QLatin1String("Tallowdeck"))
@@ -536,7 +511,7 @@ void TestTallowdeck::optionsDialogShowsThePage() {
         }
         QVERIFY(page.isNull());
     }
-    QVERIFY(m_errors.isEmpty());
+    QVERIFY(m_host.errors.isEmpty());
 }
 
 void TestTallowdeck::shutdownDisconnects() {
@@ -546,10 +521,10 @@ void TestTallowdeck::shutdownDisconnects() {
     addin::CommandBarControl *button = commandBar->Controls()->Item(2);
     connect(button, &addin::CommandBarControl::changed, this, [&] { captions << button->Caption(); });
     QPointer<db::MyConnection> c = connection();
-    m_host->quit();
+    m_host.app->quit();
     QVERIFY(captions.contains("MySQL Connect"));
     QVERIFY(c.isNull() || !c->Connected());
-    m_host.reset();
+    m_host.app.reset();
 }
 
 QTEST_MAIN(TestTallowdeck)

@@ -4,6 +4,8 @@
 // files are gone afterwards.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
+#include "QueuedFileChooser.h"
+#include "RecordingPresenter.h"
 #include "TallowdeckHost.h"
 
 #include "MariaDbServer.h"
@@ -52,46 +54,6 @@ using namespace mailhost;
 
 namespace {
 
-struct Presenter : ui::DialogPresenter {
-    QList<QStringList> taskDialogs;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        taskDialogs << QStringList{d.Instruction, d.Content};
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override {
-        taskDialogs << QStringList{text};
-    }
-    QString printFile; // where Print writes a PDF; empty cancels the print dialog
-    bool printSetup(QPrinter &printer, QWidget *) override {
-        if (printFile.isEmpty())
-            return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(printFile);
-        return true;
-    }
-    QString find;
-    bool inputBox(const QString &, const QString &, QString &value, QWidget *) override {
-        value = find;
-        return true;
-    }
-};
-
-struct Files : ui::FileDialogPresenter {
-    QString answer, saveAnswer;
-    QString filter;
-    bool saveFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
-        filter = r.Title + "|" + r.Filter;
-        fileName = saveAnswer;
-        return !saveAnswer.isEmpty();
-    }
-    bool selectFolder(const QString &, QString &, QWidget *) override { return false; }
-    bool openFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
-        filter = r.Title + "|" + r.Filter;
-        fileName = answer;
-        return !answer.isEmpty();
-    }
-};
-
 QString fixturePath(const QString &name) {
     return qEnvironmentVariable("PROJECT_SOURCE_DIR") + QStringLiteral("/tests/fixtures/mail/") + name;
 }
@@ -113,12 +75,7 @@ void click(QWidget *form, const char *name) { child<QPushButton>(form, name)->cl
 QString page(QWidget *form) {
     return child<QTabWidget>(form, "cPageControl1")->currentWidget()->objectName();
 }
-void choose(QComboBox *box, const QString &item) {
-    const int index = box->findText(item);
-    QVERIFY2(index >= 0, qPrintable(item));
-    box->setCurrentIndex(index);
-    emit box->activated(index);
-}
+void choose(QComboBox *box, const QString &item) { QVERIFY2(chooseEntry(box, item), qPrintable(item)); }
 
 } // namespace
 
@@ -148,19 +105,11 @@ private:
     void storeMessages();
     QStringList downloadedSubjects() const;
     QStringList tempFiles() const;
-    db::MyConnection *connection() const {
-        for (addin::AddinModule *m : m_host->addins()->modules())
-            if (m->AddInName() == QLatin1String("VIzEDO"))
-                return m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
-        return nullptr;
-    }
+    db::MyConnection *connection() const { return m_host.connection(); }
 
-    MariaDbServer m_server;
-    std::unique_ptr<HostApp> m_host;
-    ExplorerWindow *m_window = nullptr;
-    QStringList m_errors;
-    Presenter m_dialogs;
-    Files m_files;
+    TallowdeckHost m_host;
+    RecordingPresenter m_dialogs;
+    QueuedFileChooser m_files;
     outlook::Folder *m_target = nullptr;
     QStringList m_subjects;
 };
@@ -182,7 +131,7 @@ int TestTallowdeckDownload::runWizard(const std::function<void(QDialog *)> &step
             form->close();
     });
     timer.start(0);
-    QToolBar *bar = m_window->findChild<QToolBar *>(QStringLiteral("MySQL"));
+    QToolBar *bar = m_host.window->findChild<QToolBar *>(QStringLiteral("MySQL"));
     for (QAction *a : bar->actions())
         if (a->text() == QLatin1String("Download"))
             a->trigger();
@@ -193,38 +142,23 @@ void TestTallowdeckDownload::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     ui::setFileDialogPresenter(&m_files);
     QString error;
-    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
-    QVERIFY2(m_window, qPrintable(error));
+    QVERIFY2(m_host.start(&error), qPrintable(error));
 
-    outlook::Application *app = m_host->outlookApp();
+    outlook::Application *app = m_host.app->outlookApp();
     m_target =
         app->session()->defaultFolder(outlook::olFolderInbox)->folders()->add(QStringLiteral("Downloads"));
     app->activeExplorer()->setCurrentFolder(m_target);
     QCOMPARE(app->activeExplorer()->currentFolder(), m_target);
 
-    db::MyConnection *c = nullptr;
-    for (addin::AddinModule *m : m_host->addins()->modules())
-        if (m->AddInName() == QLatin1String("VIzEDO"))
-            c = m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
-    QVERIFY(c);
-    c->setUsername(MariaDbServer::user());
-    c->setPassword(MariaDbServer::password());
-    c->setServer(m_server.host());
-    c->setPort(m_server.port());
-    c->Connect();
-    c->execute(QStringLiteral("CREATE DATABASE mails"));
-    c->setDatabase(QStringLiteral("mails"));
+    m_host.connectToNewDatabase(QStringLiteral("mails"));
     storeMessages();
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
 }
 
 // Rows 1 to 5 of `Stored Mails`: three message files as the upload writes them, a NULL and
 // bytes that are no message.
 void TestTallowdeckDownload::storeMessages() {
-    db::MyConnection *c = nullptr;
-    for (addin::AddinModule *m : m_host->addins()->modules())
-        if (m->AddInName() == QLatin1String("VIzEDO"))
-            c = m->findChild<db::MyConnection *>(QStringLiteral("MyConnection1"));
+    db::MyConnection *c = connection();
     c->execute(
         QStringLiteral("CREATE TABLE `Stored Mails` (id INT PRIMARY KEY, note VARCHAR(40), msg LONGBLOB)"));
     QTemporaryDir dir;
@@ -240,8 +174,8 @@ void TestTallowdeckDownload::storeMessages() {
     for (const auto &row : rows) {
         QVariant value = row.msg.isValid() ? row.msg : QVariant(QMetaType(QMetaType::QByteArray));
         if (row.fixture) {
-            std::unique_ptr<outlook::MailItem> mail(
-                outlook::MailItem::fromMessageFile(m_host->outlookApp(), readFile(fixturePath(row.fixture))));
+            std::unique_ptr<outlook::MailItem> mail(outlook::MailItem::fromMessageFile(
+                m_host.app->outlookApp(), readFile(fixturePath(row.fixture))));
             mail->setCategories(QStringLiteral("Stored %1").arg(id + 1));
             mail->setReminderSet(true);
             m_subjects << mail->subject();
@@ -255,10 +189,7 @@ void TestTallowdeckDownload::storeMessages() {
 }
 
 void TestTallowdeckDownload::cleanupTestCase() {
-    if (m_host)
-        m_host->quit();
-    m_host.reset();
-    m_server.stop();
+    m_host.stop();
     ui::setDialogPresenter(nullptr);
     ui::setFileDialogPresenter(nullptr);
 }
@@ -266,8 +197,8 @@ void TestTallowdeckDownload::cleanupTestCase() {
 void TestTallowdeckDownload::init() {
     for (outlook::MailItem *m : m_target->items()->list())
         m->remove();
-    m_dialogs.taskDialogs.clear();
-    m_errors.clear();
+    m_dialogs.clear();
+    m_host.errors.clear();
 }
 
 // Subject, categories and reminder of the mails in the target folder, sorted.
@@ -326,7 +257,7 @@ void TestTallowdeckDownload::queryBringsBackTheChosenMessages() {
         click(w, "sButton13");
     });
     QCOMPARE(result, int(QDialog::Accepted));
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
     QCOMPARE(downloadedSubjects(),
              (QStringList{m_subjects[0] + " | Stored 1", m_subjects[1] + " | Stored 3"}));
     QCOMPARE(tempFiles(), QStringList());
@@ -366,7 +297,7 @@ void TestTallowdeckDownload::tableAndColumnBringBackEveryRow() {
         click(w, "sButton13");
     });
     QCOMPARE(result, int(QDialog::Accepted));
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
     QStringList expected{m_subjects[0] + " | Stored 1", m_subjects[1] + " | Stored 3",
                          m_subjects[2] + " | Stored 5"};
     expected.sort();
@@ -408,9 +339,9 @@ void TestTallowdeckDownload::runsOnTheCountTakenAndStopsOnErrors() {
         c->execute(QStringLiteral("RENAME TABLE `Stored Mails` TO `Moved Mails`"));
         click(w, "sButton18");
         c->execute(QStringLiteral("RENAME TABLE `Moved Mails` TO `Stored Mails`"));
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(QStringLiteral("Stored Mails' doesn't exist")),
-                 qPrintable(m_errors[0]));
+        QCOMPARE(m_host.errors.size(), 1);
+        QVERIFY2(m_host.errors[0].contains(QStringLiteral("Stored Mails' doesn't exist")),
+                 qPrintable(m_host.errors[0]));
         QCOMPARE(text(w, "ProgLBL"), QStringLiteral("Preparing Download......."));
         QVERIFY(!child<QPushButton>(w, "sButton13")->isEnabled());
         QVERIFY(child<QPushButton>(w, "sButton11")->isEnabled());
@@ -442,8 +373,9 @@ void TestTallowdeckDownload::aFailureToStoreCountsOnlyTheStoredMails() {
     });
     disconnect(taken);
     QVERIFY(QDir().rename(away, cur));
-    QCOMPARE(m_errors.size(), 1);
-    QVERIFY2(m_errors[0].contains(QStringLiteral("Cannot store the mail file")), qPrintable(m_errors[0]));
+    QCOMPARE(m_host.errors.size(), 1);
+    QVERIFY2(m_host.errors[0].contains(QStringLiteral("Cannot store the mail file")),
+             qPrintable(m_host.errors[0]));
     QCOMPARE(downloadedSubjects(), QStringList{m_subjects[0] + " | Stored 1"});
     QCOMPARE(QDir(m_target->dirPath() + QStringLiteral("/tmp")).entryList(QDir::Files), QStringList());
     QCOMPARE(tempFiles(), QStringList());
@@ -460,19 +392,19 @@ void TestTallowdeckDownload::badQueriesShowTheServersMessage() {
         // Run: the wizard's message with the server's.
         editor->SetText(QStringLiteral("SELECT * FROM no_such_table"));
         click(w, "sSpeedButton1");
-        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-        QCOMPARE(m_dialogs.taskDialogs[0][0],
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        QCOMPARE(m_dialogs.taskDialogFields.value(0).value(2),
                  QStringLiteral("SQL Syntax fError- please check your SQL Script!"));
-        QVERIFY2(m_dialogs.taskDialogs[0][1].contains(QStringLiteral("no_such_table' doesn't exist")),
-                 qPrintable(m_dialogs.taskDialogs[0][1]));
+        QVERIFY2(m_dialogs.taskDialogs[0].contains(QStringLiteral("no_such_table' doesn't exist")),
+                 qPrintable(m_dialogs.taskDialogs[0]));
         QVERIFY(!inner->isTabVisible(2));
         QVERIFY(!child<QPushButton>(w, "sButton2")->isEnabled());
         // Continue: the server's message through the error report; no fields are offered.
         child<QPushButton>(w, "sButton2")->setEnabled(true);
         click(w, "sButton2");
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(QStringLiteral("no_such_table' doesn't exist")),
-                 qPrintable(m_errors[0]));
+        QCOMPARE(m_host.errors.size(), 1);
+        QVERIFY2(m_host.errors[0].contains(QStringLiteral("no_such_table' doesn't exist")),
+                 qPrintable(m_host.errors[0]));
         QCOMPARE(child<QComboBox>(w, "sComboBox2")->count(), 0);
         QCOMPARE(page(w), QStringLiteral("sTabSheet1"));
     });
@@ -508,18 +440,18 @@ void TestTallowdeckDownload::onlyOneStatementRuns() {
         // runs any of it.
         run->setEnabled(true);
         click(w, "sSpeedButton1");
-        QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-        QCOMPARE(m_dialogs.taskDialogs[0][0],
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        QCOMPARE(m_dialogs.taskDialogFields.value(0).value(2),
                  QStringLiteral("SQL Syntax fError- please check your SQL Script!"));
         QVERIFY(!next->isEnabled());
         next->setEnabled(true);
         click(w, "sButton2");
-        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(m_host.errors.size(), 1);
         QCOMPARE(child<QComboBox>(w, "sComboBox2")->count(), 0);
         editor->SetText(QStringLiteral("SELECT id FROM `Stored Mails`; DROP TABLE victim"));
         run->setEnabled(true);
         click(w, "sSpeedButton1");
-        QCOMPARE(m_dialogs.taskDialogs.size(), 2);
+        QCOMPARE(m_dialogs.shown.size(), 2);
     });
     QCOMPARE(victimRows(), 0); // the table is still there, and empty
     c->execute(QStringLiteral("DROP TABLE victim"));
@@ -803,7 +735,7 @@ void TestTallowdeckDownload::builderJoinsServerTablesThatTheServerRuns() {
             rows << grid->model()->index(r, 0).data().toString() + "=" +
                         grid->model()->index(r, 1).data().toString();
         QCOMPARE(rows, (QStringList{"row 1=2", "row 3=1", "row 5=1"}));
-        QVERIFY(m_dialogs.taskDialogs.isEmpty());
+        QVERIFY(m_dialogs.shown.isEmpty());
         // The text parsed back gives the same grid.
         inner->setCurrentIndex(0);
         const QString built = editor->text();
@@ -852,19 +784,22 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
     runWizard([&](QDialog *w) {
         click(w, "sContinue2");
         auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
-        m_files.answer = file;
+        m_files.answers << file;
         child<QToolButton>(w, "dxBarButton1")->click();
-        QCOMPARE(m_files.filter, QStringLiteral("Open SQL File|SQL|*.sql"));
+        QCOMPARE(m_files.requests.value(0).Title, QStringLiteral("Open SQL File"));
+        QCOMPARE(m_files.requests.value(0).Filter, QStringLiteral("SQL|*.sql"));
         QCOMPARE(editor->text(), QStringLiteral("SELECT msg FROM `Stored Mails`\nWHERE note = 'row 5'\n"));
         // A cancelled chooser leaves the text.
-        m_files.answer.clear();
+        m_files.answers << QString();
         child<QToolButton>(w, "dxBarButton1")->click();
         QCOMPARE(editor->text(), QStringLiteral("SELECT msg FROM `Stored Mails`\nWHERE note = 'row 5'\n"));
         const QString saved = dir.filePath(QStringLiteral("saved.sql"));
-        m_files.saveAnswer = saved;
+        m_files.answers << saved;
         editor->SetText(QStringLiteral("SELECT 1"));
         child<QToolButton>(w, "dxBarButton2")->click();
-        QCOMPARE(m_files.filter, QStringLiteral("Save SQL|SQL Files|*.sql"));
+        // After the two opens.
+        QCOMPARE(m_files.requests.value(2).Title, QStringLiteral("Save SQL"));
+        QCOMPARE(m_files.requests.value(2).Filter, QStringLiteral("SQL Files|*.sql"));
         QCOMPARE(readFile(saved), QByteArray("SELECT 1"));
         // Find, Search Again, and the message when nothing matches.
         editor->SetText(QStringLiteral("select a\nfrom t where a = 'a'"));
@@ -875,13 +810,14 @@ void TestTallowdeckDownload::editorOpensSavesAndColoursSql() {
                 if (a->text() == caption)
                     a->trigger();
         };
-        m_dialogs.find = QStringLiteral("where");
+        m_dialogs.inputAnswer = QStringLiteral("where");
         command(QStringLiteral("Find"));
         QCOMPARE(editor->selectedText(), QStringLiteral("where"));
-        m_dialogs.find = QStringLiteral("nowhere");
+        m_dialogs.inputAnswer = QStringLiteral("nowhere");
         command(QStringLiteral("Find"));
-        QCOMPARE(m_dialogs.taskDialogs.last(), QStringList{"Search string 'nowhere' not found."});
-        m_dialogs.find = QStringLiteral("a");
+        QCOMPARE(m_dialogs.shown.last(), QStringLiteral("Search string 'nowhere' not found."));
+        QCOMPARE(m_dialogs.messages.last(), QStringLiteral("Search string 'nowhere' not found."));
+        m_dialogs.inputAnswer = QStringLiteral("a");
         command(QStringLiteral("Find"));
         command(QStringLiteral("Search Again"));
         int line = 0, index = 0;
@@ -975,7 +911,7 @@ void TestTallowdeckDownload::cancelDuringTheDownloadClosesTheWizardAfterIt() {
     disconnect(cancel);
     QVERIFY(shownAfterCancel);
     QCOMPARE(result, int(QDialog::Rejected));
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
     QStringList expected{m_subjects[0] + " | Stored 1", m_subjects[1] + " | Stored 3",
                          m_subjects[2] + " | Stored 5"};
     expected.sort();

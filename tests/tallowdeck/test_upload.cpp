@@ -5,6 +5,8 @@
 // mails to Deleted Items.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
+#include "QueuedFileChooser.h"
+#include "RecordingPresenter.h"
 #include "TallowdeckHost.h"
 
 #include "MariaDbServer.h"
@@ -52,33 +54,6 @@ using namespace mailhost;
 
 namespace {
 
-struct Presenter : ui::DialogPresenter {
-    QList<QStringList> taskDialogs; // title, instruction, content
-    QStringList messages;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        taskDialogs << QStringList{d.Title, d.Instruction, d.Content};
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override { messages << text; }
-};
-
-// Answers the mapping-file choosers with `path`.
-struct Files : ui::FileDialogPresenter {
-    QString path;
-    QStringList titles;
-    bool selectFolder(const QString &, QString &, QWidget *) override { return false; }
-    bool openFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
-        titles << r.Title;
-        fileName = path;
-        return true;
-    }
-    bool saveFile(const ui::OpenFileRequest &r, QString &fileName, QWidget *) override {
-        titles << r.Title;
-        fileName = path;
-        return true;
-    }
-};
-
 QByteArray fixture(const QString &name) {
     QFile f(qEnvironmentVariable("PROJECT_SOURCE_DIR") + "/tests/fixtures/mail/" + name);
     if (!f.open(QIODevice::ReadOnly))
@@ -114,20 +89,14 @@ struct Wizard {
     void map(const QString &key, const QString &column) const { row(key)->setText(1, column); }
     QString mapped(const QString &key) const { return row(key)->text(1); }
     void chooseTable(const QString &table) const {
-        auto *list = get<QComboBox>("sTableList");
-        const int i = list->findText(table);
-        QVERIFY2(i >= 0, qPrintable(table));
-        list->setCurrentIndex(i);
-        emit list->activated(i);
+        QVERIFY2(chooseEntry(get<QComboBox>("sTableList"), table), qPrintable(table));
     }
     void chooseBlob(const QString &column) const {
+        // The list takes the columns when it drops down.
         auto *blob = get<QComboBox>("sComboBox1");
         blob->showPopup();
         blob->hidePopup();
-        const int i = blob->findText(column);
-        QVERIFY2(i >= 0, qPrintable(column));
-        blob->setCurrentIndex(i);
-        emit blob->activated(i);
+        QVERIFY2(chooseEntry(blob, column), qPrintable(column));
     }
     void click(const char *name) const { get<QPushButton>(name)->click(); }
     QDialog *form;
@@ -155,12 +124,12 @@ private slots:
     void serverKilledMidUpload();
 
 private:
-    outlook::Application *app() const { return m_host->outlookApp(); }
+    outlook::Application *app() const { return m_host.app->outlookApp(); }
     outlook::Folder *inbox() const { return app()->session()->defaultFolder(outlook::olFolderInbox); }
     outlook::Folder *deleted() const {
         return app()->session()->defaultFolder(outlook::olFolderDeletedItems);
     }
-    db::MyConnection *connection() const;
+    db::MyConnection *connection() const { return m_host.connection(); }
     outlook::MailItem *deliver(const QByteArray &data);
     void select(const QList<QObject *> &items);
     // Presses "MySQL Upload" and runs `steps` on the wizard; returns its modal result.
@@ -169,20 +138,11 @@ private:
     // A new session for the module's connection (server settings apply to new sessions).
     void reconnect();
 
-    MariaDbServer m_server;
-    std::unique_ptr<HostApp> m_host;
-    QStringList m_errors;
-    Presenter m_dialogs;
-    Files m_files;
+    TallowdeckHost m_host;
+    RecordingPresenter m_dialogs;
+    QueuedFileChooser m_files;
     QTemporaryDir m_dir;
 };
-
-db::MyConnection *TestUpload::connection() const {
-    for (addin::AddinModule *m : m_host->addins()->modules())
-        if (m->AddInName() == QLatin1String("VIzEDO"))
-            return m->findChild<db::MyConnection *>("MyConnection1");
-    return nullptr;
-}
 
 outlook::MailItem *TestUpload::deliver(const QByteArray &data) {
     // Moving a loose item stores it in the folder, which takes it.
@@ -213,7 +173,7 @@ int TestUpload::runWizard(const std::function<void(Wizard &)> &steps) {
             form->reject();
     });
     timer.start();
-    QToolBar *bar = m_host->explorers().first()->findChild<QToolBar *>(QStringLiteral("MySQL"));
+    QToolBar *bar = m_host.app->explorers().first()->findChild<QToolBar *>(QStringLiteral("MySQL"));
     QAction *upload = bar->actions().first();
     if (!upload->isEnabled())
         return -2;
@@ -243,18 +203,9 @@ void TestUpload::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     ui::setFileDialogPresenter(&m_files);
     QString error;
-    ExplorerWindow *window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
-    QVERIFY2(window, qPrintable(error));
-    QVERIFY(connection());
-
+    QVERIFY2(m_host.start(&error), qPrintable(error));
+    m_host.connectToNewDatabase(QStringLiteral("uploads"));
     db::MyConnection *c = connection();
-    c->setUsername(MariaDbServer::user());
-    c->setPassword(MariaDbServer::password());
-    c->setServer(m_server.host());
-    c->setPort(m_server.port());
-    c->Connect();
-    c->execute("CREATE DATABASE uploads");
-    c->setDatabase("uploads");
     c->execute("CREATE TABLE mails (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200), "
                "subj VARCHAR(30), sent1 VARCHAR(40), sent2 VARCHAR(40), imp INT, unread VARCHAR(5), "
                "txt TEXT, eml LONGTEXT, links VARCHAR(20) DEFAULT 'untouched', msg LONGBLOB, rtf LONGTEXT, "
@@ -263,10 +214,7 @@ void TestUpload::initTestCase() {
 }
 
 void TestUpload::cleanupTestCase() {
-    if (m_host)
-        m_host->quit();
-    m_host.reset();
-    m_server.stop();
+    m_host.stop();
     ui::setDialogPresenter(nullptr);
     ui::setFileDialogPresenter(nullptr);
 }
@@ -307,7 +255,7 @@ void TestUpload::uploadsTheMappedValuesAndTheWholeMessage() {
         QCOMPARE(w.page(), QStringLiteral("sTabSheet1"));
         QCOMPARE(w.text("ConfirmLabel"), QStringLiteral("Confirm 2 Mail Messages Upload"));
         QCOMPARE(w.text("LBLDatabase"), QStringLiteral("Database :: uploads"));
-        QCOMPARE(w.text("LBLServer"), "Server :: " + m_server.host());
+        QCOMPARE(w.text("LBLServer"), "Server :: " + m_host.server.host());
         QCOMPARE(w.text("LBLTable"), QStringLiteral("Table :: mails"));
         QCOMPARE(w.text("LBLMessages"), QStringLiteral("Messages in Bank :: 2"));
         QCOMPARE(w.text("LBLDelete"), QStringLiteral("Delete after Upload :: False"));
@@ -321,7 +269,7 @@ void TestUpload::uploadsTheMappedValuesAndTheWholeMessage() {
     });
     QCOMPARE(result, int(QDialog::Accepted));
     QVERIFY(m_dialogs.taskDialogs.isEmpty());
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
 
     const QList<QVariantList> stored =
         rows("sender, subj, sent1, sent2, imp, unread, txt, eml, links, msg, rtf, html, vcard, tmpl");
@@ -416,14 +364,16 @@ void TestUpload::gridKeepsOneColumnPerRow() {
 
 void TestUpload::mappingFilesSaveAndLoad() {
     select({deliver(plainMail("Cy Coder", "files"))});
-    m_files.path = m_dir.filePath("map.xml");
+    const QString map = m_dir.filePath("map.xml");
+    // The file chosen by the two saves and three loads below.
+    m_files.answers = QStringList(5, map);
     runWizard([&](Wizard &w) {
         w.chooseTable("mails");
         w.click("sContinue");
         // Saving with nothing mapped writes the bare root.
         w.get<QToolButton>("sSpeedButton2")->click();
         QDomDocument doc;
-        QFile file(m_files.path);
+        QFile file(map);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(doc.setContent(&file));
         file.close();
@@ -454,7 +404,7 @@ void TestUpload::mappingFilesSaveAndLoad() {
 
         // A column the table lacks leaves its row and shows the mapping dialog; names match
         // without regard to case; the same column under two keys stays with the later row.
-        QFile other(m_files.path);
+        QFile other(map);
         QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
         other.write("<Root><SUBJECT>nosuch</SUBJECT><body>TXT</body><To>sender</To><bcc>sender</bcc></Root>");
         other.close();
@@ -465,19 +415,19 @@ void TestUpload::mappingFilesSaveAndLoad() {
         QCOMPARE(w.mapped("to"), QString());
         QCOMPARE(w.mapped("BCC"), QStringLiteral("sender"));
         QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-        QCOMPARE(m_dialogs.taskDialogs.first().value(0), QStringLiteral("XML Mapping"));
-        m_dialogs.taskDialogs.clear();
+        QCOMPARE(m_dialogs.taskDialogFields.first().value(0), QStringLiteral("XML Mapping"));
+        m_dialogs.clear();
 
         // A file that is no XML is reported; the grid keeps its values.
         QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
         other.write("<Root><Subject>subj");
         other.close();
         w.get<QToolButton>("sSpeedButton1")->click();
-        QCOMPARE(m_errors.size(), 1);
-        m_errors.clear();
+        QCOMPARE(m_host.errors.size(), 1);
+        m_host.errors.clear();
         QCOMPARE(w.mapped("Body"), QStringLiteral("TXT"));
     });
-    m_files.titles.clear();
+    m_files = QueuedFileChooser{};
 }
 
 void TestUpload::failingMailStopsTheRun() {
@@ -513,8 +463,8 @@ void TestUpload::failingMailStopsTheRun() {
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY2(m_dialogs.messages.first().contains("too long"), qPrintable(m_dialogs.messages.first()));
     QCOMPARE(m_dialogs.taskDialogs.size(), 1);
-    QCOMPARE(m_dialogs.taskDialogs.first().value(0), QStringLiteral("Upload Error"));
-    QVERIFY(m_dialogs.taskDialogs.first().value(2).endsWith("\n (Sender 3)"));
+    QCOMPARE(m_dialogs.taskDialogFields.first().value(0), QStringLiteral("Upload Error"));
+    QVERIFY(m_dialogs.taskDialogFields.first().value(3).endsWith("\n (Sender 3)"));
     QCOMPARE(rows("sender, subj"), (QList<QVariantList>{{"Sender 1", "Mail 1"}, {"Sender 2", "Mail 2"}}));
     // Only the two uploaded mails went to Deleted Items.
     QStringList inDeleted;
@@ -538,9 +488,10 @@ void TestUpload::failingMailStopsTheRun() {
     runWizard([&](Wizard &w) {
         // Listing the selection already stops at the meeting, with an error report.
         QCOMPARE(w.get<QTreeWidget>("sListView1")->topLevelItemCount(), 1);
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors.first().contains("Interface not supported"), qPrintable(m_errors.first()));
-        m_errors.clear();
+        QCOMPARE(m_host.errors.size(), 1);
+        QVERIFY2(m_host.errors.first().contains("Interface not supported"),
+                 qPrintable(m_host.errors.first()));
+        m_host.errors.clear();
         w.chooseTable("mails");
         w.click("sContinue");
         w.map("Subject", "subj");
@@ -550,10 +501,10 @@ void TestUpload::failingMailStopsTheRun() {
         QCOMPARE(w.text("LBLLoad"), QStringLiteral("Error ::Dora Dale"));
     });
     QCOMPARE(m_dialogs.taskDialogs.size(), 2);
-    QVERIFY(m_dialogs.taskDialogs.last().value(2).endsWith("\n (Sender 3)\n (Dora Dale)"));
+    QVERIFY(m_dialogs.taskDialogFields.last().value(3).endsWith("\n (Sender 3)\n (Dora Dale)"));
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(rows("subj").size(), 3);
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
 }
 
 void TestUpload::rowsWithoutMappedValues() {
@@ -619,7 +570,7 @@ void TestUpload::rowsWithoutMappedValues() {
         QVERIFY(w.get<QPushButton>("sButton6")->isEnabled());
     });
     QCOMPARE(rows("id").size(), 1);
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
 }
 
 // An iso-8859-1 mail: encoded words in the header, 8-bit text in the body.
@@ -661,7 +612,7 @@ void TestUpload::valuesGoInAsTheirColumnsStoreThem() {
         QCOMPARE(w.text("LBLProg"), QStringLiteral("Mail Messages 2 of 2 (Completed)"));
     });
     QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.messages.join('\n')));
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
     const QList<QVariantList> stored =
         rows("sender, subj, sent, unread, sz, sent_text, body, txt, html, vcard, tmpl, eml, rtf", "typed");
     QCOMPARE(stored.size(), 2);
@@ -724,11 +675,12 @@ void TestUpload::tableErrorsAreShown() {
     runWizard([&](Wizard &w) {
         connection()->execute("DROP TABLE soon_gone");
         w.chooseTable("soon_gone");
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors.first().contains("soon_gone' doesn't exist"), qPrintable(m_errors.first()));
+        QCOMPARE(m_host.errors.size(), 1);
+        QVERIFY2(m_host.errors.first().contains("soon_gone' doesn't exist"),
+                 qPrintable(m_host.errors.first()));
         QVERIFY(!w.get<QPushButton>("sContinue")->isEnabled());
     });
-    m_errors.clear();
+    m_host.errors.clear();
 }
 
 void TestUpload::rowOverThePacketLimitIsNamed() {
@@ -762,17 +714,13 @@ void TestUpload::rowOverThePacketLimitIsNamed() {
     QCOMPARE(rows("subj"), (QList<QVariantList>{{"small"}}));
     QCOMPARE(small->folder(), deleted());
     QCOMPARE(jumbo->folder(), inbox());
-    m_dialogs.messages.clear();
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.clear();
 }
 
 void TestUpload::lostConnectionFailsTheMailOnce() {
     connection()->execute("DELETE FROM mails");
     db::MyConnection admin;
-    admin.setServer(m_server.host());
-    admin.setPort(m_server.port());
-    admin.setUsername(MariaDbServer::user());
-    admin.setPassword(MariaDbServer::password());
+    setServerLogin(admin, m_host.server);
     outlook::MailItem *first = deliver(plainMail("Lea Lost", "lost"));
     outlook::MailItem *second = deliver(plainMail("Max More", "more"));
     select({first, second});
@@ -798,8 +746,7 @@ void TestUpload::lostConnectionFailsTheMailOnce() {
     QCOMPARE(rows("subj"), QList<QVariantList>());
     QCOMPARE(first->folder(), inbox());
     QCOMPARE(second->folder(), inbox());
-    m_dialogs.messages.clear();
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.clear();
 }
 
 void TestUpload::waitsDoNotSpin() {
@@ -839,7 +786,7 @@ void TestUpload::serverKilledMidUpload() {
             if (w.get<QProgressBar>("sProg")->value() < 1)
                 return;
             watch.stop();
-            m_server.kill();
+            m_host.server.kill();
         });
         watch.start(0);
         w.click("sUpload");
@@ -855,15 +802,14 @@ void TestUpload::serverKilledMidUpload() {
     QVERIFY(!connection()->Connected());
     // Back on the same data: only the first mail has its row, and only it was moved.
     QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
-    connection()->setPort(m_server.port());
+    QVERIFY2(m_host.server.start(&error), qPrintable(error));
+    connection()->setPort(m_host.server.port());
     connection()->Connect();
     QCOMPARE(rows("sender"), (QList<QVariantList>{{"Oda One"}}));
     QCOMPARE(mails[0]->folder(), deleted());
     QCOMPARE(mails[1]->folder(), inbox());
     QCOMPARE(mails[2]->folder(), inbox());
-    m_dialogs.messages.clear();
-    m_dialogs.taskDialogs.clear();
+    m_dialogs.clear();
 }
 
 QTEST_MAIN(TestUpload)

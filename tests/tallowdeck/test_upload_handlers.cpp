@@ -5,6 +5,7 @@
 // stays open.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
+#include "RecordingPresenter.h"
 #include "TallowdeckHost.h"
 
 #include "MariaDbServer.h"
@@ -31,15 +32,6 @@ using namespace mailhost;
 
 namespace {
 
-struct Presenter : ui::DialogPresenter {
-    QStringList shown;
-    int showTaskDialog(const ui::TaskDialog &d, QWidget *) override {
-        shown << d.Title;
-        return ui::tdbOK;
-    }
-    void showMessage(const QString &text, const QString &, QWidget *) override { shown << text; }
-};
-
 // A mapping-file chooser that fails with something that is no std::exception.
 struct ThrowingChooser : ui::FileDialogPresenter {
     bool selectFolder(const QString &, QString &, QWidget *) override { throw 42; }
@@ -57,49 +49,26 @@ private slots:
     void foreignExceptionsAreReported();
 
 private:
-    db::MyConnection *connection() const;
-
-    MariaDbServer m_server;
-    std::unique_ptr<HostApp> m_host;
-    ExplorerWindow *m_window = nullptr;
-    QStringList m_errors;
-    Presenter m_dialogs;
+    TallowdeckHost m_host;
+    RecordingPresenter m_dialogs;
 };
-
-db::MyConnection *TestUploadHandlers::connection() const {
-    for (addin::AddinModule *m : m_host->addins()->modules())
-        if (m->AddInName() == QLatin1String("VIzEDO"))
-            return m->findChild<db::MyConnection *>("MyConnection1");
-    return nullptr;
-}
 
 void TestUploadHandlers::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
     QString error;
-    m_window = startTallowdeckHost(&m_server, m_host, &m_errors, &error);
-    QVERIFY2(m_window, qPrintable(error));
-    db::MyConnection *c = connection();
-    QVERIFY(c);
-    c->setUsername(MariaDbServer::user());
-    c->setPassword(MariaDbServer::password());
-    c->setServer(m_server.host());
-    c->setPort(m_server.port());
-    c->Connect();
-    c->execute("CREATE DATABASE uploads");
-    c->setDatabase("uploads");
-    c->execute("CREATE TABLE mails (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200))");
+    QVERIFY2(m_host.start(&error), qPrintable(error));
+    m_host.connectToNewDatabase(QStringLiteral("uploads"));
+    m_host.connection()->execute(
+        "CREATE TABLE mails (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200))");
 }
 
 void TestUploadHandlers::cleanupTestCase() {
-    if (m_host)
-        m_host->quit();
-    m_host.reset();
-    m_server.stop();
+    m_host.stop();
     ui::setDialogPresenter(nullptr);
 }
 
 void TestUploadHandlers::cancelDuringTheRunClosesTheWizardAfterIt() {
-    outlook::Application *app = m_host->outlookApp();
+    outlook::Application *app = m_host.app->outlookApp();
     outlook::Folder *inbox = app->session()->defaultFolder(outlook::olFolderInbox);
     QList<outlook::MailItem *> mails;
     for (const char *sender : {"Ada First", "Ben Second", "Cy Third"})
@@ -110,7 +79,7 @@ void TestUploadHandlers::cancelDuringTheRunClosesTheWizardAfterIt() {
     app->activeExplorer()->setSelection(mails);
 
     int result = -1;
-    const bool opened = runTallowdeckWizard(m_window, "MySQL Upload", "Upload", [&](QDialog *form) {
+    const bool opened = runTallowdeckWizard(m_host.window, "MySQL Upload", "Upload", [&](QDialog *form) {
         connect(form, &QDialog::finished, this, [&result](int r) { result = r; });
         QVERIFY(chooseEntry(tallowdeckControl<QComboBox>(form, "sTableList"), "mails"));
         tallowdeckControl<QPushButton>(form, "sContinue")->click();
@@ -137,8 +106,8 @@ void TestUploadHandlers::cancelDuringTheRunClosesTheWizardAfterIt() {
     QVERIFY(opened);
     QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
-    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
-    QSqlQuery q = connection()->execute("SELECT sender FROM mails ORDER BY id");
+    QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));
+    QSqlQuery q = m_host.connection()->execute("SELECT sender FROM mails ORDER BY id");
     QStringList stored;
     while (q.next())
         stored << q.value(0).toString();
@@ -150,8 +119,8 @@ void TestUploadHandlers::cancelDuringTheRunClosesTheWizardAfterIt() {
 void TestUploadHandlers::foreignExceptionsAreReported() {
     ThrowingChooser chooser;
     ui::setFileDialogPresenter(&chooser);
-    m_errors.clear();
-    const bool opened = runTallowdeckWizard(m_window, "MySQL Upload", "Upload", [&](QDialog *form) {
+    m_host.errors.clear();
+    const bool opened = runTallowdeckWizard(m_host.window, "MySQL Upload", "Upload", [&](QDialog *form) {
         QVERIFY(chooseEntry(tallowdeckControl<QComboBox>(form, "sTableList"), "mails"));
         tallowdeckControl<QPushButton>(form, "sContinue")->click();
         tallowdeckControl<QToolButton>(form, "sSpeedButton1")->click();
@@ -159,9 +128,9 @@ void TestUploadHandlers::foreignExceptionsAreReported() {
     });
     ui::setFileDialogPresenter(nullptr);
     QVERIFY(opened);
-    QCOMPARE(m_errors.size(), 1);
-    QVERIFY2(m_errors.first().contains("Unknown error"), qPrintable(m_errors.first()));
-    m_errors.clear();
+    QCOMPARE(m_host.errors.size(), 1);
+    QVERIFY2(m_host.errors.first().contains("Unknown error"), qPrintable(m_host.errors.first()));
+    m_host.errors.clear();
 }
 
 QTEST_MAIN(TestUploadHandlers)

@@ -120,8 +120,13 @@ QString fileAsLines(const QString &path) {
 
 const QString processedProperty = QStringLiteral("EProcessed");
 
-outlook::Folder *deletedItems(outlook::MailItem *mail) {
-    return mail->application()->session()->defaultFolder(outlook::olFolderDeletedItems);
+// Moves the mails to Deleted Items as one operation (each as move() does, the folders synced
+// once at the end).
+void moveToDeletedItems(const QList<outlook::MailItem *> &mails) {
+    if (mails.isEmpty())
+        return;
+    outlook::moveItems(mails,
+                       mails.first()->application()->session()->defaultFolder(outlook::olFolderDeletedItems));
 }
 
 } // namespace
@@ -233,14 +238,16 @@ void TUploadRun::upload(outlook::MailItem *mail) {
 void TUploadRun::moveTaggedMails() {
     if (!m_settings.deleteAfter)
         return;
+    QList<outlook::MailItem *> tagged;
     for (qsizetype k = m_items.size(); k >= 1; --k) {
         outlook::MailItem *mail = outlook::asMailItem(m_items[k - 1]);
         if (!mail)
             continue;
         outlook::UserProperty *p = mail->userProperties()->find(processedProperty);
         if (p && !p->value().toString().isEmpty())
-            mail->move(deletedItems(mail));
+            tagged.append(mail);
     }
+    moveToDeletedItems(tagged);
 }
 
 TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
@@ -262,10 +269,10 @@ TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
             report.uploaded(i, n);
         }
         if (m_settings.deleteAfter) {
-            for (int k = n; k >= 1; --k) {
-                outlook::MailItem *mail = mailAt(k);
-                mail->move(deletedItems(mail));
-            }
+            QList<outlook::MailItem *> uploaded;
+            for (int k = n; k >= 1; --k)
+                uploaded.append(mailAt(k));
+            moveToDeletedItems(uploaded);
         }
     } catch (...) {
         // The failing mail keeps no row.

@@ -264,25 +264,23 @@ void TUpload::SaveMappingFile(const QString &path) const {
             QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
 }
 
+namespace {
+// The chooser of a mapping file, under `title`.
+ui::OpenFileRequest mappingFileRequest(const QString &title) {
+    return {title,     QString(), QString(), QStringLiteral("XML Mapping|*.xml"), QStringLiteral("*.xml"),
+            ui::ofNone};
+}
+} // namespace
+
 void TUpload::loadMappingClick() {
-    const ui::OpenFileRequest request{QStringLiteral("Load XML Mapping"),
-                                      QString(),
-                                      QString(),
-                                      QStringLiteral("XML Mapping|*.xml"),
-                                      QStringLiteral("*.xml"),
-                                      ui::ofNone};
+    const ui::OpenFileRequest request = mappingFileRequest(QStringLiteral("Load XML Mapping"));
     QString path;
     if (ui::fileDialogPresenter().openFile(request, path, this))
         LoadMappingFile(path);
 }
 
 void TUpload::saveMappingClick() {
-    const ui::OpenFileRequest request{QStringLiteral("Save Mapping XML"),
-                                      QString(),
-                                      QString(),
-                                      QStringLiteral("XML Mapping|*.xml"),
-                                      QStringLiteral("*.xml"),
-                                      ui::ofNone};
+    const ui::OpenFileRequest request = mappingFileRequest(QStringLiteral("Save Mapping XML"));
     QString path;
     if (ui::fileDialogPresenter().saveFile(request, path, this))
         SaveMappingFile(path);

@@ -76,6 +76,12 @@ QString page(QWidget *form) {
     return child<QTabWidget>(form, "cPageControl1")->currentWidget()->objectName();
 }
 void choose(QComboBox *box, const QString &item) { QVERIFY2(chooseEntry(box, item), qPrintable(item)); }
+// Sets the editor's text and moves the mouse out of it, which parses the statement.
+void leaveEditor(ui::SyntaxEditor *editor, const QString &sql) {
+    editor->SetText(sql);
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(editor, &event);
+}
 
 } // namespace
 
@@ -423,11 +429,7 @@ void TestTallowdeckDownload::onlyOneStatementRuns() {
         auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
         auto *run = child<QPushButton>(w, "sSpeedButton1");
         auto *next = child<QPushButton>(w, "sButton2");
-        const auto leave = [&](const QString &sql) {
-            editor->SetText(sql);
-            QEvent event(QEvent::Leave);
-            QApplication::sendEvent(editor, &event);
-        };
+        const auto leave = [editor](const QString &sql) { leaveEditor(editor, sql); };
         leave(QStringLiteral("SELECT msg FROM `Stored Mails` WHERE id = 1"));
         click(w, "sSpeedButton1");
         QVERIFY(next->isEnabled());
@@ -463,11 +465,7 @@ void TestTallowdeckDownload::parseErrorsAreListedAndMarked() {
         auto *editor = child<ui::SyntaxEditor>(w, "SyntaxMemo1");
         auto *status = child<QListWidget>(w, "RzListBox1");
         auto *run = child<QPushButton>(w, "sSpeedButton1");
-        const auto leave = [&](const QString &sql) {
-            editor->SetText(sql);
-            QEvent event(QEvent::Leave);
-            QApplication::sendEvent(editor, &event);
-        };
+        const auto leave = [editor](const QString &sql) { leaveEditor(editor, sql); };
         const auto lines = [&] {
             QStringList out;
             for (int i = 0; i < status->count(); ++i)

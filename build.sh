@@ -21,6 +21,7 @@ PACKAGES=(
     mariadb-server libmariadb-dev
     xvfb xauth
     valgrind
+    openssl
 )
 
 install_packages() {

@@ -1,6 +1,7 @@
 #include "UploadRun.h"
 
 #include "ColumnValues.h"
+#include "TempFiles.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
 #include "db/MyError.h"
@@ -10,7 +11,6 @@
 #include "outlook/UserProperties.h"
 #include "redemption/SafeMailItem.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <utility>
@@ -75,17 +75,6 @@ const KeyRule keyRules[] = {
     {"EML Format", nullptr, ValueKind::Export, outlook::olRFC822},
 };
 
-// Writes a temporary file, replacing it; it is not synced: it is read back at once and its
-// loss in a crash costs nothing.
-void writeTempFile(const QString &path, const QByteArray &data) {
-    // Overwritten in place and cut to its new size: emptying it first would make the file
-    // system write it out at once.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || file.write(data) != data.size() || !file.resize(data.size()))
-        throw outlook::EOutlookError(
-            QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
-}
-
 // A file read as lines: the bytes up to the first zero byte, decoded in their character set,
 // split at CR, LF and CR LF, joined again with CR LF after every line.
 QString fileAsLines(const QString &path) {
@@ -116,6 +105,20 @@ QString fileAsLines(const QString &path) {
         out += QLatin1String("\r\n");
     }
     return out;
+}
+
+// The message of the exception being handled; empty for one that carries none, and for an
+// abandoned operation (its error was shown or silenced where it happened).
+QString currentErrorMessage() {
+    try {
+        throw;
+    } catch (const db::EAbort &) {
+        return {};
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
 }
 
 const QString processedProperty = QStringLiteral("EProcessed");
@@ -186,7 +189,7 @@ void TUploadRun::writeMappedValues(outlook::MailItem *mail) {
                 break;
             }
             case ValueKind::Export:
-                writeTempFile(exportPath, mail->exportAs(rule.saveType));
+                WriteTempFile(exportPath, mail->exportAs(rule.saveType));
                 field.setAsString(fileAsLines(exportPath));
                 break;
             }
@@ -227,7 +230,7 @@ void TUploadRun::upload(outlook::MailItem *mail) {
     if (!m_settings.messageColumn.isEmpty()) {
         // The message file goes to upload.msg and, as those bytes, into the column.
         const QByteArray message = mail->exportAs(outlook::olMSG);
-        writeTempFile(m_settings.tempFolder + QStringLiteral("upload.msg"), message);
+        WriteTempFile(m_settings.tempFolder + QStringLiteral("upload.msg"), message);
         m_table.FieldByName(m_settings.messageColumn).setValue(message);
     }
     checkRowSize(mail);
@@ -259,7 +262,7 @@ TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
             m_table.Open();
         // The exports and the message file are written here; a missing folder would fail the
         // first mail.
-        QDir().mkpath(m_settings.tempFolder);
+        PrepareTempFolder(m_settings.tempFolder);
         for (int i = 1; i <= n; ++i) {
             m_table.Insert();
             outlook::MailItem *mail = mailAt(i);
@@ -275,10 +278,11 @@ TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
             moveToDeletedItems(uploaded);
         }
     } catch (...) {
+        const QString reason = currentErrorMessage();
         // The failing mail keeps no row.
         if (m_table.State() == db::DataSetState::dsInsert)
             m_table.Cancel();
-        report.failed(current ? current->senderName() : QString());
+        report.failed(current ? current->senderName() : QString(), reason);
         moveTaggedMails();
         return Outcome::Failed;
     }

@@ -51,8 +51,8 @@ public:
     virtual void completed() = 0;
     // The run stopped at a failure, before moving the uploaded mails. `sender` is that of the
     // current mail: the failing one, or the mail before an item that is none; empty when no
-    // mail had been read.
-    virtual void failed(const QString &sender) = 0;
+    // mail had been read. `reason` is the error's message (empty for an error that has none).
+    virtual void failed(const QString &sender, const QString &reason) = 0;
 };
 
 class TUploadRun {

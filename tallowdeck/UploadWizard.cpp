@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -345,10 +346,15 @@ void TUpload::completed() {
     progressHintLabel->setText(QStringLiteral("Please press the finish button to complete......"));
 }
 
-void TUpload::failed(const QString &sender) {
+void TUpload::failed(const QString &sender, const QString &reason) {
     if (CurrentModule) {
         ui::TaskDialog *dialog = CurrentModule->JSDialog1;
         dialog->Content += QStringLiteral("\n (") + sender + QStringLiteral(")");
+        // The content keeps the senders of every failed upload; the reason is this one's.
+        const QString senders = dialog->Content;
+        if (!reason.isEmpty())
+            dialog->Content += QLatin1Char('\n') + reason;
+        const auto restore = qScopeGuard([&] { dialog->Content = senders; });
         dialog->Execute(this);
     }
     sProg->setValue(sProg->maximum());

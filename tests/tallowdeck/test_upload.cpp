@@ -501,7 +501,11 @@ void TestUpload::failingMailStopsTheRun() {
         QCOMPARE(w.text("LBLLoad"), QStringLiteral("Error ::Dora Dale"));
     });
     QCOMPARE(m_dialogs.taskDialogs.size(), 2);
-    QVERIFY(m_dialogs.taskDialogFields.last().value(3).endsWith("\n (Sender 3)\n (Dora Dale)"));
+    // The senders of the failed uploads, then why this one failed (the database's refusal
+    // above was said in its own message).
+    QVERIFY2(m_dialogs.taskDialogFields.last().value(3).endsWith(
+                 "\n (Sender 3)\n (Dora Dale)\nInterface not supported"),
+             qPrintable(m_dialogs.taskDialogFields.last().value(3)));
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(rows("subj").size(), 3);
     QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));

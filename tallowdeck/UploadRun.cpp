@@ -1,6 +1,7 @@
 #include "UploadRun.h"
 
 #include "ColumnValues.h"
+#include "MappingKeys.h"
 #include "TempFiles.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
@@ -18,62 +19,6 @@
 namespace tallowdeck {
 
 namespace {
-
-// --- what each key writes
-
-enum class ValueKind { Text, Date, Decimal, Integer, Flag, Rtf, Export };
-struct KeyRule {
-    const char *key;
-    const char *property;
-    ValueKind kind;
-    int saveType = 0;
-};
-
-const KeyRule keyRules[] = {
-    {"sendername", "SenderName", ValueKind::Text},
-    {"Subject", "Subject", ValueKind::Text},
-    {"senton", "SentOn", ValueKind::Date},
-    {"size", "Size", ValueKind::Decimal},
-    {"to", "To", ValueKind::Text},
-    {"BCC", "BCC", ValueKind::Text},
-    {"BillingInformation", "BillingInformation", ValueKind::Text},
-    {"Categories", "Categories", ValueKind::Text},
-    {"CC", "CC", ValueKind::Text},
-    {"Companies", "Companies", ValueKind::Text},
-    {"ConversationIndex", "ConversationIndex", ValueKind::Text},
-    {"ConversationTopic", "ConversationTopic", ValueKind::Text},
-    {"EntryID", "EntryID", ValueKind::Text},
-    {"ExpiryTime", "ExpiryTime", ValueKind::Date},
-    {"FlagDueBy", "FlagDueBy", ValueKind::Date},
-    {"FlagRequest", "FlagRequest", ValueKind::Text},
-    {"Importance", "Importance", ValueKind::Integer},
-    {"LastModificationTime", "LastModificationTime", ValueKind::Date},
-    {"Mileage", "Mileage", ValueKind::Text},
-    {"OriginatorDeliveryReportRequested", "OriginatorDeliveryReportRequested", ValueKind::Flag},
-    {"OutlookVersion", "OutlookVersion", ValueKind::Text},
-    {"ReadReceiptRequested", "ReadReceiptRequested", ValueKind::Flag},
-    {"ReceivedByEntryID", "ReceivedByEntryID", ValueKind::Text},
-    {"ReceivedByName", "ReceivedByName", ValueKind::Text},
-    {"ReceivedOnBehalfOfEntryID", "ReceivedOnBehalfOfEntryID", ValueKind::Text},
-    {"ReceivedOnBehalfOfName", "ReceivedOnBehalfOfName", ValueKind::Text},
-    {"ReceivedTime", "ReceivedTime", ValueKind::Date},
-    {"ReminderTime", "ReminderTime", ValueKind::Date},
-    {"ReplyRecipientNames", "ReplyRecipientNames", ValueKind::Text},
-    {"Sensitivity", "Sensitivity", ValueKind::Integer},
-    {"Sent", "Sent", ValueKind::Flag},
-    {"SentOn", "SentOn", ValueKind::Date},
-    {"SentOnBeHalfOfName", "SentOnBehalfOfName", ValueKind::Text},
-    {"Submitted", "Submitted", ValueKind::Flag},
-    {"UnRead", "UnRead", ValueKind::Flag},
-    {"Body", "Body", ValueKind::Text},
-    {"RTFBody", "RTFBody", ValueKind::Rtf},
-    {"HTMLBody", "HTMLBody", ValueKind::Text},
-    {"TXT Format", nullptr, ValueKind::Export, outlook::olTXT},
-    {"HTML Format", nullptr, ValueKind::Export, outlook::olHTML},
-    {"VCard Format", nullptr, ValueKind::Export, outlook::olVCard},
-    {"Template Format", nullptr, ValueKind::Export, outlook::olTemplate},
-    {"EML Format", nullptr, ValueKind::Export, outlook::olRFC822},
-};
 
 // A file read as lines: the bytes up to the first zero byte, decoded in their character set,
 // split at CR, LF and CR LF, joined again with CR LF after every line.
@@ -149,50 +94,67 @@ outlook::MailItem *TUploadRun::mailAt(int index) const {
     return mail;
 }
 
-void TUploadRun::writeMappedValues(outlook::MailItem *mail) {
-    const QString exportPath = m_settings.tempFolder + QStringLiteral("tempmail.msg");
+void TUploadRun::planMappedValues() {
+    // Looked up once per run: each mapped row's key, its column and the property it reads.
+    // An unknown column fails the first mail, as its assignment would.
+    m_plan.clear();
     for (const TUploadMapping &row : m_settings.mapping) {
         if (row.key.isEmpty() || row.column.isEmpty())
             continue;
-        for (const KeyRule &rule : keyRules) {
-            if (row.key != QLatin1String(rule.key))
-                continue;
-            db::MyField &field = m_table.FieldByName(row.column);
-            // The column's type decides what is stored: a date column takes the date, a number
-            // column the number (a flag as 1 or 0), a text column the text.
-            const ColumnKind kind = ColumnKindOf(field.DataType());
-            const QVariant v = rule.property ? mail->property(rule.property) : QVariant();
-            switch (rule.kind) {
-            case ValueKind::Text:
-                field.setAsString(v.toString());
-                break;
-            case ValueKind::Date:
-                field.setValue(DateColumnValue(v.toDouble(), kind));
-                break;
-            case ValueKind::Decimal:
-                if (kind == ColumnKind::Number)
-                    field.setAsInteger(v.toLongLong());
-                else
-                    field.setAsString(QString::number(v.toLongLong()));
-                break;
-            case ValueKind::Integer:
+        const MappingKey *key = FindMappingKey(row.key);
+        if (!key || key->value == MappingValue::Nothing)
+            continue;
+        db::MyField &field = m_table.FieldByName(row.column);
+        QMetaProperty property;
+        if (key->property)
+            property = outlook::MailItem::staticMetaObject.property(
+                outlook::MailItem::staticMetaObject.indexOfProperty(key->property));
+        m_plan.push_back({key, &field, ColumnKindOf(field.DataType()), property});
+    }
+    m_planned = true;
+}
+
+void TUploadRun::writeMappedValues(outlook::MailItem *mail) {
+    if (!m_planned)
+        planMappedValues();
+    const QString exportPath = m_settings.tempFolder + QStringLiteral("tempmail.msg");
+    for (const MappedValue &mapped : m_plan) {
+        db::MyField &field = *mapped.field;
+        // The column's type decides what is stored: a date column takes the date, a number
+        // column the number (a flag as 1 or 0), a text column the text.
+        const ColumnKind kind = mapped.kind;
+        const QVariant v = mapped.property.isValid() ? mapped.property.read(mail) : QVariant();
+        switch (mapped.key->value) {
+        case MappingValue::Text:
+            field.setAsString(v.toString());
+            break;
+        case MappingValue::Date:
+            field.setValue(DateColumnValue(v.toDouble(), kind));
+            break;
+        case MappingValue::Decimal:
+            if (kind == ColumnKind::Number)
                 field.setAsInteger(v.toLongLong());
-                break;
-            case ValueKind::Flag:
-                if (v.typeId() == QMetaType::Bool)
-                    field.setValue(FlagColumnValue(v.toBool(), kind));
-                break;
-            case ValueKind::Rtf: {
-                redemption::SafeMailItem safe;
-                safe.setItemObject(mail);
-                field.setAsString(safe.rtfBody());
-                break;
-            }
-            case ValueKind::Export:
-                WriteTempFile(exportPath, mail->exportAs(rule.saveType));
-                field.setAsString(fileAsLines(exportPath));
-                break;
-            }
+            else
+                field.setAsString(QString::number(v.toLongLong()));
+            break;
+        case MappingValue::Integer:
+            field.setAsInteger(v.toLongLong());
+            break;
+        case MappingValue::Flag:
+            if (v.typeId() == QMetaType::Bool)
+                field.setValue(FlagColumnValue(v.toBool(), kind));
+            break;
+        case MappingValue::Rtf: {
+            redemption::SafeMailItem safe;
+            safe.setItemObject(mail);
+            field.setAsString(safe.rtfBody());
+            break;
+        }
+        case MappingValue::Export:
+            WriteTempFile(exportPath, mail->exportAs(mapped.key->saveType));
+            field.setAsString(fileAsLines(exportPath));
+            break;
+        case MappingValue::Nothing:
             break;
         }
     }

@@ -210,10 +210,19 @@ bool TUpload::LoadMappingFile(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toStdString());
+    // A mapping is a few KB; a larger file is no mapping, and would hold the window while read.
+    constexpr qint64 limit = 1024 * 1024;
+    const QByteArray data = file.read(limit + 1);
+    if (data.size() > limit)
+        throw std::runtime_error(
+            QStringLiteral("\"%1\" is not an XML mapping file: it is larger than 1 MB (%2 bytes).")
+                .arg(path)
+                .arg(limit)
+                .toStdString());
     QDomDocument document;
     QString message;
     int line = 0;
-    if (!document.setContent(&file, &message, &line))
+    if (!document.setContent(data, &message, &line))
         throw std::runtime_error(QStringLiteral("\"%1\" is not an XML mapping file: %2 (line %3)")
                                      .arg(path, message)
                                      .arg(line)

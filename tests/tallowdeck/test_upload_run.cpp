@@ -285,6 +285,31 @@ TEST_F(UploadRunTest, AFailureSaysWhy) {
     EXPECT_EQ(report.reasons, QStringList{QString()});
 }
 
+// The row of the mail that failed is dropped: a later run on the same table does not post it.
+TEST_F(UploadRunTest, AFailedMailLeavesNoPendingRow) {
+    const struct {
+        const char *name;
+        int throwAt;      // the report throws while this mail is read (its row is still empty)
+        bool refuseSecond; // the second mail's subject is too long for its column
+    } cases[] = {{"failure before the values", 2, false}, {"row refused by the server", 0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        connection.execute(QStringLiteral("DELETE FROM mails"));
+        items.clear();
+        deliver(plainMail(QStringLiteral("Sender 1"), QStringLiteral("Mail 1")));
+        deliver(plainMail(QStringLiteral("Sender 2"), c.refuseSecond ? QString(40, u'x') : QStringLiteral("Mail 2")));
+        report = Recorder{};
+        report.throwAt = c.throwAt;
+        EXPECT_EQ(run(), Outcome::Failed);
+        items = {deliver(plainMail(QStringLiteral("Sender 3"), QStringLiteral("Mail 3")))};
+        report = Recorder{};
+        EXPECT_EQ(run(), Outcome::Completed);
+        EXPECT_EQ(rows(QStringLiteral("sender, subj")),
+                  (QList<QVariantList>{{QStringLiteral("Sender 1"), QStringLiteral("Mail 1")},
+                                       {QStringLiteral("Sender 3"), QStringLiteral("Mail 3")}}));
+    }
+}
+
 mode_t modeOf(const QString &path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(QDir::cleanPath(path)).constData(), &st) == 0 ? st.st_mode & 0777 : 0;

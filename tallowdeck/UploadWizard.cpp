@@ -119,11 +119,13 @@ void TUpload::LoadSelectionList() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         const int n = selectedCount();
+        // One icon for every row: the style draws it anew on each request.
+        const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
         for (int i = 1; i <= n; ++i) {
             QCoreApplication::processEvents();
             outlook::MailItem *mail = selectedMail(i);
             auto *row = new QTreeWidgetItem(messageList, {mail->senderName(), mail->subject()});
-            row->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+            row->setIcon(0, icon);
         }
     } catch (...) {
         QApplication::restoreOverrideCursor();

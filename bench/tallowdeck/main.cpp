@@ -12,6 +12,14 @@
 //                                    messages); target <= 1.3
 //   ratio download-memory/total-bytes  growth of resident memory (peak) during a download of 200
 //                                    messages of 1 MB against the bytes downloaded; target <= 0.1
+//   ratio upload-cold-10000/raw-insert  the upload run over 10,000 mails of 50 KB (sender, subject,
+//                                    date and the whole message), each read by the mail store for
+//                                    the first time (a new store session per run), against the
+//                                    prepared INSERT of the same rows built in memory, on a server
+//                                    whose buffer pool holds both tables; target <= 1.5
+//   ratio wizard-open-10000/selection-read  the upload wizard opening on 10,000 selected mails
+//                                    (after its fixed wait) against reading their SenderName and
+//                                    Subject from a freshly listed folder; target <= 1.5
 //
 // Two more lines, without targets, take the database layer's own part of a download alone (the
 // rows streamed by a unidirectional query and written to the temporary file), against the same
@@ -33,12 +41,14 @@
 #include "TallowdeckHost.h"
 #include "addin/FixedWaits.h"
 
+#include "UploadRun.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
+#include "outlook/StoreLocation.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,6 +69,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -67,6 +78,7 @@ constexpr int kBodyBytes = 64 * 1024;
 constexpr int kDownloadRows = 200;
 constexpr int kGrowthSmall = 100, kGrowthLarge = 1000, kGrowthBytes = 16 * 1024;
 constexpr int kMemoryRows = 200, kMemoryBytes = 1024 * 1024;
+constexpr int kBulkMails = 10000, kBulkBytes = 50 * 1024;
 
 QByteArray makeMail(int i, int bodyBytes) {
     QByteArray body;
@@ -117,6 +129,17 @@ public:
     // The database layer's part of a download: rows streamed into the temporary file.
     double streamedRows(const QString &table);
 
+    // 10,000 mails of 50 KB in the folder Bulk (not timed) and a server for their uploads.
+    bool startBulk();
+    // The upload run over the Bulk folder read by a new store session; the seconds.
+    double coldUpload();
+    // The prepared INSERT of the rows the cold upload stored, built in memory beforehand.
+    double coldRawInsert();
+    // The upload wizard opening on the Bulk mails, without its fixed wait.
+    double wizardOpen();
+    // SenderName and Subject of the Bulk mails, read from a freshly listed folder.
+    double selectionRead();
+
 private:
     void runWizard(const QString &caption, const QString &form, const std::function<void(QDialog *)> &steps);
     // The add-ins count the time spent in their fixed waits.
@@ -126,6 +149,11 @@ private:
 
     TallowdeckHost m_host;
     QList<outlook::MailItem *> m_mails;
+    QList<outlook::MailItem *> m_bulk;
+    QString m_bulkId;
+    MariaDbServer m_bulkServer;
+    db::MyConnection m_bulkConnection;
+    QList<QVariantList> m_bulkRows;
     outlook::Folder *m_target = nullptr;
     QTemporaryDir m_files;
 };
@@ -165,8 +193,12 @@ bool Bench::start() {
 }
 
 void Bench::finish() {
-    QSqlDatabase::database(QStringLiteral("raw"), false).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    for (const QString &name : {QStringLiteral("raw"), QStringLiteral("bulkraw")}) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    m_bulkConnection.Disconnect();
+    m_bulkServer.stop();
     m_host.stop();
 }
 
@@ -297,6 +329,151 @@ double Bench::streamedRows(const QString &table) {
     return t.nsecsElapsed() / 1e9;
 }
 
+bool Bench::startBulk() {
+    // Both tables in memory, and commits that do not wait for the disk: neither side of the
+    // ratio waits for it.
+    m_bulkServer.addOptions({QStringLiteral("--innodb-buffer-pool-size=2G"),
+                             QStringLiteral("--innodb-log-file-size=1G"),
+                             QStringLiteral("--innodb-flush-log-at-trx-commit=2")});
+    QString error;
+    if (!m_bulkServer.start(&error)) {
+        std::fprintf(stderr, "bulk server: %s\n", qPrintable(error));
+        return false;
+    }
+    setServerLogin(m_bulkConnection, m_bulkServer);
+    m_bulkConnection.execute(QStringLiteral("CREATE DATABASE bulk"));
+    m_bulkConnection.setDatabase(QStringLiteral("bulk"));
+    for (const char *table : {"cold_uploaded", "cold_inserted"})
+        m_bulkConnection.execute(
+            QStringLiteral("CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200), "
+                           "subject VARCHAR(200), sent DATETIME, message LONGBLOB)")
+                .arg(QLatin1String(table)));
+    outlook::Folder *bulk =
+        app()->session()->defaultFolder(outlook::olFolderInbox)->folders()->add(QStringLiteral("Bulk"));
+    m_bulkId = bulk->entryId();
+    outlook::MailBatch batch(bulk);
+    for (int i = 0; i < kBulkMails; ++i) {
+        outlook::MailItem *mail = outlook::MailItem::fromMessageFile(app(), makeMail(i, kBulkBytes));
+        batch.add(mail);
+        m_bulk << mail;
+        if (batch.size() == 500)
+            batch.commit();
+    }
+    batch.commit();
+    return bulk->items()->count() == kBulkMails;
+}
+
+// The sender, subject and date, and the whole message in the long blob.
+const QList<tallowdeck::TUploadMapping> bulkMapping = {
+    {"sendername", "sender"}, {"Subject", "subject"}, {"senton", "sent"}};
+
+struct SilentReport : tallowdeck::TUploadReport {
+    int count = 0;
+    QString failure;
+    void starting(int) override {}
+    void uploading(int, int, const QString &) override {}
+    void uploaded(int index, int) override { count = index; }
+    void completed() override {}
+    void failed(const QString &sender, const QString &reason) override { failure = sender + ": " + reason; }
+};
+
+double Bench::coldUpload() {
+    m_bulkConnection.execute(QStringLiteral("TRUNCATE TABLE cold_uploaded"));
+    db::MyTable table;
+    table.setConnection(&m_bulkConnection);
+    table.setTableName(QStringLiteral("cold_uploaded"));
+    table.Open();
+    tallowdeck::TUploadSettings settings;
+    settings.mapping = bulkMapping;
+    settings.messageColumn = QStringLiteral("message");
+    settings.tempFolder = m_files.filePath(QStringLiteral("upload/"));
+    QElapsedTimer t;
+    t.start();
+    // A new session on the store: every mail is read for the first time by the run.
+    auto session = std::make_unique<outlook::Application>(outlook::storeRootDir());
+    QList<QObject *> items;
+    for (outlook::MailItem *m : session->session()->folderFromId(m_bulkId)->items()->list())
+        items << m;
+    SilentReport report;
+    const auto outcome = tallowdeck::TUploadRun(table, settings, items).run(report);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (outcome != tallowdeck::TUploadRun::Outcome::Completed || report.count != kBulkMails)
+        qFatal("cold upload: %d mails, %s", report.count, qPrintable(report.failure));
+    QSqlQuery count = m_bulkConnection.execute(QStringLiteral("SELECT COUNT(*), SUM(LENGTH(message) > %1) "
+                                                              "FROM cold_uploaded")
+                                                   .arg(kBulkBytes));
+    if (!count.next() || count.value(0).toInt() != kBulkMails || count.value(1).toInt() != kBulkMails)
+        qFatal("cold upload stored %d rows", count.value(0).toInt());
+    return seconds;
+}
+
+double Bench::coldRawInsert() {
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bulkraw"), false);
+    if (!db.isValid()) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bulkraw"));
+        db.setHostName(m_bulkServer.host());
+        db.setPort(m_bulkServer.port());
+        db.setUserName(MariaDbServer::user());
+        db.setPassword(MariaDbServer::password());
+        db.setDatabaseName(QStringLiteral("bulk"));
+        if (!db.open())
+            qFatal("bulk raw connection: %s", qPrintable(db.lastError().text()));
+    }
+    if (m_bulkRows.isEmpty()) {
+        QSqlQuery read(db);
+        read.setForwardOnly(true);
+        read.exec(QStringLiteral("SELECT sender, subject, sent, message FROM cold_uploaded ORDER BY id"));
+        while (read.next())
+            m_bulkRows << QVariantList{read.value(0), read.value(1), read.value(2), read.value(3)};
+        if (m_bulkRows.size() != kBulkMails)
+            qFatal("the cold upload stored %lld rows", qlonglong(m_bulkRows.size()));
+    }
+    QSqlQuery(db).exec(QStringLiteral("TRUNCATE TABLE cold_inserted"));
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral(
+        "INSERT INTO `cold_inserted` (`sender`,`subject`,`sent`,`message`) VALUES (?,?,?,?)"));
+    for (const QVariantList &row : m_bulkRows) {
+        for (int i = 0; i < row.size(); ++i)
+            insert.bindValue(i, row[i]);
+        if (!insert.exec())
+            qFatal("raw insert: %s", qPrintable(insert.lastError().text()));
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+double Bench::wizardOpen() {
+    app()->activeExplorer()->setSelection(m_bulk);
+    const double waitedBefore = fixedWaitSeconds();
+    QElapsedTimer t;
+    t.start();
+    double seconds = 0;
+    runWizard(QStringLiteral("MySQL Upload"), QStringLiteral("Upload"), [&](QDialog *w) {
+        seconds = t.nsecsElapsed() / 1e9 - (fixedWaitSeconds() - waitedBefore);
+        const int rows = child<QTreeWidget>(w, "sListView1")->topLevelItemCount();
+        if (rows != kBulkMails)
+            qFatal("the wizard lists %d mails", rows);
+    });
+    return seconds;
+}
+
+double Bench::selectionRead() {
+    QElapsedTimer t;
+    t.start();
+    outlook::Application session(outlook::storeRootDir());
+    qsizetype characters = 0;
+    int read = 0;
+    for (outlook::MailItem *m : session.session()->folderFromId(m_bulkId)->items()->list()) {
+        characters += m->senderName().size() + m->subject().size();
+        ++read;
+    }
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (read != kBulkMails || characters < qsizetype(kBulkMails) * 10)
+        qFatal("the selection read %d mails", read);
+    return seconds;
+}
+
 // The best of `runs` runs of each, taken in turns so that both see the same load of the machine.
 std::pair<double, double> bestInTurns(int runs, const std::function<double()> &a,
                                       const std::function<double()> &b) {
@@ -377,6 +554,18 @@ int main(int argc, char **argv) {
     std::printf("resident memory: %ld KB before the download, %ld KB at its peak, %.0f KB downloaded\n",
                 before, peak, total / 1024);
     report("download-memory/total-bytes", double(peak - before) * 1024 / total, 0.1);
+
+    if (!bench.startBulk())
+        return 2;
+    const auto [opened, listed] = bestInTurns(
+        3, [&] { return bench.wizardOpen(); }, [&] { return bench.selectionRead(); });
+    std::printf("upload wizard open on %d mails: %.3f s; their selection read: %.3f s\n", kBulkMails, opened,
+                listed);
+    report("wizard-open-10000/selection-read", opened / listed, 1.5);
+    const auto [cold, coldInsert] = bestInTurns(
+        3, [&] { return bench.coldUpload(); }, [&] { return bench.coldRawInsert(); });
+    std::printf("upload of %d mails read cold: %.3f s; raw inserts: %.3f s\n", kBulkMails, cold, coldInsert);
+    report("upload-cold-10000/raw-insert", cold / coldInsert, 1.5);
 
     bench.finish();
     std::printf(met ? "all targets met\n" : "some targets missed\n");

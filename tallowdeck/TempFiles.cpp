@@ -73,7 +73,8 @@ void WriteTempFile(const QString &path, const QByteArray &data) {
                 break;
             done += n;
         }
-        if (done != data.size() || ::ftruncate(fd, off_t(data.size())) != 0)
+        // Cut only when the file held more: the call costs as much as the write.
+        if (done != data.size() || (st.st_size > data.size() && ::ftruncate(fd, off_t(data.size())) != 0))
             failure = QStringLiteral("Cannot write the file %1: %2").arg(path, systemError());
     }
     ::close(fd);

@@ -158,6 +158,21 @@ private:
     QTemporaryDir m_files;
 };
 
+// The raw floor: the prepared `insert` run for each row, the values bound; the seconds.
+double timedInserts(QSqlDatabase db, const QString &insert, const QList<QVariantList> &rows) {
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q(db);
+    q.prepare(insert);
+    for (const QVariantList &row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            q.bindValue(i, row[i]);
+        if (!q.exec())
+            qFatal("raw insert: %s", qPrintable(q.lastError().text()));
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
 QSqlDatabase Bench::raw() {
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("raw"), false);
     if (!db.isValid()) {
@@ -243,18 +258,10 @@ double Bench::rawInsert() {
         rows << QVariantList{read.value(0), read.value(1), read.value(2), read.value(3), read.value(4)};
     if (rows.size() != kUploadMails)
         qFatal("the upload stored %lld rows", qlonglong(rows.size()));
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery insert(raw());
-    insert.prepare(QStringLiteral(
-        "INSERT INTO `raw_inserted` (`sender`,`subject`,`sent`,`body`,`message`) VALUES (?,?,?,?,?)"));
-    for (const QVariantList &row : rows) {
-        for (int i = 0; i < row.size(); ++i)
-            insert.bindValue(i, row[i]);
-        if (!insert.exec())
-            qFatal("raw insert: %s", qPrintable(insert.lastError().text()));
-    }
-    return t.nsecsElapsed() / 1e9;
+    return timedInserts(raw(),
+                        QStringLiteral("INSERT INTO `raw_inserted` (`sender`,`subject`,`sent`,`body`,`message`) "
+                                       "VALUES (?,?,?,?,?)"),
+                        rows);
 }
 
 void Bench::storeMessages(const QString &table, int rows, int bytes) {
@@ -429,18 +436,9 @@ double Bench::coldRawInsert() {
             qFatal("the cold upload stored %lld rows", qlonglong(m_bulkRows.size()));
     }
     QSqlQuery(db).exec(QStringLiteral("TRUNCATE TABLE cold_inserted"));
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral(
-        "INSERT INTO `cold_inserted` (`sender`,`subject`,`sent`,`message`) VALUES (?,?,?,?)"));
-    for (const QVariantList &row : m_bulkRows) {
-        for (int i = 0; i < row.size(); ++i)
-            insert.bindValue(i, row[i]);
-        if (!insert.exec())
-            qFatal("raw insert: %s", qPrintable(insert.lastError().text()));
-    }
-    return t.nsecsElapsed() / 1e9;
+    return timedInserts(
+        db, QStringLiteral("INSERT INTO `cold_inserted` (`sender`,`subject`,`sent`,`message`) VALUES (?,?,?,?)"),
+        m_bulkRows);
 }
 
 double Bench::wizardOpen() {

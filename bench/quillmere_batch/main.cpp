@@ -8,6 +8,11 @@
 // Prints per N the microseconds per mail of both (medians of five rounds), and
 //   ratio batch/request-1000: per-mail batch cost against one request, N = 1,000 (target <= 1.5)
 //   ratio batch-growth-1000-10000: per-mail batch cost at 10,000 against 1,000 (target <= 1.2)
+//   ratio batch-memory-per-mail/mail-size: resident growth from a folder of 10,000 mails of 2 KB
+//                                listed as the explorer lists it (each mail's sender, subject,
+//                                time and size read) to the end of a batch over them with a script
+//                                that prints nothing, per mail, against the mail size; the run
+//                                records and status rows are counted (target <= 0.5)
 
 #include "PHPEngine.h"
 #include "PhpModule.h"
@@ -31,18 +36,30 @@
 #include <map>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace quillmere;
 
 namespace {
 
 constexpr int kMails = 10000;
 const QByteArray kScript = "<?php\n$s = strtoupper($ou_var_MailSubject);\necho \"<p>$s</p>\";\n";
+constexpr int kMemoryMailBytes = 2048;
+const QByteArray kSilentScript = "<?php\n$s = strtoupper($ou_var_MailSubject . $ou_var_MailBody);\n";
 
-QByteArray makeMail(int i) {
+QByteArray makeMail(int i, int bodyBytes = 600) {
     return "From: Sender " + QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) +
            "@example.org>\r\nTo: you@example.com\r\nSubject: Report number " + QByteArray::number(i) +
            "\r\nDate: Tue, 05 Mar 2024 10:12:00 +0100\r\nMessage-ID: <q" + QByteArray::number(i) +
-           "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + QByteArray(600, 'x') + "\r\n";
+           "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + QByteArray(bodyBytes, 'x') + "\r\n";
+}
+
+// The process's resident size in bytes.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 // The status pane as the add-in shows it, noting when the run's labels change.
@@ -154,7 +171,7 @@ int main(int argc, char **argv) {
         return (clock.nsecsElapsed() - t0) / 1e3 / n;
     };
     // The batch over the first n mails with a fresh status pane.
-    auto batch = [&](int n) {
+    auto batchOver = [&](const QList<outlook::MailItem *> &list, int n, const QByteArray &script) {
         while (item->FormInstanceCount() > 0)
             item->FormInstances(0)->Close();
         QCoreApplication::processEvents();
@@ -162,11 +179,11 @@ int main(int argc, char **argv) {
         module.ProcessList.clear();
         for (int i = 0; i < n; ++i) {
             TProcessItem *r = module.NewProcessItem();
-            r->MailItem = mails[i];
+            r->MailItem = list[i];
             r->RunMode = rmSelectedMails;
             module.ProcessList.append(r);
         }
-        module.ScriptText = kScript;
+        module.ScriptText = script;
         TimedPane::firstNs = TimedPane::completedNs = -1;
         module.Terminated = false;
         module.RunProcessList(rmSelectedMails);
@@ -177,6 +194,28 @@ int main(int argc, char **argv) {
         }
         return (TimedPane::completedNs - TimedPane::firstNs) / 1e3 / n;
     };
+    auto batch = [&](int n) { return batchOver(mails, n, kScript); };
+
+    // What a batch keeps of the mails it ran over: a folder of 2 KB mails, listed, then run
+    // through once (a few mails of the Inbox before, so that the run's own set-up is not counted).
+    // The explorer's list has read the headers of the mails a user selects.
+    outlook::Folder *memoryFolder = inbox->folders()->add(QStringLiteral("Memory"));
+    for (int i = 0; i < kMails; ++i) {
+        QFile f(memoryFolder->dirPath() + QStringLiteral("/cur/%1.M%2P2Q1.bench:2,S").arg(1700000000 + i).arg(i));
+        const QByteArray mail = makeMail(i, kMemoryMailBytes - int(makeMail(i, 0).size()));
+        if (!f.open(QIODevice::WriteOnly) || f.write(mail) != kMemoryMailBytes)
+            return 2;
+    }
+    batchOver(mails, 100, kSilentScript);
+    const QList<outlook::MailItem *> memoryMails = memoryFolder->items()->list();
+    for (outlook::MailItem *m : memoryMails)
+        if (m->senderName().isEmpty() || m->subject().isEmpty() || m->receivedTime() <= 0 || m->size() <= 0)
+            return 2;
+    const qint64 listed = residentBytes();
+    batchOver(memoryMails, kMails, kSilentScript);
+    const double memoryRatio = double(residentBytes() - listed) / kMails / kMemoryMailBytes;
+    std::printf("resident growth of a batch over %d mails of %d bytes: %.0f bytes per mail\n", kMails,
+                kMemoryMailBytes, memoryRatio * kMemoryMailBytes);
 
     // Five rounds per N, each a request pass right before a batch, so that both see the same
     // load of the machine; each figure is the median of its rounds.
@@ -202,6 +241,7 @@ int main(int argc, char **argv) {
     const double growth = perMail[10000] / perMail[1000];
     std::printf("ratio batch/request-1000: %.2f (target <= 1.5)\n", ratio);
     std::printf("ratio batch-growth-1000-10000: %.2f (target <= 1.2)\n", growth);
+    std::printf("ratio batch-memory-per-mail/mail-size: %.2f (target <= 0.5)\n", memoryRatio);
     module.disconnectHost();
-    return ratio <= 1.5 && growth <= 1.2 ? 0 : 1;
+    return ratio <= 1.5 && growth <= 1.2 && memoryRatio <= 0.5 ? 0 : 1;
 }

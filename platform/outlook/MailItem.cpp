@@ -16,6 +16,8 @@
 
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -150,6 +152,14 @@ GMimeObject *newTextPart(const char *subtype, const QString &text) {
 
 QString hexOf(const QByteArray &b) { return QString::fromLatin1(b.toHex().toUpper()); }
 
+// maildir::readFile, with the cause of a failure as text.
+bool readMail(const QString &path, QByteArray *data, qint64 limit, maildir::Entry *status, QString *error) {
+    if (maildir::readFile(path, data, limit, status))
+        return true;
+    *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- construction
@@ -168,7 +178,7 @@ MailItem *MailItem::newItem(outlook::Application *app, QObject *parent) {
     m.headers.set("Content-Type", "text/plain; charset=utf-8");
     m.headers.set("X-Unsent", "1");
     m.headers.set(xName("CreationTime").toLatin1(), mime::encodeDate(QDateTime::currentDateTime()));
-    m.flags = QStringLiteral("S");
+    m.flags = QStringLiteral("DS"); // a draft (the Maildir flag), read
     m.dirty = true;
     return item;
 }
@@ -229,17 +239,46 @@ void MailItem::checkAlive() const {
         throw EOutlookError(QStringLiteral("The item has been moved or deleted."));
 }
 
+bool MailItem::locateFile() const {
+    if (d->path.isEmpty() || !m_folder)
+        return false;
+    if (maildir::exists(d->path))
+        return true;
+    const std::optional<maildir::Entry> found = maildir::find(m_folder->dirPath(), d->uniq);
+    if (!found)
+        return false;
+    QString flags = found->flags;
+    std::sort(flags.begin(), flags.end());
+    const bool wasUnread = !d->flags.contains(u'S');
+    const bool unread = !flags.contains(u'S');
+    d->path = found->path;
+    d->flags = flags;
+    d->inNew = found->path.contains(QStringLiteral("/new/"));
+    if (wasUnread != unread)
+        m_folder->items()->seenChanged(const_cast<MailItem *>(this), unread);
+    return true;
+}
+
+void MailItem::requireFile() const {
+    if (!locateFile())
+        throw EOutlookError(
+            QStringLiteral("The mail file %1 is gone: another program moved or deleted it.").arg(d->path));
+}
+
 void MailItem::loadHeaders() const {
     if (d->headersLoaded)
         return;
     QByteArray chunk;
     maildir::Entry status;
-    // A file that cannot be read is listed empty, marked damaged.
-    if (!maildir::readFile(d->path, &chunk, kHeaderChunk, &status)) {
+    d->readError.clear();
+    // A file that cannot be read is listed empty, marked damaged, with the cause.
+    if (!readMail(d->path, &chunk, kHeaderChunk, &status, &d->readError) &&
+        !(locateFile() && readMail(d->path, &chunk, kHeaderChunk, &status, &d->readError))) {
         d->damaged = true;
         d->headersLoaded = true;
         return;
     }
+    d->readError.clear();
     qsizetype bodyStart = 0;
     d->headers = HeaderList::parse(chunk, &bodyStart);
     // The block runs to its blank line however long it is: when the chunk ended before the
@@ -274,7 +313,14 @@ void MailItem::loadBody() const {
     if (d->bodyLoaded)
         return;
     QByteArray all;
-    if (!d->path.isEmpty() && maildir::readFile(d->path, &all)) {
+    if (!d->path.isEmpty()) {
+        QString error;
+        // A body that cannot be read stays unread: saving the item then is refused (storeInPlace).
+        if (!readMail(d->path, &all, -1, nullptr, &error) &&
+            !(locateFile() && readMail(d->path, &all, -1, nullptr, &error))) {
+            d->readError = error;
+            return;
+        }
         qsizetype bodyStart = 0;
         HeaderList::parse(all, &bodyStart);
         d->body = all.mid(bodyStart);
@@ -355,6 +401,12 @@ QByteArray MailItem::serialize() const {
 }
 
 QString MailItem::filePath() const { return d->path; }
+
+QString MailItem::readError() const {
+    checkAlive();
+    loadHeaders();
+    return d->readError;
+}
 
 // ---------------------------------------------------------------- X- properties
 
@@ -638,6 +690,8 @@ void MailItem::setUnRead(bool v) { setFlag(u'S', !v); }
 
 void MailItem::setFlag(QChar flag, bool on) {
     checkAlive();
+    if (!d->path.isEmpty() && m_folder)
+        requireFile(); // its name now, with the flags another client gave it
     QString flags = d->flags;
     if (on == flags.contains(flag) && !(d->inNew && !d->path.isEmpty()))
         return;
@@ -941,8 +995,15 @@ void MailItem::storeInto(Folder *target, const QString &uniq) {
 }
 
 void MailItem::storeInPlace() {
+    // Where another client renamed it to; never over bytes that could not be read.
+    requireFile();
+    const QByteArray data = serialize();
+    if (!d->readError.isEmpty())
+        throw EOutlookError(QStringLiteral("The mail is not saved: its file %1 could not be read (%2), and "
+                                           "saving would replace what could not be read.")
+                                .arg(d->path, d->readError));
     // Over the file's own name first, then to the name of its flags: one file at every step.
-    maildir::writeAtomic(m_folder->dirPath(), d->path, serialize());
+    maildir::writeAtomic(m_folder->dirPath(), d->path, data);
     const QString path = maildir::curPath(m_folder->dirPath(), d->uniq, d->flags);
     if (path != d->path)
         maildir::moveFile(d->path, m_folder->dirPath(), path);
@@ -977,6 +1038,7 @@ void MailItem::relocate(Folder *target, bool announce) {
     }
     // Changes are stored in place, then the file moves with one rename: a crash at any point
     // leaves the mail in exactly one folder.
+    requireFile();
     if (d->dirty)
         storeInPlace();
     const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
@@ -1013,6 +1075,7 @@ void MailItem::remove() {
         inDeleted = inDeleted || f == deleted;
     Folder *from = m_folder;
     if (inDeleted) {
+        requireFile();
         maildir::removeFile(d->path);
         from->items()->release(this);
         m_folder = nullptr;
@@ -1084,6 +1147,7 @@ void MailItem::send() {
             m_folder->items()->seenChanged(this, false);
         d->flags += u'S';
     }
+    d->flags.remove(u'D'); // no draft any more
     d->dirty = true;
     relocate(m_app->session()->defaultFolder(olFolderSentMail));
 }

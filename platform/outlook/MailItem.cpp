@@ -106,6 +106,16 @@ bool isAttachmentPart(GMimeObject *o, bool textPlace) {
     return !textPlace && g_mime_part_get_filename(GMIME_PART(o)) != nullptr;
 }
 
+// A Content-Type that is no "type/subtype" (RFC 2045: taken as text/plain; charset=us-ascii).
+bool invalidType(GMimeObject *o) {
+    const char *raw = g_mime_object_get_header(o, "Content-Type");
+    if (!raw)
+        return false;
+    const QByteArray type = QByteArray(raw).split(';').first().trimmed();
+    const qsizetype slash = type.indexOf('/');
+    return slash <= 0 || slash == type.size() - 1;
+}
+
 // Walks the MIME tree: the first plain and the first HTML text outside attachments are the
 // bodies; every other leaf is an attachment.
 void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeObject *> *attachments,
@@ -121,8 +131,9 @@ void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeOb
         return;
     }
     GMimeContentType *ct = g_mime_object_get_content_type(o);
-    if (GMIME_IS_TEXT_PART(o) && !isAttachmentPart(o, textPlace)) {
-        if (!*plain && g_mime_content_type_is_type(ct, "text", "plain")) {
+    const bool plainByDefault = GMIME_IS_PART(o) && invalidType(o);
+    if ((GMIME_IS_TEXT_PART(o) || plainByDefault) && !isAttachmentPart(o, textPlace)) {
+        if (!*plain && (plainByDefault || g_mime_content_type_is_type(ct, "text", "plain"))) {
             *plain = o;
             return;
         }
@@ -135,11 +146,20 @@ void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeOb
         attachments->append(o);
 }
 
+// A part's content with its transfer encoding undone.
+QByteArray partBytes(GMimePart *part) {
+    GMimeDataWrapper *content = g_mime_part_get_content(part);
+    if (!content)
+        return {};
+    std::unique_ptr<GMimeStream, GUnref> sink(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, sink.get());
+    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
+    return QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
+}
+
 QString partText(GMimeObject *o) {
-    char *t = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
-    const QString s = t ? QString::fromUtf8(t) : QString();
-    g_free(t);
-    return s;
+    const char *charset = invalidType(o) ? "us-ascii" : g_mime_object_get_content_type_parameter(o, "charset");
+    return mime::decodeBodyText(partBytes(GMIME_PART(o)), charset);
 }
 
 GMimeObject *newTextPart(const char *subtype, const QString &text) {
@@ -375,12 +395,7 @@ QList<MailAttachment> MailItem::attachments() const {
             }
         } else if (GMIME_IS_PART(o)) {
             a.fileName = QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(o)));
-            if (GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(o))) {
-                std::unique_ptr<GMimeStream, GUnref> sink(g_mime_stream_mem_new());
-                g_mime_data_wrapper_write_to_stream(content, sink.get());
-                GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
-                a.data = QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
-            }
+            a.data = partBytes(GMIME_PART(o));
         }
         if (a.fileName.isEmpty())
             a.fileName = QStringLiteral("Attachment %1").arg(out.size() + 1);

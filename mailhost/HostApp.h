@@ -37,8 +37,8 @@ struct UserDialogs {
     std::function<QString(const QString &title, const QString &suggested)> saveFileName;
     // A folder to move mails to (nullptr: cancelled).
     std::function<outlook::Folder *(const QString &title, outlook::Folder *current)> chooseFolder;
-    // Opens a file with the desktop's program for it.
-    std::function<void(const QString &path)> openFile;
+    // Opens a file with the desktop's program for it; false when it could not.
+    std::function<bool(const QString &path)> openFile;
 };
 
 class HostApp : public QObject, public addin::HostServices {

@@ -3,6 +3,7 @@
 
 #include "MailData.h"
 #include "MailItem.h"
+#include "HtmlDocument.h"
 #include "Maildir.h"
 #include "MimeText.h"
 #include "StoreLocation.h"
@@ -181,7 +182,8 @@ QString MailItem::printOut() {
     checkAlive();
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         throw EOutlookError(QStringLiteral("Printing needs the application's window system."));
-    QTextDocument doc;
+    HtmlDocument doc;
+    doc.setParts(attachments());
     doc.setHtml(htmlDocument(*this));
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (!info.isNull()) {

@@ -384,6 +384,7 @@ QList<MailAttachment> MailItem::attachments() const {
         MailAttachment a;
         GMimeContentType *ct = g_mime_object_get_content_type(o);
         a.mimeType = QString::fromUtf8(ct ? g_mime_content_type_get_mime_type(ct) : nullptr);
+        a.contentId = QString::fromUtf8(g_mime_object_get_content_id(o));
         if (GMIME_IS_MESSAGE_PART(o)) {
             GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
             if (inner) {

@@ -37,6 +37,7 @@ class StagedFiles;
 struct MailAttachment {
     QString fileName;
     QString mimeType;
+    QString contentId; // without the angle brackets; empty when it has none
     QByteArray data;
 };
 

@@ -699,18 +699,23 @@ void TestMailhost::attachmentsAreListedWithOpenAndSaveAs() {
     QVERIFY(!suggested.value(1).contains(".."));
 
     QStringList opened;
-    m_host->dialogs.openFile = [&](const QString &path) { opened << path; };
-    list->openAttachment(2);
-    list->openAttachment(2);
+    m_host->dialogs.openFile = [&](const QString &path) {
+        opened << path;
+        return true;
+    };
+    m_host->dialogs.confirm = [](const QString &, const QString &) { return true; };
+    list->openAttachment(1);
+    list->openAttachment(1);
     QCOMPARE(opened.size(), 2);
     QVERIFY(opened[0] != opened[1]);
     for (const QString &path : opened) {
-        QVERIFY2(path.startsWith(m_host->attachmentFolder() + '/') && path.endsWith("/evil.sh"),
+        QVERIFY2(path.startsWith(m_host->attachmentFolder() + '/') && path.endsWith("/notes.txt"),
                  qPrintable(path));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("echo hi"));
+        QCOMPARE(f.readAll(), list->attachments()[1].data);
     }
+    m_host->dialogs.confirm = {};
     // The message window lists them too.
     outlook::MailItem *mail = m_window->currentItem();
     m_window->openItem(mail);

@@ -82,12 +82,13 @@ public:
 
 private:
     void explorerClosed(ExplorerWindow *window);
-    void watchInbox(outlook::Folder *inbox);
+    void watchFolder(outlook::Folder *folder);
     outlook::Application *m_app = nullptr;
     addin::AddinHost *m_addins = nullptr;
     QList<QPointer<ExplorerWindow>> m_explorers;
     QList<QPointer<InspectorWindow>> m_inspectors;
-    QFileSystemWatcher *m_inboxWatcher = nullptr;
+    QFileSystemWatcher *m_folderWatcher = nullptr;
+    QList<QPointer<outlook::Folder>> m_watched;
     std::unique_ptr<QTemporaryDir> m_attachmentFolder;
     bool m_firstStart = false;
     bool m_quitting = false;

@@ -89,6 +89,7 @@ private slots:
     void htmlViewsLoadOnlyTheMailsOwnParts();
     void attachmentsOpenOnlyAfterAQuestionAndNeverAsPrograms();
     void aMailThatCannotBeReadSaysWhy();
+    void flagsSetByAnotherMaildirClientShow();
 
 private:
     outlook::Folder *inbox() const {
@@ -299,6 +300,24 @@ void TestMailViews::aMailThatCannotBeReadSaysWhy() {
     m_window->messageView()->showItem(locked);
     const QString shown = m_window->messageView()->body()->toPlainText();
     QVERIFY2(shown.contains(path) && shown.contains(why), qPrintable(shown));
+}
+
+void TestMailViews::flagsSetByAnotherMaildirClientShow() {
+    outlook::Folder *archive = inbox()->folders()->add(QStringLiteral("Archive"));
+    const QString unread = archive->dirPath() + QStringLiteral("/cur/1700000005.flag.test:2,");
+    QFile file(unread);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("From: a@example.org\nSubject: Flagged elsewhere\n\nx\n");
+    file.close();
+    m_window->explorer()->setCurrentFolder(archive);
+    MailListModel *model = m_window->listModel();
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(model->index(0, MailListModel::ColSubject).data(Qt::FontRole).value<QFont>().bold());
+    // Another client marks it read: the row shows it without a hand on mailhost.
+    QVERIFY(QFile::rename(unread, unread + u'S'));
+    QTRY_VERIFY(!model->itemAt(0)->unRead());
+    QVERIFY(!model->index(0, MailListModel::ColSubject).data(Qt::FontRole).value<QFont>().bold());
+    QCOMPARE(archive->unReadItemCount(), 0);
 }
 
 QTEST_MAIN(TestMailViews)

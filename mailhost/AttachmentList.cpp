@@ -52,17 +52,29 @@ namespace {
 
 // What the desktop runs rather than shows: programs, scripts and launchers.
 const char *const kProgramTypes[] = {
-    "application/x-desktop",         "application/x-java-archive",  "application/x-java-jnlp-file",
-    "application/x-shellscript",     "application/x-csh",           "text/x-python",
-    "text/x-python3",                "application/x-perl",          "application/x-ruby",
-    "application/x-executable",      "application/x-pie-executable", "application/x-sharedlib",
-    "application/x-ms-dos-executable", "application/x-msdownload",  "application/x-msi",
-    "application/x-bat",             "application/vnd.appimage",    "application/x-iso9660-appimage",
+    "application/x-desktop",
+    "application/x-java-archive",
+    "application/x-java-jnlp-file",
+    "application/x-shellscript",
+    "application/x-csh",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-perl",
+    "application/x-ruby",
+    "application/x-executable",
+    "application/x-pie-executable",
+    "application/x-sharedlib",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/x-msi",
+    "application/x-bat",
+    "application/vnd.appimage",
+    "application/x-iso9660-appimage",
     "application/x-ms-shortcut",
 };
 // The same by extension, for those the type database may not know.
-const char *const kProgramSuffixes[] = {"desktop", "jar", "jnlp", "sh",  "bash", "csh", "ksh",
-                                        "zsh",     "py",  "pyw",  "pl",  "rb",   "exe", "com",
+const char *const kProgramSuffixes[] = {"desktop", "jar", "jnlp", "sh",  "bash", "csh",      "ksh",
+                                        "zsh",     "py",  "pyw",  "pl",  "rb",   "exe",      "com",
                                         "bat",     "cmd", "msi",  "scr", "pif",  "appimage", "run"};
 
 bool isProgramType(const QMimeType &type) {
@@ -119,7 +131,8 @@ QMenu *AttachmentList::createContextMenu(int index) {
     QAction *open = menu->addAction(tr("&Open"), this, [this, index] { openAttachment(index); });
     // A program is only saved.
     if (index >= 0 && index < m_attachments.size())
-        open->setEnabled(!runsAsProgram(safeFileName(m_attachments[index].fileName), m_attachments[index].data));
+        open->setEnabled(
+            !runsAsProgram(safeFileName(m_attachments[index].fileName), m_attachments[index].data));
     menu->addAction(tr("Save &As..."), this, [this, index] { saveAttachment(index); });
     return menu;
 }
@@ -131,10 +144,11 @@ void AttachmentList::openAttachment(int index) {
     const QString name = safeFileName(a.fileName);
     if (runsAsProgram(name, a.data)) {
         if (m_host.dialogs.confirm &&
-            m_host.dialogs.confirm(tr("Open"), tr("%1 is a program, a script or a launcher: opened, it could run on "
-                                                  "this computer, so mailhost does not open it.\n\nSave it "
-                                                  "to a file instead?")
-                                                   .arg(name)))
+            m_host.dialogs.confirm(tr("Open"),
+                                   tr("%1 is a program, a script or a launcher: opened, it could run on "
+                                      "this computer, so mailhost does not open it.\n\nSave it "
+                                      "to a file instead?")
+                                       .arg(name)))
             saveAttachment(index);
         return;
     }

@@ -50,7 +50,9 @@ HostApp::HostApp(const QString &storeRoot, QObject *parent) : QObject(parent) {
     dialogs.chooseFolder = [this](const QString &title, outlook::Folder *current) {
         return chooseFolder(QApplication::activeWindow(), m_app->session(), title, current);
     };
-    dialogs.openFile = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    dialogs.openFile = [](const QString &path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
     addin::setApplicationErrorHandler(
         [this](const QString &source, const QString &message) { reportError(source, message); });
     connect(m_app, &outlook::Application::ItemSend, this, [this](QObject *item, bool *cancel) {

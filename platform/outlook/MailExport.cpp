@@ -1,9 +1,9 @@
 // The mail item's file formats: message file, MIME export, text, RTF, HTML, vCard, and
 // printing.
 
+#include "HtmlDocument.h"
 #include "MailData.h"
 #include "MailItem.h"
-#include "HtmlDocument.h"
 #include "Maildir.h"
 #include "MimeText.h"
 #include "StoreLocation.h"

@@ -158,7 +158,8 @@ QByteArray partBytes(GMimePart *part) {
 }
 
 QString partText(GMimeObject *o) {
-    const char *charset = invalidType(o) ? "us-ascii" : g_mime_object_get_content_type_parameter(o, "charset");
+    const char *charset =
+        invalidType(o) ? "us-ascii" : g_mime_object_get_content_type_parameter(o, "charset");
     return mime::decodeBodyText(partBytes(GMIME_PART(o)), charset);
 }
 

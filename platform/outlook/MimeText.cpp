@@ -285,7 +285,8 @@ QString convert(const QByteArray &bytes, const char *charset, bool *known) {
     for (;;) {
         char *o = buf;
         size_t oLeft = sizeof buf;
-        const size_t r = inLeft > 0 ? ::iconv(cd, &in, &inLeft, &o, &oLeft) : ::iconv(cd, nullptr, nullptr, &o, &oLeft);
+        const size_t r =
+            inLeft > 0 ? ::iconv(cd, &in, &inLeft, &o, &oLeft) : ::iconv(cd, nullptr, nullptr, &o, &oLeft);
         const int why = errno;
         out.append(buf, o - buf);
         if (r != size_t(-1)) {
@@ -522,7 +523,8 @@ static QByteArray zoneApart(const QByteArray &raw) {
     for (qsizetype i = 3; i + 4 < raw.size(); ++i) {
         if ((raw[i] != '+' && raw[i] != '-') || raw[i - 3] != ':' || !std::isdigit(uchar(raw[i - 1])))
             continue;
-        if (std::all_of(raw.constData() + i + 1, raw.constData() + i + 5, [](char c) { return std::isdigit(uchar(c)); }))
+        if (std::all_of(raw.constData() + i + 1, raw.constData() + i + 5,
+                        [](char c) { return std::isdigit(uchar(c)); }))
             return raw.left(i) + ' ' + raw.mid(i);
     }
     return raw;

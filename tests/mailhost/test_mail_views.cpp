@@ -101,10 +101,14 @@ private:
                 return m;
         return nullptr;
     }
-    void deliver(const QString &name, const QByteArray &data) const {
-        QFile f(m_store->path() + QStringLiteral("/Personal folders/Inbox/cur/") + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+    // Writes a mail file into a folder's cur (by default the Inbox's) as a delivery agent does.
+    QString deliver(const QString &name, const QByteArray &data, outlook::Folder *folder = nullptr) const {
+        const QString dir =
+            folder ? folder->dirPath() : m_store->path() + QStringLiteral("/Personal folders/Inbox");
+        QFile f(dir + QStringLiteral("/cur/") + name);
+        [&] { QVERIFY(f.open(QIODevice::WriteOnly)); }();
         f.write(data);
+        return f.fileName();
     }
 
     std::unique_ptr<QTemporaryDir> m_store;
@@ -130,14 +134,16 @@ void TestMailViews::init() {
             "From: a@example.org\nSubject: Zero\nDate: Tue, 05 Mar 2024 10:00:00 +0000\n"
             "MIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n"
             "<p>Zero test</p><img src=\"file:///dev/zero\"><img src=\"/dev/zero\">\n");
-    deliver(QStringLiteral("1700000001.pictures.test:2,S"),
-            "From: a@example.org\nSubject: Pictures\nDate: Mon, 04 Mar 2024 10:00:00 +0000\n"
-            "MIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"r\"\n\n--r\n"
-            "Content-Type: text/html; charset=utf-8\n\n<p>Picture test</p>"
-            "<img src=\"file://" + m_secret.toUtf8() + "\"><img src=\"" + m_secret.toUtf8() +
-                "\"><img src=\"cid:logo@example.org\">\n--r\n"
-                "Content-Type: image/png\nContent-ID: <logo@example.org>\nContent-Transfer-Encoding: base64\n\n" +
-                png(kInline).toBase64() + "\n--r--\n");
+    deliver(
+        QStringLiteral("1700000001.pictures.test:2,S"),
+        "From: a@example.org\nSubject: Pictures\nDate: Mon, 04 Mar 2024 10:00:00 +0000\n"
+        "MIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"r\"\n\n--r\n"
+        "Content-Type: text/html; charset=utf-8\n\n<p>Picture test</p>"
+        "<img src=\"file://" +
+            m_secret.toUtf8() + "\"><img src=\"" + m_secret.toUtf8() +
+            "\"><img src=\"cid:logo@example.org\">\n--r\n"
+            "Content-Type: image/png\nContent-ID: <logo@example.org>\nContent-Transfer-Encoding: base64\n\n" +
+            png(kInline).toBase64() + "\n--r--\n");
     MemoryCap cap(qint64(1) << 30);
     m_host = std::make_unique<HostApp>(m_store->path());
     m_host->dialogs.error = [this](const QString &title, const QString &message) {
@@ -202,11 +208,16 @@ void TestMailViews::attachmentsOpenOnlyAfterAQuestionAndNeverAsPrograms() {
                       "Content-Type: text/plain\n\nSee the files.\n";
     const auto attach = [&mail](const QByteArray &type, const QByteArray &name, const QByteArray &content) {
         mail += "--m\nContent-Type: " + type + "\nContent-Disposition: attachment; filename*=utf-8''" +
-                name.toPercentEncoding() + "\nContent-Transfer-Encoding: base64\n\n" + content.toBase64() + "\n";
+                name.toPercentEncoding() + "\nContent-Transfer-Encoding: base64\n\n" + content.toBase64() +
+                "\n";
     };
     attach("application/pdf", "run.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c 'rm -rf ~'\n");
     attach("application/pdf", "invoice\u202efdp.exe", "MZ\x90\x00");
-    attach("image/jpeg", "photo.jpg", QByteArray("\x7f" "ELF\x02\x01\x01\x00", 8) + QByteArray(64, '\0'));
+    attach("image/jpeg", "photo.jpg",
+           QByteArray("\x7f"
+                      "ELF\x02\x01\x01\x00",
+                      8) +
+               QByteArray(64, '\0'));
     attach("text/plain", "readme", "#!/bin/sh\necho hi\n");
     attach("text/plain", "notes.txt", "just notes\n");
     attach("application/pdf", longName.toUtf8(), "%PDF-1.4\n");
@@ -217,7 +228,8 @@ void TestMailViews::attachmentsOpenOnlyAfterAQuestionAndNeverAsPrograms() {
     m_window->messageView()->showItem(files);
     AttachmentList *list = m_window->messageView()->attachmentList();
     QCOMPARE(list->count(), 6);
-    QVERIFY2(list->item(1)->text().startsWith(QStringLiteral("invoicefdp.exe (")), qPrintable(list->item(1)->text()));
+    QVERIFY2(list->item(1)->text().startsWith(QStringLiteral("invoicefdp.exe (")),
+             qPrintable(list->item(1)->text()));
 
     QStringList questions, opened, saved;
     bool answer = true, opens = true;
@@ -273,11 +285,8 @@ void TestMailViews::attachmentsOpenOnlyAfterAQuestionAndNeverAsPrograms() {
 
 void TestMailViews::aMailThatCannotBeReadSaysWhy() {
     outlook::Folder *folder = inbox()->folders()->add(QStringLiteral("Locked"));
-    const QString path = folder->dirPath() + QStringLiteral("/cur/1700000004.locked.test:2,S");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("From: a@example.org\nSubject: Locked\n\nx\n");
-    file.close();
+    const QString path = deliver(QStringLiteral("1700000004.locked.test:2,S"),
+                                 "From: a@example.org\nSubject: Locked\n\nx\n", folder);
     QCOMPARE(folder->items()->count(), 1); // listed, nothing of it read yet
     outlook::MailItem *locked = folder->items()->at(1);
     // Then its file cannot be read (as root: with the file system user id of nobody, so that
@@ -296,7 +305,8 @@ void TestMailViews::aMailThatCannotBeReadSaysWhy() {
     MailListModel *model = m_window->listModel();
     QCOMPARE(model->rowCount(), 1);
     const QString subject = model->index(0, MailListModel::ColSubject).data().toString();
-    QVERIFY2(subject.contains(QStringLiteral("cannot be read")) && subject.contains(why), qPrintable(subject));
+    QVERIFY2(subject.contains(QStringLiteral("cannot be read")) && subject.contains(why),
+             qPrintable(subject));
     m_window->messageView()->showItem(locked);
     const QString shown = m_window->messageView()->body()->toPlainText();
     QVERIFY2(shown.contains(path) && shown.contains(why), qPrintable(shown));
@@ -304,11 +314,8 @@ void TestMailViews::aMailThatCannotBeReadSaysWhy() {
 
 void TestMailViews::flagsSetByAnotherMaildirClientShow() {
     outlook::Folder *archive = inbox()->folders()->add(QStringLiteral("Archive"));
-    const QString unread = archive->dirPath() + QStringLiteral("/cur/1700000005.flag.test:2,");
-    QFile file(unread);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("From: a@example.org\nSubject: Flagged elsewhere\n\nx\n");
-    file.close();
+    const QString unread = deliver(QStringLiteral("1700000005.flag.test:2,"),
+                                   "From: a@example.org\nSubject: Flagged elsewhere\n\nx\n", archive);
     m_window->explorer()->setCurrentFolder(archive);
     MailListModel *model = m_window->listModel();
     QCOMPARE(model->rowCount(), 1);

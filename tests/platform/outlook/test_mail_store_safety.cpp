@@ -165,7 +165,8 @@ TEST_F(MailStoreTest, FoldersAreTheUsersAloneAndASaveKeepsAFilesMode) {
     Folder *sub = inbox()->folders()->add(QStringLiteral("Private"));
     for (Folder *f : {inbox(), sub, app->session()->defaultFolder(olFolderDrafts)})
         for (const char *dir : {"", "/cur", "/new", "/tmp"})
-            EXPECT_EQ(modeOf(f->dirPath() + QLatin1String(dir)), mode_t(0700)) << f->name().toStdString() << dir;
+            EXPECT_EQ(modeOf(f->dirPath() + QLatin1String(dir)), mode_t(0700))
+                << f->name().toStdString() << dir;
 
     const QString path = deliver(inbox(), QStringLiteral("1700001200.mode.test:2,"), "Subject: m\n\nx\n");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);

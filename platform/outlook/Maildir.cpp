@@ -37,10 +37,10 @@ bool isRealDir(const QString &path) {
 }
 
 // Before a write: the folder, its cur, new and tmp are directories of their own, not links
-// that would take the mail out of the store.
+// that would take the mail out of the store (one that is missing fails the write itself).
 void checkWritable(const QString &dir) {
     for (const char *sub : {"", "/cur", "/new", "/tmp"})
-        if (!isRealDir(dir + QLatin1String(sub)))
+        if (exists(dir + QLatin1String(sub)) && !isRealDir(dir + QLatin1String(sub)))
             throw EOutlookError(
                 QStringLiteral("%1 is no mail folder of the store (a link or a file stands in its place): "
                                "nothing is written to it.")

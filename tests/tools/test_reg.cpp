@@ -194,6 +194,31 @@ TEST_F(Reg, ImportAppliesDeletionsAndRejectsBadFilesWhole) {
     EXPECT_EQ(reg({"import", dir.path() + "/none.reg"}).exitCode, 1);
 }
 
+TEST_F(Reg, RefusesMultiStringsWithAnEmptyString) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\M", "/v", "list", "/t", "REG_MULTI_SZ", "/d", "x\\0y"}).exitCode,
+              0);
+    for (const QString &data : {"a\\0\\0b", "a\\0", "\\0b"}) {
+        const Result r =
+            reg({"add", "HKCU\\Software\\M", "/v", "list", "/t", "REG_MULTI_SZ", "/d", data, "/f"});
+        EXPECT_EQ(r.exitCode, 1) << qPrintable(data);
+        EXPECT_TRUE(r.err.contains("\"list\" holds an empty string")) << qPrintable(r.err);
+    }
+    DWORD type = 0;
+    EXPECT_EQ(stored("Software\\M", "list", &type), QByteArray("x\0y\0\0", 5));
+
+    QFile f(dir.path() + "/m.reg");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\M]\n\"ok\"=hex(7):61,00,00,00\n"
+            "\"list\"=hex(7):61,00,00,\\\n  62,00,00\n");
+    f.close();
+    const Result r = reg({"import", f.fileName()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Line 5: REG_MULTI_SZ value \"list\" holds an empty string"))
+        << qPrintable(r.err);
+    EXPECT_EQ(stored("Software\\M", "list", &type), QByteArray("x\0y\0\0", 5));
+    EXPECT_EQ(stored("Software\\M", "ok", &type), "missing value");
+}
+
 TEST_F(Reg, QueriesKeysDefaultValuesAndSubkeys) {
     ASSERT_EQ(reg({"add", "HKCU\\Software\\Quillmere", "/ve", "/d", "standard"}).exitCode, 0);
     ASSERT_EQ(reg({"add", "HKCU\\Software\\Quillmere", "/v", "AppPath", "/d", "/opt/q"}).exitCode, 0);

@@ -212,6 +212,8 @@ std::optional<QList<Change>> parseImport(const QString &text, QString *error) {
             if (!parsed)
                 return bad(QStringLiteral("invalid hex bytes."));
             c.data = *parsed;
+            if (c.type == REG_MULTI_SZ && multiStringEndsEarly(c.data))
+                return bad(emptyItemMessage(c.name));
         } else {
             return bad(QStringLiteral("unknown value data \"%1\".").arg(data));
         }

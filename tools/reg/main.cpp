@@ -180,8 +180,11 @@ int add(const KeyName &k, const Options &o) {
         type = *t;
     }
     std::optional<QByteArray> data;
+    const QString separator = o.separator.value_or(QStringLiteral("\\0"));
+    if (type == REG_MULTI_SZ && o.data && !o.data->isEmpty() && o.data->split(separator).contains(QString()))
+        return fail(emptyItemMessage(o.value.value_or(QString())));
     if (o.value || o.data) {
-        data = dataFromText(type, o.data.value_or(QString()), o.separator.value_or(QStringLiteral("\\0")));
+        data = dataFromText(type, o.data.value_or(QString()), separator);
         if (!data)
             return fail(QStringLiteral("Invalid data \"%1\" for type %2.")
                             .arg(o.data.value_or(QString()), typeName(type)));

@@ -119,6 +119,20 @@ TEST_F(Registry, TypedHelpersEncodeAsDocumented) {
     EXPECT_EQ(q, 0x0102030405060708ULL);
     EXPECT_EQ(RegQueryDword(key, "s", &d), ERROR_UNSUPPORTED_TYPE);
     EXPECT_EQ(RegQueryString(key, "d", &s), ERROR_UNSUPPORTED_TYPE);
+
+    // An empty string ends a REG_MULTI_SZ list: such a list is refused and nothing is written.
+    const QList<QStringList> holdingEmpty = {{"a", "", "b"}, {""}, {"a", ""}};
+    for (const QStringList &list : holdingEmpty) {
+        EXPECT_EQ(RegSetMultiString(key, "m", list), ERROR_INVALID_PARAMETER) << qPrintable(list.join('|'));
+        EXPECT_TRUE(RegLastErrorText().contains("\"m\"")) << qPrintable(RegLastErrorText());
+        EXPECT_EQ(RegSetMultiString(key, "new", list), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(RegQueryMultiString(key, "m", &m), ERROR_SUCCESS);
+    EXPECT_EQ(m, QStringList({"a", "bc"}));
+    EXPECT_EQ(RegQueryValueEx(key, "new", &type, &raw), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegSetMultiString(key, "none", {}), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryMultiString(key, "none", &m), ERROR_SUCCESS);
+    EXPECT_EQ(m, QStringList());
 }
 
 TEST_F(Registry, BufferQueryReportsSizeAndMoreData) {

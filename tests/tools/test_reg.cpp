@@ -197,7 +197,7 @@ TEST_F(Reg, ImportAppliesDeletionsAndRejectsBadFilesWhole) {
 TEST_F(Reg, RefusesMultiStringsWithAnEmptyString) {
     ASSERT_EQ(reg({"add", "HKCU\\Software\\M", "/v", "list", "/t", "REG_MULTI_SZ", "/d", "x\\0y"}).exitCode,
               0);
-    for (const QString &data : {"a\\0\\0b", "a\\0", "\\0b"}) {
+    for (const char *data : {"a\\0\\0b", "a\\0", "\\0b"}) {
         const Result r =
             reg({"add", "HKCU\\Software\\M", "/v", "list", "/t", "REG_MULTI_SZ", "/d", data, "/f"});
         EXPECT_EQ(r.exitCode, 1) << qPrintable(data);

@@ -100,8 +100,8 @@ bool multiStringEndsEarly(const QByteArray &data) {
 }
 
 QString emptyItemMessage(const QString &name) {
-    return QStringLiteral("REG_MULTI_SZ value \"%1\" holds an empty string, which ends the list: "
-                          "what follows it would be lost.")
+    return QStringLiteral("REG_MULTI_SZ value \"%1\" holds an empty string, which ends such a list: it "
+                          "cannot be stored as given.")
         .arg(name.isEmpty() ? QStringLiteral("(Default)") : name);
 }
 

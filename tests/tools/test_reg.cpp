@@ -376,6 +376,16 @@ TEST_F(Reg, ReadsAHiveInAFolderItCannotWrite) {
     r = regAs({"add", "HKCU\\Software\\RO", "/v", "new", "/d", "1", "/f"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("can only be read: its folder cannot be written")) << qPrintable(r.err);
+    QTemporaryDir out; // where that user may write
+    ASSERT_TRUE(out.isValid());
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(out.path()).constData(), 65534, 65534), 0);
+    }
+    r = regAs({"export", "HKCU\\Software\\RO", out.filePath("ro.reg")});
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    QFile exported(out.filePath("ro.reg"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(exported.readAll().contains("\"kept\"=\"yes\""));
     RegCloseKey(key);
     readOnly(false);
 }

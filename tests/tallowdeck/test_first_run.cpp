@@ -1,6 +1,7 @@
 // A new user's first run: `build.sh local-db` starts the local MariaDB with the database
 // `mail`, its table `mails` and a socket account for the user's login; the connection wizard
 // reaches it as "localhost" with that login and no password, and an upload fills the table.
+// The home folder is long, as many users' are.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 #include "RecordingPresenter.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +91,13 @@ void TestFirstRun::runWizard(const QString &caption, const QString &formName,
 
 void TestFirstRun::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
+    // A home folder of 150 characters: the server's socket cannot be in its data folder (a
+    // socket path has at most 107 bytes), and the add-in finds it where build.sh put it.
+    QString home = qEnvironmentVariable("HOME") + QStringLiteral("/home-");
+    home += QString(qMax(8, 150 - int(home.size())), QLatin1Char('h'));
+    QVERIFY(QDir().mkpath(home));
+    qputenv("HOME", home.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
     // The user's data folder is this test's own: the server is new (one left by a run that
     // died is stopped first).
     stopLocalServer();

@@ -31,12 +31,15 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <unistd.h>
 
 using namespace mailhost;
 
@@ -88,6 +91,8 @@ private slots:
     void receivedMailOpensReadOnly();
     void commandLineWorksWithoutADisplay_data();
     void commandLineWorksWithoutADisplay();
+    void startFailuresSayWhyAndExitWithOne_data();
+    void startFailuresSayWhyAndExitWithOne();
     void attachmentsAreListedWithOpenAndSaveAs();
     void mailsMoveToAFolderByMenuAndDrag();
     void geometryColumnsAndSortAreRemembered();
@@ -658,6 +663,68 @@ void TestMailhost::commandLineWorksWithoutADisplay() {
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + ": " + text));
     QVERIFY2(text.contains(output), qPrintable(text));
+}
+
+void TestMailhost::startFailuresSayWhyAndExitWithOne_data() {
+    QTest::addColumn<QString>("layout"); // what the store folder is made of
+    QTest::addColumn<QString>("wrong");  // the path the message names, in the store folder
+    QTest::addColumn<QString>("why");
+    QTest::newRow("store is a file") << "file:." << "." << "is a file";
+    QTest::newRow("inbox is a file") << "file:Personal folders/Inbox" << "Personal folders/Inbox"
+                                     << "is a file";
+    QTest::newRow("cur is a file") << "file:Personal folders/Inbox/cur" << "Personal folders/Inbox/cur"
+                                   << "is a file";
+    QTest::newRow("inbox is a link") << "link:Personal folders/Inbox" << "Personal folders/Inbox"
+                                     << "is a symbolic link";
+    QTest::newRow("read-only folder") << "read-only:." << "." << "Permission denied";
+    QTest::newRow("no display") << "display:" << "" << "a graphical display is needed: neither DISPLAY";
+    QTest::newRow("display not reachable")
+        << "display::977" << "" << "a graphical display is needed, and none could be opened (DISPLAY=:977";
+}
+
+// The store is not what mailhost needs, or there is no display: it says why and exits with 1.
+void TestMailhost::startFailuresSayWhyAndExitWithOne() {
+    QFETCH(QString, layout);
+    QFETCH(QString, wrong);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("store"));
+    const QString kind = layout.section(u':', 0, 0), path = layout.section(u':', 1);
+    const QString target = QDir::cleanPath(store + u'/' + path);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MAILHOST_STORE_DIR"), store);
+    if (kind == QLatin1String("display")) {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        if (!path.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), path);
+    } else if (kind == QLatin1String("read-only")) {
+        if (::geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("locked"))));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
+        env.insert(QStringLiteral("MAILHOST_STORE_DIR"), dir.filePath(QStringLiteral("locked/store")));
+        wrong = QStringLiteral("../locked/store");
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        if (kind == QLatin1String("file")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere/cur"))));
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), target));
+        }
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(MAILHOST_PATH), QStringList{});
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 1, qPrintable(QString::number(process.exitCode()) + ": " + err));
+    QVERIFY2(err.contains(QStringLiteral("mailhost: ")) && err.contains(why), qPrintable(err));
+    if (!wrong.isEmpty())
+        QVERIFY2(err.contains(QDir::cleanPath(store + u'/' + wrong) + QLatin1Char(' ')), qPrintable(err));
 }
 
 void TestMailhost::attachmentsAreListedWithOpenAndSaveAs() {

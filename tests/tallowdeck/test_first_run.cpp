@@ -5,6 +5,7 @@
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 #include "RecordingPresenter.h"
+#include "MariaDbServer.h"
 #include "TallowdeckHost.h"
 
 #include "db/MyConnection.h"
@@ -101,6 +102,12 @@ void TestFirstRun::initTestCase() {
     // The user's data folder is this test's own: the server is new (one left by a run that
     // died is stopped first).
     stopLocalServer();
+    // A port of its own rather than 3306, kept in the port file as a former start would.
+    QVERIFY(QDir().mkpath(localServerFolder()));
+    QFile portFile(localServerFolder() + QStringLiteral("/port"));
+    QVERIFY(portFile.open(QIODevice::WriteOnly));
+    portFile.write(QByteArray::number(freeLoopbackPort()) + '\n');
+    portFile.close();
     QProcess start;
     start.setProcessChannelMode(QProcess::MergedChannels);
     start.start(qEnvironmentVariable("PROJECT_SOURCE_DIR") + QStringLiteral("/build.sh"), {"local-db"});
@@ -135,6 +142,10 @@ void TestFirstRun::connectsAndUploadsWithoutSql() {
     runWizard(QStringLiteral("MySQL Connection"), QStringLiteral("Connection"), [&](QDialog *w) {
         child<QLineEdit>(w, "sUserName")->setText(login());
         QCOMPARE(child<QLineEdit>(w, "sIP")->text(), QString());
+        // The port shown is the local server's, which build.sh wrote beside its socket.
+        QFile port(localServerFolder() + QStringLiteral("/port"));
+        QVERIFY(port.open(QIODevice::ReadOnly));
+        QCOMPARE(child<QLineEdit>(w, "sPort")->text(), QString::fromLatin1(port.readAll().trimmed()));
         child<QPushButton>(w, "sContinue")->click();
         QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
         choose(child<QComboBox>(w, "sDatabaseList"), QStringLiteral("mail"));

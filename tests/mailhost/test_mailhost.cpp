@@ -45,6 +45,10 @@ using namespace mailhost;
 
 namespace {
 
+// The wait before a mail shown alone counts as read: in general, and while keys sweep rows.
+constexpr int MarkReadDelay = 100;
+constexpr int SweepDelay = 400;
+
 QAction *findAction(const QList<QAction *> &actions, const QString &text) {
     for (QAction *a : actions)
         if (a->text() == text)
@@ -149,7 +153,7 @@ void TestMailhost::initTestCase() {
     m_host->dialogs.askSave = [](const QString &) { return 0; };
     m_window = m_host->start();
     QVERIFY(m_window);
-    m_window->setMarkReadDelay(100);
+    m_window->setMarkReadDelay(MarkReadDelay);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
@@ -174,8 +178,8 @@ void TestMailhost::startLoadsAddinsAndReportsBrokenOnes() {
              QStringLiteral("Welcome to mailhost"));
     QVERIFY(m_window->readingPane()->toPlainText().contains("this is your new mailbox"));
     // Shown on opening the folder, but not chosen by the user: nothing is read at start-up.
-    // A timed wait: it checks that something does not happen.
-    QTest::qWait(300);
+    // A timed wait, longer than the delay: it checks that something does not happen.
+    QTest::qWait(3 * MarkReadDelay);
     QCOMPARE(folder(outlook::olFolderInbox)->unReadItemCount(), 5);
 }
 
@@ -417,7 +421,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     outlook::Folder *inbox = folder(outlook::olFolderInbox);
     m_window->explorer()->setCurrentFolder(inbox);
     // Long enough that a key sweep on a busy machine never rests that long on a row.
-    m_window->setMarkReadDelay(250);
+    m_window->setMarkReadDelay(SweepDelay);
     QTreeView *list = m_window->itemList();
     QVERIFY(m_window->sortModel()->rowCount() >= 5);
     list->selectAll();
@@ -433,7 +437,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     list->setFocus();
     choose(0);
     for (int i = 0; i < 3; ++i) {
-        QTest::qWait(20); // the pace of the keys, well below the delay
+        QTest::qWait(SweepDelay / 12); // the pace of the keys, well below the delay
         QTest::keyClick(list, Qt::Key_Down);
     }
     QCOMPARE(list->currentIndex().row(), 3);
@@ -447,14 +451,14 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     QCOMPARE(file.readAll(), before);
     // Shift+Down: several selected, none shown alone.
     QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::qWait(600); // timed: longer than the delay, and nothing may happen
+    QTest::qWait(2 * SweepDelay); // timed: longer than the delay, and nothing may happen
     QVERIFY(unread(4));
 
     // With the reading pane off nothing is shown, so nothing is read.
     QAction *pane = findAction(m_window->builtInMenu(addin::MenuIdView)->actions(), "&Reading Pane");
     pane->setChecked(false);
     choose(4);
-    QTest::qWait(600); // timed: longer than the delay, and nothing may happen
+    QTest::qWait(2 * SweepDelay); // timed: longer than the delay, and nothing may happen
     QVERIFY(unread(4));
     pane->setChecked(true);
 
@@ -463,7 +467,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     m_window->command(QStringLiteral("MarkUnread"))->trigger();
     QVERIFY(unread(3));
     QVERIFY(!rowItem(3)->filePath().endsWith(QStringLiteral("S")));
-    QTest::qWait(600); // timed: longer than the delay, and nothing may happen
+    QTest::qWait(2 * SweepDelay); // timed: longer than the delay, and nothing may happen
     QVERIFY(unread(3));
     // Mark as Read on a selection.
     list->selectionModel()->select(m_window->sortModel()->index(1, 0),
@@ -481,7 +485,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     m_window->openItem(first);
     QVERIFY(!first->unRead());
     QVERIFY(m_host->findInspectorWindow(first->inspector())->close());
-    m_window->setMarkReadDelay(100);
+    m_window->setMarkReadDelay(MarkReadDelay);
 }
 
 void TestMailhost::permanentDeleteAsks() {

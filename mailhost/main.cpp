@@ -122,8 +122,8 @@ CommandLine readCommandLine(const QStringList &arguments) {
 int startFailed(const QString &why) {
     std::fprintf(stderr, "mailhost: %s\n", qPrintable(why));
     const QString platform = QGuiApplication::platformName();
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && platform != QLatin1String("offscreen") &&
-        platform != QLatin1String("minimal"))
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
+        platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
         QMessageBox::critical(nullptr, QStringLiteral("mailhost"), why);
     return 1;
 }
@@ -143,8 +143,9 @@ void noDisplayHandler(QtMsgType type, const QMessageLogContext &context, const Q
             std::fprintf(stderr, "%s\n", qPrintable(line));
         return;
     }
-    std::fprintf(stderr, "mailhost: a graphical display is needed, and none could be opened (DISPLAY=%s, "
-                         "WAYLAND_DISPLAY=%s): %s\n",
+    std::fprintf(stderr,
+                 "mailhost: a graphical display is needed, and none could be opened (DISPLAY=%s, "
+                 "WAYLAND_DISPLAY=%s): %s\n",
                  qgetenv("DISPLAY").constData(), qgetenv("WAYLAND_DISPLAY").constData(),
                  qPrintable(platformMessages.isEmpty() ? message.section(QLatin1Char('\n'), 0, 0)
                                                        : platformMessages.join(QStringLiteral("; "))));

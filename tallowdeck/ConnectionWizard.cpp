@@ -42,7 +42,8 @@ void TConnection::FormCreate() {
 void TConnection::showLocalPort() {
     const QString server = sIP->text().trimmed();
     const int port = TallowdeckLocalPort();
-    if (port > 0 && (server.isEmpty() || server.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
+    if (port > 0 &&
+        (server.isEmpty() || server.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
         sPort->setText(QString::number(port));
 }
 

@@ -673,17 +673,28 @@ void TestMailhost::startFailuresSayWhyAndExitWithOne_data() {
     QTest::addColumn<QString>("layout"); // what the store folder is made of
     QTest::addColumn<QString>("wrong");  // the path the message names, in the store folder
     QTest::addColumn<QString>("why");
-    QTest::newRow("store is a file") << "file:." << "." << "is a file";
-    QTest::newRow("inbox is a file") << "file:Personal folders/Inbox" << "Personal folders/Inbox"
+    QTest::newRow("store is a file") << "file:."
+                                     << "."
                                      << "is a file";
-    QTest::newRow("cur is a file") << "file:Personal folders/Inbox/cur" << "Personal folders/Inbox/cur"
+    QTest::newRow("inbox is a file") << "file:Personal folders/Inbox"
+                                     << "Personal folders/Inbox"
+                                     << "is a file";
+    QTest::newRow("cur is a file") << "file:Personal folders/Inbox/cur"
+                                   << "Personal folders/Inbox/cur"
                                    << "is a file";
-    QTest::newRow("inbox is a link") << "link:Personal folders/Inbox" << "Personal folders/Inbox"
+    QTest::newRow("inbox is a link") << "link:Personal folders/Inbox"
+                                     << "Personal folders/Inbox"
                                      << "is a symbolic link";
-    QTest::newRow("read-only folder") << "read-only:." << "." << "Permission denied";
-    QTest::newRow("no display") << "display:" << "" << "a graphical display is needed: neither DISPLAY";
+    QTest::newRow("read-only folder") << "read-only:."
+                                      << "."
+                                      << "Permission denied";
+    QTest::newRow("no display") << "display:"
+                                << ""
+                                << "a graphical display is needed: neither DISPLAY";
     QTest::newRow("display not reachable")
-        << "display::977" << "" << "a graphical display is needed, and none could be opened (DISPLAY=:977";
+        << "display::977"
+        << ""
+        << "a graphical display is needed, and none could be opened (DISPLAY=:977";
 }
 
 // The store is not what mailhost needs, or there is no display: it says why and exits with 1.
@@ -706,7 +717,8 @@ void TestMailhost::startFailuresSayWhyAndExitWithOne() {
         if (::geteuid() == 0)
             QSKIP("root writes into read-only folders");
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("locked"))));
-        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked")),
+                                      QFile::ReadOwner | QFile::ExeOwner));
         env.insert(QStringLiteral("MAILHOST_STORE_DIR"), dir.filePath(QStringLiteral("locked/store")));
         wrong = QStringLiteral("../locked/store");
     } else {

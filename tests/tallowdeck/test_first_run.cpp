@@ -4,8 +4,8 @@
 // The home folder is long, as many users' are.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
-#include "RecordingPresenter.h"
 #include "MariaDbServer.h"
+#include "RecordingPresenter.h"
 #include "TallowdeckHost.h"
 
 #include "db/MyConnection.h"

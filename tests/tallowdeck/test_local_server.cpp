@@ -67,7 +67,9 @@ protected:
         // The add-in, in this process, reads the same data folder.
         qputenv("XDG_DATA_HOME", (m_home + QStringLiteral("/.local/share")).toLocal8Bit());
     }
-    QString dataFolder() const { return m_home + QStringLiteral("/.local/share/Brindlecove/Tallowdeck/mariadb"); }
+    QString dataFolder() const {
+        return m_home + QStringLiteral("/.local/share/Brindlecove/Tallowdeck/mariadb");
+    }
     QString file(const QString &name) const {
         QFile f(dataFolder() + u'/' + name);
         return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString();

@@ -48,8 +48,12 @@ TEST(Zbphp, ExitStatusesFollowPhpCli) {
     const Case cases[] = {
         {{"-e", "echo 1; exit(7);"}, 7, ""},
         {{"-e", "exit('bye');"}, 0, ""},
-        {{"-e", "throw new RuntimeException('boom');"}, 255, "PHP Fatal error:  Uncaught RuntimeException: boom"},
-        {{"-e", "echo utf8_encode('a');"}, 255, "PHP Deprecated:  Function utf8_encode() is deprecated in - on line 1"},
+        {{"-e", "throw new RuntimeException('boom');"},
+         255,
+         "PHP Fatal error:  Uncaught RuntimeException: boom"},
+        {{"-e", "echo utf8_encode('a');"},
+         255,
+         "PHP Deprecated:  Function utf8_encode() is deprecated in - on line 1"},
         {{"--frobnicate", "-e", "echo 1;"}, 2, "zbphp: Unknown option 'frobnicate'."},
         {{}, 2, "give one script file"},
     };

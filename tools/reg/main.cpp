@@ -332,7 +332,8 @@ int importFrom(const QString &file) {
 
 // The usage: asked for (--help), on stdout with status 0; else on stderr with status 2.
 int usage(bool asked = false) {
-    (asked ? out : err)(QStringLiteral("usage:\n"
+    (asked ? out : err)(
+        QStringLiteral("usage:\n"
                        "  reg query  KEY [/v NAME | /ve] [/s]\n"
                        "  reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
                        "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
@@ -361,10 +362,11 @@ int main(int argc, char **argv) {
     const QString keyText = args.takeFirst();
     const auto key = parseKey(keyText);
     if (!key)
-        return fail(QStringLiteral("Invalid key name \"%1\": a key starts with a root (HKCR, HKCU, HKLM, HKU, "
-                                   "HKCC or HKEY_...) and goes on with \\path. In a shell, quote the key "
-                                   "('HKCU\\Software\\Example'), or the shell removes its backslashes.")
-                        .arg(keyText));
+        return fail(
+            QStringLiteral("Invalid key name \"%1\": a key starts with a root (HKCR, HKCU, HKLM, HKU, "
+                           "HKCC or HKEY_...) and goes on with \\path. In a shell, quote the key "
+                           "('HKCU\\Software\\Example'), or the shell removes its backslashes.")
+                .arg(keyText));
     QString file;
     if (command == QLatin1String("export")) {
         if (args.isEmpty())

@@ -28,9 +28,9 @@ namespace {
 
 // The words php-cli prints before an error of each kind. The runtime's kinds without a type
 // of their own are, on PHP 8, deprecations.
-const char *const ErrorWords[] = {"Fatal error",   "Warning",     "Parse error", "Notice",
-                                  "Fatal error",   "Warning",     "Fatal error", "Warning",
-                                  "Fatal error",   "Warning",     "Notice",      "Deprecated"};
+const char *const ErrorWords[] = {"Fatal error", "Warning", "Parse error", "Notice",
+                                  "Fatal error", "Warning", "Fatal error", "Warning",
+                                  "Fatal error", "Warning", "Notice",      "Deprecated"};
 
 // PHP leaves the reason of its status line as a placeholder ("HTTP/1.0 200 X").
 QString headerLine(const QString &header) {
@@ -145,7 +145,9 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "PHP %s:  %s in %s on line %d\n", ErrorWords[type], qPrintable(text),
                      qPrintable(file), line);
     };
-    engine.OnLogMessage = [](QObject *, const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+    engine.OnLogMessage = [](QObject *, const QString &text) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    };
     try {
         engine.Activate();
     } catch (const std::exception &e) {

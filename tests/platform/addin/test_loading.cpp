@@ -107,7 +107,8 @@ void TestLoading::damagedRegistryIsReportedAndNoAddinLoads() {
     QCOMPARE(services.errors.size(), 1);
     QVERIFY2(services.errors[0].contains(hive.fileName()), qPrintable(services.errors[0]));
     QVERIFY2(services.errors[0].contains(QStringLiteral("damaged")), qPrintable(services.errors[0]));
-    QVERIFY2(services.errors[0].contains(QStringLiteral("starts without them")), qPrintable(services.errors[0]));
+    QVERIFY2(services.errors[0].contains(QStringLiteral("starts without them")),
+             qPrintable(services.errors[0]));
 }
 
 void TestLoading::loadsConnectsAndDrivesTheModule() {

@@ -9,10 +9,10 @@
 #include "registry/Registry.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <functional>

@@ -200,6 +200,8 @@ public:
     TPHPReadResultEvent OnReadResult;
     QString ContentType;
     QBuffer CodeStream;
+    // The status the last script ended with: its exit(n), else 0.
+    int ExitStatus = 0;
 
     // Runs a script text; Result gets the output (empty when OnReadResult takes it).
     void ExecuteCode(const QByteArray &Code, QByteArray &Result);

@@ -123,6 +123,8 @@ TZbCustomPHP::~TZbCustomPHP() { m_started = false; }
 
 bool TZbCustomPHP::IsEngineActive() const { return GlobalEngine && GlobalEngine->IsActive(); }
 
+bool TZbCustomPHP::StopRequest(const QString &Message) { return StopWatchedRequest(this, Message.toUtf8()); }
+
 void TZbCustomPHP::ClearOutput() { resetBuffer(OutputStream); }
 
 void TZbCustomPHP::ClearCodeStream() { resetBuffer(CodeStream); }
@@ -309,6 +311,7 @@ void TZbCustomPHP::BeginRequest() {
             return;
         }
         m_runtimeOpen = true;
+        WatchRequest(this);
         // This runtime has no register_globals: the variables become globals here.
         if (GlobalEngine->RegisterGlobals) {
             HashTable *globals = &GetExecutorGlobals()->symbol_table;
@@ -336,6 +339,7 @@ void TZbCustomPHP::shutdownRuntimeRequest() {
             ScriptRun run; // shut-down functions and destructors are script code too
             php.php_request_shutdown(nullptr);
         }
+        UnwatchRequest();
         ReleaseBridgeWrappers();
     }
     if (sapi_globals_struct *sg = GetSapiGlobals()) {

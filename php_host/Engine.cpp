@@ -44,6 +44,16 @@ const Colour ColorConstants[] = {
     {"clInfoBk", 0xFF000018},        {"clNone", 0x1FFFFFFF},
 };
 
+// Runs f inside a bail-out point of its own; false when a bail-out ended it. This frame holds
+// no object with a destructor across the jump.
+template <typename F> [[gnu::noinline]] bool catchBailOut(F &&f) {
+    bool bailedOut = false;
+    zend_try { f(); }
+    zend_catch { bailedOut = true; }
+    zend_end_try();
+    return !bailedOut;
+}
+
 } // namespace
 
 TPHPEngine::TPHPEngine(QObject *owner) : TPHPComponent(owner), Constants(this) {
@@ -171,7 +181,11 @@ TPHPEngine::RegisteredFunction *TPHPEngine::FindFunctionByName(const void *runti
     TZendVariable zendVar;
     zendVar.ValuePtr = return_value;
     Variant result;
-    Function.OnExecute(this, Params, result, zendVar, Context);
+    // A handler that calls back into the runtime may be ended by an error there: the
+    // bail-out is caught here, so that this call's objects are released on the way out,
+    // and raised again by DispatchLibraryFunction.
+    if (!catchBailOut([&] { Function.OnExecute(this, Params, result, zendVar, Context); }))
+        return TCallFault::BailedOut;
     // zendVar.IsNull(): the handler wrote nothing; an empty result leaves the null.
     if (!result.isEmpty() && (!zendVar.ValuePtr || zbIsNullValue(static_cast<zval *>(zendVar.ValuePtr))))
         VariantToZval(result, return_value);
@@ -253,6 +267,9 @@ void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value
         break;
     case TCallFault::WrongParamType:
         php.zend_error(E_WARNING, "Wrong parameter type for %s()", php.get_active_function_name());
+        break;
+    case TCallFault::BailedOut:
+        php._zend_bailout(nullptr, 0); // on to the script's bail-out point
         break;
     }
 }

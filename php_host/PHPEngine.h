@@ -39,8 +39,9 @@ using TPHPReadResultEvent = std::function<void(QObject *Sender, QBuffer &Stream)
 // File name of the runtime library inside DLLFolder.
 extern const char *const PHPRuntimeFileName;
 
-// What a library-function call found wrong; the caller raises the runtime's warning.
-enum class TCallFault { None, WrongParamCount, WrongParamType };
+// What a library-function call found wrong; the caller raises the runtime's warning, or
+// (BailedOut: an error ended the script inside the handler) goes on with the bail-out.
+enum class TCallFault { None, WrongParamCount, WrongParamType, BailedOut };
 
 // The engine's dispatch interface.
 inline const QUuid IID_IEngineDispatch{QStringLiteral("{484AE2CA-755A-437C-9B60-E3735973D0A9}")};

@@ -60,6 +60,31 @@ TEST_F(PhpEngine, RestartManyTimesWithNewIniPath) {
     EXPECT_EQ(shutdowns, 7); // the first stop was of the engine as the fixture left it
 }
 
+// What the runtime reports while it starts (an extension of the php.ini that does not load,
+// a bad value) reaches the engine's handler.
+TEST_F(PhpEngine, StartupWarningsReachTheHandler) {
+    TPHPEngine &e = engine();
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("php.ini");
+    ASSERT_TRUE(writeFile(ini, "extension=zb_missing_extension.so\nmemory_limit=lots\n"));
+    e.ShutdownAndWait();
+    e.IniPath = ini;
+    installRecorder(e);
+    recorder().clear();
+    e.Activate();
+    ASSERT_TRUE(e.IsActive());
+    std::vector<ReportedError> errors = recorder().errors;
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].type, etWarning);
+    EXPECT_TRUE(errors[0].text.startsWith("Invalid \"memory_limit\" setting")) << qPrintable(errors[0].text);
+    EXPECT_EQ(errors[2].type, etCoreWarning);
+    EXPECT_TRUE(errors[2].text.contains("Unable to load dynamic library 'zb_missing_extension.so'"))
+        << qPrintable(errors[2].text);
+    recorder().clear();
+    EXPECT_EQ(run("echo 'runs';"), "runs");
+    EXPECT_TRUE(recorder().errors.empty());
+}
+
 TEST_F(PhpEngine, StartupHandlerFailureLeavesEngineInactiveAndRestartable) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();

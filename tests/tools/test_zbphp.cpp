@@ -1,5 +1,6 @@
 // zbphp runs a script file or text and reports output, headers, variables and errors.
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -78,6 +79,61 @@ TEST(Zbphp, ClosuresOverHostFunctionsAndShortTags) {
     const ToolRun shortTag = zbphp({f.fileName()});
     EXPECT_EQ(shortTag.code, 0) << shortTag.err.constData();
     EXPECT_EQ(shortTag.out, "2");
+}
+
+ToolRun zbphpIn(const QString &folder, const QStringList &args, const QProcessEnvironment &env = {}) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZBPHP), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+bool write(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Code compiled in a shut-down function after a compile error ended the script.
+TEST(Zbphp, CompileAfterACompileErrorDoesNotCrash) {
+    const ToolRun r = zbphp({"-e", "register_shutdown_function(function () { echo eval(\"return 1;\"); });"
+                                   " eval(\"try { break; } finally {}\");"});
+    EXPECT_NE(r.code, -1) << "crashed";
+    EXPECT_EQ(r.out, "1");
+    EXPECT_TRUE(r.err.contains("'break' not in the 'loop' or 'switch' context")) << r.err.constData();
+}
+
+// A relative script name with a folder part, run from the folder above it.
+TEST(Zbphp, RelativeScriptInASubfolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
+    ASSERT_TRUE(write(dir.filePath("sub/a.php"), "<?php echo 'a', file_get_contents('b.txt');"));
+    ASSERT_TRUE(write(dir.filePath("sub/b.txt"), "b"));
+    const ToolRun r = zbphpIn(dir.path(), {"sub/a.php"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "ab");
+}
+
+// A php.ini in the folder zbphp starts from is not read; one given by --ini or PHPRC is; the
+// runtime's start-up warnings do not reach the output.
+TEST(Zbphp, PhpIniOfTheCurrentFolderIsNotRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(write(dir.filePath("php.ini"), "auto_prepend_file=" + dir.filePath("prepend.php").toUtf8() +
+                                                   "\nextension=zb_missing_extension.so\n"));
+    ASSERT_TRUE(write(dir.filePath("prepend.php"), "<?php echo 'prepended|';"));
+    const ToolRun plain = zbphpIn(dir.path(), {"-e", "echo 'script';"});
+    EXPECT_EQ(plain.out, "script");
+    const ToolRun given = zbphpIn(dir.path(), {"--ini", "php.ini", "-e", "echo 'script';"});
+    EXPECT_EQ(given.out, "prepended|script");
+    EXPECT_TRUE(given.err.contains("zb_missing_extension.so")) << given.err.constData();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PHPRC", dir.path());
+    QTemporaryDir elsewhere;
+    const ToolRun phprc = zbphpIn(elsewhere.path(), {"-e", "echo 'script';"}, env);
+    EXPECT_EQ(phprc.out, "prepended|script");
 }
 
 // After the time-out, the shut-down function that loops for ever is stopped by the host's

@@ -114,6 +114,9 @@ public:
         std::vector<CallArgument> Arguments;
         // Params holds the arguments of a running call (a nested call makes its own copy).
         bool ParamsInUse = false;
+        // The result of the running call (not of a nested one), here rather than in the
+        // call's frame, which a bail-out out of the handler skips.
+        Variant Result;
     };
     // The calls still marked as running when script code ends or bails out (a bail-out
     // jumps past their frames). framesAlive: before the jump, their variants reading lent
@@ -152,12 +155,14 @@ private:
     void LinkRuntimeFunctions();
     RegisteredFunction *FindCalledFunction(const void *runtimeFunction);
     RegisteredFunction *FindFunctionByName(const void *runtimeFunction);
-    // Gives Params (listed by Arguments) the call's arguments, runs the handler and sets the
-    // return value.
+    // Gives Params (listed by Arguments) the call's arguments, runs the handler with Result
+    // (empty) and sets the return value; Result is empty again afterwards.
     TCallFault RunHandler(TPHPFunction &Function, TFunctionParams &Params,
-                          const std::vector<CallArgument> &Arguments, void *ExecuteData, void *ReturnValue,
-                          void *Context);
-    // The same with a copy of the declared parameters of its own (a call inside a call).
+                          const std::vector<CallArgument> &Arguments, Variant &Result, void *ExecuteData,
+                          void *ReturnValue, void *Context);
+    // The same with a copy of the declared parameters of its own (a call inside a call); an
+    // error that ends the script inside the handler is caught here, the copy released, and
+    // the bail-out goes on (TCallFault::BailedOut).
     [[gnu::noinline]] TCallFault RunNestedCall(TPHPFunction &Function, const RegisteredFunction &Registered,
                                                void *ExecuteData, void *ReturnValue, void *Context);
 

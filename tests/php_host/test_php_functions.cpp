@@ -404,19 +404,26 @@ TEST_F(HostFunctions, KeptArgumentsOfACallEndedByAnError) {
 TEST_F(HostFunctions, ACallEndedByAnErrorReleasesWhatTheHostHeld) {
     TPHPLibrary failing;
     const QString big(1 << 20, QLatin1Char('r'));
+    int depth = 0, nesting = 0;
+    // Fails at the given depth of nested calls of itself (its own arguments each time).
     addFunction(failing, "result_then_fail", {tpString},
-                [&big](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
+                [&](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
                     r = Variant::fromWide(big);
                     p.GetItem(0)->GetValue();
+                    if (depth++ < nesting)
+                        php.zend_eval_string("result_then_fail(str_repeat('y', 100000));", nullptr, "nested");
                     php.zend_eval_string("echo $undefined;", nullptr, "nested");
                 });
     restart();
-    for (int i = 0; i < 3; ++i) {
+    for (nesting = 0; nesting < 3; ++nesting) {
+        SCOPED_TRACE(nesting);
+        depth = 0;
         recorder().clear();
         EXPECT_EQ(run("echo 'a'; result_then_fail(str_repeat('x', 100000)); echo 'b';"), "a");
         ASSERT_EQ(recorder().errors.size(), 1u);
         EXPECT_EQ(recorder().errors[0].text, "Undefined variable $undefined");
-        EXPECT_TRUE(big.isDetached()) << "the result variant was not released";
+        EXPECT_EQ(depth, nesting + 1);
+        EXPECT_TRUE(big.isDetached()) << "a result variant was not released";
     }
     EXPECT_EQ(run("echo Repeat('z', 2);"), "zz");
 }

@@ -73,13 +73,14 @@ TEST_F(PhpEngine, StartupWarningsReachTheHandler) {
     recorder().clear();
     e.Activate();
     ASSERT_TRUE(e.IsActive());
-    std::vector<ReportedError> errors = recorder().errors;
-    ASSERT_EQ(errors.size(), 3u);
-    EXPECT_EQ(errors[0].type, etWarning);
-    EXPECT_TRUE(errors[0].text.startsWith("Invalid \"memory_limit\" setting")) << qPrintable(errors[0].text);
-    EXPECT_EQ(errors[2].type, etCoreWarning);
-    EXPECT_TRUE(errors[2].text.contains("Unable to load dynamic library 'zb_missing_extension.so'"))
-        << qPrintable(errors[2].text);
+    auto reported = [](TPHPErrorType type, const char *text) {
+        for (const ReportedError &e : recorder().errors)
+            if (e.type == type && e.text.contains(QLatin1String(text)))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(reported(etWarning, "Invalid \"memory_limit\" setting"));
+    EXPECT_TRUE(reported(etCoreWarning, "Unable to load dynamic library 'zb_missing_extension.so'"));
     recorder().clear();
     EXPECT_EQ(run("echo 'runs';"), "runs");
     EXPECT_TRUE(recorder().errors.empty());

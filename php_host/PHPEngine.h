@@ -206,6 +206,8 @@ public:
     TPHPReadResultEvent OnReadResult;
     QString ContentType;
     QBuffer CodeStream;
+    // The status the last script ended with: its exit(n), else 0.
+    int ExitStatus = 0;
 
     // ---- while the request runs ----
     // Called on the thread that runs the request, from inside its script code (at the

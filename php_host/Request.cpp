@@ -222,6 +222,7 @@ void TZbCustomPHP::ExecuteRequest(QByteArray &Result) {
 
     ClearHeaders();
     ClearOutput();
+    ExitStatus = 0;
     if (BeforeExecute)
         BeforeExecute(this);
     if (!m_codeLoaded && !QFileInfo(FileName).isFile())
@@ -288,6 +289,7 @@ void TZbCustomPHP::runScript() {
         ScriptRun run;
         php.php_execute_script(&handle);
     }
+    ExitStatus = GetExecutorGlobals()->exit_status;
     if (php.zend_destroy_file_handle)
         php.zend_destroy_file_handle(&handle);
 }

@@ -109,17 +109,49 @@ bool exists(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-void create(const QString &dir) {
-    const auto fail = [&dir] {
-        throw EOutlookError(QStringLiteral("Cannot create the mail folder %1.").arg(dir));
-    };
-    if (exists(dir) ? !isRealDir(dir) : !QDir().mkpath(dir))
-        fail();
-    for (const char *sub : {"cur", "new", "tmp"}) {
-        const QString path = dir + u'/' + QLatin1String(sub);
-        if (exists(path) ? !isRealDir(path) : ::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
-            fail();
+namespace {
+
+// Why `path`, which exists as `st` says, is not a folder.
+QString notAFolder(const QString &path, const struct stat &st) {
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(path);
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is a file").arg(path);
+    return QStringLiteral("%1 is not a folder").arg(path);
+}
+
+// Makes the folder `path` (with `mode`) and its missing parents; a parent may be a link to a
+// folder, `path` itself must be a real one. Empty when done, else which path is wrong and why.
+QString makeFolder(const QString &path, mode_t mode, bool linkAllowed) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if ((linkAllowed ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) == 0)
+        return S_ISDIR(st.st_mode) ? QString() : notAFolder(path, st);
+    // Not there, or under something that is not a folder: the parent tells which.
+    if (errno != ENOENT && errno != ENOTDIR)
+        return QStringLiteral("%1: %2").arg(path, errnoText());
+    if (errno == ENOENT && ::lstat(name.constData(), &st) == 0)
+        return QStringLiteral("%1 is a symbolic link to nothing").arg(path);
+    const QString parent = QFileInfo(path).path();
+    if (parent != path) {
+        const QString why = makeFolder(parent, 0777, true);
+        if (!why.isEmpty())
+            return why;
     }
+    if (::mkdir(name.constData(), mode) != 0 && errno != EEXIST)
+        return QStringLiteral("%1 cannot be made: %2").arg(path, errnoText());
+    return {};
+}
+
+} // namespace
+
+void create(const QString &dir) {
+    QString why = makeFolder(dir, 0777, false);
+    for (const char *sub : {"cur", "new", "tmp"})
+        if (why.isEmpty())
+            why = makeFolder(dir + u'/' + QLatin1String(sub), 0700, false);
+    if (!why.isEmpty())
+        throw EOutlookError(QStringLiteral("Cannot create the mail folder %1: %2.").arg(dir, why));
 }
 
 void removeTree(const QString &dir) {

@@ -235,8 +235,13 @@ TEST_F(PhpEngine, ShutdownAndWaitWaitsForRunningRequests) {
         php.OnRequestStartup = [&](QObject *) { started = true; };
         php.ExecuteCode(QByteArray("usleep(300000); echo 'done';"), out);
     });
-    while (!started)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!started && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!started) {
+        t.join();
+        FAIL() << "the request did not start within 30 s";
+    }
     EXPECT_EQ(e.RequestCount(), 1);
     e.ShutdownAndWait();
     EXPECT_EQ(out, "done");

@@ -409,6 +409,11 @@ TEST_F(Reg, QueriesKeysDefaultValuesAndSubkeys) {
     r = reg({"query", "HKCU\\Software\\Quillmere", "/v", "Nothing"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(reg({"query", "HKXX\\Software"}).exitCode, 1);
+    // As bash passes an unquoted HKCU\Software\Quillmere: the message names it and says why.
+    r = reg({"query", "HKCUSoftwareQuillmere"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("\"HKCUSoftwareQuillmere\"")) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("In a shell, quote the key")) << qPrintable(r.err);
     r = reg({"add", "HKCU\\Software\\Quillmere", "/v", "n", "/t", "REG_DWORD", "/d", "zwölf"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Invalid data")) << qPrintable(r.err);
@@ -473,6 +478,21 @@ TEST_F(Reg, ExportsTheWholeTree) {
     EXPECT_EQ(reg({"export", "HKCU\\Software\\Ex\\B", file, "/y"}).exitCode, 0);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("Ex\\A"));
+}
+
+// --help is an answer (stdout, status 0); a wrong command line gets the usage on stderr and 2.
+TEST_F(Reg, HelpAndWrongCommandLines) {
+    for (const char *asked : {"--help", "/?"}) {
+        const Result r = reg({asked});
+        EXPECT_EQ(r.exitCode, 0) << asked;
+        EXPECT_TRUE(r.out.startsWith("usage:\n")) << qPrintable(r.out);
+        EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+    }
+    for (const QStringList &wrong : {QStringList{}, QStringList{"query"}, QStringList{"frob", "HKCU\\x"}}) {
+        const Result r = reg(wrong);
+        EXPECT_EQ(r.exitCode, 2) << qPrintable(wrong.join(' '));
+        EXPECT_TRUE(r.err.startsWith("usage:\n")) << qPrintable(r.err);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// zbphp runs a script file or text and reports output, headers, variables and errors.
+// zbphp runs a script file or text and reports output, headers, variables and errors, and
+// exits as php-cli does.
 
 #include <QDir>
 #include <QFile>
@@ -25,12 +26,46 @@ ToolRun zbphp(const QStringList &args, const QByteArray &input = {}) {
 }
 
 TEST(Zbphp, RunsTextWithVariablesAndReportsBack) {
-    const ToolRun r =
-        zbphp({"-v", "name=World", "-e", "echo \"Hello $name\"; header('X-Demo: 1'); $name = 'changed';"});
+    const QStringList script{"-v", "name=World", "-e",
+                             "echo \"Hello $name\"; header('X-Demo: 1'); $name = 'changed';"};
+    const ToolRun r = zbphp(script);
     EXPECT_EQ(r.code, 0) << r.err.constData();
     EXPECT_EQ(r.out, "Hello World");
-    EXPECT_TRUE(r.err.contains("header: X-Demo: 1"));
-    EXPECT_TRUE(r.err.contains("variable: name=changed"));
+    EXPECT_EQ(r.err, "variable: name=changed\n");
+    // The headers only when asked, the status line without PHP's placeholder reason.
+    const ToolRun headers = zbphp(QStringList{"--headers"} + script);
+    EXPECT_EQ(headers.code, 0) << headers.err.constData();
+    EXPECT_TRUE(headers.err.contains("\nHTTP/1.0 200\nX-Demo: 1\n")) << headers.err.constData();
+}
+
+// Exit statuses as php-cli's: the script's exit(n), 255 when an error ends it, 2 for a wrong
+// command line.
+TEST(Zbphp, ExitStatusesFollowPhpCli) {
+    struct Case {
+        QStringList args;
+        int code;
+        QByteArray err;
+    };
+    const Case cases[] = {
+        {{"-e", "echo 1; exit(7);"}, 7, ""},
+        {{"-e", "exit('bye');"}, 0, ""},
+        {{"-e", "throw new RuntimeException('boom');"},
+         255,
+         "PHP Fatal error:  Uncaught RuntimeException: boom"},
+        {{"-e", "echo utf8_encode('a');"},
+         255,
+         "PHP Deprecated:  Function utf8_encode() is deprecated in - on line 1"},
+        {{"--frobnicate", "-e", "echo 1;"}, 2, "zbphp: Unknown option 'frobnicate'."},
+        {{}, 2, "give one script file"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun r = zbphp(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err.constData();
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.constData();
+    }
+    const ToolRun help = zbphp({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains("--headers"));
 }
 
 TEST(Zbphp, FilesPostBodiesErrorsAndTheDemoLibrary) {
@@ -47,10 +82,9 @@ TEST(Zbphp, FilesPostBodiesErrorsAndTheDemoLibrary) {
     b.write("a=posted");
     b.close();
     const ToolRun r = zbphp({"--demo-library", "--post", body, script});
-    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.out, "postedX3");
-    EXPECT_TRUE(r.err.contains("error: etWarning: Undefined variable $missing in "));
-    EXPECT_TRUE(r.err.contains(" on line 2"));
+    EXPECT_EQ(r.err, "PHP Warning:  Undefined variable $missing in " + script.toUtf8() + " on line 2\n");
 
     const ToolRun missing = zbphp({dir.filePath("nope.php")});
     EXPECT_EQ(missing.code, 1);

@@ -377,16 +377,19 @@ private:
     QStringList files_;
 };
 
-int usage() {
-    err(QStringLiteral("usage:\n"
+// The usage: asked for (--help), on stdout with status 0; else on stderr with status 2.
+int usage(bool asked = false) {
+    (asked ? out : err)(
+        QStringLiteral("usage:\n"
                        "  reg query  KEY [/v NAME | /ve] [/s]\n"
                        "  reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
                        "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
                        "  reg export KEY FILE [/y]\n"
                        "  reg import FILE\n"
                        "KEY: ROOT\\path with ROOT one of HKCR HKCU HKLM HKU HKCC (or HKEY_...).\n"
-                       "TYPE: REG_SZ REG_MULTI_SZ REG_EXPAND_SZ REG_DWORD REG_QWORD REG_BINARY REG_NONE\n"));
-    return 2;
+                       "TYPE: REG_SZ REG_MULTI_SZ REG_EXPAND_SZ REG_DWORD REG_QWORD REG_BINARY REG_NONE\n"
+                       "In a shell, quote KEY ('HKCU\\Software\\Example'): it keeps the backslashes.\n"));
+    return asked ? 0 : 2;
 }
 
 } // namespace
@@ -397,14 +400,22 @@ int main(int argc, char **argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h") ||
+                            args.first() == QLatin1String("/?")))
+        return usage(true);
     if (args.size() < 2)
         return usage();
     const QString command = args.takeFirst().toLower();
     if (command == QLatin1String("import"))
         return args.size() == 1 ? importFrom(args.first()) : usage();
-    const auto key = parseKey(args.takeFirst());
+    const QString keyText = args.takeFirst();
+    const auto key = parseKey(keyText);
     if (!key)
-        return fail(QStringLiteral("Invalid key name."));
+        return fail(
+            QStringLiteral("Invalid key name \"%1\": a key starts with a root (HKCR, HKCU, HKLM, HKU, "
+                           "HKCC or HKEY_...) and goes on with \\path. In a shell, quote the key "
+                           "('HKCU\\Software\\Example'), or the shell removes its backslashes.")
+                .arg(keyText));
     QString file;
     if (command == QLatin1String("export")) {
         if (args.isEmpty())

@@ -1,6 +1,7 @@
 // zbphp runs a script file or text and reports output, headers, variables and errors, and
 // exits as php-cli does.
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -112,6 +113,74 @@ TEST(Zbphp, ClosuresOverHostFunctionsAndShortTags) {
     const ToolRun shortTag = zbphp({f.fileName()});
     EXPECT_EQ(shortTag.code, 0) << shortTag.err.constData();
     EXPECT_EQ(shortTag.out, "2");
+}
+
+ToolRun zbphpIn(const QString &folder, const QStringList &args, const QProcessEnvironment &env = {}) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZBPHP), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+bool write(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Code compiled in a shut-down function after a compile error ended the script.
+TEST(Zbphp, CompileAfterACompileErrorDoesNotCrash) {
+    const ToolRun r = zbphp({"-e", "register_shutdown_function(function () { echo eval(\"return 1;\"); });"
+                                   " eval(\"try { break; } finally {}\");"});
+    EXPECT_NE(r.code, -1) << "crashed";
+    EXPECT_EQ(r.out, "1");
+    EXPECT_TRUE(r.err.contains("'break' not in the 'loop' or 'switch' context")) << r.err.constData();
+}
+
+// A relative script name with a folder part, run from the folder above it.
+TEST(Zbphp, RelativeScriptInASubfolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
+    ASSERT_TRUE(write(dir.filePath("sub/a.php"), "<?php echo 'a', file_get_contents('b.txt');"));
+    ASSERT_TRUE(write(dir.filePath("sub/b.txt"), "b"));
+    const ToolRun r = zbphpIn(dir.path(), {"sub/a.php"});
+    EXPECT_EQ(r.code, 0) << r.err.constData();
+    EXPECT_EQ(r.out, "ab");
+}
+
+// A php.ini in the folder zbphp starts from is not read; one given by --ini or PHPRC is; the
+// runtime's start-up warnings do not reach the output.
+TEST(Zbphp, PhpIniOfTheCurrentFolderIsNotRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(write(dir.filePath("php.ini"), "auto_prepend_file=" + dir.filePath("prepend.php").toUtf8() +
+                                                   "\nextension=zb_missing_extension.so\n"));
+    ASSERT_TRUE(write(dir.filePath("prepend.php"), "<?php echo 'prepended|';"));
+    const ToolRun plain = zbphpIn(dir.path(), {"-e", "echo 'script';"});
+    EXPECT_EQ(plain.out, "script");
+    const ToolRun given = zbphpIn(dir.path(), {"--ini", "php.ini", "-e", "echo 'script';"});
+    EXPECT_EQ(given.out, "prepended|script");
+    EXPECT_TRUE(given.err.contains("zb_missing_extension.so")) << given.err.constData();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PHPRC", dir.path());
+    QTemporaryDir elsewhere;
+    const ToolRun phprc = zbphpIn(elsewhere.path(), {"-e", "echo 'script';"}, env);
+    EXPECT_EQ(phprc.out, "prepended|script");
+}
+
+// After the time-out, the shut-down function that loops for ever is stopped by the host's
+// limit (the runtime's own hard time-out would end the host process instead).
+TEST(Zbphp, EndlessShutdownFunctionAfterATimeOutEnds) {
+    QProcess p;
+    p.start(QStringLiteral(ZBPHP),
+            {"--max-execution-time", "1", "-e",
+             "register_shutdown_function(function(){ while(true){} }); while(true){}"});
+    ASSERT_TRUE(p.waitForFinished(30000)) << "still running after 30 s";
+    EXPECT_NE(p.exitCode(), 0);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(err.count("Maximum execution time of 1 second exceeded"), 2) << err.constData();
 }
 
 } // namespace

@@ -48,38 +48,49 @@ void PrepareTempFolder(const QString &folder) {
         refuse(QStringLiteral("Cannot make the temp folder %1 private: %2").arg(path, systemError()));
 }
 
-void WriteTempFile(const QString &path, const QByteArray &data) {
-    // Overwritten in place and cut to its new size: emptying it first would make the file
-    // system write it out at once.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            refuse(QStringLiteral("Cannot write the file %1: it is a link.").arg(path));
-        refuse(QStringLiteral("Cannot write the file %1: %2").arg(path, systemError()));
-    }
-    QString failure;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-        failure = QStringLiteral("Cannot write the file %1: it is not a file of this user.").arg(path);
-    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
-        failure = QStringLiteral("Cannot make the file %1 private: %2").arg(path, systemError());
-    else {
-        qsizetype done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        // Cut only when the file held more: the call costs as much as the write.
-        if (done != data.size() || (st.st_size > data.size() && ::ftruncate(fd, off_t(data.size())) != 0))
-            failure = QStringLiteral("Cannot write the file %1: %2").arg(path, systemError());
-    }
-    ::close(fd);
-    if (!failure.isEmpty())
-        refuse(failure);
+TempFile::~TempFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
+
+void TempFile::write(const QByteArray &data) {
+    if (m_fd < 0) {
+        const int fd =
+            ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == ELOOP)
+                refuse(QStringLiteral("Cannot write the file %1: it is a link.").arg(m_path));
+            refuse(QStringLiteral("Cannot write the file %1: %2").arg(m_path, systemError()));
+        }
+        struct stat st {};
+        QString failure;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            failure = QStringLiteral("Cannot write the file %1: it is not a file of this user.").arg(m_path);
+        else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
+            failure = QStringLiteral("Cannot make the file %1 private: %2").arg(m_path, systemError());
+        if (!failure.isEmpty()) {
+            ::close(fd);
+            refuse(failure);
+        }
+        m_fd = fd;
+        m_size = st.st_size;
+    }
+    // Overwritten in place and cut only when it held more: emptying it first would make the
+    // file system write it out at once, and the cut costs as much as the write.
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(m_fd, data.constData() + done, size_t(data.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done != data.size() || (m_size > data.size() && ::ftruncate(m_fd, off_t(data.size())) != 0))
+        refuse(QStringLiteral("Cannot write the file %1: %2").arg(m_path, systemError()));
+    m_size = data.size();
+}
+
+void WriteTempFile(const QString &path, const QByteArray &data) { TempFile(path).write(data); }
 
 } // namespace tallowdeck

@@ -13,9 +13,26 @@ namespace tallowdeck {
 // folder or not ours.
 void PrepareTempFolder(const QString &folder);
 
-// Writes `data` to the file at `path` in the prepared folder, replacing what it held, as one
-// write. It is not synced: it is read back at once and its loss in a crash costs nothing.
-// Throws outlook::EOutlookError when it cannot (a link in its place is an error).
+// A file in the prepared folder that is written again and again: opened at the first write
+// (0600; a link in its place is an error) and kept open, each write replacing what it held.
+// It is not synced: its loss in a crash costs nothing. Throws outlook::EOutlookError when it
+// cannot be written.
+class TempFile {
+public:
+    explicit TempFile(const QString &path) : m_path(path) {}
+    ~TempFile();
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    void write(const QByteArray &data);
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+// Writes `data` to the file at `path` in the prepared folder, replacing what it held (a
+// TempFile written once).
 void WriteTempFile(const QString &path, const QByteArray &data);
 
 } // namespace tallowdeck

@@ -80,7 +80,8 @@ void moveToDeletedItems(const QList<outlook::MailItem *> &mails) {
 } // namespace
 
 TUploadRun::TUploadRun(db::MyTable &table, TUploadSettings settings, const QList<QObject *> &items)
-    : m_table(table), m_settings(std::move(settings)) {
+    : m_table(table), m_settings(std::move(settings)),
+      m_messageFile(m_settings.tempFolder + QStringLiteral("upload.msg")) {
     for (QObject *item : items)
         m_items.append(item);
 }
@@ -192,7 +193,7 @@ void TUploadRun::upload(outlook::MailItem *mail) {
     if (!m_settings.messageColumn.isEmpty()) {
         // The message file goes to upload.msg and, as those bytes, into the column.
         const QByteArray message = mail->exportAs(outlook::olMSG);
-        WriteTempFile(m_settings.tempFolder + QStringLiteral("upload.msg"), message);
+        m_messageFile.write(message);
         m_table.FieldByName(m_settings.messageColumn).setValue(message);
     }
     checkRowSize(mail);

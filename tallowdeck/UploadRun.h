@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ColumnValues.h"
+#include "TempFiles.h"
 
 namespace db {
 class MyField;
@@ -89,6 +90,8 @@ private:
     db::MyTable &m_table;
     TUploadSettings m_settings;
     QList<QPointer<QObject>> m_items;
+    // upload.msg, written for each mail.
+    TempFile m_messageFile;
     // What each mapped row writes, looked up at the first mail.
     struct MappedValue {
         const MappingKey *key;

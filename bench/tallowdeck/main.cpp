@@ -32,7 +32,8 @@
 //   ratio download-rows/raw-select, ratio download-rows-memory/total-bytes
 //
 // Upload and download are each the best of five and three runs, taken in turns with their floors;
-// the downloads of 100 and 1,000 rows are the best of three, in turns.
+// the downloads of 100 and 1,000 rows are the best of three, in turns; the wizard's opening and
+// the cold upload the best of three and five, in turns with their floors.
 // The wizards' fixed waits (1 s before the upload loop, 3 s before the download loop) are left
 // out: the time spent inside them, which the add-in counts, is taken off each measured run.
 //
@@ -609,7 +610,7 @@ int main(int argc, char **argv) {
                 listed);
     report("wizard-open-10000/selection-read", opened / listed, 1.5);
     const auto [cold, coldInsert] = bestInTurns(
-        3, [&] { return bench.coldUpload(); }, [&] { return bench.coldRawInsert(); });
+        5, [&] { return bench.coldUpload(); }, [&] { return bench.coldRawInsert(); });
     std::printf("upload of %d mails read cold: %.3f s; raw inserts: %.3f s\n", kBulkMails, cold, coldInsert);
     report("upload-cold-10000/raw-insert", cold / coldInsert, 1.5);
 

@@ -261,6 +261,11 @@ void InspectorWindow::save() {
     }
 }
 
+void InspectorWindow::closeDiscarding() {
+    m_closing = true;
+    close();
+}
+
 void InspectorWindow::changeEvent(QEvent *event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_inspector)
         m_host.outlookApp()->setActiveInspector(m_inspector);
@@ -283,7 +288,7 @@ void InspectorWindow::closeEvent(QCloseEvent *event) {
     event->accept();
     emit closed();
     if (m_inspector)
-        m_inspector->close();
+        m_inspector->closed();
 }
 
 } // namespace mailhost

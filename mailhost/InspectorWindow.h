@@ -43,6 +43,8 @@ public:
     bool hasUnsavedEdits() const;
     void send();
     void save();
+    // Closes the window without asking about unsaved edits (they are dropped).
+    void closeDiscarding();
 
 signals:
     void closed();

@@ -1,5 +1,7 @@
 #include "InspectorWindow.h"
 
+#include "AttachmentList.h"
+
 #include "HostApp.h"
 #include "MessageView.h"
 #include "RibbonView.h"
@@ -81,6 +83,8 @@ void InspectorWindow::buildForm(QWidget *central) {
     column->addLayout(head);
     m_body = new QTextEdit(central);
     column->addWidget(m_body, 1);
+    m_attachments = new AttachmentList(m_host, central); // a forward carries them
+    column->addWidget(m_attachments);
     connect(m_body, &QTextEdit::textChanged, this, [this] { m_bodyEdited = m_bodyEdited || !m_loading; });
     connect(m_subject, &QLineEdit::textChanged, this, [this](const QString &s) {
         setWindowTitle((s.isEmpty() ? tr("Untitled") : s) + tr(" - Message"));
@@ -182,6 +186,7 @@ void InspectorWindow::loadFromItem() {
     m_to->setText(mail->to());
     m_cc->setText(mail->cc());
     m_subject->setText(mail->subject());
+    m_attachments->setAttachments(mail->attachments());
     m_loading = true;
     m_loadedFormat = mail->bodyFormat();
     if (m_loadedFormat == outlook::olFormatPlain || m_loadedFormat == outlook::olFormatUnspecified) {

@@ -17,6 +17,7 @@ class QTextEdit;
 namespace mailhost {
 
 class HostApp;
+class AttachmentList;
 class MessageView;
 class RibbonBar;
 
@@ -36,6 +37,8 @@ public:
     QLineEdit *ccField() const { return m_cc; }
     QLineEdit *subjectField() const { return m_subject; }
     QTextEdit *bodyField() const { return m_body; }
+    // The attachments the mail carries (a forward's); hidden while there are none.
+    AttachmentList *attachmentList() const { return m_attachments; }
 
     // Item -> fields, and back (only what the user changed).
     void loadFromItem();
@@ -66,6 +69,7 @@ private:
     QLineEdit *m_cc = nullptr;
     QLineEdit *m_subject = nullptr;
     QTextEdit *m_body = nullptr;
+    AttachmentList *m_attachments = nullptr;
     int m_loadedFormat = 0;
     bool m_loading = false;
     bool m_bodyEdited = false;

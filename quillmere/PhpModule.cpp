@@ -271,7 +271,10 @@ void TPHPModule::ZbPHP1AfterExecute(QObject *) {
 }
 
 void TPHPModule::ZbPHP1ReadResult(QObject *, QBuffer &Stream) {
-    const QByteArray output = Stream.data();
+    // Kept at its size: the run record lives as long as the add-in, the stream's array has
+    // grown in steps.
+    QByteArray output = Stream.data();
+    output.squeeze();
     LastOutput = output;
     if (CurrentItem)
         CurrentItem->Output = output;

@@ -143,6 +143,13 @@ void OpenPHPIni() {
     OpenInTextEditor(iniPath);
 }
 
+QString ComposeBodyText(const QByteArray &output) {
+    // A mail's text holds no NUL: it becomes U+FFFD, as invalid UTF-8 bytes do.
+    QString text = QString::fromUtf8(output);
+    text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+    return text;
+}
+
 QByteArray NormalizeLineBreaks(const QByteArray &text) {
     const int nul = text.indexOf('\0');
     const QByteArray t = nul < 0 ? text : text.left(nul);
@@ -367,6 +374,16 @@ IRunStatusPane *TAddInModule::StatusPane() const {
     return dynamic_cast<IRunStatusPane *>(PaneManager->Items(0)->FormInstances(0));
 }
 
+IRunStatusPane *TAddInModule::RequireStatusPane() const {
+    // Panes are shown for the Inbox and the folders directly below it only.
+    IRunStatusPane *pane = StatusPane();
+    if (!pane)
+        throw std::runtime_error(
+            "The status pane is not shown for this folder: scripts run over the mails of "
+            "the Inbox and of the folders directly below it");
+    return pane;
+}
+
 // --- life cycle
 
 void TAddInModule::adxCOMAddInModuleCreate(QObject *) {
@@ -508,8 +525,13 @@ void TAddInModule::PhpDesignerClick(QObject *) {
 }
 
 void TAddInModule::showCustomVariables() {
-    if (VariablesForm)
-        VariablesForm->show();
+    // The window is made with the script database; when that could not be opened at start-up,
+    // opening it again says why.
+    if (!VariablesForm)
+        adxCOMAddInModuleAddInStartupComplete(this);
+    if (!VariablesForm)
+        throw std::runtime_error("The custom variables cannot be shown: the script database is not open");
+    VariablesForm->show();
 }
 
 void TAddInModule::CustomVariablesClick(QObject *) { showCustomVariables(); }
@@ -559,7 +581,7 @@ void TAddInModule::runComposeCommand(bool send) {
                                   .arg(error->LineNo)
                                   .arg(QString::fromUtf8(error->ErrorMessage))
                                   .toStdString());
-    mail->setBody(QString::fromUtf8(PHPModule->LastOutput));
+    mail->setBody(ComposeBodyText(PHPModule->LastOutput));
     if (send)
         mail->send();
 }
@@ -631,6 +653,11 @@ void TAddInModule::LoadResultHtml(const QByteArray &html, QTextBrowser *browser)
     if (html.isEmpty() || !browser)
         return;
     QString text = QString::fromUtf8(html);
+    // Laying out HTML costs far more than its size; long output is shown as its text.
+    if (html.size() > PlainResultAbove) {
+        browser->setPlainText(text);
+        return;
+    }
     const std::pair<const char *, const char *> logos[] = {
         {"src=\"?=PHPE9568F34-D428-11d2-A769-00AA001ACF42\"", "php"},
         {"src=\"?=PHPE9568F35-D428-11d2-A769-00AA001ACF42\"", "zend2"}};
@@ -671,11 +698,8 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
     const QList<TProcessItem *> queue = ProcessList;
     const int n = queue.size();
     const bool selected = Mode == rmSelectedMails;
-    // Panes are shown for the Inbox and the folders directly below it only.
-    if (selected && !StatusPane())
-        throw std::runtime_error(
-            "The status pane is not shown for this folder: scripts run over the mails of "
-            "the Inbox and of the folders directly below it");
+    if (selected)
+        RequireStatusPane();
     if (selected) {
         if (IRunStatusPane *pane = StatusPane()) {
             pane->SetProcessingText(QStringLiteral("Preparing to Execute....Please wait"));

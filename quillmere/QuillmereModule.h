@@ -89,13 +89,17 @@ public:
     // Shows the result pane with the record's output.
     void ShowResultBrowser(TProcessItem *record);
     // Loads an HTML text into the browser, its logo links made res:// links to the host
-    // program; an empty text leaves the browser as it is.
+    // program; an empty text leaves the browser as it is. A text longer than
+    // PlainResultAbove bytes is shown as plain text.
     static void LoadResultHtml(const QByteArray &html, QTextBrowser *browser);
+    static constexpr qsizetype PlainResultAbove = 256 * 1024;
 
     // A new run record, owned by the module until it is destroyed.
     TProcessItem *NewProcessItem();
     // The status pane of the current run over selected mails, or null.
     IRunStatusPane *StatusPane() const;
+    // The status pane, or an error saying that none is shown for the current folder.
+    IRunStatusPane *RequireStatusPane() const;
     // Runs ScriptText once for every record of ProcessList. A run asked for while another
     // one pumps events is refused with an error.
     void RunProcessList(TRunMode Mode);
@@ -172,6 +176,8 @@ void OpenPHPIni();
 
 // Waits at least `Milliseconds` while dispatching the thread's pending events.
 void DelayWithMessages(uint32_t Milliseconds);
+// A compose run's output as the mail's text: UTF-8 decoded, invalid bytes and NULs as U+FFFD.
+QString ComposeBodyText(const QByteArray &output);
 // A script text with its line breaks normalised: cut at the first NUL, every CR LF, CR and
 // LF ends a line, lines joined by CR LF and one after the last (an empty text stays empty).
 QByteArray NormalizeLineBreaks(const QByteArray &text);

@@ -311,6 +311,12 @@ void TestQuillmereAddin::composeRunOfAFailingScriptKeepsTheBody() {
     ribbonButton(w, "Process PHP Mail")->click();
     QCOMPARE(mail->body(), QString());
     QVERIFY(m_dialogs.taskDialogFields.isEmpty());
+    // A NUL, like a byte that is no UTF-8, becomes U+FFFD; what follows it stays.
+    w->bodyField()->setPlainText(QStringLiteral("<?php echo \"a\\0b\\xff\\xfe c\\0\";"));
+    ribbonButton(w, "Process PHP Mail")->click();
+    QVERIFY(m_dialogs.taskDialogFields.isEmpty());
+    QCOMPARE(mail->body(), QStringLiteral("a\uFFFDb\uFFFD\uFFFD c\uFFFD"));
+    QCOMPARE(w->bodyField()->toPlainText(), mail->body());
     QVERIFY(w->close());
 }
 

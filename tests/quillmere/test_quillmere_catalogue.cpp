@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace quillmere;
@@ -356,6 +358,25 @@ TEST_F(QuillmereCatalogue, LargeSelectionsShowProgressAndCancelStopsQueueing) {
     EXPECT_FALSE(QFile::exists(outFile()));
 }
 
+// A folder without a status pane after a cancelled run: the run is refused with why, and
+// does not end quietly on the earlier Cancel.
+TEST_F(QuillmereCatalogue, AFolderWithoutAPaneSaysSoAfterACancel) {
+    explorer->setSelection(QList<outlook::MailItem *>{deliver(QStringLiteral("Elsewhere"))});
+    outlook::Folder *sent = mailApp->session()->defaultFolder(outlook::olFolderSentMail);
+    explorer->setCurrentFolder(sent);
+    for (bool cancelledBefore : {false, true}) {
+        module->Terminated = cancelledBefore;
+        presenter().taskDialogs.clear();
+        button(executes(), "Greeter")->click();
+        ASSERT_EQ(presenter().taskDialogs.size(), 1) << cancelledBefore;
+        EXPECT_TRUE(presenter().taskDialogs[0].startsWith("The status pane is not shown for this folder"))
+            << presenter().taskDialogs[0].toStdString();
+        EXPECT_FALSE(pane());
+    }
+    explorer->setCurrentFolder(inbox);
+    EXPECT_FALSE(QFile::exists(outFile()));
+}
+
 TEST_F(QuillmereCatalogue, AddRenameEnableReplaceAndRemove) {
     // A path with a quote goes in as a bound value.
     const QString path = script(QStringLiteral("it's new.php"));
@@ -450,6 +471,47 @@ TEST_F(QuillmereCatalogue, StatementErrorsReachTheCallerAndAddNothing) {
     EXPECT_EQ(static_cast<QTreeWidgetItem *>(catalogue->Header()->ELTreeItem)->childCount(), nodes);
     EXPECT_EQ(executes()->Count(), buttons);
     EXPECT_EQ(catalogue->Records().size(), records);
+}
+
+TEST_F(QuillmereCatalogue, TheDatabaseIsTheUsersAlone) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("new/PHPData.abs"));
+    const mode_t umaskBefore = ::umask(022);
+    CreateScriptDatabase(file);
+    ::umask(umaskBefore);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // An existing file is left as it is.
+    CreateScriptDatabase(file);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mode"));
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    EXPECT_TRUE(db.tables().contains(QStringLiteral("Variables")));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("mode"));
+}
+
+TEST_F(QuillmereCatalogue, ACorruptDatabaseIsNamed) {
+    const QString folder = tmp->filePath(QStringLiteral("corrupt"));
+    writeFile(folder + "/PHPData.abs", QByteArray(8192, 'Z'));
+    using namespace registry;
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
+    RegSetString(key, QStringLiteral("AppPath"), folder);
+    TScriptCatalogue other(module);
+    try {
+        other.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error &e) {
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.startsWith("The script database " + folder + "/PHPData.abs cannot be read: ") &&
+                    message.contains("file is not a database"))
+            << e.what();
+    }
+    RegSetString(key, QStringLiteral("AppPath"), tmp->filePath(QStringLiteral("db")));
+    RegCloseKey(key);
 }
 
 TEST_F(QuillmereCatalogue, MissingDatabaseIsReportedAndNotCreated) {

@@ -59,8 +59,11 @@ private slots:
     void runFillsThePaneAndCloseRemovesIt();
     void cancelStopsTheBatch();
     void rowsArriveInStepsAndTheListFollowsTheNewest();
+    void longLabelsAreShownWhole();
     void doubleClicks();
+    void errorRowOfARemovedScriptOpensNothing();
     void resultHtml();
+    void longResultsAreShownAsText();
     void panesFollowTheFolderRule();
 
 private:
@@ -290,6 +293,39 @@ void TestQuillmerePanes::rowsArriveInStepsAndTheListFollowsTheNewest() {
     settle();
 }
 
+void TestQuillmerePanes::longLabelsAreShownWhole() {
+    m_module->ShowPaneForCurrentFolder(0);
+    TadxOlForm2 *pane = statusPane();
+    QVERIFY(pane);
+    const QString text = QStringLiteral("Process Failed :: PHP engine is not active: the PHP runtime did not "
+                                        "start from the runtime folder setting \"PHP DLL Folder\" (/opt/php "
+                                        "8.2/lib). Choose the folder that holds libphp8.2.so in Quillmere > "
+                                        "PHP Server Properties.");
+    const QSize size = m_window->size();
+    for (int width : {900, 520}) {
+        m_window->resize(width, size.height());
+        pane->SetProcessingText(text);
+        pane->ShowCloseButton();
+        QTest::qWait(20); // the layouts follow the label
+        QLabel *label = pane->ProcessingLabel;
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft, text);
+        QVERIFY2(needed.height() <= room.height() && needed.width() <= room.width(),
+                 qPrintable(QStringLiteral("%1: %2x%3 in %4x%5")
+                                .arg(width)
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        QVERIFY(pane->RzPanel1->rect().contains(label->geometry()));
+        QVERIFY(!label->geometry().intersects(pane->ProgressBar1->geometry()));
+        QVERIFY(!label->geometry().intersects(pane->Image2->geometry()));
+    }
+    m_window->resize(size);
+    pane->Close();
+    settle();
+}
+
 void TestQuillmerePanes::doubleClicks() {
     const QList<outlook::MailItem *> mails{deliver(m_inbox, QStringLiteral("Good")),
                                            deliver(m_inbox, QStringLiteral("Bad"))};
@@ -373,6 +409,38 @@ void TestQuillmerePanes::doubleClicks() {
     QVERIFY(!m_module->ResultBrowser);
 }
 
+void TestQuillmerePanes::errorRowOfARemovedScriptOpensNothing() {
+    run({deliver(m_inbox, QStringLiteral("Failing"))}, "<?php trigger_error('no', E_USER_NOTICE);");
+    TadxOlForm2 *pane = statusPane();
+    QCOMPARE(rowTexts(pane->ElTree1, 3), QStringList{"Error"});
+    // The manager's tree holds another script, selected; the run's script has left it.
+    QWidget manager;
+    auto *tree = new QTreeWidget(&manager);
+    tree->setObjectName(QStringLiteral("ElTree1"));
+    auto *other = new QTreeWidgetItem(tree, {QStringLiteral("other.php")});
+    tree->setCurrentItem(other);
+    QWidget otherPage;
+    auto *list = new QListWidget(&otherPage);
+    list->setObjectName(QStringLiteral("ErrorList"));
+    int opened = 0;
+    m_module->ScriptEngine = &manager;
+    m_module->MarkErrorLine = [&](QObject *, int, const QString &) { ++opened; };
+    m_script.ELTreeItem = nullptr; // what removing the script leaves
+    m_script.Script = &otherPage;
+    m_dialogs.clear();
+    doubleClickRow(pane->ElTree1, 0);
+    QVERIFY(manager.isVisible());
+    QCOMPARE(tree->currentItem(), other);
+    QCOMPARE(opened, 0);
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY2(m_dialogs.messages[0].contains(QStringLiteral("flag.php has been removed")),
+             qPrintable(m_dialogs.messages[0]));
+    m_module->ScriptEngine = nullptr;
+    m_module->MarkErrorLine = nullptr;
+    m_script.Script = nullptr;
+}
+
 void TestQuillmerePanes::resultHtml() {
     TResBrowser browser;
     // The runtime's information page links its logos by two fixed ids.
@@ -398,6 +466,20 @@ void TestQuillmerePanes::resultHtml() {
     // Empty output leaves the page.
     TAddInModule::LoadResultHtml({}, &browser);
     QVERIFY(browser.toPlainText().startsWith(QStringLiteral("before")));
+}
+
+void TestQuillmerePanes::longResultsAreShownAsText() {
+    TResBrowser browser;
+    // Up to the limit the output is HTML; above it, its text as it is.
+    const QByteArray line = "<b>bold</b> &amp; <i>more</i>\n";
+    QByteArray html;
+    while (html.size() + line.size() <= TAddInModule::PlainResultAbove)
+        html += line;
+    TAddInModule::LoadResultHtml(html, &browser);
+    QVERIFY(browser.toPlainText().startsWith(QStringLiteral("bold & more")));
+    html += line;
+    TAddInModule::LoadResultHtml(html, &browser);
+    QCOMPARE(browser.toPlainText(), QString::fromUtf8(html));
 }
 
 void TestQuillmerePanes::panesFollowTheFolderRule() {

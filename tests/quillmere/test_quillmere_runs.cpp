@@ -437,6 +437,18 @@ TEST_F(QuillmereRuns, ComposeErrorsAddNoRowsAndKeepTheOutput) {
     EXPECT_TRUE(pane->errorText.isEmpty());
 }
 
+// Run records live as long as the add-in: each keeps its output at the output's size.
+TEST_F(QuillmereRuns, OutputIsKeptAtItsSize) {
+    outlook::MailItem *mail = deliver(QStringLiteral("Long output"));
+    for (int size : {1000, 300000, 3000000}) {
+        const QByteArray out = runOne(mail, "<?php for ($i = 0; $i < " + QByteArray::number(size / 100) +
+                                                "; $i++) echo str_repeat('x', 100);");
+        ASSERT_EQ(out.size(), size);
+        EXPECT_LE(module->ProcessList[0]->Output.capacity(), size + 64) << size;
+        EXPECT_LE(module->PHPModule->LastOutput.capacity(), size + 64) << size;
+    }
+}
+
 TEST_F(QuillmereRuns, DelayWaitsWhileDeliveringEvents) {
     bool delivered = false;
     QTimer::singleShot(20, [&] { delivered = true; });

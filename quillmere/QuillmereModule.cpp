@@ -653,8 +653,11 @@ void TAddInModule::LoadResultHtml(const QByteArray &html, QTextBrowser *browser)
     if (html.isEmpty() || !browser)
         return;
     QString text = QString::fromUtf8(html);
-    // Laying out HTML costs far more than its size; long output is shown as its text.
-    if (html.size() > PlainResultAbove) {
+    // Laying out HTML costs far more than its size; long output is shown as its text,
+    // wrapped anywhere (at word boundaries a long word costs the square of its length).
+    const bool plain = html.size() > PlainResultAbove;
+    browser->setWordWrapMode(plain ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (plain) {
         browser->setPlainText(text);
         return;
     }

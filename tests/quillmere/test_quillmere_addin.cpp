@@ -317,6 +317,13 @@ void TestQuillmereAddin::composeRunOfAFailingScriptKeepsTheBody() {
     QVERIFY(m_dialogs.taskDialogFields.isEmpty());
     QCOMPARE(mail->body(), QStringLiteral("a\uFFFDb\uFFFD\uFFFD c\uFFFD"));
     QCOMPARE(w->bodyField()->toPlainText(), mail->body());
+    // A megabyte of output as one word is laid out in time proportional to its length.
+    w->bodyField()->setPlainText(QStringLiteral("<?php echo str_repeat('x', 1 << 20);"));
+    ribbonButton(w, "Process PHP Mail")->click();
+    w->bodyField()->viewport()->repaint();
+    QVERIFY(m_dialogs.taskDialogFields.isEmpty());
+    QCOMPARE(w->bodyField()->toPlainText().size(), 1 << 20);
+    QCOMPARE(w->bodyField()->wordWrapMode(), QTextOption::WrapAnywhere);
     QVERIFY(w->close());
 }
 

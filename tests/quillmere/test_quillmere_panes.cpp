@@ -477,9 +477,17 @@ void TestQuillmerePanes::longResultsAreShownAsText() {
         html += line;
     TAddInModule::LoadResultHtml(html, &browser);
     QVERIFY(browser.toPlainText().startsWith(QStringLiteral("bold & more")));
+    QCOMPARE(browser.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     html += line;
     TAddInModule::LoadResultHtml(html, &browser);
     QCOMPARE(browser.toPlainText(), QString::fromUtf8(html));
+    // Laid out in time proportional to its length, also as one long word.
+    QCOMPARE(browser.wordWrapMode(), QTextOption::WrapAnywhere);
+    const QByteArray word(1 << 20, 'x');
+    TAddInModule::LoadResultHtml(word, &browser);
+    browser.show();
+    browser.viewport()->repaint();
+    QCOMPARE(browser.toPlainText().size(), word.size());
 }
 
 void TestQuillmerePanes::panesFollowTheFolderRule() {

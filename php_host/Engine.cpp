@@ -272,7 +272,8 @@ QByteArray TPHPEngine::IniEntriesText() const {
     // max_execution_time is set by every request; starting at the requests' default "0"
     // spares the runtime re-arming its timer for each of them.
     // hard_timeout=0: the runtime would otherwise end the whole process when a script
-    // over its time limit is still inside a host call two seconds later.
+    // over its time limit is still inside a host call two seconds later; after a time-out
+    // the host's own limit stops the code that runs on (Interrupts.cpp).
     // short_open_tag: on by default (SapiIniDefaults), as scripts of this system expect;
     // the php.ini found by the runtime's own search is the distribution's, which turns it
     // off, so without an IniPath it is set here. A php.ini given in IniPath decides.
@@ -313,6 +314,7 @@ void TPHPEngine::startRuntime() {
         return;
     }
     LinkRuntimeFunctions();
+    InstallInterruptHandler();
     try {
         EngineContext = nullptr;
         ApplyIniEntries();
@@ -357,6 +359,7 @@ void TPHPEngine::Deactivate() {
         }
     } final{this};
     std::lock_guard<std::mutex> guard(m_runtimeLock);
+    StopRequestWatch();
     ServerModule.shutdown(&ServerModule);
     php.sapi_shutdown();
     if (OnEngineShutdown)

@@ -44,6 +44,19 @@ struct ScriptRun {
     ScriptRun &operator=(const ScriptRun &) = delete;
 };
 
+// ---- interrupts (Interrupts.cpp) -----------------------------------------------------
+// Installs the host's interrupt handler and time-out hook in the started runtime.
+void InstallInterruptHandler();
+// The request has started (stopped) running in the runtime: the watch raises the runtime's
+// interrupt for its OnPoll, its stop and the host's time limit after a time-out.
+void WatchRequest(TZbCustomPHP *request);
+void UnwatchRequest();
+// Asks the watched request to end its running code with `message`; false when `request`
+// is not the one running.
+bool StopWatchedRequest(const TZbCustomPHP *request, const QByteArray &message);
+// Ends the watch thread (the engine stops).
+void StopRequestWatch();
+
 // ---- stack guard (StackGuard.cpp) ------------------------------------------------------
 // Prepares the calling thread (its stack bounds and a signal stack) and the fault handler.
 void ArmStackGuard();

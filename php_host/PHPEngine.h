@@ -201,6 +201,25 @@ public:
     QString ContentType;
     QBuffer CodeStream;
 
+    // ---- while the request runs ----
+    // Called on the thread that runs the request, from inside its script code (at the
+    // runtime's interrupt checks: loops and calls, not during a single runtime or host
+    // function call), every PollInterval ms once the request has run PollDelay ms, until
+    // the request ends: the place to pump the window's events, and to call StopRequest. Not
+    // called again while it runs; what it throws is dropped.
+    TNotifyEvent OnPoll;
+    int32_t PollInterval = 100; // ms
+    int32_t PollDelay = 500;    // ms
+    // Asks this request, while it runs, to end the script code running now: at its next
+    // interrupt check it ends with Message as a fatal error (reported like the runtime's own,
+    // etError). Shut-down functions and destructors still run (after an error the runtime
+    // runs no destructor of the script's objects), and a further call stops them the same
+    // way. Callable from any thread, from OnPoll too. False when the request is not running.
+    bool StopRequest(const QString &Message);
+    // After the runtime's own time-out (MaxExecutionTime, or set_time_limit), each piece of
+    // script code that runs on in the request (a shut-down function, a destructor) is
+    // stopped the same way, with the time-out error, once it has run that many seconds.
+
     // Runs a script text; Result gets the output (empty when OnReadResult takes it).
     void ExecuteCode(const QByteArray &Code, QByteArray &Result);
     void ExecuteCode(const QString &Code, QString &Result);

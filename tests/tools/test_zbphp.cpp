@@ -80,4 +80,17 @@ TEST(Zbphp, ClosuresOverHostFunctionsAndShortTags) {
     EXPECT_EQ(shortTag.out, "2");
 }
 
+// After the time-out, the shut-down function that loops for ever is stopped by the host's
+// limit (the runtime's own hard time-out would end the host process instead).
+TEST(Zbphp, EndlessShutdownFunctionAfterATimeOutEnds) {
+    QProcess p;
+    p.start(QStringLiteral(ZBPHP),
+            {"--max-execution-time", "1", "-e",
+             "register_shutdown_function(function(){ while(true){} }); while(true){}"});
+    ASSERT_TRUE(p.waitForFinished(30000)) << "still running after 30 s";
+    EXPECT_NE(p.exitCode(), 0);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(err.count("Maximum execution time of 1 second exceeded"), 2) << err.constData();
+}
+
 } // namespace

@@ -210,6 +210,11 @@ void TPHPModule::PrepareMailVariables() {
 
 void TPHPModule::PHPEngine1ScriptError(QObject *, const QString &AText, TPHPErrorType AType, const QString &,
                                        int ALineNo) {
+    // A stopped record's script and each of its shut-down functions end with the same error:
+    // it is listed once.
+    if (CurrentItem && CurrentItem->ErrorObject && AText == QLatin1String(ScriptStoppedMessage) &&
+        CurrentItem->ErrorObject->ErrorMessage == ScriptStoppedMessage)
+        return;
     ++ErrorCount;
     IRunStatusPane *pane = statusPane();
     const bool selected = CurrentItem && CurrentItem->RunMode == rmSelectedMails;

@@ -35,6 +35,7 @@ namespace quillmere {
 const char *const QuillmereKey = "Software\\Quillmere";
 const char *const HelpPageUrl = "https://quillmere.brindlecove.example/Help/Frames.html";
 const char *const PHPMailTemplate = "<?php\r\n\r\n\r\n\r\n\r\n?>";
+const char *const ScriptStoppedMessage = "Script stopped by user";
 
 TAddInModule *AddInModule = nullptr;
 
@@ -575,12 +576,16 @@ void TAddInModule::runComposeCommand(bool send) {
     if (!mail)
         return;
     RunComposeMail(mail);
-    // A script that reports an error keeps the body (the script) as it was.
-    if (const TErrorObject *error = ProcessList.value(0) ? ProcessList[0]->ErrorObject : nullptr)
+    // A script that reports an error keeps the body (the script) as it was; one the user
+    // stopped says nothing more.
+    if (const TErrorObject *error = ProcessList.value(0) ? ProcessList[0]->ErrorObject : nullptr) {
+        if (error->ErrorMessage == ScriptStoppedMessage)
+            return;
         throw EKestrelErrorEx(QStringLiteral("The script reported an error on line %1: %2")
                                   .arg(error->LineNo)
                                   .arg(QString::fromUtf8(error->ErrorMessage))
                                   .toStdString());
+    }
     mail->setBody(ComposeBodyText(PHPModule->LastOutput));
     if (send)
         mail->send();
@@ -698,6 +703,20 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
         ~Running() { flag = false; }
     } running(m_running);
 
+    // A request that runs on keeps the events flowing and can be stopped.
+    TZbPHP *request = PHPModule->ZbPHP1;
+    request->PollDelay = LongRequestMs;
+    request->PollInterval = PollIntervalMs;
+    request->OnPoll = [this, Mode](QObject *) { pollRunningRequest(Mode); };
+    struct Polling {
+        TZbPHP *request;
+        QPointer<TStopScriptPrompt> &prompt;
+        ~Polling() {
+            request->OnPoll = nullptr;
+            delete prompt.data();
+        }
+    } polling{request, m_stopPrompt};
+
     const QList<TProcessItem *> queue = ProcessList;
     const int n = queue.size();
     const bool selected = Mode == rmSelectedMails;
@@ -732,7 +751,8 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
                 pane->SetProcessingText(QStringLiteral("Processing %1 of %2").arg(i).arg(n));
             }
         QCoreApplication::processEvents();
-        PHPModule->ZbPHP1->ExecuteCode(code, unused);
+        request->ExecuteCode(code, unused);
+        delete m_stopPrompt.data();
     }
     if (selected)
         if (IRunStatusPane *pane = StatusPane()) {
@@ -740,6 +760,18 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
                 pane->SetProcessingText(QStringLiteral("Completed"));
             pane->ShowCloseButton();
         }
+}
+
+void TAddInModule::pollRunningRequest(TRunMode mode) {
+    if (mode == rmCompose && !m_stopPrompt) {
+        m_stopPrompt = new TStopScriptPrompt(QApplication::activeWindow());
+        m_stopPrompt->show();
+    }
+    QCoreApplication::processEvents();
+    // Asked again at each poll while the request runs: the first stop ends the script, the
+    // next ones its shut-down functions.
+    if (mode == rmCompose ? m_stopPrompt && m_stopPrompt->StopAsked() : Terminated)
+        PHPModule->ZbPHP1->StopRequest(QString::fromLatin1(ScriptStoppedMessage));
 }
 
 } // namespace quillmere

@@ -5,6 +5,7 @@
 // scripts over mails and shows what escapes its handlers in an error dialog.
 
 #include "ProcessItem.h"
+#include "StopScriptPrompt.h"
 #include "addin/AddinModule.h"
 #include "addin/AppEvents.h"
 #include "addin/CommandBar.h"
@@ -42,6 +43,8 @@ class TScriptCatalogue;
 extern const char *const QuillmereKey;    // "Software\Quillmere"
 extern const char *const HelpPageUrl;     // the help page of the product's web site
 extern const char *const PHPMailTemplate; // the body of a new PHP mail
+// The error of a record whose script the user stopped.
+extern const char *const ScriptStoppedMessage; // "Script stopped by user"
 
 class TAddInModule : public addin::AddinModule {
     Q_OBJECT
@@ -106,6 +109,13 @@ public:
     // Runs the body of `mail` as a script; the output is then in PHPModule's LastOutput.
     void RunComposeMail(outlook::MailItem *mail);
     bool Running() const { return m_running; }
+    // A request that has run this long keeps the window's events flowing from inside the
+    // script, every PollIntervalMs: Cancel of the status pane, or Stop of the prompt a
+    // compose run then shows, ends the record's script and its shut-down functions.
+    static constexpr int LongRequestMs = 2000;
+    static constexpr int PollIntervalMs = 100;
+    // The compose run's prompt while its script runs on, or null.
+    TStopScriptPrompt *StopPrompt() const { return m_stopPrompt; }
     // Why runs fail while the engine is inactive, naming the runtime folder setting.
     QString EngineNotActiveMessage() const;
 
@@ -143,8 +153,12 @@ private:
     void runComposeCommand(bool send);
     QObject *activeExplorer() const;
 
+    // Called from inside a request that runs on (see LongRequestMs).
+    void pollRunningRequest(TRunMode mode);
+
     std::vector<std::unique_ptr<TProcessItem>> m_records;
     bool m_running = false;
+    QPointer<TStopScriptPrompt> m_stopPrompt;
 };
 
 // Registers the pane classes with the forms manager's class names ("TadxOlForm3", then

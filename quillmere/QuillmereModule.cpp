@@ -375,6 +375,17 @@ IRunStatusPane *TAddInModule::StatusPane() const {
     return dynamic_cast<IRunStatusPane *>(PaneManager->Items(0)->FormInstances(0));
 }
 
+TTreeEvent *TAddInModule::RunningScript() const {
+    return m_running && !ProcessList.isEmpty() ? ProcessList[0]->Script : nullptr;
+}
+
+QString TAddInModule::BusyReason() const {
+    if (!m_running)
+        return {};
+    return QStringLiteral("A PHP script is running. Press Cancel in the status pane (Stop for a mail being "
+                          "composed) or wait until it has finished.");
+}
+
 IRunStatusPane *TAddInModule::RequireStatusPane() const {
     // Panes are shown for the Inbox and the folders directly below it only.
     IRunStatusPane *pane = StatusPane();

@@ -109,6 +109,10 @@ public:
     // Runs the body of `mail` as a script; the output is then in PHPModule's LastOutput.
     void RunComposeMail(outlook::MailItem *mail);
     bool Running() const { return m_running; }
+    // The script of the run in progress, or null.
+    TTreeEvent *RunningScript() const;
+    // Set while a run is in progress: the host then keeps its windows and does not quit.
+    QString BusyReason() const override;
     // A request that has run this long keeps the window's events flowing from inside the
     // script, every PollIntervalMs: Cancel of the status pane, or Stop of the prompt a
     // compose run then shows, ends the record's script and its shut-down functions.

@@ -57,6 +57,10 @@ int eventByName(const QString &name) {
 
 [[noreturn]] void raise(const QString &message) { throw std::runtime_error(message.toStdString()); }
 
+QString runningMessage(const TTreeEvent *script) {
+    return QStringLiteral("The script %1 is running; wait until its run has finished").arg(script->FileName);
+}
+
 // The run buttons' picture "Bitmap_0": a white page with blue squares, 16 x 16.
 QIcon runButtonPicture() {
     QPixmap pixmap(16, 16);
@@ -357,6 +361,8 @@ void TScriptCatalogue::RenameScript(TTreeEvent *script, const QString &newName) 
             node->setText(0, script->FileName);
         raise(message);
     };
+    if (m_module->RunningScript() == script)
+        refuse(runningMessage(script));
     if (newName.isEmpty() || newName.contains(QLatin1Char('/')) || newName == QLatin1String(".") ||
         newName == QLatin1String(".."))
         refuse(QStringLiteral("\"%1\" is not a valid file name").arg(newName));
@@ -413,6 +419,8 @@ void TScriptCatalogue::ReplaceScriptFile(TTreeEvent *script, const QString &file
 }
 
 void TScriptCatalogue::RemoveScript(TTreeEvent *script) {
+    if (m_module->RunningScript() == script)
+        raise(runningMessage(script));
     exec(QString::fromLatin1(StmtDelete), {{QStringLiteral("idx"), script->FileScriptID}});
     RemoveScriptMenuButtons(script);
     delete static_cast<QTreeWidgetItem *>(script->ELTreeItem);

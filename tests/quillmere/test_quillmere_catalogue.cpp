@@ -20,7 +20,10 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -375,6 +378,37 @@ TEST_F(QuillmereCatalogue, AFolderWithoutAPaneSaysSoAfterACancel) {
     }
     explorer->setCurrentFolder(inbox);
     EXPECT_FALSE(QFile::exists(outFile()));
+}
+
+// While its script runs on, a script can be neither removed nor renamed; others can.
+TEST_F(QuillmereCatalogue, TheRunningScriptStaysWhileItRuns) {
+    const QString path = script(QStringLiteral("endless.php"));
+    writeFile(path, "<?php while (true) {}");
+    TTreeEvent *endless = catalogue->AddScript(path, true, catalogue->Header());
+    explorer->setSelection(QList<outlook::MailItem *>{deliver(QStringLiteral("Endless"))});
+    QStringList refused;
+    QTimer::singleShot(3200, [&] {
+        for (const auto &attempt : std::initializer_list<std::function<void()>>{
+                 [&] { catalogue->RemoveScript(endless); },
+                 [&] { catalogue->RenameScript(endless, QStringLiteral("renamed.php")); }}) {
+            try {
+                attempt();
+            } catch (const std::exception &e) {
+                refused << QString::fromUtf8(e.what());
+            }
+        }
+        module->Terminated = true;
+    });
+    catalogue->ExecuteScript(endless);
+    EXPECT_EQ(refused, QStringList(2, "The script endless.php is running; wait until its run has finished"));
+    EXPECT_TRUE(node("endless.php"));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(column(endless->FileScriptID, "ScriptName"), "endless.php");
+    ASSERT_TRUE(module->ProcessList[0]->ErrorObject);
+    EXPECT_EQ(module->ProcessList[0]->ErrorObject->ErrorMessage, "Script stopped by user");
+    // Once the run is over it goes.
+    catalogue->RemoveScript(endless);
+    EXPECT_FALSE(node("endless.php"));
 }
 
 TEST_F(QuillmereCatalogue, AddRenameEnableReplaceAndRemove) {

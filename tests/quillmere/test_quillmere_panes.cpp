@@ -7,6 +7,7 @@
 #include "HostApp.h"
 
 #include "PhpModule.h"
+#include "PhpSettingsDialog.h"
 #include "QuillmereModule.h"
 #include "ResultPane.h"
 #include "StatusPane.h"
@@ -24,6 +25,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -58,6 +60,7 @@ private slots:
     void itemsAndEmptyPane();
     void runFillsThePaneAndCloseRemovesIt();
     void cancelStopsTheBatch();
+    void cancelEndsAScriptThatNeverEnds();
     void rowsArriveInStepsAndTheListFollowsTheNewest();
     void longLabelsAreShownWhole();
     void doubleClicks();
@@ -257,6 +260,59 @@ void TestQuillmerePanes::cancelStopsTheBatch() {
     QCOMPARE(pane->ProgressBar1->value(), 0);
     QCOMPARE(pane->CancelCloseButton->text(), QStringLiteral("Close"));
     QVERIFY(pane->CancelCloseButton->isEnabled());
+}
+
+void TestQuillmerePanes::cancelEndsAScriptThatNeverEnds() {
+    const QList<outlook::MailItem *> mails{deliver(m_inbox, QStringLiteral("Endless 1")),
+                                           deliver(m_inbox, QStringLiteral("Endless 2"))};
+    QStringList refused;
+    QString busy;
+    bool pressed = false;
+    // Once the first mail's script has run two seconds, the window answers: what would touch
+    // the run or the engine is refused, and Cancel ends the script.
+    std::function<void()> whileRunning = [&] {
+        TadxOlForm2 *pane = statusPane();
+        if (!pane || pane->ProcessingLabel->text() != QLatin1String("Processing 1 of 2")) {
+            QTimer::singleShot(100, whileRunning);
+            return;
+        }
+        try {
+            m_module->RunComposeMail(mails[1]);
+        } catch (const std::exception &e) {
+            refused << QString::fromUtf8(e.what());
+        }
+        TServerProps props(nullptr);
+        props.RestartServerButton->setEnabled(true);
+        props.RestartServerButton->click();
+        // The host then keeps its windows and does not quit (tested in mailhost's tests).
+        busy = m_module->BusyReason();
+        QTest::mouseClick(pane->CancelCloseButton, Qt::LeftButton);
+        pressed = true;
+    };
+    QTimer::singleShot(3200, whileRunning);
+    const QList<TProcessItem *> records =
+        run(mails, "<?php register_shutdown_function(function () { while (true) {} }); while (true) {}");
+    QVERIFY(pressed);
+    QCOMPARE(refused, QStringList{"A script run is in progress; wait until it has finished"});
+    QCOMPARE(
+        m_dialogs.messages,
+        QStringList{"A script run is in progress: the PHP server can be restarted once it has finished"});
+    QVERIFY2(busy.startsWith(QStringLiteral("A PHP script is running. Press Cancel")), qPrintable(busy));
+    QCOMPARE(m_module->BusyReason(), QString());
+
+    TadxOlForm2 *pane = statusPane();
+    QCOMPARE(rowTexts(pane->ElTree1, 3), QStringList{"Error"});
+    QCOMPARE(records[0]->ErrorObject->ErrorMessage, QByteArray("Script stopped by user"));
+    QVERIFY(records[1]->Output.isEmpty() && !records[1]->ErrorObject);
+    QCOMPARE(pane->ProcessingLabel->text(), QStringLiteral("Process Terminated by User"));
+    QCOMPARE(pane->CancelCloseButton->text(), QStringLiteral("Close"));
+    QVERIFY(m_dialogs.taskDialogs.isEmpty());
+    // The run over, the engine restarts.
+    TServerProps props(nullptr);
+    props.RestartServerButton->setEnabled(true);
+    props.RestartServerButton->click();
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY(m_module->PHPModule->PHPEngine1->IsActive());
 }
 
 void TestQuillmerePanes::rowsArriveInStepsAndTheListFollowsTheNewest() {

@@ -13,6 +13,11 @@
 //   ratio batch-growth-1000-10000: per-mail batch cost at 10,000 against 1,000 (target <= 1.2)
 //   ratio batch/request-1000: per-mail batch cost against one host request, mails read, N = 1,000
 //     (target <= 1.5)
+//   ratio batch-memory-per-mail/mail-size: resident growth from a folder of 10,000 mails of 2 KB
+//                                listed as the explorer lists it (each mail's sender, subject,
+//                                time and size read) to the end of a batch over them with a script
+//                                that prints nothing, per mail, against the mail size; the run
+//                                records and status rows are counted (target <= 0.5)
 // Exits non-zero when a ratio misses its target or a timed run did not produce its output.
 
 #include "PHPEngine.h"
@@ -39,12 +44,16 @@
 #include <map>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace quillmere;
 
 namespace {
 
 constexpr int kMails = 10000;
 const QByteArray kScript = "<?php\n$s = strtoupper($ou_var_MailSubject);\necho \"<p>$s</p>\";\n";
+constexpr int kMemoryMailBytes = 2048;
+const QByteArray kSilentScript = "<?php\n$s = strtoupper($ou_var_MailSubject . $ou_var_MailBody);\n";
 
 // A mail of 2 KB of plain text.
 QByteArray makeMail(int i) {
@@ -58,6 +67,22 @@ QByteArray makeMail(int i) {
            "@example.org>\r\nTo: Anna Schmidt <anna.schmidt@example.com>\r\nSubject: Report number " + n +
            "\r\nDate: Tue, 05 Mar 2024 10:12:00 +0100\r\nMessage-ID: <q" + n +
            "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+}
+
+// A mail with `bodyBytes` of body.
+QByteArray makeSizedMail(int i, int bodyBytes) {
+    return "From: Sender " + QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) +
+           "@example.org>\r\nTo: you@example.com\r\nSubject: Report number " + QByteArray::number(i) +
+           "\r\nDate: Tue, 05 Mar 2024 10:12:00 +0100\r\nMessage-ID: <q" + QByteArray::number(i) +
+           "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + QByteArray(bodyBytes, 'x') + "\r\n";
+}
+
+// The process's resident size in bytes.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 // What the script prints for mail i.
@@ -173,7 +198,7 @@ int main(int argc, char **argv) {
         return (clock.nsecsElapsed() - t0) / 1e3 / n;
     };
     // The batch over the first n mails with a fresh status pane.
-    auto batch = [&](const QList<outlook::MailItem *> &mails, int n) {
+    auto batch = [&](const QList<outlook::MailItem *> &mails, int n, const QByteArray &script = kScript) {
         while (item->FormInstanceCount() > 0)
             item->FormInstances(0)->Close();
         QCoreApplication::processEvents();
@@ -185,13 +210,13 @@ int main(int argc, char **argv) {
             r->RunMode = rmSelectedMails;
             module.ProcessList.append(r);
         }
-        module.ScriptText = kScript;
+        module.ScriptText = script;
         TimedPane::firstNs = TimedPane::completedNs = -1;
         module.Terminated = false;
         module.RunProcessList(rmSelectedMails);
         const QByteArray last = n ? module.ProcessList[n - 1]->Output : QByteArray();
         if (TimedPane::firstNs < 0 || TimedPane::completedNs < 0 || module.PHPModule->SuccessCount != n ||
-            !last.startsWith("<p>REPORT NUMBER ")) {
+            (script == kScript && !last.startsWith("<p>REPORT NUMBER "))) {
             std::fprintf(stderr, "the batch of %d did not complete (%d successes, last output \"%s\")\n", n,
                          module.PHPModule->SuccessCount, last.constData());
             std::exit(2);
@@ -262,12 +287,34 @@ int main(int argc, char **argv) {
     std::printf("N = %5d: request %7.1f us/mail, batch %7.1f us/mail (mails read before)\n", 1000,
                 median(req), median(run));
 
+    // What a batch keeps of the mails it ran over: a folder of 2 KB mails, listed, then run
+    // through once (a few mails of the Inbox before, so that the run's own set-up is not counted).
+    // The explorer's list has read the headers of the mails a user selects.
+    outlook::Folder *memoryFolder = inbox->folders()->add(QStringLiteral("Memory"));
+    for (int i = 0; i < kMails; ++i) {
+        QFile f(memoryFolder->dirPath() + QStringLiteral("/cur/%1.M%2P2Q1.bench:2,S").arg(1700000000 + i).arg(i));
+        const QByteArray mail = makeSizedMail(i, kMemoryMailBytes - int(makeSizedMail(i, 0).size()));
+        if (!f.open(QIODevice::WriteOnly) || f.write(mail) != kMemoryMailBytes)
+            return 2;
+    }
+    batch(mails, 100, kSilentScript);
+    const QList<outlook::MailItem *> memoryMails = memoryFolder->items()->list();
+    for (outlook::MailItem *m : memoryMails)
+        if (m->senderName().isEmpty() || m->subject().isEmpty() || m->receivedTime() <= 0 || m->size() <= 0)
+            return 2;
+    const qint64 listed = residentBytes();
+    batch(memoryMails, kMails, kSilentScript);
+    const double memoryRatio = double(residentBytes() - listed) / kMails / kMemoryMailBytes;
+    std::printf("resident growth of a batch over %d mails of %d bytes: %.0f bytes per mail\n", kMails,
+                kMemoryMailBytes, memoryRatio * kMemoryMailBytes);
+
     const double cold = median(coldRatio);
     const double growth = median(cold10k) / median(cold1k);
     const double runner = median(ratio);
     std::printf("ratio batch-cold/php-cli-loop: %.2f (target <= 6)\n", cold);
     std::printf("ratio batch-growth-1000-10000: %.2f (target <= 1.2)\n", growth);
     std::printf("ratio batch/request-1000: %.2f (target <= 1.5)\n", runner);
+    std::printf("ratio batch-memory-per-mail/mail-size: %.2f (target <= 0.5)\n", memoryRatio);
     module.disconnectHost();
-    return cold <= 6 && growth <= 1.2 && runner <= 1.5 ? 0 : 1;
+    return cold <= 6 && growth <= 1.2 && runner <= 1.5 && memoryRatio <= 0.5 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "MailItem.h"
 
 #include "Application.h"
+#include "BodyCache.h"
 #include "Explorer.h"
 #include "Folder.h"
 #include "MailData.h"
@@ -150,6 +151,12 @@ GMimeObject *newTextPart(const char *subtype, const QString &text) {
 
 QString hexOf(const QByteArray &b) { return QString::fromLatin1(b.toHex().toUpper()); }
 
+// About what a mail holds of its body: the bytes, and the decoded texts (UTF-16), which are
+// taken at twice the body's size until they are made.
+qint64 heldBytes(const MailData &m) {
+    return m.body.size() + 2 * (m.bodyParsed ? m.text.size() + m.html.size() : m.body.size());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- construction
@@ -157,7 +164,11 @@ QString hexOf(const QByteArray &b) { return QString::fromLatin1(b.toHex().toUppe
 MailItem::MailItem(outlook::Application *app, QObject *parent)
     : QObject(parent), m_app(app), d(new MailData) {}
 
-MailItem::~MailItem() = default;
+MailItem::~MailItem() {
+    // Only a stored mail's body is held (its item goes with its application).
+    if (!d->path.isEmpty())
+        m_app->bodyCache().forget(this);
+}
 
 MailItem *MailItem::newItem(outlook::Application *app, QObject *parent) {
     auto *item = new MailItem(app, parent);
@@ -216,8 +227,7 @@ void MailItem::relisted(const QString &path, const QString &flags, qint64 size, 
     m_gone = false;
     if (rewritten && !d->dirty) {
         d->headersLoaded = false;
-        d->bodyLoaded = false;
-        d->bodyParsed = false;
+        releaseBody();
         d->receivedTime.reset();
         if (m_userProperties)
             m_userProperties->load();
@@ -251,6 +261,8 @@ void MailItem::loadHeaders() const {
     }
     d->damaged = d->headers.isEmpty();
     d->receivedTime.reset();
+    d->readSize = status.size;
+    d->readMtimeMs = status.mtimeMs;
     if (d->size < 0) {
         d->size = status.size;
         d->mtimeMs = status.mtimeMs;
@@ -271,15 +283,40 @@ void MailItem::loadStatus() const {
 
 void MailItem::loadBody() const {
     loadHeaders();
-    if (d->bodyLoaded)
-        return;
-    QByteArray all;
-    if (!d->path.isEmpty() && maildir::readFile(d->path, &all)) {
-        qsizetype bodyStart = 0;
-        HeaderList::parse(all, &bodyStart);
-        d->body = all.mid(bodyStart);
+    if (!d->bodyLoaded && !d->path.isEmpty()) {
+        QByteArray all;
+        maildir::Entry status;
+        if (maildir::readFile(d->path, &all, -1, &status)) {
+            qsizetype bodyStart = 0;
+            HeaderList headers = HeaderList::parse(all, &bodyStart);
+            // What the item holds stands for the file as it was read. Changed since (its size
+            // or time), the file has no body for pending changes; without any, the item takes
+            // the file as it is now.
+            if (d->readSize >= 0 && (status.size != d->readSize || status.mtimeMs != d->readMtimeMs)) {
+                if (d->dirty)
+                    throw EOutlookError(QStringLiteral("The mail file %1 was changed by another program after "
+                                                       "it was read: the mail's changes cannot be kept.")
+                                            .arg(d->path));
+                d->headers = headers;
+                d->damaged = headers.isEmpty();
+                d->bodyOffset = bodyStart;
+                d->receivedTime.reset();
+                if (m_userProperties)
+                    m_userProperties->load();
+            }
+            d->readSize = status.size;
+            d->readMtimeMs = status.mtimeMs;
+            d->body = all.mid(bodyStart);
+            d->bodyLoaded = true;
+        } else if (d->dirty) {
+            throw EOutlookError(
+                QStringLiteral("Cannot read the mail file %1: the mail's changes cannot be kept.").arg(d->path));
+        }
     }
-    d->bodyLoaded = true;
+    if (d->path.isEmpty())
+        d->bodyLoaded = true;
+    else if (d->bodyLoaded && !d->bodyChanged)
+        m_app->bodyCache().used(const_cast<MailItem *>(this), heldBytes(*d));
 }
 
 void MailData::parseBody() {
@@ -900,17 +937,23 @@ void MailItem::rebuildBody(const QString &text, const std::optional<QString> &ht
             d->headers.append(h);
     d->body = part.mid(bodyStart);
     d->bodyParsed = false;
+    d->bodyChanged = true;
 }
 
 // ---------------------------------------------------------------- storing
 
 void MailItem::releaseBody() {
+    m_app->bodyCache().forget(this);
     d->body = QByteArray();
     d->bodyLoaded = false;
     d->text = QString();
     d->html = QString();
     d->hasHtml = false;
     d->bodyParsed = false;
+}
+
+bool MailItem::bodyReleasable() const {
+    return d->bodyLoaded && !d->path.isEmpty() && !d->bodyChanged && !(m_inspector && m_inspector->isShown());
 }
 
 void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq, bool announce) {
@@ -926,6 +969,8 @@ void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq
     maildir::status(status);
     d->size = qMax<qint64>(status.size, 0);
     d->mtimeMs = status.mtimeMs;
+    d->readSize = status.size;
+    d->readMtimeMs = status.mtimeMs;
     // A folder keeps what its list shows of a stored mail; the body is in the file.
     if (!d->dirty)
         releaseBody();
@@ -937,6 +982,7 @@ void MailItem::storeInto(Folder *target, const QString &uniq) {
     const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
     maildir::writeAtomic(target->dirPath(), path, serialize());
     d->dirty = false;
+    d->bodyChanged = false;
     attachTo(target, path, uniq);
 }
 
@@ -951,7 +997,10 @@ void MailItem::storeInPlace() {
     const QFileInfo fi(path);
     d->size = fi.size();
     d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
+    d->readSize = d->size;
+    d->readMtimeMs = d->mtimeMs;
     d->dirty = false;
+    d->bodyChanged = false;
     m_folder->items()->restamp();
 }
 
@@ -1254,6 +1303,7 @@ int MailBatch::commit(int *stored) {
         for (qsizetype i = 0; i < done; ++i)
             if (MailItem *m = pending[i].item) {
                 m->d->dirty = false;
+                m->d->bodyChanged = false;
                 m->attachTo(m_target, pending[i].path, pending[i].uniq);
             }
     };

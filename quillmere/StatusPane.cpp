@@ -70,6 +70,29 @@ QPixmap headerPicture(const QColor &colour) {
 
 QString timeText() { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat); }
 
+// A row of the list. A pane keeps one per mail of its batch: the row holds its icon, texts
+// and record as they are, and hands them out when asked, instead of the item's per-column
+// value lists.
+class RunRow : public QTreeWidgetItem {
+public:
+    RunRow(const QIcon &icon, const QStringList &columns, TProcessItem *record)
+        : m_icon(icon), m_columns(columns), m_record(record) {}
+    QVariant data(int column, int role) const override {
+        if (column == 0 && role == RecordRole)
+            return QVariant::fromValue<void *>(m_record);
+        if (column == 0 && role == Qt::DecorationRole)
+            return m_icon;
+        if (column >= 1 && column <= m_columns.size() && (role == Qt::DisplayRole || role == Qt::EditRole))
+            return m_columns[column - 1];
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    QIcon m_icon;
+    QStringList m_columns;
+    TProcessItem *m_record;
+};
+
 } // namespace
 
 TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
@@ -310,14 +333,8 @@ void TadxOlForm2::Flush() {
         const bool atEnd = bar->value() == bar->maximum();
         QList<QTreeWidgetItem *> rows;
         rows.reserve(m_newRows.size());
-        for (const NewRow &r : std::exchange(m_newRows, {})) {
-            auto *row = new QTreeWidgetItem;
-            row->setIcon(0, ImageList1.value(r.image));
-            for (int i = 0; i < r.columns.size() && i < 4; ++i)
-                row->setText(i + 1, r.columns[i]);
-            row->setData(0, RecordRole, QVariant::fromValue<void *>(r.record));
-            rows.append(row);
-        }
+        for (const NewRow &r : std::exchange(m_newRows, {}))
+            rows.append(new RunRow(ImageList1.value(r.image), r.columns.mid(0, 4), r.record));
         ElTree1->addTopLevelItems(rows);
         if (atEnd)
             ElTree1->scrollToBottom();

@@ -166,6 +166,22 @@ protected:
                 return c;
         return nullptr;
     }
+    // What opening a second catalogue with AppPath `folder` raises ("opened" when nothing).
+    static QString openError(const QString &folder) {
+        using namespace registry;
+        HKEY key = nullptr;
+        RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
+        RegSetString(key, QStringLiteral("AppPath"), folder);
+        QString message = QStringLiteral("opened");
+        try {
+            TScriptCatalogue(module).Open();
+        } catch (const std::runtime_error &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        RegSetString(key, QStringLiteral("AppPath"), tmp->filePath(QStringLiteral("db")));
+        RegCloseKey(key);
+        return message;
+    }
     static QTreeWidgetItem *node(const QString &text) { return catalogue->FindTreeItemByText(text); }
     static int image(const QString &text) { return node(text)->data(0, TScriptCatalogue::ImageRole).toInt(); }
     // A column of a Scripts row, read from the file.
@@ -530,41 +546,16 @@ TEST_F(QuillmereCatalogue, TheDatabaseIsTheUsersAlone) {
 TEST_F(QuillmereCatalogue, ACorruptDatabaseIsNamed) {
     const QString folder = tmp->filePath(QStringLiteral("corrupt"));
     writeFile(folder + "/PHPData.abs", QByteArray(8192, 'Z'));
-    using namespace registry;
-    HKEY key = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
-    RegSetString(key, QStringLiteral("AppPath"), folder);
-    TScriptCatalogue other(module);
-    try {
-        other.Open();
-        ADD_FAILURE() << "opened";
-    } catch (const std::runtime_error &e) {
-        const QString message = QString::fromUtf8(e.what());
-        EXPECT_TRUE(message.startsWith("The script database " + folder + "/PHPData.abs cannot be read: ") &&
-                    message.contains("file is not a database"))
-            << e.what();
-    }
-    RegSetString(key, QStringLiteral("AppPath"), tmp->filePath(QStringLiteral("db")));
-    RegCloseKey(key);
+    const QString message = openError(folder);
+    EXPECT_TRUE(message.startsWith("The script database " + folder + "/PHPData.abs cannot be read: ") &&
+                message.contains("file is not a database"))
+        << message.toStdString();
 }
 
 TEST_F(QuillmereCatalogue, MissingDatabaseIsReportedAndNotCreated) {
-    using namespace registry;
-    HKEY key = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
     const QString empty = tmp->filePath(QStringLiteral("nodb"));
-    RegSetString(key, QStringLiteral("AppPath"), empty);
-    TScriptCatalogue other(module);
-    try {
-        other.Open();
-        ADD_FAILURE() << "opened";
-    } catch (const std::runtime_error &e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()),
-                  "The script database " + empty + "/PHPData.abs does not exist");
-    }
+    EXPECT_EQ(openError(empty), "The script database " + empty + "/PHPData.abs does not exist");
     EXPECT_FALSE(QFile::exists(empty + "/PHPData.abs"));
-    RegSetString(key, QStringLiteral("AppPath"), tmp->filePath(QStringLiteral("db")));
-    RegCloseKey(key);
 }
 
 } // namespace

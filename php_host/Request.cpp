@@ -222,6 +222,7 @@ void TZbCustomPHP::ExecuteRequest(QByteArray &Result) {
 
     ClearHeaders();
     ClearOutput();
+    ExitStatus = 0;
     if (BeforeExecute)
         BeforeExecute(this);
     if (!m_codeLoaded && !QFileInfo(FileName).isFile())
@@ -262,7 +263,6 @@ void TZbCustomPHP::ExecuteRequest(QByteArray &Result) {
 }
 
 void TZbCustomPHP::runScript() {
-    const QByteArray file = FileName.toLocal8Bit();
     zend_file_handle handle;
     std::memset(&handle, 0, sizeof handle);
     if (m_codeLoaded) {
@@ -275,6 +275,10 @@ void TZbCustomPHP::runScript() {
         handle.handle.stream.closer = CodeStreamClose;
         handle.handle.stream.fsizer = CodeStreamSize;
     } else {
+        // The runtime changes into the script's folder before it opens the script: a relative
+        // name is taken from the current folder here.
+        const QFileInfo info(FileName);
+        const QByteArray file = (info.isRelative() ? info.absoluteFilePath() : FileName).toLocal8Bit();
         handle.type = ZEND_HANDLE_FILENAME;
         handle.filename = zbStringInit(file.constData(), static_cast<size_t>(file.size()), false);
     }
@@ -285,6 +289,7 @@ void TZbCustomPHP::runScript() {
         ScriptRun run;
         php.php_execute_script(&handle);
     }
+    ExitStatus = GetExecutorGlobals()->exit_status;
     if (php.zend_destroy_file_handle)
         php.zend_destroy_file_handle(&handle);
 }

@@ -303,14 +303,18 @@ int main(int argc, char *argv[]) {
         // Requests that end through an error (a bail-out out of the script) leave nothing behind.
         engine.OnScriptError = nullptr;
         engine.OnLogMessage = [](QObject *, const QString &) {};
+        // The objects of a script an error ends are freed without their destructors.
         const QByteArray failing[] = {"echo 'a', $undefined;", "echo 'a'; trigger_error('x', E_USER_ERROR);",
                                       "echo 'a'; throw new Exception('x');", "function f() {} function f() {}",
+                                      "class D { public $s; function __destruct() { echo 'D'; } }"
+                                      " $d = [new D, new D]; $d[0]->s = str_repeat('s', 5000); echo $u;",
                                       "echo 1 +;"};
+        constexpr int kinds = std::size(failing);
         for (int i = 0; i < 500; ++i)
-            request.ExecuteCode(failing[i % 5], out);
+            request.ExecuteCode(failing[i % kinds], out);
         const double failing500 = residentMB();
         for (int i = 500; i < 10000; ++i)
-            request.ExecuteCode(failing[i % 5], out);
+            request.ExecuteCode(failing[i % kinds], out);
         expect("the failing loop", out, "");
         const double failingGrowth = residentMB() - failing500;
         std::printf("failing requests, growth:   %.2f MB from 500 to 10000 (target <= 2)\n", failingGrowth);

@@ -23,6 +23,7 @@ struct MailData {
     bool bodyLoaded = false;
     QByteArray body;
     bool damaged = false; // no header could be read
+    QString readError;    // why the file could not be read (empty: it could)
     bool dirty = false;   // changes not stored yet
     bool bodyChanged = false; // the body is not the file's (a part of dirty)
     // The file's size and time as headers and body were read from it or written to it (-1:

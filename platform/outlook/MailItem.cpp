@@ -375,7 +375,8 @@ void MailItem::loadBody() const {
             d->readError = error;
             if (d->dirty)
                 throw EOutlookError(
-                    QStringLiteral("Cannot read the mail file %1: the mail's changes cannot be kept.").arg(d->path));
+                    QStringLiteral("Cannot read the mail file %1: the mail's changes cannot be kept.")
+                        .arg(d->path));
         }
     }
     if (d->path.isEmpty())

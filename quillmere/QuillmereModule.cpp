@@ -777,6 +777,8 @@ void TAddInModule::pollRunningRequest(TRunMode mode) {
     if (mode == rmCompose && !m_stopPrompt) {
         m_stopPrompt = new TStopScriptPrompt(QApplication::activeWindow());
         m_stopPrompt->show();
+        // The compose command's hourglass would hide that the prompt takes a click.
+        QApplication::changeOverrideCursor(Qt::ArrowCursor);
     }
     QCoreApplication::processEvents();
     // Asked again at each poll while the request runs: the first stop ends the script, the

@@ -731,13 +731,10 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
     const QList<TProcessItem *> queue = ProcessList;
     const int n = queue.size();
     const bool selected = Mode == rmSelectedMails;
-    if (selected)
-        RequireStatusPane();
     if (selected) {
-        if (IRunStatusPane *pane = StatusPane()) {
-            pane->SetProcessingText(QStringLiteral("Preparing to Execute....Please wait"));
-            pane->SetProgress(0, n, 0);
-        }
+        IRunStatusPane *pane = RequireStatusPane();
+        pane->SetProcessingText(QStringLiteral("Preparing to Execute....Please wait"));
+        pane->SetProgress(0, n, 0);
         QCoreApplication::processEvents();
         DelayWithMessages(3000);
     }

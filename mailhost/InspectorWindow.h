@@ -43,6 +43,8 @@ public:
     QTextEdit *bodyField() const { return m_body; }
     // The attachments the mail carries (a forward's); hidden while there are none.
     AttachmentList *attachmentList() const { return m_attachments; }
+    // A plain body longer than this (in characters) is wrapped anywhere.
+    static constexpr qsizetype LongPlainBody = 256 * 1024;
 
     // Item -> fields, and back (only what the user changed).
     void loadFromItem();

@@ -348,32 +348,36 @@ void MailItem::loadBody() const {
         maildir::Entry status;
         QString error;
         // A body that cannot be read stays unread: saving the item then is refused (storeInPlace).
-        if (!readMail(d->path, &all, -1, &status, &error) &&
-            !(locateFile() && readMail(d->path, &all, -1, &status, &error))) {
+        if (readMail(d->path, &all, -1, &status, &error) ||
+            (locateFile() && readMail(d->path, &all, -1, &status, &error))) {
+            qsizetype bodyStart = 0;
+            HeaderList headers = HeaderList::parse(all, &bodyStart);
+            // What the item holds stands for the file as it was read. Changed since (its size
+            // or time), the file has no body for pending changes; without any, the item takes
+            // the file as it is now.
+            if (d->readSize >= 0 && (status.size != d->readSize || status.mtimeMs != d->readMtimeMs)) {
+                if (d->dirty)
+                    throw EOutlookError(QStringLiteral("The mail file %1 was changed by another program after "
+                                                       "it was read: the mail's changes cannot be kept.")
+                                            .arg(d->path));
+                d->headers = headers;
+                d->damaged = headers.isEmpty();
+                d->bodyOffset = bodyStart;
+                d->receivedTime.reset();
+                if (m_userProperties)
+                    m_userProperties->load();
+            }
+            d->readSize = status.size;
+            d->readMtimeMs = status.mtimeMs;
+            d->body = all.mid(bodyStart);
+            d->bodyLoaded = true;
+        } else {
             d->readError = error;
-            return;
-        }
-        qsizetype bodyStart = 0;
-        HeaderList headers = HeaderList::parse(all, &bodyStart);
-        // What the item holds stands for the file as it was read. Changed since (its size or
-        // time), the file has no body for pending changes; without any, the item takes the file
-        // as it is now.
-        if (d->readSize >= 0 && (status.size != d->readSize || status.mtimeMs != d->readMtimeMs)) {
             if (d->dirty)
-                throw EOutlookError(QStringLiteral("The mail file %1 was changed by another program after it was "
-                                                   "read: the mail's changes cannot be kept.")
-                                        .arg(d->path));
-            d->headers = headers;
-            d->damaged = headers.isEmpty();
-            d->bodyOffset = bodyStart;
-            d->receivedTime.reset();
-            if (m_userProperties)
-                m_userProperties->load();
+                throw EOutlookError(
+                    QStringLiteral("Cannot read the mail file %1: the mail's changes cannot be kept.")
+                        .arg(d->path));
         }
-        d->readSize = status.size;
-        d->readMtimeMs = status.mtimeMs;
-        d->body = all.mid(bodyStart);
-        d->bodyLoaded = true;
     }
     if (d->path.isEmpty())
         d->bodyLoaded = true;

@@ -162,15 +162,18 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     listColumn->addWidget(m_bottomPanes);
     listColumn->setStretchFactor(1, 1);
     auto *right = new QSplitter(Qt::Horizontal, this);
+    right->setObjectName(QStringLiteral("ListAndView"));
     right->addWidget(listColumn);
     right->addWidget(m_view);
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 2);
     auto *main = new QSplitter(Qt::Horizontal, this);
+    main->setObjectName(QStringLiteral("FoldersAndList"));
     main->addWidget(m_folders);
     main->addWidget(right);
     main->setStretchFactor(1, 1);
     main->setSizes({200, 900});
+    m_splitters = {main, right, listColumn};
     setCentralWidget(main);
 
     m_statusItems = new QLabel(this);
@@ -247,7 +250,11 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     restoreSettings();
 }
 
-ExplorerWindow::~ExplorerWindow() = default;
+ExplorerWindow::~ExplorerWindow() {
+    // Panes still shown are deleted with the window's children, after m_paneFrames is gone.
+    for (auto it = m_paneFrames.cbegin(); it != m_paneFrames.cend(); ++it)
+        disconnect(it.key(), &QObject::destroyed, this, nullptr);
+}
 
 QAction *ExplorerWindow::addCommand(QMenu *menu, const QString &name, const QString &text,
                                     const QKeySequence &keys, const std::function<void()> &run) {
@@ -679,11 +686,19 @@ void ExplorerWindow::restoreSettings() {
         header->setSectionResizeMode(MailListModel::ColSubject, QHeaderView::Stretch);
         m_list->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
     }
+    // The panes' sizes, each splitter under its name.
+    for (QSplitter *s : std::as_const(m_splitters)) {
+        const QByteArray sizes = windowSetting(QStringLiteral("Explorer"), s->objectName());
+        if (!sizes.isEmpty())
+            s->restoreState(sizes);
+    }
 }
 
 void ExplorerWindow::saveSettings() {
     setWindowSetting(QStringLiteral("Explorer"), QStringLiteral("Geometry"), saveGeometry());
     setWindowSetting(QStringLiteral("Explorer"), QStringLiteral("ItemList"), m_list->header()->saveState());
+    for (QSplitter *s : std::as_const(m_splitters))
+        setWindowSetting(QStringLiteral("Explorer"), s->objectName(), s->saveState());
 }
 
 QObject *ExplorerWindow::explorerObject() const { return m_explorer; }
@@ -736,6 +751,12 @@ void ExplorerWindow::changeEvent(QEvent *event) {
 }
 
 void ExplorerWindow::closeEvent(QCloseEvent *event) {
+    // An add-in at work in this window's panes keeps it open.
+    if (const QString why = m_closed ? QString() : m_host.addins()->busyReason(); !why.isEmpty()) {
+        m_host.reportError(tr("mailhost"), why);
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         saveSettings();

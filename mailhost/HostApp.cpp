@@ -62,6 +62,12 @@ HostApp::HostApp(const QString &storeRoot, QObject *parent) : QObject(parent) {
     connect(m_app, &outlook::Application::NewMail, this, [this] { m_addins->newMail(); });
     connect(m_app, &outlook::Application::displayRequested, this,
             [this](outlook::Inspector *inspector, bool modal) { showInspector(inspector, modal); });
+    connect(m_app, &outlook::Application::closeRequested, this, [this](outlook::Inspector *inspector, bool *handled) {
+        if (InspectorWindow *w = findInspectorWindow(inspector)) {
+            *handled = true;
+            w->closeDiscarding();
+        }
+    });
 }
 
 HostApp::~HostApp() {
@@ -112,6 +118,10 @@ void HostApp::watchFolder(outlook::Folder *folder) {
 void HostApp::quit() {
     if (m_quitting)
         return;
+    if (const QString why = m_addins->busyReason(); !why.isEmpty()) {
+        reportError(tr("mailhost"), why);
+        return;
+    }
     m_quitting = true;
     m_addins->beginShutdown();
     for (const QPointer<InspectorWindow> &w : std::as_const(m_inspectors))

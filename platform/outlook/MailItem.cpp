@@ -361,6 +361,7 @@ void MailItem::loadBody() const {
         QByteArray all;
         maildir::Entry status;
         QString error;
+        // A body that cannot be read stays unread: saving the item then is refused (storeInPlace).
         if (readMail(d->path, &all, -1, &status, &error) ||
             (locateFile() && readMail(d->path, &all, -1, &status, &error))) {
             qsizetype bodyStart = 0;
@@ -385,12 +386,11 @@ void MailItem::loadBody() const {
             d->body = all.mid(bodyStart);
             d->bodyLoaded = true;
         } else {
-            // A body that cannot be read stays unread: saving the item then is refused
-            // (storeInPlace); pending changes cannot be kept without it.
             d->readError = error;
             if (d->dirty)
-                throw EOutlookError(QStringLiteral("Cannot read the mail file %1: the mail's changes cannot be kept.")
-                                        .arg(d->path));
+                throw EOutlookError(
+                    QStringLiteral("Cannot read the mail file %1: the mail's changes cannot be kept.")
+                        .arg(d->path));
         }
     }
     if (d->path.isEmpty())
@@ -688,18 +688,25 @@ double MailItem::receivedTime() const {
 }
 
 double MailItem::decodeReceivedTime() const {
+    const std::optional<qint64> ms = receivedMSecs();
+    if (!ms)
+        return kNoDate;
+    return *ms % 1000 ? OleDate::fromDateTime(QDateTime::fromMSecsSinceEpoch(*ms)) : localOle(*ms / 1000);
+}
+
+std::optional<qint64> MailItem::receivedMSecs() const {
     if (auto t = mime::decodeDateSeconds(d->headers.value("X-Mailhost-ReceivedTime")))
-        return localOle(*t);
+        return *t * 1000;
     if (auto t = receivedDate(d->headers.value("Received")))
-        return localOle(*t);
+        return *t * 1000;
     if (auto t = mime::decodeDateSeconds(d->headers.value("Date")))
-        return localOle(*t);
+        return *t * 1000;
     if (auto t = uniqTime(d->uniq))
-        return OleDate::fromDateTime(*t);
+        return t->toMSecsSinceEpoch();
     loadStatus();
     if (d->mtimeMs > 0)
-        return OleDate::fromDateTime(QDateTime::fromMSecsSinceEpoch(d->mtimeMs));
-    return kNoDate;
+        return d->mtimeMs;
+    return std::nullopt;
 }
 
 double MailItem::creationTime() const {
@@ -1041,8 +1048,11 @@ bool MailItem::bodyReleasable() const {
 }
 
 void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq, bool announce) {
-    if (m_folder && m_folder != target)
+    if (m_folder && m_folder != target) {
         m_folder->items()->release(this);
+        if (!d->path.isEmpty()) // it was listed there
+            emit m_folder->items()->ItemRemove();
+    }
     m_folder = target;
     d->path = path;
     d->uniq = uniq;
@@ -1160,12 +1170,11 @@ void MailItem::remove() {
         m_folder = nullptr;
         emit from->items()->ItemRemove();
     } else {
-        relocate(deleted, false);
+        relocate(deleted, false); // ItemRemove on the folder it left
         // The moved mail is listed in Deleted Items as an item of its own, in this one's place.
         deleted->items()->adopt(MailItem::listed(deleted, d->path, d->uniq, d->flags, d->size, d->mtimeMs),
                                 true);
         m_folder = nullptr;
-        emit from->items()->ItemRemove();
     }
     m_gone = true;
 }
@@ -1202,12 +1211,13 @@ void MailItem::checkRecipients() const {
 
 void MailItem::send() {
     checkAlive();
+    loadHeaders();
+    checkRecipients();
     bool cancel = false;
     emit m_app->ItemSend(this, &cancel);
     if (cancel)
         return;
-    loadHeaders();
-    checkRecipients();
+    checkRecipients(); // as a handler left them
     const StoreIdentity me = storeIdentity();
     const QDateTime now = QDateTime::currentDateTime();
     d->headers.set("Date", mime::encodeDate(now));

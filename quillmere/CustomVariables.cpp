@@ -1,6 +1,7 @@
 #include "CustomVariables.h"
 
 #include "QuillmereModule.h"
+#include "ScriptDatabaseWrites.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -75,7 +76,7 @@ void TVariablesTable::exec(const QString &sql, const QVariantList &values, qint6
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
-        raise(q.lastError().text());
+        raise(ScriptDatabaseError(m_db, q.lastError()));
     if (insertedId)
         *insertedId = q.lastInsertId().toLongLong();
 }

@@ -4,6 +4,7 @@
 #include "PhpModule.h"
 #include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
+#include "ScriptDatabaseWrites.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
@@ -138,9 +139,11 @@ void TScriptCatalogue::Open() {
     // The installation creates the file; SQLite would silently make an empty one.
     if (!QFileInfo(m_file).isFile())
         raise(QStringLiteral("The script database %1 does not exist").arg(m_file));
+    m_readOnly = !ScriptDatabaseReadOnlyReason(m_file).isEmpty();
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(m_file);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    m_db.setConnectOptions(m_readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
+                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open())
         raise(QStringLiteral("The script database %1 could not be opened: %2")
                   .arg(m_file, m_db.lastError().text()));
@@ -157,7 +160,7 @@ void TScriptCatalogue::exec(const QString &sql, const QList<QPair<QString, QStri
     for (const auto &[name, value] : params)
         q.bindValue(QLatin1Char(':') + name, value);
     if (!q.exec())
-        raise(q.lastError().text());
+        raise(ScriptDatabaseError(m_db, q.lastError()));
 }
 
 TTreeEvent *TScriptCatalogue::RecordOf(const QTreeWidgetItem *node) {
@@ -235,8 +238,9 @@ void TScriptCatalogue::LoadScriptTree() {
         if (!r->FileFound) {
             node->setData(0, ImageRole, int(imgMissing));
             r->Active = false;
-            exec(QString::fromLatin1(StmtSetActive), {{QStringLiteral("ffc"), QStringLiteral("False")},
-                                                      {QStringLiteral("idx"), r->FileScriptID}});
+            if (!m_readOnly) // a read-only catalogue keeps the mark in memory only
+                exec(QString::fromLatin1(StmtSetActive), {{QStringLiteral("ffc"), QStringLiteral("False")},
+                                                          {QStringLiteral("idx"), r->FileScriptID}});
         }
     }
 }

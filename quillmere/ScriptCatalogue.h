@@ -109,6 +109,7 @@ private:
     QString m_connection;
     QString m_file;
     QSqlDatabase m_db;
+    bool m_readOnly = false; // opened read-only: each change is refused with the cause
     TTreeEvent *m_header = nullptr;
     std::vector<std::unique_ptr<TTreeEvent>> m_records;
 };

@@ -484,7 +484,10 @@ void TScript::SyntaxTextChanged(QObject *, int pos, int, int) {
         if (OnSyntTextChange)
             OnSyntTextChange(Syntax);
         if (TreeEvent) {
-            const bool edited = pos >= 0;
+            // A keystroke's change is reported after the editor has said that it is back at
+            // the saved text (Ctrl+Z): the document's state decides, which is already the new
+            // one while a change is reported (isModified() waits for the save-point signal).
+            const bool edited = pos >= 0 && Syntax->SendScintilla(QsciScintillaBase::SCI_GETMODIFY) != 0;
             TreeEvent->ScriptNeedsSaved = edited;
             if (TreeEvent->AXSave)
                 TreeEvent->AXSave->setProperty("enabled", edited);

@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -801,10 +802,19 @@ void SyntaxEditor::LoadFromFile(const QString &path) {
 }
 
 void SyntaxEditor::SaveToFile(const QString &path) {
+    // Through a temporary file beside it, so that a failed write keeps the old text; in a
+    // folder that takes no new file, straight into the file when that may be written.
+    const bool existed = QFileInfo::exists(path);
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text().toUtf8()) < 0 || !f.commit())
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text().toUtf8()) < 0 || !f.commit()) {
+        if (!existed)
+            throw std::runtime_error(QStringLiteral("The file %1 could not be created in the folder %2: %3")
+                                         .arg(path, QFileInfo(path).absolutePath(), f.errorString())
+                                         .toStdString());
         throw std::runtime_error(
             QStringLiteral("The file %1 could not be saved: %2").arg(path, f.errorString()).toStdString());
+    }
     setModified(false);
 }
 

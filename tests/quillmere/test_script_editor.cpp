@@ -8,8 +8,11 @@
 #include "ScriptEditorPage.h"
 #include "TreeEvent.h"
 
+#include "FileModes.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
@@ -541,6 +544,14 @@ TEST_F(ScriptEditor, LoadingClearsTheModifiedSignAndTypingSetsIt) {
     page->Syntax->redo();
     EXPECT_TRUE(record.ScriptNeedsSaved);
     EXPECT_TRUE(save.isEnabled());
+    // The same with the keyboard's Ctrl+Z, which the editor reports after its save point.
+    QTest::keyClick(page->Syntax, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(page->Syntax->LineText(2), "?>");
+    EXPECT_FALSE(record.ScriptNeedsSaved);
+    EXPECT_FALSE(save.isEnabled());
+    EXPECT_EQ(tab.property("ImageIndex").toInt(), 0);
+    page->Syntax->redo();
+    EXPECT_TRUE(save.isEnabled());
     changes = 2;
 
     // Saved and read back unchanged; a file that cannot be written is an error, the old one kept.
@@ -551,6 +562,26 @@ TEST_F(ScriptEditor, LoadingClearsTheModifiedSignAndTypingSetsIt) {
     EXPECT_THROW(page->Syntax->SaveToFile(dir.filePath(QStringLiteral("missing/b.php"))), std::runtime_error);
     EXPECT_THROW(page->Syntax->LoadFromFile(dir.filePath(QStringLiteral("none.php"))), std::runtime_error);
     EXPECT_EQ(page->Syntax->LineText(2), "x?>");
+    {
+        // A folder that takes no new file: its writable file is saved in place; a new file
+        // there is refused with the folder named.
+        QDir(dir.path()).mkdir(QStringLiteral("ro"));
+        const QString ro = dir.filePath(QStringLiteral("ro")), kept = ro + QStringLiteral("/c.php");
+        QFile(file).copy(kept);
+        QFile(ro).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        FileModesApply modes;
+        EXPECT_NO_THROW(page->Syntax->SaveToFile(kept));
+        QFile c(kept);
+        EXPECT_TRUE(c.open(QIODevice::ReadOnly) && c.readAll().endsWith("x?>"));
+        try {
+            page->Syntax->SaveToFile(ro + QStringLiteral("/new.php"));
+            ADD_FAILURE() << "saved in a read-only folder";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), "The file " + ro + "/new.php could not be created in the folder " +
+                                                       ro + ": Permission denied");
+        }
+        QFile(ro).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 
     // Errors of the callback are swallowed; the change stays.
     page->OnSyntTextChange = [](ui::SyntaxEditor *) { throw std::runtime_error("boom"); };

@@ -192,6 +192,7 @@ void TScriptCatalogue::SetupHeaders() {
 
 void TScriptCatalogue::LoadScriptTree() {
     QSqlQuery q(m_db);
+    q.setForwardOnly(true); // read once: no copy of every row kept
     if (!q.exec(QString::fromLatin1(StmtLoad)))
         raise(q.lastError().text());
     const QSqlRecord columns = q.record();
@@ -246,10 +247,12 @@ void TScriptCatalogue::LoadScriptTree() {
 }
 
 QTreeWidgetItem *TScriptCatalogue::FindHeaderByDataBaseID(const QString &id) const {
+    // The headers are top-level nodes: the scripts under them are not looked at, so that
+    // loading a catalogue of thousands of scripts does not walk the tree for each of them.
     QTreeWidgetItem *found = nullptr;
-    for (QTreeWidgetItemIterator it(ElTree1); *it; ++it)
-        if (TTreeEvent *r = RecordOf(*it); r && r->IsHeader && r->DataBaseID == id)
-            found = *it;
+    for (int i = 0; i < ElTree1->topLevelItemCount(); ++i)
+        if (TTreeEvent *r = RecordOf(ElTree1->topLevelItem(i)); r && r->IsHeader && r->DataBaseID == id)
+            found = ElTree1->topLevelItem(i);
     return found;
 }
 
@@ -430,11 +433,13 @@ void TScriptCatalogue::AddScriptMenuButtons(TTreeEvent *script) {
     auto *sel = qobject_cast<outlook::Selection *>(selection());
     if (!sel)
         return;
+    if (m_runPicture.isNull())
+        m_runPicture = runButtonPicture();
     auto setUp = [this, script](addin::CommandBarControl *b) {
         b->setTagPointer(script);
         b->setEnabled(script->FileFound);
         if (script->FileFound)
-            b->setGlyph(runButtonPicture());
+            b->setGlyph(m_runPicture);
         b->OnClick = [this](QObject *sender) { RunScriptOnSelection(sender); };
     };
     setUp(m_module->ExecutesPopup()->Controls()->AddButton(script->FileName));

@@ -205,9 +205,12 @@ bool RegexLexer::next(const QString &text, qsizetype i, bool whole, State &s, To
         qsizetype j = text.indexOf(m_open, i);
         if (j < 0 && !whole)
             return false;
+        // Outside to the end of the text: the state stays outside, as a line after it
+        // begins outside (the text typed there is styled as the outer text).
         if (j < 0)
             j = text.size();
-        s.inner = true;
+        else
+            s.inner = true;
         if (j > i) {
             out = {int(i), int(j - i), m_outerStyle, -1};
             return true;
@@ -355,9 +358,20 @@ void RegexLexer::onModified(int position, int type, const char *, int, int lines
     QsciScintilla *ed = editor();
     if (!ed)
         return;
-    const int first = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
-    auto moved = [&](int l) { return l <= first ? l : qMax(first, l + linesAdded); };
-    std::vector<std::pair<int, int>> dirty{{first, first + qMax(0, linesAdded)}};
+    int first = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
+    const int changed = first;
+    // Text deleted at the very end leaves nothing after the change for the editor to style,
+    // though the token running into it may end otherwise now (a comment open to the end of
+    // the text, which ends before a last line break): styled again from that token's line.
+    if ((type & QsciScintillaBase::SC_MOD_DELETETEXT) && position > 0 &&
+        position >= ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) {
+        startOf(position - 1, first);
+        const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, first);
+        if (ed->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) > from)
+            ed->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, from);
+    }
+    auto moved = [&](int l) { return l <= changed ? l : qMax(changed, l + linesAdded); };
+    std::vector<std::pair<int, int>> dirty{{first, changed + qMax(0, linesAdded)}};
     for (const auto &[a, b] : m_dirty)
         dirty.emplace_back(moved(a), moved(b));
     std::sort(dirty.begin(), dirty.end());
@@ -481,6 +495,8 @@ void RegexLexer::styleText(int start, int end) {
             }
             if (cur > lastLine) {
                 setLineState(cur, bits);
+                if (pos >= length) // an empty last line: no one asks to style it
+                    setFold(cur, curDepth, curDepth);
                 styledTo = pos;
                 break;
             }

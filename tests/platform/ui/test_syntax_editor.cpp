@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <functional>
+#include <random>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
+
+ui::RegexLexer *testLexer(QObject *owner);
+QList<int> analysis(ui::SyntaxEditor &e);
 
 class SyntaxEditorTest : public ::testing::Test {
 protected:
@@ -37,6 +41,22 @@ protected:
         editor.setCursorPosition(0, 0);
     }
     QString selected() const { return editor.selectedText(); }
+    // Styled as far as a view would ask first, then to the end: as a fresh analysis of the
+    // whole text.
+    bool expectAsFresh(const char *what) {
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, editor.positionFromLineIndex(8, 0));
+        ui::SyntaxEditor fresh;
+        fresh.SetLexer(testLexer(&fresh));
+        fresh.SetText(editor.text());
+        const QList<int> have = analysis(editor), want = analysis(fresh);
+        qsizetype at = 0;
+        while (at < have.size() && at < want.size() && have[at] == want[at])
+            ++at;
+        EXPECT_EQ(have, want) << what << ", first difference at " << at << " (" << have.value(at) << " for "
+                              << want.value(at) << ") of the analysis in:\n"
+                              << editor.text().toStdString();
+        return have == want;
+    }
 
     static inline QApplication *app = nullptr;
     ui::SyntaxEditor editor;
@@ -292,6 +312,22 @@ TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
              QTest::keyClick(&editor, Qt::Key_Backspace);
              QTest::keyClick(&editor, Qt::Key_Delete);
          }},
+        {"typed at the very end after the code block closed, styled as the view paints it",
+         [&] {
+             editor.setCursorPosition(editor.lines() - 1, editor.text(editor.lines() - 1).size());
+             editor.ensureCursorVisible();
+             QTest::keyClick(&editor, Qt::Key_Return);
+             QApplication::processEvents();
+             QTest::keyClicks(&editor, QStringLiteral(" x"));
+             QApplication::processEvents();
+         }},
+        {"typed in a comment left open at the end",
+         [&] {
+             editor.insertAt(QStringLiteral("\n<? /* open\nstill"), editor.lines() - 1,
+                             int(editor.text(editor.lines() - 1).size()));
+             editor.setCursorPosition(editor.lines() - 1, 2);
+             QTest::keyClicks(&editor, QStringLiteral("y\rz"));
+         }},
         {"all undone",
          [&] {
              while (editor.isUndoAvailable())
@@ -300,14 +336,41 @@ TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
     };
     for (const Edit &e : edits) {
         e.apply();
-        // Styled as far as a view would ask first, then to the end.
-        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, editor.positionFromLineIndex(8, 0));
-        ui::SyntaxEditor fresh;
-        fresh.SetLexer(testLexer(&fresh));
-        fresh.SetText(editor.text());
-        EXPECT_EQ(analysis(editor), analysis(fresh)) << e.what;
+        expectAsFresh(e.what);
     }
     EXPECT_EQ(editor.text(), lines.join(QLatin1Char('\n')));
+}
+
+// Edits at random places, the end of the text included, of the pieces that open and close
+// the lexer's constructs, against a fresh analysis after each.
+TEST_F(SyntaxEditorTest, RandomEditsRestyleAsAFreshAnalysis) {
+    editor.SetLexer(testLexer(&editor));
+    editor.SetText(QStringLiteral("hi\n<? if { echo 'a'; } ?>\n<? /* c */ x ?>\n"));
+    const QStringList pieces{"/*", "*/", "'", "<?", "?>", "{", "}", "\n", "x", " ", "if", "\u00e4"};
+    std::mt19937 random(26);
+    for (int step = 0; step < 900; ++step) {
+        const int length = int(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        // A third of the edits at the very end; the others at a character's start.
+        int at = random() % 3 == 0 ? length : int(random() % (length + 1));
+        if (at < length)
+            at = int(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONBEFORE, long(at + 1)));
+        const QString before = editor.text();
+        editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, long(at));
+        QString what;
+        if (random() % 4 == 0 && length > 0) {
+            QTest::keyClick(&editor, at == length ? Qt::Key_Backspace : Qt::Key_Delete);
+            what = QStringLiteral("deleted at %1").arg(at);
+        } else {
+            const QString piece = pieces.at(int(random() % pieces.size()));
+            if (piece.front().unicode() > 0x7f) // not on the test's keyboard
+                editor.insert(piece);
+            else
+                QTest::keyClicks(&editor, QString(piece).replace(QLatin1Char('\n'), QLatin1Char('\r')));
+            what = QStringLiteral("'%1' typed at %2").arg(piece, QString::number(at));
+        }
+        if (!expectAsFresh(QStringLiteral("step %1: %2 of\n%3").arg(step).arg(what, before).toUtf8().constData()))
+            break;
+    }
 }
 
 } // namespace

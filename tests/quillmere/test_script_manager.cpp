@@ -827,7 +827,36 @@ void TestScriptManager::scriptToolbarAndCentredVariablesWindow() {
     QVERIFY2(
         (variables->frameGeometry().center() - centre).manhattanLength() <= 2,
         qPrintable(QStringLiteral("%1,%2").arg(variables->frameGeometry().center().x()).arg(centre.x())));
+
+    // At the specified sizes every command of the toolbars is shown, with its picture.
+    QCOMPARE(m_engine->size(), QSize(1094, 894));
+    QCOMPARE(variables->size(), QSize(457, 452));
+    QList<QToolBar *> bars = m_engine->findChildren<QToolBar *>();
+    bars << variables->findChild<QToolBar *>(QStringLiteral("Navigator"));
+    QCOMPARE(bars.size(), 4);
+    for (QToolBar *toolbar : bars) {
+        QVERIFY(QTest::qWaitForWindowExposed(toolbar->window()));
+        auto *more = toolbar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY2(!more || !more->isVisible(), qPrintable(toolbar->objectName()));
+        for (QAction *a : toolbar->actions()) {
+            if (a->isSeparator())
+                continue;
+            QWidget *shown = toolbar->widgetForAction(a);
+            QVERIFY2(shown && shown->isVisible() && toolbar->rect().contains(shown->geometry()),
+                     qPrintable(toolbar->objectName() + ": " + a->text()));
+            auto *button = qobject_cast<QToolButton *>(shown); // Execute Script is a button of its own
+            QVERIFY2(!(button ? button->icon() : a->icon()).isNull(),
+                     qPrintable(toolbar->objectName() + ": " + a->text()));
+        }
+    }
     variables->hide();
+
+    // The splash page: the logo centred on its panel.
+    QWidget *splash = m_engine->findChild<QWidget *>(QStringLiteral("Splash"));
+    auto *logo = splash->findChild<QLabel *>(QStringLiteral("AdvOfficeImage1"));
+    QVERIFY(logo && !logo->pixmap().isNull());
+    splash->resize(601, 400);
+    QCOMPARE(logo->pos(), QPoint((601 - logo->width()) / 2, (400 - logo->height()) / 2));
 }
 
 QTEST_MAIN(TestScriptManager)

@@ -142,6 +142,41 @@ TEST_F(ScriptEditor, LexerTokens) {
     EXPECT_EQ(closed.mid(tokens.back().start), " <p>");
 }
 
+// Typing inside a long heredoc restyles the lines around the change; its identifier typed
+// at a line's start ends it there.
+TEST_F(ScriptEditor, TypingInsideALongHeredoc) {
+    QStringList lines{QStringLiteral("<?php"), QStringLiteral("$t = <<<EOT")};
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("  text %1 of the heredoc").arg(i);
+    lines << QStringLiteral("EOT;") << QStringLiteral("echo $t;");
+    page->resize(700, 2000);
+    page->show();
+    page->Syntax->SetText(lines.join(QLatin1Char('\n')));
+    QApplication::processEvents();
+    const auto styleAt = [&](int line, int index) {
+        page->Syntax->SendScintilla(QsciScintillaBase::SCI_COLOURISE,
+                                    page->Syntax->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), -1);
+        return page->SyntAnalyzer1->description(int(page->Syntax->SendScintilla(
+            QsciScintillaBase::SCI_GETSTYLEAT, page->Syntax->positionFromLineIndex(line, index))));
+    };
+    page->Syntax->setCursorPosition(20, 2);
+    type(QStringLiteral("abc"));
+    QApplication::processEvents();
+    EXPECT_EQ(styleAt(20, 3), "String");
+    EXPECT_EQ(styleAt(43, 1), "Reserved word"); // echo, after the heredoc
+    page->Syntax->setCursorPosition(25, 0);
+    type(QStringLiteral("EOT;\r"));
+    QApplication::processEvents();
+    EXPECT_EQ(styleAt(24, 3), "String");
+    EXPECT_EQ(styleAt(26, 2), "Identifier"); // "text", code now
+    page->Syntax->setCursorPosition(25, 0);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(page->Syntax, Qt::Key_Delete);
+    QApplication::processEvents();
+    EXPECT_EQ(styleAt(26, 2), "String");
+    EXPECT_EQ(styleAt(43, 1), "Reserved word");
+}
+
 TEST_F(ScriptEditor, LexerReadsPhp82) {
     // Each snippet inside "<?php\n" … "\n?>", and the styles of its tokens (blanks left out).
     using Tokens = std::vector<std::pair<QString, QString>>;

@@ -44,7 +44,8 @@ protected:
     // Styled as far as a view would ask first, then to the end: as a fresh analysis of the
     // whole text.
     bool expectAsFresh(const char *what) {
-        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, editor.positionFromLineIndex(8, 0));
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED),
+                             editor.positionFromLineIndex(8, 0));
         ui::SyntaxEditor fresh;
         fresh.SetLexer(testLexer(&fresh));
         fresh.SetText(editor.text());
@@ -240,6 +241,7 @@ ui::RegexLexer *testLexer(QObject *owner) {
     lexer->AddRule(QStringLiteral("Open"), border, 9, QStringLiteral("<\\?"));
     lexer->AddRule(QStringLiteral("Close"), border, 10, QStringLiteral("\\?>"));
     lexer->AddRule(QStringLiteral("Comment"), comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)"));
+    lexer->SetRuleEnd(QStringLiteral("Comment"), QStringLiteral("\\*/"));
     lexer->AddRule(QStringLiteral("String"), string, 4, QStringLiteral("'[^']*'"));
     lexer->AddRule(QStringLiteral("Name"), 0, 2, QStringLiteral("[a-z_]\\w*"));
     lexer->AddRule(QStringLiteral("Symbol"), symbol, 3, QStringLiteral("[{};]"));
@@ -253,7 +255,8 @@ ui::RegexLexer *testLexer(QObject *owner) {
 
 // Styles, fold levels and range marks of every position and line.
 QList<int> analysis(ui::SyntaxEditor &e) {
-    e.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    // What is not styled yet (colourising from 0 would style everything again).
+    e.SendScintilla(QsciScintillaBase::SCI_COLOURISE, e.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), -1);
     QList<int> out;
     const long length = e.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const int indicator = ui::RegexLexer::RangeIndicator(0);
@@ -321,6 +324,16 @@ TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
              QTest::keyClicks(&editor, QStringLiteral(" x"));
              QApplication::processEvents();
          }},
+        {"the code block's opening at a line's start broken, styled as the view paints it",
+         [&] {
+             editor.setCursorPosition(1, 1);
+             editor.ensureCursorVisible();
+             QApplication::processEvents();
+             QTest::keyClicks(&editor, QStringLiteral("x"));
+             QApplication::processEvents();
+             QTest::keyClick(&editor, Qt::Key_Backspace);
+             QApplication::processEvents();
+         }},
         {"typed in a comment left open at the end",
          [&] {
              editor.insertAt(QStringLiteral("\n<? /* open\nstill"), editor.lines() - 1,
@@ -367,6 +380,47 @@ TEST_F(SyntaxEditorTest, RandomEditsRestyleAsAFreshAnalysis) {
             else
                 QTest::keyClicks(&editor, QString(piece).replace(QLatin1Char('\n'), QLatin1Char('\r')));
             what = QStringLiteral("'%1' typed at %2").arg(piece, QString::number(at));
+        }
+        // Styled again from the start, as far as a view would ask first, then to the end: the
+        // lines' states end the analysis where they are as before. (A view styles from the
+        // changed line on; that is what the cases above and below check.)
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, editor.positionFromLineIndex(8, 0));
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+        if (!expectAsFresh(QStringLiteral("step %1: %2 of\n%3").arg(step).arg(what, before).toUtf8().constData()))
+            break;
+    }
+}
+
+// Inside a comment of many lines (a rule with an end) an edit restyles only the lines around
+// it, as long as that decides the styles: typed text, line breaks, an end of the comment typed
+// in the middle and taken out again, text deleted over lines, as a fresh analysis each time.
+TEST_F(SyntaxEditorTest, EditsInsideALongTokenRestyleAsAFreshAnalysis) {
+    editor.SetLexer(testLexer(&editor));
+    QStringList lines{QStringLiteral("<? if { /* comment")};
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("  line %1 of the comment { ' ?>").arg(i);
+    lines << QStringLiteral("  */ x; } ?> tail") << QStringLiteral("<? y ?>");
+    editor.SetText(lines.join(QLatin1Char('\n')));
+    editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    std::mt19937 random(7);
+    const QStringList pieces{"x", " ", "\n", "*/", "/*", "'", "{", "?>", "\u00e4"};
+    for (int step = 0; step < 300; ++step) {
+        const int line = 2 + int(random() % 55);
+        const int index = int(random() % 10);
+        const QString before = editor.text();
+        QString what;
+        if (random() % 3 == 0) {
+            editor.setSelection(line, index, line + int(random() % 2), index + 3);
+            editor.removeSelectedText();
+            what = QStringLiteral("deleted at %1:%2").arg(line).arg(index);
+        } else {
+            const QString piece = pieces.at(int(random() % pieces.size()));
+            editor.setCursorPosition(line, index);
+            if (piece.front().unicode() > 0x7f)
+                editor.insert(piece);
+            else
+                QTest::keyClicks(&editor, QString(piece).replace(QLatin1Char('\n'), QLatin1Char('\r')));
+            what = QStringLiteral("'%1' typed at %2:%3").arg(piece).arg(line).arg(index);
         }
         if (!expectAsFresh(QStringLiteral("step %1: %2 of\n%3").arg(step).arg(what, before).toUtf8().constData()))
             break;

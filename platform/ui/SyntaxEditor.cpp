@@ -491,8 +491,11 @@ bool RegexLexer::restyleInsideLongToken(int start, int end) {
         return false;
 
     const State s = decode(inside);
+    // Line by line: only a line whose styles change is drawn again (a change outside what is
+    // being painted would have the whole view painted again).
     startStyling(int(from));
-    setStyling(int(to - from), m_long.style);
+    for (int l = top; l <= bottom; ++l)
+        setStyling(int(lineStart(l + 1) - lineStart(l)), m_long.style);
     for (int l = top; l <= bottom; ++l) {
         send(QsciScintillaBase::SCI_SETLINESTATE, l, inside);
         if (!m_ranges.empty())

@@ -5,6 +5,7 @@
 #include "MailListModel.h"
 #include "MessageView.h"
 #include "MoveMails.h"
+#include "ToolBarRows.h"
 #include "WindowSettings.h"
 
 #include "addin/AddinHost.h"
@@ -203,6 +204,7 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     buildMenus();
     buildToolbars();
     addAddinBars();
+    new ToolBarRows(this);
     fillFolderTree();
 
     connect(m_folders->selectionModel(), &QItemSelectionModel::currentChanged, this,

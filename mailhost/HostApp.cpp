@@ -50,7 +50,9 @@ HostApp::HostApp(const QString &storeRoot, QObject *parent) : QObject(parent) {
     dialogs.chooseFolder = [this](const QString &title, outlook::Folder *current) {
         return chooseFolder(QApplication::activeWindow(), m_app->session(), title, current);
     };
-    dialogs.openFile = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    dialogs.openFile = [](const QString &path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
     addin::setApplicationErrorHandler(
         [this](const QString &source, const QString &message) { reportError(source, message); });
     connect(m_app, &outlook::Application::ItemSend, this, [this](QObject *item, bool *cancel) {
@@ -77,27 +79,34 @@ ExplorerWindow *HostApp::start() {
         }
     }
     m_addins->loadRegistered();
-    watchInbox(inbox);
     ExplorerWindow *window = openExplorer(inbox);
     window->show();
     m_addins->startupComplete();
     return window;
 }
 
-void HostApp::watchInbox(outlook::Folder *inbox) {
-    // Mail delivered into the Inbox's Maildir by another program is new mail.
-    m_inboxWatcher = new QFileSystemWatcher(this);
-    m_inboxWatcher->addPaths(
-        {inbox->dirPath() + QStringLiteral("/new"), inbox->dirPath() + QStringLiteral("/cur")});
-    auto *settle = new QTimer(this);
-    settle->setSingleShot(true);
-    settle->setInterval(250);
-    connect(m_inboxWatcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
-    QPointer<outlook::Folder> folder = inbox;
-    connect(settle, &QTimer::timeout, this, [folder] {
-        if (folder)
-            folder->items()->refresh();
-    });
+void HostApp::watchFolder(outlook::Folder *folder) {
+    // Mail delivered into the Inbox's Maildir by another program is new mail, and a flag that
+    // another Maildir client sets renames the mail's file: the Inbox and the folders the
+    // explorers show are read again when their directories change.
+    if (!folder || m_watched.contains(folder))
+        return;
+    if (!m_folderWatcher) {
+        m_folderWatcher = new QFileSystemWatcher(this);
+        auto *settle = new QTimer(this);
+        settle->setSingleShot(true);
+        settle->setInterval(250);
+        connect(m_folderWatcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+        connect(settle, &QTimer::timeout, this, [this] {
+            const QList<QPointer<outlook::Folder>> watched = m_watched;
+            for (const QPointer<outlook::Folder> &f : watched)
+                if (f)
+                    f->items()->refresh();
+        });
+    }
+    m_watched.append(folder);
+    m_folderWatcher->addPaths(
+        {folder->dirPath() + QStringLiteral("/new"), folder->dirPath() + QStringLiteral("/cur")});
 }
 
 void HostApp::quit() {
@@ -136,8 +145,11 @@ ExplorerWindow *HostApp::openExplorer(outlook::Folder *folder) {
     m_explorers.append(window);
     connect(explorer, &outlook::Explorer::SelectionChange, this,
             [this, explorer] { m_addins->explorerSelectionChange(explorer); });
-    connect(explorer, &outlook::Explorer::FolderSwitch, this,
-            [this, explorer] { m_addins->explorerFolderSwitch(explorer); });
+    connect(explorer, &outlook::Explorer::FolderSwitch, this, [this, explorer] {
+        watchFolder(explorer->currentFolder());
+        m_addins->explorerFolderSwitch(explorer);
+    });
+    watchFolder(folder);
     connect(explorer, &outlook::Explorer::Activate, this,
             [this, explorer] { m_addins->explorerActivate(explorer); });
     connect(explorer, &outlook::Explorer::Close, this,

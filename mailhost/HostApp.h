@@ -37,8 +37,8 @@ struct UserDialogs {
     std::function<QString(const QString &title, const QString &suggested)> saveFileName;
     // A folder to move mails to (nullptr: cancelled).
     std::function<outlook::Folder *(const QString &title, outlook::Folder *current)> chooseFolder;
-    // Opens a file with the desktop's program for it.
-    std::function<void(const QString &path)> openFile;
+    // Opens a file with the desktop's program for it; false when it could not.
+    std::function<bool(const QString &path)> openFile;
 };
 
 class HostApp : public QObject, public addin::HostServices {
@@ -82,12 +82,13 @@ public:
 
 private:
     void explorerClosed(ExplorerWindow *window);
-    void watchInbox(outlook::Folder *inbox);
+    void watchFolder(outlook::Folder *folder);
     outlook::Application *m_app = nullptr;
     addin::AddinHost *m_addins = nullptr;
     QList<QPointer<ExplorerWindow>> m_explorers;
     QList<QPointer<InspectorWindow>> m_inspectors;
-    QFileSystemWatcher *m_inboxWatcher = nullptr;
+    QFileSystemWatcher *m_folderWatcher = nullptr;
+    QList<QPointer<outlook::Folder>> m_watched;
     std::unique_ptr<QTemporaryDir> m_attachmentFolder;
     bool m_firstStart = false;
     bool m_quitting = false;

@@ -7,6 +7,7 @@
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
+#include "outlook/HtmlDocument.h"
 #include "outlook/MailItem.h"
 #include "outlook/OlTypes.h"
 
@@ -80,6 +81,8 @@ void InspectorWindow::buildForm(QWidget *central) {
     head->addLayout(fields, 1);
     column->addLayout(head);
     m_body = new QTextEdit(central);
+    m_document = new outlook::HtmlDocument(m_body);
+    m_body->setDocument(m_document);
     column->addWidget(m_body, 1);
     connect(m_body, &QTextEdit::textChanged, this, [this] { m_bodyEdited = m_bodyEdited || !m_loading; });
     connect(m_subject, &QLineEdit::textChanged, this, [this](const QString &s) {
@@ -190,6 +193,7 @@ void InspectorWindow::loadFromItem() {
     } else {
         m_body->setAcceptRichText(true);
         const QString html = mail->htmlBody();
+        m_document->setParts(mail->attachments());
         if (html.isEmpty())
             m_body->setPlainText(mail->body());
         else

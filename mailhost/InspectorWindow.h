@@ -14,6 +14,10 @@
 class QLineEdit;
 class QTextEdit;
 
+namespace outlook {
+class HtmlDocument;
+}
+
 namespace mailhost {
 
 class HostApp;
@@ -64,6 +68,7 @@ private:
     QLineEdit *m_cc = nullptr;
     QLineEdit *m_subject = nullptr;
     QTextEdit *m_body = nullptr;
+    outlook::HtmlDocument *m_document = nullptr;
     int m_loadedFormat = 0;
     bool m_loading = false;
     bool m_bodyEdited = false;

@@ -191,8 +191,12 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const {
             switch (index.column()) {
             case ColFrom:
                 return m->senderName().isEmpty() ? m->senderEmailAddress() : m->senderName();
-            case ColSubject:
+            case ColSubject: {
+                const QString unreadable = m->readError();
+                if (!unreadable.isEmpty())
+                    return tr("(This mail cannot be read: %1)").arg(unreadable);
                 return m->subject();
+            }
             case ColReceived: {
                 const QDateTime when = OleDate::toDateTime(m->receivedTime());
                 return QLocale().toString(when.date(), QLocale::ShortFormat) + ' ' +
@@ -208,6 +212,10 @@ QVariant MailListModel::data(const QModelIndex &index, int role) const {
             const SortKey &key = keys(index.column()).at(index.row());
             return numericColumn(index.column()) ? QVariant(key.number) : QVariant(key.text);
         }
+        case Qt::ToolTipRole:
+            return m->readError().isEmpty()
+                       ? QVariant()
+                       : tr("The file %1 cannot be read: %2").arg(m->filePath(), m->readError());
         case Qt::TextAlignmentRole:
             return index.column() == ColSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
         }

@@ -4,6 +4,7 @@
 #include "HostApp.h"
 
 #include "com/OleDate.h"
+#include "outlook/HtmlDocument.h"
 #include "outlook/OlTypes.h"
 
 #include <QDesktopServices>
@@ -30,6 +31,8 @@ MessageView::MessageView(HostApp &host, QWidget *parent) : QWidget(parent) {
     column->addWidget(m_attachments);
     m_body = new QTextBrowser(this);
     m_body->setObjectName(QStringLiteral("ReadingPane"));
+    m_document = new outlook::HtmlDocument(m_body);
+    m_body->setDocument(m_document);
     // A mail's links open in the desktop's programs, and only web and mail addresses: the
     // view itself never follows a link (a file: link would show a local file in it).
     m_body->setOpenLinks(false);
@@ -54,6 +57,7 @@ QString MessageView::mailbox(const QString &name, const QString &address) {
 void MessageView::showItem(outlook::MailItem *m) {
     m_item = m;
     m_attachments->setAttachments({});
+    m_document->setParts({});
     if (!m) {
         m_header->clear();
         m_header->hide();
@@ -62,6 +66,12 @@ void MessageView::showItem(outlook::MailItem *m) {
     }
     m_header->show();
     try {
+        const QString unreadable = m->readError();
+        if (!unreadable.isEmpty()) {
+            m_header->setText(tr("<b>This mail cannot be read</b>"));
+            m_body->setPlainText(tr("The file %1 cannot be read: %2").arg(m->filePath(), unreadable));
+            return;
+        }
         auto line = [](const QString &label, const QString &value) {
             return value.isEmpty() ? QString()
                                    : QStringLiteral("<br>%1: %2").arg(label, value.toHtmlEscaped());
@@ -74,7 +84,9 @@ void MessageView::showItem(outlook::MailItem *m) {
         if (date < outlook::kNoDate)
             head += line(tr("Sent"), QLocale().toString(OleDate::toDateTime(date), QLocale::LongFormat));
         m_header->setText(head);
-        m_attachments->setAttachments(m->attachments());
+        const QList<outlook::MailAttachment> attachments = m->attachments();
+        m_attachments->setAttachments(attachments);
+        m_document->setParts(attachments);
         const QString html = m->bodyFormat() == outlook::olFormatPlain ? QString() : m->htmlBody();
         if (html.isEmpty())
             m_body->setHtml(QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>")

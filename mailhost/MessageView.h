@@ -10,6 +10,10 @@
 class QLabel;
 class QTextBrowser;
 
+namespace outlook {
+class HtmlDocument;
+}
+
 namespace mailhost {
 
 class AttachmentList;
@@ -35,6 +39,7 @@ private:
     QLabel *m_header = nullptr;
     AttachmentList *m_attachments = nullptr;
     QTextBrowser *m_body = nullptr;
+    outlook::HtmlDocument *m_document = nullptr;
 };
 
 } // namespace mailhost

@@ -5,7 +5,8 @@
 //   mailhost --unregister LIB...     remove their registration
 //   mailhost --screenshot FILE       start, save a picture of the explorer window, quit
 //   mailhost --help | --version      answer without a display
-// A missing or stray argument is refused with a message and exit code 2.
+// A missing or stray argument is refused with a message and exit code 2; a start that cannot
+// go on (no display, a store that is not a folder tree) says why and exits with 1.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
@@ -16,13 +17,16 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -114,6 +118,41 @@ CommandLine readCommandLine(const QStringList &arguments) {
     return line;
 }
 
+// mailhost cannot start: says why on stderr and, when there is a display, in a dialog.
+int startFailed(const QString &why) {
+    std::fprintf(stderr, "mailhost: %s\n", qPrintable(why));
+    const QString platform = QGuiApplication::platformName();
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
+        platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("mailhost"), why);
+    return 1;
+}
+
+// What the platform plugin said while the application object was made: on success it is
+// printed as Qt would, on failure it is the cause mailhost gives.
+QStringList platformMessages;
+
+// Qt ends the process when no platform plugin can be started (no display to connect to):
+// this says so in mailhost's words and exits with 1 instead of aborting.
+void noDisplayHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type != QtFatalMsg) {
+        const QString line = qFormatLogMessage(type, context, message);
+        if (QLatin1String(context.category ? context.category : "").startsWith(QLatin1String("qt.qpa")))
+            platformMessages << line;
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+        return;
+    }
+    std::fprintf(stderr,
+                 "mailhost: a graphical display is needed, and none could be opened (DISPLAY=%s, "
+                 "WAYLAND_DISPLAY=%s): %s\n",
+                 qgetenv("DISPLAY").constData(), qgetenv("WAYLAND_DISPLAY").constData(),
+                 qPrintable(platformMessages.isEmpty() ? message.section(QLatin1Char('\n'), 0, 0)
+                                                       : platformMessages.join(QStringLiteral("; "))));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -146,10 +185,27 @@ int main(int argc, char **argv) {
         break;
     }
 
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("mailhost: a graphical display is needed: neither DISPLAY nor WAYLAND_DISPLAY is set.\n",
+                   stderr);
+        return 1;
+    }
+    const QtMessageHandler previousHandler = qInstallMessageHandler(noDisplayHandler);
     QApplication app(argc, argv);
-    mailhost::HostApp host;
-    mailhost::ExplorerWindow *window = host.start();
-    QObject::connect(&app, &QApplication::aboutToQuit, &host, &mailhost::HostApp::quit);
+    qInstallMessageHandler(previousHandler);
+    for (const QString &line : std::exchange(platformMessages, {}))
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    // The store, when it is not what mailhost needs, ends the start with the reason.
+    std::unique_ptr<mailhost::HostApp> host;
+    mailhost::ExplorerWindow *window = nullptr;
+    try {
+        host = std::make_unique<mailhost::HostApp>();
+        window = host->start();
+    } catch (const std::exception &e) {
+        return startFailed(QString::fromUtf8(e.what()));
+    }
+    QObject::connect(&app, &QApplication::aboutToQuit, host.get(), &mailhost::HostApp::quit);
     if (!line.screenshot.isEmpty()) {
         // The picture is taken once the window is on screen and has painted itself (within
         // ten seconds, or the run fails).

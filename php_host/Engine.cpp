@@ -44,6 +44,16 @@ const Colour ColorConstants[] = {
     {"clInfoBk", 0xFF000018},        {"clNone", 0x1FFFFFFF},
 };
 
+// Runs f inside a bail-out point of its own; false when a bail-out ended it. This frame holds
+// no object with a destructor across the jump (f's own frames are skipped by it).
+template <typename F> [[gnu::noinline]] bool catchBailOut(F &&f) {
+    bool bailedOut = false;
+    zend_try { f(); }
+    zend_catch { bailedOut = true; }
+    zend_end_try();
+    return !bailedOut;
+}
+
 } // namespace
 
 TPHPEngine::TPHPEngine(QObject *owner) : TPHPComponent(owner), Constants(this) {
@@ -108,7 +118,7 @@ void TPHPEngine::MergeLibrary(TCustomPHPLibrary *Library) {
         for (const auto &p : *params)
             arguments.push_back({p.get(), zbAcceptedTypes(p->ParamType)});
         m_functionNames.emplace(f->FunctionName().toUtf8(),
-                                RegisteredFunction{f->Ref(), std::move(params), std::move(arguments)});
+                                RegisteredFunction{f->Ref(), std::move(params), std::move(arguments), false, Variant()});
     }
 }
 
@@ -150,8 +160,8 @@ TPHPEngine::RegisteredFunction *TPHPEngine::FindFunctionByName(const void *runti
 [[gnu::always_inline]] inline TCallFault TPHPEngine::RunHandler(TPHPFunction &Function,
                                                                 TFunctionParams &Params,
                                                                 const std::vector<CallArgument> &Arguments,
-                                                                void *ExecuteData, void *ReturnValue,
-                                                                void *Context) {
+                                                                Variant &result, void *ExecuteData,
+                                                                void *ReturnValue, void *Context) {
     auto *execute_data = static_cast<zend_execute_data *>(ExecuteData);
     auto *return_value = static_cast<zval *>(ReturnValue);
     struct Release {
@@ -170,11 +180,13 @@ TPHPEngine::RegisteredFunction *TPHPEngine::FindFunctionByName(const void *runti
     }
     TZendVariable zendVar;
     zendVar.ValuePtr = return_value;
-    Variant result;
     Function.OnExecute(this, Params, result, zendVar, Context);
     // zendVar.IsNull(): the handler wrote nothing; an empty result leaves the null.
-    if (!result.isEmpty() && (!zendVar.ValuePtr || zbIsNullValue(static_cast<zval *>(zendVar.ValuePtr))))
-        VariantToZval(result, return_value);
+    if (!result.isEmpty()) {
+        if (!zendVar.ValuePtr || zbIsNullValue(static_cast<zval *>(zendVar.ValuePtr)))
+            VariantToZval(result, return_value);
+        result = Variant();
+    }
     return TCallFault::None;
 }
 
@@ -187,7 +199,16 @@ TCallFault TPHPEngine::RunNestedCall(TPHPFunction &Function, const RegisteredFun
     std::vector<CallArgument> arguments = Registered.Arguments;
     for (size_t i = 0; i < arguments.size(); ++i)
         arguments[i].Param = nested.GetItem(static_cast<int>(i));
-    return RunHandler(Function, nested, arguments, ExecuteData, ReturnValue, Context);
+    Variant result;
+    TCallFault fault = TCallFault::None;
+    if (!catchBailOut(
+            [&] { fault = RunHandler(Function, nested, arguments, result, ExecuteData, ReturnValue, Context); })) {
+        // The handler's frames are gone, and the variants reading the arguments with them.
+        for (const CallArgument &a : arguments)
+            a.Param->AbandonZendValue();
+        return TCallFault::BailedOut;
+    }
+    return fault;
 }
 
 TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *ReturnValue, void *ExecuteData,
@@ -207,14 +228,15 @@ TCallFault TPHPEngine::DispatchFunctionCall(uint32_t ArgumentCount, void *Return
         ~InUse() { flag = false; }
     } inUse{registered->ParamsInUse};
     inUse.flag = true;
-    return RunHandler(*function, *registered->Params, registered->Arguments, ExecuteData, ReturnValue,
-                      Context);
+    return RunHandler(*function, *registered->Params, registered->Arguments, registered->Result, ExecuteData,
+                      ReturnValue, Context);
 }
 
 void TPHPEngine::EndUnfinishedCalls(bool framesAlive) {
     for (auto &[name, registered] : m_functionNames) {
         if (!registered.ParamsInUse)
             continue;
+        registered.Result = Variant(); // the call does not return
         for (const auto &param : *registered.Params)
             if (framesAlive)
                 param->SetZendValue(param->ZendVar.ValuePtr); // ends the loan, keeps the value
@@ -254,6 +276,9 @@ void DispatchLibraryFunction(zend_execute_data *execute_data, zval *return_value
     case TCallFault::WrongParamType:
         php.zend_error(E_WARNING, "Wrong parameter type for %s()", php.get_active_function_name());
         break;
+    case TCallFault::BailedOut:
+        php._zend_bailout(nullptr, 0); // on to the script's bail-out point
+        break;
     }
 }
 
@@ -272,7 +297,8 @@ QByteArray TPHPEngine::IniEntriesText() const {
     // max_execution_time is set by every request; starting at the requests' default "0"
     // spares the runtime re-arming its timer for each of them.
     // hard_timeout=0: the runtime would otherwise end the whole process when a script
-    // over its time limit is still inside a host call two seconds later.
+    // over its time limit is still inside a host call two seconds later; after a time-out
+    // the host's own limit stops the code that runs on (Interrupts.cpp).
     // short_open_tag: on by default (SapiIniDefaults), as scripts of this system expect;
     // the php.ini found by the runtime's own search is the distribution's, which turns it
     // off, so without an IniPath it is set here. A php.ini given in IniPath decides.
@@ -313,6 +339,7 @@ void TPHPEngine::startRuntime() {
         return;
     }
     LinkRuntimeFunctions();
+    InstallInterruptHandler();
     try {
         EngineContext = nullptr;
         ApplyIniEntries();
@@ -357,6 +384,7 @@ void TPHPEngine::Deactivate() {
         }
     } final{this};
     std::lock_guard<std::mutex> guard(m_runtimeLock);
+    StopRequestWatch();
     ServerModule.shutdown(&ServerModule);
     php.sapi_shutdown();
     if (OnEngineShutdown)

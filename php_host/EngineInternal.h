@@ -34,6 +34,10 @@ void PrepareHostModule();
 void reportError(int type, const QByteArray &text, const QByteArray &file, uint32_t lineNo);
 // The host's error callback of the runtime (with HandleErrors).
 void HandleScriptError(int type, zend_string *fileName, uint32_t lineNo, zend_string *message);
+// Ends the running script code at the runtime's bail-out point, as the runtime's own error
+// callback does: the running host calls are ended, the memory limit restored, a compilation
+// in progress reset and, with skipDestructors, the script's objects marked as destructed.
+[[noreturn]] void EndScriptCode(const char *fileName, uint32_t lineNo, bool skipDestructors);
 // Script code runs on the calling thread while one of these lives (the script, then its
 // shut-down functions and destructors): every reported error then ends the script, and a
 // stack overflow in it is reported when it ends.
@@ -43,6 +47,19 @@ struct ScriptRun {
     ScriptRun(const ScriptRun &) = delete;
     ScriptRun &operator=(const ScriptRun &) = delete;
 };
+
+// ---- interrupts (Interrupts.cpp) -----------------------------------------------------
+// Installs the host's interrupt handler and time-out hook in the started runtime.
+void InstallInterruptHandler();
+// The request has started (stopped) running in the runtime: the watch raises the runtime's
+// interrupt for its OnPoll, its stop and the host's time limit after a time-out.
+void WatchRequest(TZbCustomPHP *request);
+void UnwatchRequest();
+// Asks the watched request to end its running code with `message`; false when `request`
+// is not the one running.
+bool StopWatchedRequest(const TZbCustomPHP *request, const QByteArray &message);
+// Ends the watch thread (the engine stops).
+void StopRequestWatch();
 
 // ---- stack guard (StackGuard.cpp) ------------------------------------------------------
 // Prepares the calling thread (its stack bounds and a signal stack) and the fault handler.

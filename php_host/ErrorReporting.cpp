@@ -102,14 +102,105 @@ ScriptRun::~ScriptRun() {
     }
 }
 
+namespace {
+
+// What error_get_last() gives, as the runtime's own error callback keeps it.
+void rememberLastError(int type, zend_string *fileName, uint32_t lineNo, zend_string *message) {
+    php_core_globals *pg = GetCoreGlobals();
+    if (!pg || !message)
+        return;
+    zbStringRelease(pg->last_error_message);
+    zbStringRelease(pg->last_error_file);
+    pg->last_error_type = type & E_ALL;
+    pg->last_error_message = zend_string_copy(message);
+    pg->last_error_file = fileName ? zend_string_copy(fileName) : zbStringInit("Unknown", 7, false);
+    pg->last_error_lineno = static_cast<int>(lineNo);
+}
+
+// The compiler's entry of its loop stack (zend_loop_var, private to the runtime's compiler).
+struct CompilerLoopVar {
+    zend_uchar opcode;
+    zend_uchar var_type;
+    uint32_t var_num;
+    uint32_t try_catch_offset;
+};
+
+// The compiler's state as a new compilation expects it, after a bail-out out of one (the
+// runtime's shutdown_compiler and zend_init_compiler_data_structures, which it does not
+// export): code compiled later in the request (eval, include, shut-down functions) would
+// otherwise start on the stacks the interrupted one left.
+void resetCompiler(zend_compiler_globals *cg) {
+    if (php.zend_restore_compiled_filename)
+        php.zend_restore_compiled_filename(nullptr);
+    php.zend_stack_destroy(&cg->loop_var_stack);
+    php.zend_stack_destroy(&cg->delayed_oplines_stack);
+    php.zend_stack_destroy(&cg->short_circuiting_opnums);
+    for (HashTable **table : {&cg->delayed_variance_obligations, &cg->delayed_autoloads, &cg->unlinked_uses}) {
+        if (*table) {
+            php.zend_hash_destroy(*table);
+            (php._efree)(*table);
+            *table = nullptr;
+        }
+    }
+    cg->current_linking_class = nullptr;
+    php.zend_stack_init(&cg->loop_var_stack, sizeof(CompilerLoopVar));
+    php.zend_stack_init(&cg->delayed_oplines_stack, sizeof(zend_op));
+    php.zend_stack_init(&cg->short_circuiting_opnums, sizeof(uint32_t));
+    cg->active_class_entry = nullptr;
+    cg->in_compilation = 0;
+    cg->skip_shebang = 0;
+    cg->encoding_declared = 0;
+    cg->memoized_exprs = nullptr;
+    cg->memoize_mode = 0;
+}
+
+// A script's output handler runs that the runtime called with no script code below it: it
+// flushes a buffer left open when the request shuts down.
+bool lastOutputHandlerRunning(const zend_executor_globals *eg) {
+    const php_output_handler *running = php.output_globals ? php.output_globals->running : nullptr;
+    if (!running || !(running->flags & PHP_OUTPUT_HANDLER_USER) || !running->func.user)
+        return false;
+    const zend_execute_data *bottom = eg->current_execute_data;
+    while (bottom && bottom->prev_execute_data)
+        bottom = bottom->prev_execute_data;
+    return bottom && bottom->func == running->func.user->fcc.function_handler;
+}
+
+} // namespace
+
+void EndScriptCode(const char *fileName, uint32_t lineNo, bool skipDestructors) {
+    if (GlobalEngine)
+        GlobalEngine->EndUnfinishedCalls(true); // the jump skips the running calls' frames
+    // What the runtime's own callback does before its bail-out.
+    if (php_core_globals *pg = GetCoreGlobals())
+        php.zend_set_memory_limit(pg->memory_limit);
+    zend_executor_globals *eg = GetExecutorGlobals();
+    // The script's objects are freed without their destructors (a suspended fiber's
+    // `finally` among them); host objects are freed by the host after the request.
+    if (skipDestructors && eg && php.zend_objects_store_mark_destructed)
+        php.zend_objects_store_mark_destructed(&eg->objects_store);
+    if (zend_compiler_globals *cg = php.compiler_globals; cg && cg->in_compilation)
+        resetCompiler(cg);
+    // An output handler that the jump ends is no longer running: the request's shut-down
+    // can then flush the buffers (the runtime would refuse every output call after it).
+    if (php.output_globals)
+        php.output_globals->running = nullptr;
+    php._zend_bailout(fileName, lineNo);
+    __builtin_unreachable();
+}
+
 void HandleScriptError(int type, zend_string *fileName, const uint32_t lineNo, zend_string *message) {
     reportScriptError(type, fileName, lineNo, message);
+    rememberLastError(type, fileName, lineNo, message);
     // Only a bail-out point that the runtime set can be used: there is none outside
     // its request calls, and then a non-fatal error just returns.
     zend_executor_globals *eg = GetExecutorGlobals();
     if (php._zend_bailout && eg && eg->bailout && (g_scriptRunning.load() || (type & FatalErrors))) {
-        if (GlobalEngine)
-            GlobalEngine->EndUnfinishedCalls(true); // the jump skips the running calls' frames
-        php._zend_bailout(fileName ? ZSTR_VAL(fileName) : nullptr, lineNo);
+        // The last output handlers go on past a non-fatal error, as the runtime has it, so
+        // that the output they were given is not lost: no script code runs after them.
+        if (!(type & FatalErrors) && lastOutputHandlerRunning(eg))
+            return;
+        // An uncaught exception (E_DONT_BAIL) leaves the destructors to run, as the runtime does.
+        EndScriptCode(fileName ? ZSTR_VAL(fileName) : nullptr, lineNo, !(type & E_DONT_BAIL));
     }
 }

@@ -39,8 +39,9 @@ using TPHPReadResultEvent = std::function<void(QObject *Sender, QBuffer &Stream)
 // File name of the runtime library inside DLLFolder.
 extern const char *const PHPRuntimeFileName;
 
-// What a library-function call found wrong; the caller raises the runtime's warning.
-enum class TCallFault { None, WrongParamCount, WrongParamType };
+// What a library-function call found wrong; the caller raises the runtime's warning, or
+// (BailedOut: an error ended the script inside the handler) goes on with the bail-out.
+enum class TCallFault { None, WrongParamCount, WrongParamType, BailedOut };
 
 // The engine's dispatch interface.
 inline const QUuid IID_IEngineDispatch{QStringLiteral("{484AE2CA-755A-437C-9B60-E3735973D0A9}")};
@@ -113,6 +114,9 @@ public:
         std::vector<CallArgument> Arguments;
         // Params holds the arguments of a running call (a nested call makes its own copy).
         bool ParamsInUse = false;
+        // The result of the running call (not of a nested one), here rather than in the
+        // call's frame, which a bail-out out of the handler skips.
+        Variant Result;
     };
     // The calls still marked as running when script code ends or bails out (a bail-out
     // jumps past their frames). framesAlive: before the jump, their variants reading lent
@@ -151,12 +155,14 @@ private:
     void LinkRuntimeFunctions();
     RegisteredFunction *FindCalledFunction(const void *runtimeFunction);
     RegisteredFunction *FindFunctionByName(const void *runtimeFunction);
-    // Gives Params (listed by Arguments) the call's arguments, runs the handler and sets the
-    // return value.
+    // Gives Params (listed by Arguments) the call's arguments, runs the handler with Result
+    // (empty) and sets the return value; Result is empty again afterwards.
     TCallFault RunHandler(TPHPFunction &Function, TFunctionParams &Params,
-                          const std::vector<CallArgument> &Arguments, void *ExecuteData, void *ReturnValue,
-                          void *Context);
-    // The same with a copy of the declared parameters of its own (a call inside a call).
+                          const std::vector<CallArgument> &Arguments, Variant &Result, void *ExecuteData,
+                          void *ReturnValue, void *Context);
+    // The same with a copy of the declared parameters of its own (a call inside a call); an
+    // error that ends the script inside the handler is caught here, the copy released, and
+    // the bail-out goes on (TCallFault::BailedOut).
     [[gnu::noinline]] TCallFault RunNestedCall(TPHPFunction &Function, const RegisteredFunction &Registered,
                                                void *ExecuteData, void *ReturnValue, void *Context);
 
@@ -200,6 +206,27 @@ public:
     TPHPReadResultEvent OnReadResult;
     QString ContentType;
     QBuffer CodeStream;
+    // The status the last script ended with: its exit(n), else 0.
+    int ExitStatus = 0;
+
+    // ---- while the request runs ----
+    // Called on the thread that runs the request, from inside its script code (at the
+    // runtime's interrupt checks: loops and calls, not during a single runtime or host
+    // function call), every PollInterval ms once the request has run PollDelay ms, until
+    // the request ends: the place to pump the window's events, and to call StopRequest. Not
+    // called again while it runs; what it throws is dropped.
+    TNotifyEvent OnPoll;
+    int32_t PollInterval = 100; // ms
+    int32_t PollDelay = 500;    // ms
+    // Asks this request, while it runs, to end the script code running now: at its next
+    // interrupt check it ends with Message as a fatal error (reported like the runtime's own,
+    // etError). Shut-down functions and destructors still run (after an error the runtime
+    // runs no destructor of the script's objects), and a further call stops them the same
+    // way. Callable from any thread, from OnPoll too. False when the request is not running.
+    bool StopRequest(const QString &Message);
+    // After the runtime's own time-out (MaxExecutionTime, or set_time_limit), each piece of
+    // script code that runs on in the request (a shut-down function, a destructor) is
+    // stopped the same way, with the time-out error, once it has run that many seconds.
 
     // Runs a script text; Result gets the output (empty when OnReadResult takes it).
     void ExecuteCode(const QByteArray &Code, QByteArray &Result);

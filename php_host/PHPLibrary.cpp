@@ -8,6 +8,11 @@ TPHPLibrarian g_librarian;
 
 TPHPLibrarian *GlobalLibrarian = &g_librarian;
 
+TPHPLibrarian::~TPHPLibrarian() {
+    if (GlobalLibrarian == this)
+        GlobalLibrarian = nullptr;
+}
+
 TCustomPHPLibrary::TCustomPHPLibrary(QObject *owner) : TPHPComponent(owner), Functions(this) {
     RegisterLibrary();
 }

@@ -39,6 +39,9 @@ public:
 
 class TPHPLibrarian {
 public:
+    // The process's librarian, destroyed at exit, leaves GlobalLibrarian null: libraries
+    // destroyed after it are listed nowhere.
+    ~TPHPLibrarian();
     void AddLibrary(TCustomPHPLibrary *library);
     void RemoveLibrary(TCustomPHPLibrary *library);
     int LibraryCount() const { return static_cast<int>(m_libraries.size()); }
@@ -49,5 +52,5 @@ private:
     std::vector<TCustomPHPLibrary *> m_libraries;
 };
 
-// The librarian of the process (exists from start-up to exit).
+// The librarian of the process (exists from start-up to exit, then null).
 extern TPHPLibrarian *GlobalLibrarian;

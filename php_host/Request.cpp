@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -37,19 +38,49 @@ void resetBuffer(QBuffer &buffer) {
     buffer.seek(0);
 }
 
-// Every byte but the unreserved ones of a URL as %XX.
-void appendPercentEncoded(QByteArray &out, const QByteArray &text) {
-    static const char hex[] = "0123456789ABCDEF";
+// The unreserved bytes of a URL (RFC 3986), which go into a query string as they are.
+constexpr auto UnreservedBytes = [] {
+    std::array<bool, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+                   b == '.' || b == '_' || b == '~';
+    return table;
+}();
+
+// Writes `text` with every byte but the unreserved ones as %XX from `out` on; returns the
+// end. `out` has room for three bytes per byte of the text.
+char *writePercentEncoded(char *out, const QByteArray &text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-            b == '.' || b == '_' || b == '~') {
-            out.append(c);
+        if (UnreservedBytes[b]) {
+            *out++ = c;
         } else {
-            const char escaped[3] = {'%', hex[b >> 4], hex[b & 15]};
-            out.append(escaped, 3);
+            out[0] = '%';
+            out[1] = hex[b >> 4];
+            out[2] = hex[b & 15];
+            out += 3;
         }
     }
+    return out;
+}
+
+// The pairs as name=value&..., percent-encoded, into `query` (its buffer reserved once).
+void encodeQuery(QByteArray &query, const std::vector<std::pair<QByteArray, QByteArray>> &pairs) {
+    qsizetype room = 0;
+    for (const auto &[name, value] : pairs)
+        room += 3 * (name.size() + value.size()) + 2;
+    query.resize(room);
+    char *const start = query.data();
+    char *out = start;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (i > 0)
+            *out++ = '&';
+        out = writePercentEncoded(out, pairs[i].first);
+        *out++ = '=';
+        out = writePercentEncoded(out, pairs[i].second);
+    }
+    query.resize(out - start);
 }
 
 // The runtime's ini change at the system level, with strings of our own.
@@ -123,6 +154,8 @@ TZbCustomPHP::~TZbCustomPHP() { m_started = false; }
 
 bool TZbCustomPHP::IsEngineActive() const { return GlobalEngine && GlobalEngine->IsActive(); }
 
+bool TZbCustomPHP::StopRequest(const QString &Message) { return StopWatchedRequest(this, Message.toUtf8()); }
+
 void TZbCustomPHP::ClearOutput() { resetBuffer(OutputStream); }
 
 void TZbCustomPHP::ClearCodeStream() { resetBuffer(CodeStream); }
@@ -189,6 +222,7 @@ void TZbCustomPHP::ExecuteRequest(QByteArray &Result) {
 
     ClearHeaders();
     ClearOutput();
+    ExitStatus = 0;
     if (BeforeExecute)
         BeforeExecute(this);
     if (!m_codeLoaded && !QFileInfo(FileName).isFile())
@@ -229,7 +263,6 @@ void TZbCustomPHP::ExecuteRequest(QByteArray &Result) {
 }
 
 void TZbCustomPHP::runScript() {
-    const QByteArray file = FileName.toLocal8Bit();
     zend_file_handle handle;
     std::memset(&handle, 0, sizeof handle);
     if (m_codeLoaded) {
@@ -242,6 +275,10 @@ void TZbCustomPHP::runScript() {
         handle.handle.stream.closer = CodeStreamClose;
         handle.handle.stream.fsizer = CodeStreamSize;
     } else {
+        // The runtime changes into the script's folder before it opens the script: a relative
+        // name is taken from the current folder here.
+        const QFileInfo info(FileName);
+        const QByteArray file = (info.isRelative() ? info.absoluteFilePath() : FileName).toLocal8Bit();
         handle.type = ZEND_HANDLE_FILENAME;
         handle.filename = zbStringInit(file.constData(), static_cast<size_t>(file.size()), false);
     }
@@ -252,6 +289,7 @@ void TZbCustomPHP::runScript() {
         ScriptRun run;
         php.php_execute_script(&handle);
     }
+    ExitStatus = GetExecutorGlobals()->exit_status;
     if (php.zend_destroy_file_handle)
         php.zend_destroy_file_handle(&handle);
 }
@@ -277,14 +315,7 @@ void TZbCustomPHP::BeginRequest() {
             m_pairs.emplace_back(v->Name.toUtf8(), v->Value.toUtf8());
         // The pairs of TPHPVariables::BuildQueryString, in UTF-8 and percent-encoded, so that
         // the runtime's $_GET holds each value as it stands ("&", "=", "%", "+" included).
-        m_queryText.resize(0);
-        for (size_t i = 0; i < m_pairs.size(); ++i) {
-            if (i > 0)
-                m_queryText.append('&');
-            appendPercentEncoded(m_queryText, m_pairs[i].first);
-            m_queryText.append('=');
-            appendPercentEncoded(m_queryText, m_pairs[i].second);
-        }
+        encodeQuery(m_queryText, m_pairs);
         sg->request_info.query_string = m_queryText.data();
         sg->sapi_headers.http_response_code = 200;
         if (RequestType == prtGet) {
@@ -309,6 +340,7 @@ void TZbCustomPHP::BeginRequest() {
             return;
         }
         m_runtimeOpen = true;
+        WatchRequest(this);
         // This runtime has no register_globals: the variables become globals here.
         if (GlobalEngine->RegisterGlobals) {
             HashTable *globals = &GetExecutorGlobals()->symbol_table;
@@ -336,6 +368,7 @@ void TZbCustomPHP::shutdownRuntimeRequest() {
             ScriptRun run; // shut-down functions and destructors are script code too
             php.php_request_shutdown(nullptr);
         }
+        UnwatchRequest();
         ReleaseBridgeWrappers();
     }
     if (sapi_globals_struct *sg = GetSapiGlobals()) {
@@ -363,10 +396,18 @@ void TZbCustomPHP::ReadBackVariables() {
     zend_executor_globals *eg = GetExecutorGlobals();
     if (!eg)
         return;
+    // The pairs made of the variables at the start, while the variables are the same ones.
+    const bool paired = m_pairs.size() == static_cast<size_t>(Variables.Count());
+    size_t index = 0;
     for (const auto &v : Variables) {
-        const QByteArray name = v->Name.toUtf8();
+        const std::pair<QByteArray, QByteArray> *pair = paired ? &m_pairs[index++] : nullptr;
+        const QByteArray name = pair ? pair->first : v->Name.toUtf8();
         zval *value = FindGlobalVariable(name.constData(), static_cast<size_t>(name.size()));
         if (!value)
+            continue;
+        // A value the script left as it was given keeps the variable as it is.
+        if (pair && Z_TYPE_P(value) == IS_STRING && Z_STRLEN_P(value) == static_cast<size_t>(pair->second.size()) &&
+            std::memcmp(Z_STRVAL_P(value), pair->second.constData(), Z_STRLEN_P(value)) == 0)
             continue;
         if (Z_TYPE_P(value) == IS_ARRAY) {
             v->Value = QStringLiteral("Array");

@@ -23,7 +23,12 @@ namespace {
 int SapiStartup(sapi_module_struct *) { return SUCCESS; }
 
 // Values the php.ini in use may override. Scripts of this system open with "<?".
+// Called when the runtime starts reading its php.ini: from here on what its start-up
+// reports (a bad ini value, an extension that does not load) reaches the engine's handler
+// instead of the process's output.
 void SapiIniDefaults(HashTable *configuration) {
+    if (GlobalEngine && GlobalEngine->HandleErrors)
+        *php.zend_error_cb = HandleScriptError;
     zval on;
     ZVAL_NEW_STR(&on, zbStringInit("1", 1, true));
     php.zend_hash_str_update(configuration, "short_open_tag", std::strlen("short_open_tag"), &on);
@@ -117,6 +122,7 @@ void PrepareServerModule(char *iniPathOverride) {
     ServerModule.startup = SapiStartup;                   // called by the module start-up
     ServerModule.ini_defaults = SapiIniDefaults;          // defaults before the php.ini is read
     ServerModule.php_ini_path_override = iniPathOverride; // the php.ini to read, or the search
+    ServerModule.php_ini_ignore_cwd = 1; // as the CLI: never a php.ini of the current folder
     // ini_entries (the engine's own entries, read after the php.ini) are set after
     // sapi_startup, which clears them.
 

@@ -2,6 +2,8 @@
 
 #include "QuillmereModule.h"
 
+#include "outlook/HtmlDocument.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
@@ -41,14 +43,19 @@ QString ResLink(const QString &resourceName) {
 }
 
 TResBrowser::TResBrowser(QWidget *parent) : QTextBrowser(parent) {
-    // A page is shown, never left: links are not followed.
+    // A page is shown, never left: links are not followed. It loads the res: pictures and
+    // nothing else (no files), as every HTML view of the host.
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    auto *page = new outlook::HtmlDocument(this);
+    page->setSchemeLoader(QStringLiteral("res"),
+                          [this](int type, const QUrl &url) { return loadResource(type, url); });
+    setDocument(page);
 }
 
 QVariant TResBrowser::loadResource(int type, const QUrl &name) {
     if (name.scheme().compare(QLatin1String("res"), Qt::CaseInsensitive) != 0)
-        return QTextBrowser::loadResource(type, name);
+        return {};
     const QString path = name.path();
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString file = path.left(slash);

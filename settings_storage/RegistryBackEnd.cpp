@@ -33,14 +33,27 @@ constexpr REGSAM saveAccess = 0x2001F | DELETE; // read, create subkeys, set val
 
 // The registry compares names with full Unicode case folding, the store folds ASCII letters
 // only, and registry names are UTF-8 text: names that the registry would take as one, or
-// could not hold as given, are reported instead of being merged or changed.
+// could not hold as given, are reported instead of being merged or changed. `names` come in
+// the store's order, where equal names (a section image may hold a key twice) stand side by side.
 void checkNames(const QList<QByteArray> &names, const char *what, const QString &section) {
+    const QString where = section.isEmpty() ? QString() : QStringLiteral(" in section \"%1\"").arg(section);
+    auto clash = [&](const QString &first, const QString &second) {
+        if (first == second)
+            nameError(QStringLiteral("The %1 \"%2\"%3 stands twice: the registry holds it once.")
+                          .arg(QLatin1String(what), first, where));
+        nameError(QStringLiteral("The %1s \"%2\" and \"%3\"%4 differ only in letter case: the registry "
+                                 "holds them as one.")
+                      .arg(QLatin1String(what), first, second, where));
+    };
     const bool plain = std::all_of(names.cbegin(), names.cend(), [](const QByteArray &n) {
         return std::all_of(n.cbegin(), n.cend(), [](char c) { return uchar(c) < 0x80; });
     });
-    if (plain)
-        return; // ASCII names clash in the registry exactly when they clash in the store
-    const QString where = section.isEmpty() ? QString() : QStringLiteral(" in section \"%1\"").arg(section);
+    if (plain) { // ASCII names clash in the registry exactly when they clash in the store
+        for (qsizetype i = 1; i < names.size(); ++i)
+            if (qvCompareText(names[i - 1], names[i]) == 0)
+                clash(QString::fromLatin1(names[i - 1]), QString::fromLatin1(names[i]));
+        return;
+    }
     QHash<QString, QString> seen;
     for (const QByteArray &bytes : names) {
         const QString name = QString::fromUtf8(bytes);
@@ -50,9 +63,7 @@ void checkNames(const QList<QByteArray> &names, const char *what, const QString 
         const QString folded = name.toCaseFolded();
         const auto it = seen.constFind(folded);
         if (it != seen.cend())
-            nameError(QStringLiteral("The %1s \"%2\" and \"%3\"%4 differ only in letter case: the registry "
-                                     "holds them as one.")
-                          .arg(QLatin1String(what), *it, name, where));
+            clash(*it, name);
         seen.insert(folded, name);
     }
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Deeper images are taken as damaged (the registry itself allows 512 levels).
+// Deeper images are taken as damaged, and are not written (the registry itself allows 512 levels).
 constexpr int MaxDepth = 512;
 
 template <typename T> void putLE(QByteArray &b, T v) {
@@ -92,7 +92,7 @@ qsizetype imageEnd(const QByteArray &b, qsizetype pos, int depth) {
 
 } // namespace
 
-void TqvStorage::writeImage(int32_t sectionId, QByteArray &image) const {
+void TqvStorage::writeImage(int32_t sectionId, QByteArray &image, int depth) const {
     const Range children = childRun(sectionId);
     const Range keys = keyRun(sectionId);
     putLE<int32_t>(image, children.empty() ? 0 : children.end - children.first);
@@ -105,8 +105,14 @@ void TqvStorage::writeImage(int32_t sectionId, QByteArray &image) const {
     };
     for (int i = children.first; !children.empty() && i < children.end; ++i) {
         checkName(m_sections[i].Name);
+        if (depth >= MaxDepth)
+            RaiseStorageError(0xFF,
+                              QStringLiteral("The section \"%1\" lies more than %2 levels deep: a section "
+                                             "image cannot hold it.")
+                                  .arg(SectionPath(i))
+                                  .arg(MaxDepth));
         putName(image, m_sections[i].Name);
-        writeImage(m_sections[i].Id, image);
+        writeImage(m_sections[i].Id, image, depth + 1);
     }
     for (int i = keys.first; !keys.empty() && i < keys.end; ++i) {
         const TqvKeyItem &k = m_keys[i];
@@ -131,7 +137,7 @@ void TqvStorage::SaveSectionToStream(const QString &path, QIODevice &stream) {
         id = m_sections[index].Id;
     }
     QByteArray image;
-    writeImage(id, image);
+    writeImage(id, image, 0);
     stream.write(image);
 }
 
@@ -141,9 +147,8 @@ void TqvStorage::readImage(const char *&at) {
     const int32_t keys = getLE<int32_t>(at);
     for (int32_t i = 0; i < sections; ++i) {
         const uint8_t n = getLE<uint8_t>(at);
-        const QString name = QString::fromUtf8(at, n);
+        const int index = findChildSection(QByteArrayView(at, n), true); // the name's bytes as they are
         at += n;
-        const int index = FindSectionByName(name, true);
         notify(snSectionCreated, SectionPath(index));
         OpenSectionAt(index);
         readImage(at);
@@ -190,8 +195,8 @@ void TqvStorage::LoadSectionFromStream(const QString &path, QIODevice &stream) {
             stream.seek(start + end);
     }
     const int index = FindSection(path, true, foPathForm);
-    const QString kept = m_rootSection;
-    SetRootSection(SectionPath(index));
+    const SectionMark kept = CurrentSection();
+    setCurrent(index, SectionPath(index));
     qvRunThen(
         [&] {
             ClearSection();
@@ -199,5 +204,5 @@ void TqvStorage::LoadSectionFromStream(const QString &path, QIODevice &stream) {
             if (end > 0)
                 readImage(at);
         },
-        [&] { SetRootSection(kept); });
+        [&] { RestoreSection(kept); });
 }

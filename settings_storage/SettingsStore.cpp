@@ -407,13 +407,16 @@ bool TqvStorage::OpenSection(const QString &name) {
 }
 
 int TqvStorage::FindSectionByName(const QString &name, bool create) {
-    const QByteArray n = name.toUtf8();
+    return findChildSection(name.toUtf8(), create);
+}
+
+int TqvStorage::findChildSection(QByteArrayView name, bool create) {
     const int32_t id = currentId();
     const int found =
-        m_childRange.empty() ? -1 : searchSection(id, n, m_childRange.first, m_childRange.end - 1);
+        m_childRange.empty() ? -1 : searchSection(id, name, m_childRange.first, m_childRange.end - 1);
     if (found >= 0 || !create)
         return found;
-    return insertSection(id, n);
+    return insertSection(id, name);
 }
 
 bool TqvStorage::OpenSectionAt(int index) {
@@ -461,13 +464,23 @@ bool TqvStorage::CloseSection() {
 }
 
 void TqvStorage::SetRootSection(const QString &path) {
-    if (path.isEmpty())
-        m_current = -1;
-    else
-        m_current = FindSection(path, true, foRoot);
-    m_rootSection = path;
+    setCurrent(path.isEmpty() ? -1 : FindSection(path, true, foRoot), path);
+}
+
+void TqvStorage::setCurrent(int index, const QString &text) {
+    m_current = index;
+    m_rootSection = text;
     recomputeRanges();
-    notify(snRootSectionChanged, path);
+    notify(snRootSectionChanged, text);
+}
+
+void TqvStorage::RestoreSection(const SectionMark &mark) {
+    if (mark.id == 0)
+        return SetRootSection(mark.text);
+    for (int i = 0; i < m_sections.Count(); ++i)
+        if (m_sections[i].Id == mark.id)
+            return setCurrent(i, mark.text);
+    SetRootSection(mark.text);
 }
 
 QByteArray TqvStorage::sectionPathBytes(int index) const {
@@ -521,10 +534,10 @@ void TqvStorage::ClearSection() {
 }
 
 void TqvStorage::ClearSectionAt(const QString &path) {
-    const QString kept = m_rootSection;
+    const SectionMark kept = CurrentSection();
     SetRootSection(path);
     ClearSection();
-    SetRootSection(kept);
+    RestoreSection(kept);
 }
 
 void TqvStorage::Clear() {

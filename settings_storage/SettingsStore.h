@@ -60,6 +60,15 @@ public:
     void SetStorageData(TqvStorageData *data);
     QString RootSection() const { return m_rootSection; }
     void SetRootSection(const QString &path);
+    // The current section, put back after work that moves it by the section itself: its path
+    // text names another section when a name in it holds a separator.
+    struct SectionMark {
+        int32_t id = 0; // 0: the root
+        QString text;
+    };
+    SectionMark CurrentSection() const { return {currentId(), m_rootSection}; }
+    // A section deleted meanwhile is found again (and created) by its text.
+    void RestoreSection(const SectionMark &mark);
     TqvStorageOptions Options;
 
     TNotifyEvent OnAfterLoad, OnAfterSave, OnBeforeLoad, OnBeforeSave;
@@ -142,7 +151,9 @@ private:
     }
     void notify(uint8_t code, const QString &text) { m_clients.Notify(code, text, 0); }
     int32_t currentId() const { return m_current < 0 ? 0 : m_sections[m_current].Id; }
+    void setCurrent(int index, const QString &text);
     int findSectionBytes(QByteArrayView path, bool create, TqvFindOrigin origin);
+    int findChildSection(QByteArrayView name, bool create);
     int findKeyBytes(const QByteArray &path, bool create);
     // `owned`, when given, holds the bytes of `name` for a new record to share.
     int findKeyIn(int section, QByteArrayView name, bool create, const QByteArray *owned = nullptr);
@@ -159,7 +170,7 @@ private:
     void recomputeRanges();
     int parentIndex(int index) const;
     QByteArray sectionPathBytes(int index) const;
-    void writeImage(int32_t sectionId, QByteArray &image) const;
+    void writeImage(int32_t sectionId, QByteArray &image, int depth) const;
     void readImage(const char *&at);
 
     TqvRecordArray<TqvSectionItem> m_sections;

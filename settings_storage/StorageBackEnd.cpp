@@ -104,12 +104,12 @@ void TqvStorageData::DoSave() {
     TqvStorage *store = CurrentStore();
     if (!store)
         return;
-    const QString kept = store->RootSection();
+    const TqvStorage::SectionMark kept = store->CurrentSection();
     store->SetRootSection(QString());
     resetProgress();
     qvRunThen([this] { SaveData(); },
               [this, store, kept] {
-                  store->SetRootSection(kept);
+                  store->RestoreSection(kept);
                   if (OnAfterSave)
                       OnAfterSave(this);
               });

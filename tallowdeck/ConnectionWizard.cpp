@@ -35,6 +35,16 @@ void TConnection::FormCreate() {
     db::setSqlWaitCursor(Qt::WaitCursor);
     pages->tabBar()->hide();
     pages->setCurrentWidget(sServer);
+    showLocalPort();
+    connect(sIP, &QLineEdit::textChanged, this, [this] { showLocalPort(); });
+}
+
+void TConnection::showLocalPort() {
+    const QString server = sIP->text().trimmed();
+    const int port = TallowdeckLocalPort();
+    if (port > 0 &&
+        (server.isEmpty() || server.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
+        sPort->setText(QString::number(port));
 }
 
 void TConnection::sUserNameChange() {

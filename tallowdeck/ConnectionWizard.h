@@ -60,6 +60,9 @@ public:
     void sDatabaseListSelect(int index);
     void databaseCancelClick();
     void ShowConnectionError(QObject *sender, const db::EMyError &error, bool &fail);
+    // With "localhost" (or no server) the connection goes through the local server's socket,
+    // whatever the port: the port shown is then that server's.
+    void showLocalPort();
 
     // Finish and Cancel go through here: the dialog closes (with a close event) and exec()
     // returns `result`.

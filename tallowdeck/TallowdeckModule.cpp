@@ -9,6 +9,7 @@
 #include "db/MyError.h"
 #include "ui/TaskDialog.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -276,10 +277,24 @@ QString TallowdeckTempFolder() {
            QStringLiteral("/Brindlecove/MySQL/");
 }
 
-QString TallowdeckLocalSocket() {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/Brindlecove/Tallowdeck/mariadb/mysqld.sock");
-    return QFileInfo::exists(path) ? path : QString();
+namespace {
+
+// The first line of the local server's file `name` (`socket`, `port`), which build.sh writes.
+QString localServerFile(const QString &name) {
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               QStringLiteral("/Brindlecove/Tallowdeck/mariadb/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(file.readLine()).trimmed();
 }
+
+} // namespace
+
+QString TallowdeckLocalSocket() {
+    const QString path = localServerFile(QStringLiteral("socket"));
+    return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+int TallowdeckLocalPort() { return localServerFile(QStringLiteral("port")).toInt(); }
 
 } // namespace tallowdeck

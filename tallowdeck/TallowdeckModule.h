@@ -64,8 +64,10 @@ extern TAddInModule *CurrentModule;
 
 // The wizards' folder for temporary message files: the per-user data folder's Brindlecove/MySQL/.
 QString TallowdeckTempFolder();
-// The socket of the local MariaDB server that `build.sh run` starts (under the per-user data
-// folder's Brindlecove/Tallowdeck/mariadb/); empty when it does not exist.
+// The socket of the local MariaDB server that `build.sh run` starts, as its data folder (the
+// per-user data folder's Brindlecove/Tallowdeck/mariadb/) names it; empty when it does not exist.
 QString TallowdeckLocalSocket();
+// That server's TCP port, as its data folder names it; 0 when unknown.
+int TallowdeckLocalPort();
 
 } // namespace tallowdeck

@@ -8,13 +8,19 @@ using namespace registry;
 
 namespace addin {
 
-QList<AddinEntry> registeredAddins() {
+QList<AddinEntry> registeredAddins(QString *error) {
     QList<AddinEntry> out;
     HKEY addins = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, AddinsKey, 0, KEY_READ, &addins) != ERROR_SUCCESS)
+    const LONG opened = RegOpenKeyEx(HKEY_CURRENT_USER, AddinsKey, 0, KEY_READ, &addins);
+    if (opened != ERROR_SUCCESS) {
+        // No key: no add-ins; anything else is the registry's fault, which it explains.
+        if (opened != ERROR_FILE_NOT_FOUND && error)
+            *error = RegLastErrorText();
         return out;
+    }
     QString progId;
-    for (DWORD i = 0; RegEnumKeyEx(addins, i, &progId) == ERROR_SUCCESS; ++i) {
+    LONG listed = ERROR_SUCCESS;
+    for (DWORD i = 0; (listed = RegEnumKeyEx(addins, i, &progId)) == ERROR_SUCCESS; ++i) {
         AddinEntry e;
         e.progId = progId;
         HKEY key = nullptr;
@@ -32,6 +38,8 @@ QList<AddinEntry> registeredAddins() {
         }
         out.append(e);
     }
+    if (listed != ERROR_NO_MORE_ITEMS && error)
+        *error = RegLastErrorText();
     RegCloseKey(addins);
     return out;
 }
@@ -42,7 +50,14 @@ AddinHost::~AddinHost() { shutdown(); }
 
 int AddinHost::loadRegistered() {
     int count = 0;
-    for (const AddinEntry &e : registeredAddins()) {
+    QString unreadable;
+    const QList<AddinEntry> entries = registeredAddins(&unreadable);
+    if (!unreadable.isEmpty())
+        m_services.reportError(QStringLiteral("mailhost"),
+                               QStringLiteral("The list of add-ins cannot be read from the registry, so "
+                                              "mailhost starts without them: %1")
+                                   .arg(unreadable));
+    for (const AddinEntry &e : entries) {
         if (e.loadBehavior != 3)
             continue;
         QString error;

@@ -28,8 +28,9 @@ struct AddinEntry {
     QString displayName() const { return friendlyName.isEmpty() ? progId : friendlyName; }
 };
 
-// The add-ins registered under HKEY_CURRENT_USER\Software\mailhost\Addins, by ProgID.
-QList<AddinEntry> registeredAddins();
+// The add-ins registered under HKEY_CURRENT_USER\Software\mailhost\Addins, by ProgID. When
+// the registry cannot be read, *error (if given) gets its message, naming the hive file.
+QList<AddinEntry> registeredAddins(QString *error = nullptr);
 
 class AddinHost : public QObject {
     Q_OBJECT
@@ -38,8 +39,8 @@ public:
     ~AddinHost() override;
 
     // Loads and connects every registered add-in whose LoadBehavior is 3. One that fails
-    // is reported by name through HostServices::reportError and skipped. Returns how many
-    // were loaded.
+    // is reported by name through HostServices::reportError and skipped, and so is a registry
+    // that cannot be read. Returns how many were loaded.
     int loadRegistered();
     // Loads and connects one add-in; false with `error` set when it cannot.
     bool load(const AddinEntry &entry, QString *error);

@@ -229,11 +229,15 @@ void Items::refresh() {
     list.reserve(entries.size());
     QHash<QString, MailItem *> byUniq;
     byUniq.reserve(entries.size());
-    QList<MailItem *> added;
+    QList<MailItem *> added, changed;
     for (const maildir::Entry &e : entries) {
         MailItem *m = m_byUniq.value(e.uniq);
         if (m) {
+            // Another Maildir client that sets a flag renames the file: a change of the mail.
+            const QString flags = m->d->flags;
             m->relisted(e.path, e.flags, e.size, e.mtimeMs);
+            if (m->d->flags != flags)
+                changed.append(m);
         } else {
             m = MailItem::listed(m_folder, e.path, e.uniq, e.flags, e.size, e.mtimeMs);
             added.append(m);
@@ -255,6 +259,8 @@ void Items::refresh() {
     if (announce) {
         for (MailItem *m : added)
             emit ItemAdd(m);
+        for (MailItem *m : std::as_const(changed))
+            emit ItemChange(m);
         for (MailItem *m : std::as_const(removed))
             emit itemRemoved(m);
         if (!removed.isEmpty())

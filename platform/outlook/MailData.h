@@ -23,6 +23,7 @@ struct MailData {
     bool bodyLoaded = false;
     QByteArray body;
     bool damaged = false; // no header could be read
+    QString readError;    // why the file could not be read (empty: it could)
     bool dirty = false;   // changes not stored yet
     std::optional<double> receivedTime;
 

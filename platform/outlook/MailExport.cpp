@@ -1,6 +1,7 @@
 // The mail item's file formats: message file, MIME export, text, RTF, HTML, vCard, and
 // printing.
 
+#include "HtmlDocument.h"
 #include "MailData.h"
 #include "MailItem.h"
 #include "Maildir.h"
@@ -181,7 +182,8 @@ QString MailItem::printOut() {
     checkAlive();
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         throw EOutlookError(QStringLiteral("Printing needs the application's window system."));
-    QTextDocument doc;
+    HtmlDocument doc;
+    doc.setParts(attachments());
     doc.setHtml(htmlDocument(*this));
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (!info.isNull()) {

@@ -16,6 +16,8 @@
 
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -104,6 +106,16 @@ bool isAttachmentPart(GMimeObject *o, bool textPlace) {
     return !textPlace && g_mime_part_get_filename(GMIME_PART(o)) != nullptr;
 }
 
+// A Content-Type that is no "type/subtype" (RFC 2045: taken as text/plain; charset=us-ascii).
+bool invalidType(GMimeObject *o) {
+    const char *raw = g_mime_object_get_header(o, "Content-Type");
+    if (!raw)
+        return false;
+    const QByteArray type = QByteArray(raw).split(';').first().trimmed();
+    const qsizetype slash = type.indexOf('/');
+    return slash <= 0 || slash == type.size() - 1;
+}
+
 // Walks the MIME tree: the first plain and the first HTML text outside attachments are the
 // bodies; every other leaf is an attachment.
 void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeObject *> *attachments,
@@ -119,8 +131,9 @@ void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeOb
         return;
     }
     GMimeContentType *ct = g_mime_object_get_content_type(o);
-    if (GMIME_IS_TEXT_PART(o) && !isAttachmentPart(o, textPlace)) {
-        if (!*plain && g_mime_content_type_is_type(ct, "text", "plain")) {
+    const bool plainByDefault = GMIME_IS_PART(o) && invalidType(o);
+    if ((GMIME_IS_TEXT_PART(o) || plainByDefault) && !isAttachmentPart(o, textPlace)) {
+        if (!*plain && (plainByDefault || g_mime_content_type_is_type(ct, "text", "plain"))) {
             *plain = o;
             return;
         }
@@ -133,11 +146,21 @@ void walk(GMimeObject *o, GMimeObject **plain, GMimeObject **html, QList<GMimeOb
         attachments->append(o);
 }
 
+// A part's content with its transfer encoding undone.
+QByteArray partBytes(GMimePart *part) {
+    GMimeDataWrapper *content = g_mime_part_get_content(part);
+    if (!content)
+        return {};
+    std::unique_ptr<GMimeStream, GUnref> sink(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, sink.get());
+    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
+    return QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
+}
+
 QString partText(GMimeObject *o) {
-    char *t = g_mime_text_part_get_text(GMIME_TEXT_PART(o));
-    const QString s = t ? QString::fromUtf8(t) : QString();
-    g_free(t);
-    return s;
+    const char *charset =
+        invalidType(o) ? "us-ascii" : g_mime_object_get_content_type_parameter(o, "charset");
+    return mime::decodeBodyText(partBytes(GMIME_PART(o)), charset);
 }
 
 GMimeObject *newTextPart(const char *subtype, const QString &text) {
@@ -149,6 +172,14 @@ GMimeObject *newTextPart(const char *subtype, const QString &text) {
 }
 
 QString hexOf(const QByteArray &b) { return QString::fromLatin1(b.toHex().toUpper()); }
+
+// maildir::readFile, with the cause of a failure as text.
+bool readMail(const QString &path, QByteArray *data, qint64 limit, maildir::Entry *status, QString *error) {
+    if (maildir::readFile(path, data, limit, status))
+        return true;
+    *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
 
 } // namespace
 
@@ -168,7 +199,7 @@ MailItem *MailItem::newItem(outlook::Application *app, QObject *parent) {
     m.headers.set("Content-Type", "text/plain; charset=utf-8");
     m.headers.set("X-Unsent", "1");
     m.headers.set(xName("CreationTime").toLatin1(), mime::encodeDate(QDateTime::currentDateTime()));
-    m.flags = QStringLiteral("S");
+    m.flags = QStringLiteral("DS"); // a draft (the Maildir flag), read
     m.dirty = true;
     return item;
 }
@@ -229,17 +260,46 @@ void MailItem::checkAlive() const {
         throw EOutlookError(QStringLiteral("The item has been moved or deleted."));
 }
 
+bool MailItem::locateFile() const {
+    if (d->path.isEmpty() || !m_folder)
+        return false;
+    if (maildir::exists(d->path))
+        return true;
+    const std::optional<maildir::Entry> found = maildir::find(m_folder->dirPath(), d->uniq);
+    if (!found)
+        return false;
+    QString flags = found->flags;
+    std::sort(flags.begin(), flags.end());
+    const bool wasUnread = !d->flags.contains(u'S');
+    const bool unread = !flags.contains(u'S');
+    d->path = found->path;
+    d->flags = flags;
+    d->inNew = found->path.contains(QStringLiteral("/new/"));
+    if (wasUnread != unread)
+        m_folder->items()->seenChanged(const_cast<MailItem *>(this), unread);
+    return true;
+}
+
+void MailItem::requireFile() const {
+    if (!locateFile())
+        throw EOutlookError(
+            QStringLiteral("The mail file %1 is gone: another program moved or deleted it.").arg(d->path));
+}
+
 void MailItem::loadHeaders() const {
     if (d->headersLoaded)
         return;
     QByteArray chunk;
     maildir::Entry status;
-    // A file that cannot be read is listed empty, marked damaged.
-    if (!maildir::readFile(d->path, &chunk, kHeaderChunk, &status)) {
+    d->readError.clear();
+    // A file that cannot be read is listed empty, marked damaged, with the cause.
+    if (!readMail(d->path, &chunk, kHeaderChunk, &status, &d->readError) &&
+        !(locateFile() && readMail(d->path, &chunk, kHeaderChunk, &status, &d->readError))) {
         d->damaged = true;
         d->headersLoaded = true;
         return;
     }
+    d->readError.clear();
     qsizetype bodyStart = 0;
     d->headers = HeaderList::parse(chunk, &bodyStart);
     // The block runs to its blank line however long it is: when the chunk ended before the
@@ -274,7 +334,14 @@ void MailItem::loadBody() const {
     if (d->bodyLoaded)
         return;
     QByteArray all;
-    if (!d->path.isEmpty() && maildir::readFile(d->path, &all)) {
+    if (!d->path.isEmpty()) {
+        QString error;
+        // A body that cannot be read stays unread: saving the item then is refused (storeInPlace).
+        if (!readMail(d->path, &all, -1, nullptr, &error) &&
+            !(locateFile() && readMail(d->path, &all, -1, nullptr, &error))) {
+            d->readError = error;
+            return;
+        }
         qsizetype bodyStart = 0;
         HeaderList::parse(all, &bodyStart);
         d->body = all.mid(bodyStart);
@@ -318,6 +385,7 @@ QList<MailAttachment> MailItem::attachments() const {
         MailAttachment a;
         GMimeContentType *ct = g_mime_object_get_content_type(o);
         a.mimeType = QString::fromUtf8(ct ? g_mime_content_type_get_mime_type(ct) : nullptr);
+        a.contentId = QString::fromUtf8(g_mime_object_get_content_id(o));
         if (GMIME_IS_MESSAGE_PART(o)) {
             GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
             if (inner) {
@@ -329,12 +397,7 @@ QList<MailAttachment> MailItem::attachments() const {
             }
         } else if (GMIME_IS_PART(o)) {
             a.fileName = QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(o)));
-            if (GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(o))) {
-                std::unique_ptr<GMimeStream, GUnref> sink(g_mime_stream_mem_new());
-                g_mime_data_wrapper_write_to_stream(content, sink.get());
-                GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
-                a.data = QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
-            }
+            a.data = partBytes(GMIME_PART(o));
         }
         if (a.fileName.isEmpty())
             a.fileName = QStringLiteral("Attachment %1").arg(out.size() + 1);
@@ -355,6 +418,12 @@ QByteArray MailItem::serialize() const {
 }
 
 QString MailItem::filePath() const { return d->path; }
+
+QString MailItem::readError() const {
+    checkAlive();
+    loadHeaders();
+    return d->readError;
+}
 
 // ---------------------------------------------------------------- X- properties
 
@@ -638,6 +707,8 @@ void MailItem::setUnRead(bool v) { setFlag(u'S', !v); }
 
 void MailItem::setFlag(QChar flag, bool on) {
     checkAlive();
+    if (!d->path.isEmpty() && m_folder)
+        requireFile(); // its name now, with the flags another client gave it
     QString flags = d->flags;
     if (on == flags.contains(flag) && !(d->inNew && !d->path.isEmpty()))
         return;
@@ -941,8 +1012,15 @@ void MailItem::storeInto(Folder *target, const QString &uniq) {
 }
 
 void MailItem::storeInPlace() {
+    // Where another client renamed it to; never over bytes that could not be read.
+    requireFile();
+    const QByteArray data = serialize();
+    if (!d->readError.isEmpty())
+        throw EOutlookError(QStringLiteral("The mail is not saved: its file %1 could not be read (%2), and "
+                                           "saving would replace what could not be read.")
+                                .arg(d->path, d->readError));
     // Over the file's own name first, then to the name of its flags: one file at every step.
-    maildir::writeAtomic(m_folder->dirPath(), d->path, serialize());
+    maildir::writeAtomic(m_folder->dirPath(), d->path, data);
     const QString path = maildir::curPath(m_folder->dirPath(), d->uniq, d->flags);
     if (path != d->path)
         maildir::moveFile(d->path, m_folder->dirPath(), path);
@@ -977,6 +1055,7 @@ void MailItem::relocate(Folder *target, bool announce) {
     }
     // Changes are stored in place, then the file moves with one rename: a crash at any point
     // leaves the mail in exactly one folder.
+    requireFile();
     if (d->dirty)
         storeInPlace();
     const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
@@ -1013,6 +1092,7 @@ void MailItem::remove() {
         inDeleted = inDeleted || f == deleted;
     Folder *from = m_folder;
     if (inDeleted) {
+        requireFile();
         maildir::removeFile(d->path);
         from->items()->release(this);
         m_folder = nullptr;
@@ -1084,6 +1164,7 @@ void MailItem::send() {
             m_folder->items()->seenChanged(this, false);
         d->flags += u'S';
     }
+    d->flags.remove(u'D'); // no draft any more
     d->dirty = true;
     relocate(m_app->session()->defaultFolder(olFolderSentMail));
 }

@@ -37,6 +37,7 @@ class StagedFiles;
 struct MailAttachment {
     QString fileName;
     QString mimeType;
+    QString contentId; // without the angle brackets; empty when it has none
     QByteArray data;
 };
 
@@ -223,6 +224,9 @@ public:
     // The export formats of SaveAs as bytes.
     QByteArray exportAs(int type) const;
 
+    // Why the mail's file could not be read (empty when it could, or is not stored).
+    QString readError() const;
+
     // Whether the object no longer stands for a mail (deleted, or its file removed).
     bool isGone() const { return m_gone; }
     QString filePath() const;
@@ -247,6 +251,12 @@ private:
     void checkAlive() const;
     void checkRecipients() const;
     void loadHeaders() const;
+    // Finds the mail's file again by its unique name when another Maildir client renamed it
+    // (as setting a flag does): the path and the flags follow the file. False when no file
+    // of the mail is left in its folder (or it is not stored).
+    bool locateFile() const;
+    // locateFile(), throwing when the file is gone.
+    void requireFile() const;
     void loadBody() const;
     // The file's size and time, looked up when first needed.
     void loadStatus() const;

@@ -36,6 +36,17 @@ bool isRealDir(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Before a write: the folder, its cur, new and tmp are directories of their own, not links
+// that would take the mail out of the store (one that is missing fails the write itself).
+void checkWritable(const QString &dir) {
+    for (const char *sub : {"", "/cur", "/new", "/tmp"})
+        if (exists(dir + QLatin1String(sub)) && !isRealDir(dir + QLatin1String(sub)))
+            throw EOutlookError(
+                QStringLiteral("%1 is no mail folder of the store (a link or a file stands in its place): "
+                               "nothing is written to it.")
+                    .arg(dir));
+}
+
 thread_local int batchDepth = 0;
 thread_local QSet<QString> *unsynced = nullptr;
 
@@ -70,7 +81,9 @@ void setStatus(Entry &entry, const struct stat &st) {
     entry.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> &out) {
+// The mails of cur or new; with only set, just the one of that unique name (encoded).
+void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> &out,
+             const QByteArray &only = {}) {
     const QByteArray path = QFile::encodeName(dir) + '/' + sub;
     DIR *d = openSub(path);
     if (!d)
@@ -79,6 +92,9 @@ void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> 
     const QString prefix = QFile::decodeName(path) + u'/';
     while (dirent *e = ::readdir(d)) {
         if (e->d_name[0] == '.')
+            continue;
+        if (!only.isEmpty() && (std::strncmp(e->d_name, only.constData(), size_t(only.size())) != 0 ||
+                                (e->d_name[only.size()] != 0 && e->d_name[only.size()] != ':')))
             continue;
         // The entry's type tells files from links and directories without a look at each.
         struct stat st;
@@ -102,24 +118,62 @@ void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> 
 
 } // namespace
 
-bool isMaildir(const QString &dir) { return isRealDir(dir) && isRealDir(dir + QStringLiteral("/cur")); }
+bool isMaildir(const QString &dir) {
+    // new and tmp may be missing (create() makes them), never links.
+    const auto realOrAbsent = [](const QString &path) { return !exists(path) || isRealDir(path); };
+    return isRealDir(dir) && isRealDir(dir + QStringLiteral("/cur")) &&
+           realOrAbsent(dir + QStringLiteral("/new")) && realOrAbsent(dir + QStringLiteral("/tmp"));
+}
 
 bool exists(const QString &path) {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-void create(const QString &dir) {
-    const auto fail = [&dir] {
-        throw EOutlookError(QStringLiteral("Cannot create the mail folder %1.").arg(dir));
-    };
-    if (exists(dir) ? !isRealDir(dir) : !QDir().mkpath(dir))
-        fail();
-    for (const char *sub : {"cur", "new", "tmp"}) {
-        const QString path = dir + u'/' + QLatin1String(sub);
-        if (exists(path) ? !isRealDir(path) : ::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
-            fail();
+namespace {
+
+// Why `path`, which exists as `st` says, is not a folder.
+QString notAFolder(const QString &path, const struct stat &st) {
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(path);
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is a file").arg(path);
+    return QStringLiteral("%1 is not a folder").arg(path);
+}
+
+// Makes the folder `path` (with `mode`) and its missing parents; a parent may be a link to a
+// folder, `path` itself must be a real one. Empty when done, else which path is wrong and why.
+QString makeFolder(const QString &path, mode_t mode, bool linkAllowed) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if ((linkAllowed ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) == 0)
+        return S_ISDIR(st.st_mode) ? QString() : notAFolder(path, st);
+    // Not there, or under something that is not a folder: the parent tells which.
+    if (errno != ENOENT && errno != ENOTDIR)
+        return QStringLiteral("%1: %2").arg(path, errnoText());
+    if (errno == ENOENT && ::lstat(name.constData(), &st) == 0)
+        return QStringLiteral("%1 is a symbolic link to nothing").arg(path);
+    const QString parent = QFileInfo(path).path();
+    if (parent != path) {
+        const QString why = makeFolder(parent, 0777, true);
+        if (!why.isEmpty())
+            return why;
     }
+    if (::mkdir(name.constData(), mode) != 0 && errno != EEXIST)
+        return QStringLiteral("%1 cannot be made: %2").arg(path, errnoText());
+    return {};
+}
+
+} // namespace
+
+void create(const QString &dir) {
+    // The folder is the user's alone, as its mails are; the folders above it are the store's.
+    QString why = makeFolder(dir, 0700, false);
+    for (const char *sub : {"cur", "new", "tmp"})
+        if (why.isEmpty())
+            why = makeFolder(dir + u'/' + QLatin1String(sub), 0700, false);
+    if (!why.isEmpty())
+        throw EOutlookError(QStringLiteral("Cannot create the mail folder %1: %2.").arg(dir, why));
 }
 
 void removeTree(const QString &dir) {
@@ -185,6 +239,17 @@ QList<Entry> list(const QString &dir, bool withStatus) {
     return out;
 }
 
+std::optional<Entry> find(const QString &dir, const QString &uniq) {
+    QList<Entry> found;
+    const QByteArray name = QFile::encodeName(uniq);
+    listSub(dir, "cur", false, found, name);
+    listSub(dir, "new", false, found, name);
+    for (const Entry &e : std::as_const(found))
+        if (e.uniq == uniq)
+            return e;
+    return std::nullopt;
+}
+
 void status(Entry &entry) {
     struct stat st;
     if (::lstat(QFile::encodeName(entry.path).constData(), &st) == 0)
@@ -245,11 +310,16 @@ void StagedFiles::discard() {
 }
 
 void StagedFiles::add(const QString &dir, const QString &target, const QByteArray &data) {
+    checkWritable(dir);
     const QString tmp = dir + QStringLiteral("/tmp/") + uniqueName();
     const QByteArray tmpName = QFile::encodeName(tmp);
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw EOutlookError(QStringLiteral("Cannot write the mail file %1: %2").arg(tmp, errnoText()));
+    // A file written anew over a mail keeps the mail's mode.
+    struct stat old;
+    if (::lstat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 0777);
     const char *p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -307,6 +377,7 @@ void StagedFiles::commit(qsizetype *stored) {
 }
 
 void moveFile(const QString &from, const QString &toDir, const QString &to) {
+    checkWritable(toDir);
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
         syncDir(QFileInfo(to).absolutePath());
         step("moved");
@@ -332,8 +403,11 @@ bool readFile(const QString &path, QByteArray *data, qint64 limit, Entry *status
     if (fd < 0)
         return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        const int why = !looked ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
+        errno = why;
         return false;
     }
     if (status)
@@ -347,7 +421,9 @@ bool readFile(const QString &path, QByteArray *data, qint64 limit, Entry *status
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0) {
+            const int why = errno;
             ::close(fd);
+            errno = why;
             return false;
         }
         if (r == 0)

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace outlook::maildir {
 
 struct Entry {
@@ -34,6 +36,9 @@ QString uniqueName();
 // The mails of a folder, from new and cur, in file-name order; withStatus looks up each
 // one's size and time as well.
 QList<Entry> list(const QString &dir, bool withStatus = false);
+// The mail of this unique name in new or cur, whatever its flags: another Maildir client that
+// sets a flag renames the file. Nothing when no file of that name is left.
+std::optional<Entry> find(const QString &dir, const QString &uniq);
 // Fills in size and mtimeMs (-1 when the file is gone).
 void status(Entry &entry);
 // A value that changes whenever a mail is added to, renamed in or removed from the folder.
@@ -87,7 +92,7 @@ public:
     SyncBatch &operator=(const SyncBatch &) = delete;
 };
 // Reads a mail file (never through a link): all of it, or its first limit bytes; status,
-// when given, gets the file's size and time.
+// when given, gets the file's size and time. On failure errno tells why.
 bool readFile(const QString &path, QByteArray *data, qint64 limit = -1, Entry *status = nullptr);
 
 // Test hook: called at each step of a write or a move at which a crash leaves the files as

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTextDocumentFragment>
 #include <QTimeZone>
 
@@ -10,6 +11,10 @@
 #include <gmime/gmime.h>
 #pragma pop_macro("signals")
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <iconv.h>
 #include <mutex>
 
 namespace outlook::mime {
@@ -91,6 +96,12 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
         if (first)
             list.m_crlf = end < lineEnd;
         first = false;
+        // A line of blanks before the first header is skipped, as mail readers skip it.
+        if (list.m_items.isEmpty() && end > pos &&
+            std::all_of(bytes + pos, bytes + end, [](char c) { return isBlank(c); })) {
+            pos = next;
+            continue;
+        }
         if (end == pos) { // the blank line that ends the block
             pos = next;
             break;
@@ -195,11 +206,141 @@ QByteArray HeaderList::withBody(const QByteArray &body) const {
     return serialize() + (m_crlf ? "\r\n" : "\n") + body;
 }
 
+namespace {
+
+// The bytes an encoded word's text stands for ("B": base64, "Q": quoted-printable).
+QByteArray wordBytes(char encoding, const QByteArray &text) {
+    if (encoding == 'B' || encoding == 'b')
+        return QByteArray::fromBase64(text);
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            out += ' ';
+        } else if (c == '=' && i + 2 < text.size() && std::isxdigit(uchar(text[i + 1])) &&
+                   std::isxdigit(uchar(text[i + 2]))) {
+            out += char(QByteArray::fromHex(text.mid(i + 1, 2)).at(0));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray joinEncodedWords(const QByteArray &raw) {
+    if (!raw.contains("=?"))
+        return raw;
+    // GMime decodes a run of base64 words of one charset as one text, and the padding of the
+    // first ends it ("=?utf-8?B?QUI=?= =?utf-8?B?Q0Q=?=" reads "AB"). Mailers split long texts
+    // into such runs, a character's bytes even across two words: each run becomes one word.
+    static const QRegularExpression word(QStringLiteral("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?="));
+    static const QRegularExpression blanks(QStringLiteral("^[ \\t\\r\\n]*$"));
+    const QString text = QString::fromLatin1(raw);
+    QByteArray out;
+    qsizetype last = 0;
+    QByteArray runCharset, runBytes;
+    qsizetype runWords = 0;
+    QString gap;
+    const auto flush = [&] {
+        if (runWords > 0)
+            out += "=?" + runCharset + "?B?" + runBytes.toBase64() + "?=";
+        runWords = 0;
+        runBytes.clear();
+    };
+    auto it = word.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        gap = text.mid(last, m.capturedStart() - last);
+        const QByteArray charset = m.captured(1).toLatin1();
+        const bool joins = runWords > 0 && blanks.match(gap).hasMatch() &&
+                           qstricmp(charset.constData(), runCharset.constData()) == 0;
+        if (!joins) {
+            flush();
+            out += gap.toLatin1();
+            runCharset = charset;
+        }
+        runBytes += wordBytes(m.captured(2).at(0).toLatin1(), m.captured(3).toLatin1());
+        ++runWords;
+        last = m.capturedEnd();
+    }
+    flush();
+    out += text.mid(last).toLatin1();
+    return out;
+}
+
+// The bytes in charset as text, a byte that has no character in it as U+FFFD; nothing
+// (and *known false) when the charset is unknown.
+QString convert(const QByteArray &bytes, const char *charset, bool *known) {
+    // GMime's names for iconv (aliases of mail), but iconv's own answer on whether it knows them.
+    iconv_t cd = ::iconv_open("UTF-8", g_mime_charset_iconv_name(charset));
+    *known = cd != iconv_t(-1);
+    if (!*known)
+        return {};
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    char *in = const_cast<char *>(bytes.constData());
+    size_t inLeft = size_t(bytes.size());
+    char buf[4096];
+    for (;;) {
+        char *o = buf;
+        size_t oLeft = sizeof buf;
+        const size_t r =
+            inLeft > 0 ? ::iconv(cd, &in, &inLeft, &o, &oLeft) : ::iconv(cd, nullptr, nullptr, &o, &oLeft);
+        const int why = errno;
+        out.append(buf, o - buf);
+        if (r != size_t(-1)) {
+            if (inLeft == 0 && o == buf)
+                break;
+            continue;
+        }
+        if (why == E2BIG)
+            continue;
+        // EILSEQ, or EINVAL at a character cut short by the end: one byte stands for nothing.
+        out += "\xEF\xBF\xBD";
+        ++in;
+        --inLeft;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    ::iconv_close(cd);
+    return QString::fromUtf8(out);
+}
+
+} // namespace
+
+QString decodeBodyText(const QByteArray &bytes, const char *charset) {
+    init();
+    const QByteArray name = QByteArray(charset ? charset : "").trimmed().toLower();
+    QString text;
+    bool known = false;
+    if (name == "utf-8" || name == "utf8") {
+        text = QString::fromUtf8(bytes); // invalid bytes as U+FFFD
+        known = true;
+    } else if (!name.isEmpty() && name != "us-ascii" && name != "ascii") {
+        text = convert(bytes, name.constData(), &known);
+    }
+    if (!known) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError())
+            text = convert(bytes, "windows-1252", &known);
+    }
+    text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+    return text;
+}
+
 QString decodeText(const QByteArray &raw) {
     if (raw.isEmpty())
         return {};
     init();
-    return takeUtf8(g_mime_utils_header_decode_text(nullptr, raw.constData()));
+    // A NUL byte would end the text: it shows as the replacement character, the rest after it.
+    if (raw.contains('\0')) {
+        QStringList parts;
+        for (const QByteArray &part : raw.split('\0'))
+            parts.append(decodeText(part));
+        return parts.join(QChar(QChar::ReplacementCharacter));
+    }
+    return takeUtf8(g_mime_utils_header_decode_text(nullptr, joinEncodedWords(raw).constData()));
 }
 
 QByteArray encodeText(const QString &text) {
@@ -286,18 +427,28 @@ QList<Address> decodeAddresses(const QByteArray &raw) {
     if (raw.trimmed().isEmpty())
         return out;
     init();
-    for (const QByteArray &entry : splitRecipients(raw, {','})) {
+    for (const QByteArray &part : splitRecipients(raw, {','})) {
+        const QByteArray entry = joinEncodedWords(part);
         if (entry.trimmed().isEmpty())
             continue;
         InternetAddressList *list = internet_address_list_parse(nullptr, entry.constData());
         if (list) {
             collectAddresses(list, out);
             g_object_unref(list);
-        } else {
-            Address unreadable; // kept, so that it is shown and refused
-            unreadable.name = decodeText(entry.trimmed());
-            out.append(unreadable);
+            continue;
         }
+        Address unreadable; // kept, so that it is shown and refused
+        QByteArray name = entry.trimmed();
+        // "MAILER DAEMON <>": a name with the null address of bounces.
+        static const QRegularExpression nullAddress(QStringLiteral("<\\s*>$"));
+        const QRegularExpressionMatch m = nullAddress.match(QString::fromLatin1(name));
+        if (m.hasMatch() && m.capturedStart() > 0) {
+            name = name.left(m.capturedStart()).trimmed();
+            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
+                name = name.mid(1, name.size() - 2).replace("\\\"", "\"");
+        }
+        unreadable.name = decodeText(name);
+        out.append(unreadable);
     }
     return out;
 }
@@ -366,11 +517,24 @@ static QByteArray to24Hour(const QByteArray &raw) {
     return (text.left(m.capturedStart()) + clock24 + text.mid(m.capturedEnd())).toLatin1();
 }
 
+// "00:01+0000" as "00:01 +0000": the date parser reads a zone glued to the time as no zone
+// and loses the time's last field.
+static QByteArray zoneApart(const QByteArray &raw) {
+    for (qsizetype i = 3; i + 4 < raw.size(); ++i) {
+        if ((raw[i] != '+' && raw[i] != '-') || raw[i - 3] != ':' || !std::isdigit(uchar(raw[i - 1])))
+            continue;
+        if (std::all_of(raw.constData() + i + 1, raw.constData() + i + 5,
+                        [](char c) { return std::isdigit(uchar(c)); }))
+            return raw.left(i) + ' ' + raw.mid(i);
+    }
+    return raw;
+}
+
 std::optional<qint64> decodeDateSeconds(const QByteArray &raw) {
     if (raw.trimmed().isEmpty())
         return std::nullopt;
     init();
-    GDateTime *dt = g_mime_utils_header_decode_date(to24Hour(raw).constData());
+    GDateTime *dt = g_mime_utils_header_decode_date(to24Hour(zoneApart(raw)).constData());
     if (!dt)
         return std::nullopt;
     const qint64 secs = g_date_time_to_unix(dt);

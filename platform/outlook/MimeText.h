@@ -61,6 +61,10 @@ struct Address {
 };
 
 QString decodeText(const QByteArray &raw);
+// A text part's content (its transfer encoding undone) as text. In the declared charset, a
+// byte invalid in it shown as U+FFFD; with none, US-ASCII or an unknown one, UTF-8 when the
+// bytes are UTF-8, else Windows-1252, as for header text. A NUL byte shows as U+FFFD.
+QString decodeBodyText(const QByteArray &bytes, const char *charset);
 QByteArray encodeText(const QString &text);
 QList<Address> decodeAddresses(const QByteArray &raw);
 // Takes the mail client's recipient text ("Ann <ann@x.org>; bob@y.org") and gives the

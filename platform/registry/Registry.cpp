@@ -157,6 +157,10 @@ void deleteKeyRow(Hive &h, std::int64_t id) {
 // Lock of the hive for one call; writes run in their own transaction, or in a savepoint
 // inside an open Transaction.
 void requireWritable(const Hive &h) {
+    if (h.fileReadOnly)
+        fail(ERROR_CANTWRITE,
+             QStringLiteral("The registry hive file \"%1\" can only be read: its folder cannot be written.")
+                 .arg(h.file));
     if (h.readOnly)
         fail(ERROR_ACCESS_DENIED,
              QStringLiteral("The registry hive file \"%1\" is open for reading only: a read transaction is "

@@ -154,6 +154,7 @@ LONG RegFlushKey(HKEY key);
 
 // Typed helpers (they encode as described at the top).
 LONG RegSetString(HKEY key, const QString &name, const QString &value, DWORD type = REG_SZ);
+// An empty string would end the list: a list holding one fails with ERROR_INVALID_PARAMETER.
 LONG RegSetMultiString(HKEY key, const QString &name, const QStringList &value);
 LONG RegSetDword(HKEY key, const QString &name, DWORD value);
 LONG RegSetQword(HKEY key, const QString &name, QWORD value);

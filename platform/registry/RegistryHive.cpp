@@ -2,8 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace registry::detail {
 
@@ -35,22 +43,26 @@ LONG codeOf(int rc) {
     }
 }
 
-// Checks the hive and creates its tables in a new, empty file.
+// Checks the hive, and creates its tables in a new, empty file; a file that is no hive is
+// looked at only, so nothing in it changes.
 void initialise(Hive &h) {
     sqlite3_busy_timeout(h.db, BusyTimeoutMs);
-    {
-        // Fails with SQLITE_NOTADB on a file that is no database; changes nothing then.
-        Stmt wal(h, "PRAGMA journal_mode=WAL");
-        wal.step();
-    }
-    exec(h, "PRAGMA synchronous=FULL");
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1) { // a new, empty file: write-ahead log, then the write lock and look again
+            if (h.fileReadOnly)
+                fail(ERROR_CANTOPEN,
+                     QStringLiteral("The registry hive file \"%1\" is empty and cannot be made into a hive: "
+                                    "its folder cannot be written.")
+                         .arg(h.file));
+            Stmt wal(h, "PRAGMA journal_mode=WAL");
+            wal.step();
+        }
         exec(h, attempt == 0 ? "BEGIN" : "BEGIN IMMEDIATE");
         try {
             const std::int64_t appId = queryInt(h, "PRAGMA application_id");
             const std::int64_t tables = queryInt(h, "SELECT count(*) FROM sqlite_master");
             if (appId == 0 && tables == 0) {
-                if (attempt == 0) { // take the write lock and look again
+                if (attempt == 0) {
                     exec(h, "COMMIT");
                     continue;
                 }
@@ -83,12 +95,48 @@ void initialise(Hive &h) {
                              .arg(h.file, result));
             }
             exec(h, "COMMIT");
-            return;
+            break;
         } catch (...) {
             sqlite3_exec(h.db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
     }
+    if (!h.fileReadOnly) {
+        Stmt wal(h, "PRAGMA journal_mode=WAL");
+        wal.step();
+    }
+    exec(h, "PRAGMA synchronous=FULL");
+}
+
+// A hive in write-ahead-log mode (header bytes 18 and 19 are 2) is read through its -wal and
+// -shm files, which SQLite can create only in a folder it may write.
+bool walFilesMissing(const QString &file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = f.read(20);
+    return header.size() == 20 && header[18] == 2 && header[19] == 2 &&
+           !(QFile::exists(file + QLatin1String("-wal")) && QFile::exists(file + QLatin1String("-shm")));
+}
+
+// The hive file and its log files for the owner only (new hives are created so).
+void ownerOnly(const QString &file) {
+    for (const QString &f : {file, file + QLatin1String("-wal"), file + QLatin1String("-shm")}) {
+        const QByteArray path = QFile::encodeName(f);
+        struct stat st;
+        if (::stat(path.constData(), &st) == 0 && (st.st_mode & 077))
+            ::chmod(path.constData(), st.st_mode & 0700);
+    }
+}
+
+bool fileSizeLimitReached(const QString &file) {
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    for (const QString &f : {file, file + QLatin1String("-wal")})
+        if (QFileInfo(f).size() >= qint64(limit.rlim_cur))
+            return true;
+    return false;
 }
 
 // Hives stay allocated until the process ends (handles point at them); their connections
@@ -139,7 +187,15 @@ const RootInfo *rootInfo(HKEY key) {
         fail(code, QStringLiteral("The registry hive file \"%1\" is damaged or is not a registry hive (%2). "
                                   "It was left unchanged; repair or remove it.")
                        .arg(file, cause));
-    fail(code, QStringLiteral("The registry hive file \"%1\" cannot be used: %2.").arg(file, cause));
+    // An I/O error names its cause. Past the file size limit (ulimit -f) SQLite reports EFBIG
+    // as a bare I/O error or a full disk: then the hive or its log has reached the limit.
+    int os = db && (rc & 0xff) == SQLITE_IOERR ? sqlite3_system_errno(db) : 0;
+    if (!os && ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_FULL) && fileSizeLimitReached(file))
+        os = EFBIG;
+    fail(code,
+         QStringLiteral("The registry hive file \"%1\" cannot be used: %2%3.")
+             .arg(file, cause,
+                  os ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(os))) : QString()));
 }
 
 void requireOpen(const Hive &h) {
@@ -175,13 +231,33 @@ Hive &openHive(const RootInfo &root) {
     }
     auto hive = std::make_unique<Hive>();
     hive->file = file;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(file).constData(), &hive->db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const QByteArray path = QFile::encodeName(file);
+    // Reading needs no write access: in a folder that cannot be written the hive is opened
+    // for reading only.
+    hive->fileReadOnly = ::access(QFile::encodeName(dir).constData(), W_OK) != 0;
+    if (hive->fileReadOnly && !QFile::exists(file))
+        fail(ERROR_CANTOPEN, QStringLiteral("The registry hive file \"%1\" does not exist and cannot be "
+                                            "created: its folder cannot be written.")
+                                 .arg(file));
+    if (hive->fileReadOnly && walFilesMissing(file))
+        fail(ERROR_CANTREAD,
+             QStringLiteral("The registry hive file \"%1\" cannot be read: its folder cannot be written, and "
+                            "reading it needs its files \"%1-wal\" and \"%1-shm\" there, which are missing. "
+                            "Make the folder writable.")
+                 .arg(file));
+    if (!hive->fileReadOnly) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int flags = hive->fileReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.constData(), &hive->db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     try {
         if (rc != SQLITE_OK)
             failDb(file, hive->db, rc);
         initialise(*hive);
+        if (!hive->fileReadOnly)
+            ownerOnly(file);
     } catch (...) {
         for (auto &[sql, cached] : hive->statements)
             sqlite3_finalize(cached.stmt);

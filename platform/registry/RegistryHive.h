@@ -52,6 +52,7 @@ struct Hive {
     // Open Transaction and ReadTransaction objects, and whether the outermost is a ReadTransaction.
     int txDepth = 0;
     bool readOnly = false;
+    bool fileReadOnly = false; // opened for reading only: its folder cannot be written
     std::unordered_map<const char *, CachedStmt> statements; // by SQL text literal
     std::uint64_t epoch = 1;     // changes with every write and when a transaction begins or ends
     std::uint64_t keySerial = 1; // changes when keys are deleted and when a transaction begins or ends

@@ -80,6 +80,13 @@ LONG RegSetString(HKEY key, const QString &name, const QString &value, DWORD typ
 }
 
 LONG RegSetMultiString(HKEY key, const QString &name, const QStringList &value) {
+    if (value.contains(QString())) { // an empty string would end the list for every reader
+        detail::lastCode = ERROR_INVALID_PARAMETER;
+        detail::lastText = QStringLiteral("The list for the value \"%1\" holds an empty string, which "
+                                          "ends a REG_MULTI_SZ list: it cannot be stored.")
+                               .arg(name);
+        return ERROR_INVALID_PARAMETER;
+    }
     return RegSetValueEx(key, name, REG_MULTI_SZ, encodeMultiString(value));
 }
 

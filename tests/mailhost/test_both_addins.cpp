@@ -1,5 +1,5 @@
-// Both add-in libraries loaded into one mailhost, as `./build.sh run` does, and what each
-// library shows of itself to the loader.
+// Both add-in libraries loaded into one mailhost, as `./build.sh run` does, with all their
+// buttons on screen, and what each library shows of itself to the loader.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
 
@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -42,6 +44,26 @@ void BothAddins::bothLoadIntoOneHost() {
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(host->addins()->modules().size(), 2);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+
+    // Every button of every toolbar is on screen, at the default size and in a narrower
+    // window: the toolbars wrap into rows instead of hiding buttons behind the overflow arrow.
+    const QList<QToolBar *> bars = window->findChildren<QToolBar *>();
+    QCOMPARE(bars.size(), 3);
+    auto everyButtonShown = [&] {
+        for (QToolBar *bar : bars) {
+            auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+            if (more && more->isVisible())
+                return false;
+            for (QAction *a : bar->actions())
+                if (a->isVisible() && !a->isSeparator() && !bar->widgetForAction(a)->isVisible())
+                    return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY(everyButtonShown());
+    QVERIFY(bars.last()->geometry().top() > bars.first()->geometry().top());
+    window->resize(720, window->height());
+    QTRY_VERIFY(everyButtonShown());
     host->quit();
 }
 

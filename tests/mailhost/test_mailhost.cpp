@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -38,9 +39,15 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <unistd.h>
+
 using namespace mailhost;
 
 namespace {
+
+// The wait before a mail shown alone counts as read: in general, and while keys sweep rows.
+constexpr int MarkReadDelay = 100;
+constexpr int SweepDelay = 400;
 
 QAction *findAction(const QList<QAction *> &actions, const QString &text) {
     for (QAction *a : actions)
@@ -88,6 +95,8 @@ private slots:
     void receivedMailOpensReadOnly();
     void commandLineWorksWithoutADisplay_data();
     void commandLineWorksWithoutADisplay();
+    void startFailuresSayWhyAndExitWithOne_data();
+    void startFailuresSayWhyAndExitWithOne();
     void attachmentsAreListedWithOpenAndSaveAs();
     void mailsMoveToAFolderByMenuAndDrag();
     void geometryColumnsAndSortAreRemembered();
@@ -144,7 +153,7 @@ void TestMailhost::initTestCase() {
     m_host->dialogs.askSave = [](const QString &) { return 0; };
     m_window = m_host->start();
     QVERIFY(m_window);
-    m_window->setMarkReadDelay(100);
+    m_window->setMarkReadDelay(MarkReadDelay);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
@@ -169,8 +178,8 @@ void TestMailhost::startLoadsAddinsAndReportsBrokenOnes() {
              QStringLiteral("Welcome to mailhost"));
     QVERIFY(m_window->readingPane()->toPlainText().contains("this is your new mailbox"));
     // Shown on opening the folder, but not chosen by the user: nothing is read at start-up.
-    // A timed wait: it checks that something does not happen.
-    QTest::qWait(300);
+    // A timed wait, longer than the delay: it checks that something does not happen.
+    QTest::qWait(3 * MarkReadDelay);
     QCOMPARE(folder(outlook::olFolderInbox)->unReadItemCount(), 5);
 }
 
@@ -433,7 +442,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     outlook::Folder *inbox = folder(outlook::olFolderInbox);
     m_window->explorer()->setCurrentFolder(inbox);
     // Long enough that a key sweep on a busy machine never rests that long on a row.
-    m_window->setMarkReadDelay(250);
+    m_window->setMarkReadDelay(SweepDelay);
     QTreeView *list = m_window->itemList();
     QVERIFY(m_window->sortModel()->rowCount() >= 5);
     list->selectAll();
@@ -449,7 +458,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     list->setFocus();
     choose(0);
     for (int i = 0; i < 3; ++i) {
-        QTest::qWait(20); // the pace of the keys, well below the delay
+        QTest::qWait(SweepDelay / 12); // the pace of the keys, well below the delay
         QTest::keyClick(list, Qt::Key_Down);
     }
     QCOMPARE(list->currentIndex().row(), 3);
@@ -463,14 +472,14 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     QCOMPARE(file.readAll(), before);
     // Shift+Down: several selected, none shown alone.
     QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::qWait(600); // timed: longer than the delay, and nothing may happen
+    QTest::qWait(2 * SweepDelay); // timed: longer than the delay, and nothing may happen
     QVERIFY(unread(4));
 
     // With the reading pane off nothing is shown, so nothing is read.
     QAction *pane = findAction(m_window->builtInMenu(addin::MenuIdView)->actions(), "&Reading Pane");
     pane->setChecked(false);
     choose(4);
-    QTest::qWait(600); // timed: longer than the delay, and nothing may happen
+    QTest::qWait(2 * SweepDelay); // timed: longer than the delay, and nothing may happen
     QVERIFY(unread(4));
     pane->setChecked(true);
 
@@ -479,7 +488,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     m_window->command(QStringLiteral("MarkUnread"))->trigger();
     QVERIFY(unread(3));
     QVERIFY(!rowItem(3)->filePath().endsWith(QStringLiteral("S")));
-    QTest::qWait(600); // timed: longer than the delay, and nothing may happen
+    QTest::qWait(2 * SweepDelay); // timed: longer than the delay, and nothing may happen
     QVERIFY(unread(3));
     // Mark as Read on a selection.
     list->selectionModel()->select(m_window->sortModel()->index(1, 0),
@@ -497,7 +506,7 @@ void TestMailhost::readStateFollowsWhatIsShownAlone() {
     m_window->openItem(first);
     QVERIFY(!first->unRead());
     QVERIFY(m_host->findInspectorWindow(first->inspector())->close());
-    m_window->setMarkReadDelay(100);
+    m_window->setMarkReadDelay(MarkReadDelay);
 }
 
 void TestMailhost::permanentDeleteAsks() {
@@ -681,6 +690,80 @@ void TestMailhost::commandLineWorksWithoutADisplay() {
     QVERIFY2(text.contains(output), qPrintable(text));
 }
 
+void TestMailhost::startFailuresSayWhyAndExitWithOne_data() {
+    QTest::addColumn<QString>("layout"); // what the store folder is made of
+    QTest::addColumn<QString>("wrong");  // the path the message names, in the store folder
+    QTest::addColumn<QString>("why");
+    QTest::newRow("store is a file") << "file:."
+                                     << "."
+                                     << "is a file";
+    QTest::newRow("inbox is a file") << "file:Personal folders/Inbox"
+                                     << "Personal folders/Inbox"
+                                     << "is a file";
+    QTest::newRow("cur is a file") << "file:Personal folders/Inbox/cur"
+                                   << "Personal folders/Inbox/cur"
+                                   << "is a file";
+    QTest::newRow("inbox is a link") << "link:Personal folders/Inbox"
+                                     << "Personal folders/Inbox"
+                                     << "is a symbolic link";
+    QTest::newRow("read-only folder") << "read-only:."
+                                      << "."
+                                      << "Permission denied";
+    QTest::newRow("no display") << "display:"
+                                << ""
+                                << "a graphical display is needed: neither DISPLAY";
+    QTest::newRow("display not reachable")
+        << "display::977"
+        << ""
+        << "a graphical display is needed, and none could be opened (DISPLAY=:977";
+}
+
+// The store is not what mailhost needs, or there is no display: it says why and exits with 1.
+void TestMailhost::startFailuresSayWhyAndExitWithOne() {
+    QFETCH(QString, layout);
+    QFETCH(QString, wrong);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("store"));
+    const QString kind = layout.section(u':', 0, 0), path = layout.section(u':', 1);
+    const QString target = QDir::cleanPath(store + u'/' + path);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MAILHOST_STORE_DIR"), store);
+    if (kind == QLatin1String("display")) {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        if (!path.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), path);
+    } else if (kind == QLatin1String("read-only")) {
+        if (::geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("locked"))));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked")),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+        env.insert(QStringLiteral("MAILHOST_STORE_DIR"), dir.filePath(QStringLiteral("locked/store")));
+        wrong = QStringLiteral("../locked/store");
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        if (kind == QLatin1String("file")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere/cur"))));
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), target));
+        }
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(MAILHOST_PATH), QStringList{});
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 1, qPrintable(QString::number(process.exitCode()) + ": " + err));
+    QVERIFY2(err.contains(QStringLiteral("mailhost: ")) && err.contains(why), qPrintable(err));
+    if (!wrong.isEmpty())
+        QVERIFY2(err.contains(QDir::cleanPath(store + u'/' + wrong) + QLatin1Char(' ')), qPrintable(err));
+}
+
 void TestMailhost::attachmentsAreListedWithOpenAndSaveAs() {
     outlook::Folder *inbox = folder(outlook::olFolderInbox);
     QFile fixture(qEnvironmentVariable("PROJECT_SOURCE_DIR") + "/tests/fixtures/mail/attachments.eml");
@@ -720,18 +803,23 @@ void TestMailhost::attachmentsAreListedWithOpenAndSaveAs() {
     QVERIFY(!suggested.value(1).contains(".."));
 
     QStringList opened;
-    m_host->dialogs.openFile = [&](const QString &path) { opened << path; };
-    list->openAttachment(2);
-    list->openAttachment(2);
+    m_host->dialogs.openFile = [&](const QString &path) {
+        opened << path;
+        return true;
+    };
+    m_host->dialogs.confirm = [](const QString &, const QString &) { return true; };
+    list->openAttachment(1);
+    list->openAttachment(1);
     QCOMPARE(opened.size(), 2);
     QVERIFY(opened[0] != opened[1]);
     for (const QString &path : opened) {
-        QVERIFY2(path.startsWith(m_host->attachmentFolder() + '/') && path.endsWith("/evil.sh"),
+        QVERIFY2(path.startsWith(m_host->attachmentFolder() + '/') && path.endsWith("/notes.txt"),
                  qPrintable(path));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("echo hi"));
+        QCOMPARE(f.readAll(), list->attachments()[1].data);
     }
+    m_host->dialogs.confirm = {};
     // The message window lists them too.
     outlook::MailItem *mail = m_window->currentItem();
     m_window->openItem(mail);

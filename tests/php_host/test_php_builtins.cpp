@@ -69,11 +69,16 @@ TEST_F(PhpBuiltins, FileNameFunctions) {
 
 TEST_F(PhpBuiltins, DatesAndSystemDirectory) {
     engine();
+    const auto expected = [](QDate today) {
+        return QByteArray::number(QDate(1899, 12, 30).daysTo(today)) + ".0|" +
+               QLocale::system().toString(today, QLocale::ShortFormat).toUtf8() + "|/usr/lib";
+    };
+    // The day the script ran: the one before the run, or the next when it ran over midnight.
+    const QDate before = QDate::currentDate();
     const QByteArray out = run("var_export(kestrel_date()); echo '|', kestrel_str_date(), '|',"
                                " kestrel_get_system_directory();");
-    const QDate today = QDate::currentDate();
-    EXPECT_EQ(out, QByteArray::number(QDate(1899, 12, 30).daysTo(today)) + ".0|" +
-                       QLocale::system().toString(today, QLocale::ShortFormat).toUtf8() + "|/usr/lib");
+    const QDate after = QDate::currentDate();
+    EXPECT_TRUE(out == expected(before) || out == expected(after)) << out.constData();
 }
 
 TEST_F(PhpBuiltins, DialogsThroughTheHost) {

@@ -60,6 +60,32 @@ TEST_F(PhpEngine, RestartManyTimesWithNewIniPath) {
     EXPECT_EQ(shutdowns, 7); // the first stop was of the engine as the fixture left it
 }
 
+// What the runtime reports while it starts (an extension of the php.ini that does not load,
+// a bad value) reaches the engine's handler.
+TEST_F(PhpEngine, StartupWarningsReachTheHandler) {
+    TPHPEngine &e = engine();
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("php.ini");
+    ASSERT_TRUE(writeFile(ini, "extension=zb_missing_extension.so\nmemory_limit=lots\n"));
+    e.ShutdownAndWait();
+    e.IniPath = ini;
+    installRecorder(e);
+    recorder().clear();
+    e.Activate();
+    ASSERT_TRUE(e.IsActive());
+    auto reported = [](TPHPErrorType type, const char *text) {
+        for (const ReportedError &e : recorder().errors)
+            if (e.type == type && e.text.contains(QLatin1String(text)))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(reported(etWarning, "Invalid \"memory_limit\" setting"));
+    EXPECT_TRUE(reported(etCoreWarning, "Unable to load dynamic library 'zb_missing_extension.so'"));
+    recorder().clear();
+    EXPECT_EQ(run("echo 'runs';"), "runs");
+    EXPECT_TRUE(recorder().errors.empty());
+}
+
 TEST_F(PhpEngine, StartupHandlerFailureLeavesEngineInactiveAndRestartable) {
     TPHPEngine &e = engine();
     e.ShutdownAndWait();
@@ -209,8 +235,13 @@ TEST_F(PhpEngine, ShutdownAndWaitWaitsForRunningRequests) {
         php.OnRequestStartup = [&](QObject *) { started = true; };
         php.ExecuteCode(QByteArray("usleep(300000); echo 'done';"), out);
     });
-    while (!started)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!started && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!started) {
+        t.join();
+        FAIL() << "the request did not start within 30 s";
+    }
     EXPECT_EQ(e.RequestCount(), 1);
     e.ShutdownAndWait();
     EXPECT_EQ(out, "done");

@@ -140,6 +140,88 @@ TEST_F(PhpErrors, InfiniteLoopStoppedByMaxExecutionTime) {
     EXPECT_TRUE(recorder().errors.empty());
 }
 
+// Code compiled later in a request (a shut-down function's eval, an include) after a
+// compile error ended the script: the compiler starts afresh.
+TEST_F(PhpErrors, CodeCompiledAfterACompileError) {
+    engine();
+    const struct {
+        const char *name;
+        const char *code;
+    } cases[] = {
+        {"break in try/finally", "eval('try { break; } finally {}');"},
+        {"continue in a loop's finally", "eval('while (1) { try { } finally { continue; } }');"},
+        {"declaration inside a class", "eval('class A { function f() { class B {} } }');"},
+        {"compile warning", "eval('function f($a = 1, $b) {} ');"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder().clear();
+        EXPECT_EQ(run(QByteArray("register_shutdown_function(function () {"
+                                 " echo eval('return 1;'), eval('while (1) { break; } return 2;'); });") +
+                      c.code),
+                  "12");
+        EXPECT_EQ(recorder().errors.size(), 1u);
+        EXPECT_EQ(run("echo eval('foreach ([3] as $x) { return $x; }');"), "3");
+    }
+}
+
+// After an error has ended the script, the script's objects are freed without their
+// destructors, and a suspended fiber's `finally` does not run (as the runtime has it); an
+// uncaught exception leaves them to run, as the runtime does too.
+TEST_F(PhpErrors, NoDestructorsAfterAnError) {
+    engine();
+    const QByteArray setup =
+        "class D { function __destruct() { echo 'D'; } } $d = new D;"
+        " $f = new Fiber(function () { try { Fiber::suspend(); } finally { echo 'F'; } }); $f->start();"
+        " register_shutdown_function(function () { echo 'S'; }); echo 'a';";
+    const struct {
+        const char *name;
+        const char *error;
+        const char *output;
+    } cases[] = {
+        {"warning", "echo $u;", "aS"},
+        {"user error", "trigger_error('x', E_USER_ERROR);", "aS"},
+        {"undefined function", "nope();", "aSFD"},
+        {"uncaught exception", "throw new Exception('x');", "aSFD"},
+        {"none", "", "aSFD"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(setup + c.error), c.output);
+    }
+    // Errors in a shut-down function end it the same way.
+    EXPECT_EQ(run("class D { function __destruct() { echo 'D'; } } $d = new D;"
+                  " register_shutdown_function(function () { echo 'S', $u; });"),
+              "S");
+}
+
+// error_get_last() gives the error that ended the script to its shut-down functions.
+TEST_F(PhpErrors, ShutdownFunctionsSeeTheLastError) {
+    engine();
+    EXPECT_EQ(run("register_shutdown_function(function () { $e = error_get_last();"
+                  " echo $e['type'], '|', $e['message'], '|', $e['file'], '|', $e['line']; });\n"
+                  "echo $u;"),
+              "2|Undefined variable $u|-|2");
+    EXPECT_EQ(run("var_dump(error_get_last());"), "NULL\n");
+}
+
+// An output handler flushing a buffer at the end of the request goes on past a warning, so
+// that the output is not lost; one called from the script ends with it, and the buffer is
+// still flushed when the request ends.
+TEST_F(PhpErrors, OutputHandlersKeepTheirOutputAfterAnError) {
+    engine();
+    EXPECT_EQ(run("ob_start(function ($b) { echo $u; return strtoupper($b); }); echo 'buffered';"), "BUFFERED");
+    EXPECT_EQ(recorder().errors.size(), 1u);
+    recorder().clear();
+    EXPECT_EQ(run("register_shutdown_function(function () { ob_start(function ($b) { echo $u;"
+                  " return strtoupper($b); }); echo 'x'; ob_end_flush(); echo 'not'; }); echo 'a';"),
+              "aX");
+    EXPECT_EQ(recorder().errors.size(), 2u);
+    recorder().clear();
+    EXPECT_EQ(run("ob_start(function ($b) { trigger_error('x', E_USER_ERROR); }); echo 'lost';"), "");
+    EXPECT_EQ(run("echo 'next';"), "next");
+}
+
 TEST_F(PhpErrors, LinesCountWithinTheText) {
     engine();
     run("echo 1;\n\n  echo $x;");

@@ -61,6 +61,11 @@ TEST(PhpFunctions, DefaultNamesAndNameRules) {
     EXPECT_FALSE(other.GetItem(0)->OnExecute);
 }
 
+// A library of static storage made before the librarian (a program's own objects are set up
+// before those of the host library) is destroyed after it, at exit: it must not reach the
+// librarian then (test_php_host_valgrind sees a read of freed memory).
+TPHPLibrary g_libraryDestroyedAfterTheLibrarian;
+
 TEST(PhpFunctions, LibrarianKeepsCreationOrder) {
     const int before = GlobalLibrarian->LibraryCount();
     auto *a = new TPHPLibrary;
@@ -392,6 +397,35 @@ TEST_F(HostFunctions, KeptArgumentsOfACallEndedByAnError) {
     EXPECT_EQ(run("read_and_fail(str_repeat('y', 9)); echo 'c';"), "c");
     EXPECT_TRUE(recorder().errors.empty());
     EXPECT_EQ(calls, 2);
+}
+
+// The same with what the host holds for the call (the result the handler set, the argument
+// it read): released although the error jumps past the call.
+TEST_F(HostFunctions, ACallEndedByAnErrorReleasesWhatTheHostHeld) {
+    TPHPLibrary failing;
+    const QString big(1 << 20, QLatin1Char('r'));
+    int depth = 0, nesting = 0;
+    // Fails at the given depth of nested calls of itself (its own arguments each time).
+    addFunction(failing, "result_then_fail", {tpString},
+                [&](QObject *, TFunctionParams &p, Variant &r, TZendVariable &, void *) {
+                    r = Variant::fromWide(big);
+                    p.GetItem(0)->GetValue();
+                    if (depth++ < nesting)
+                        php.zend_eval_string("result_then_fail(str_repeat('y', 100000));", nullptr, "nested");
+                    php.zend_eval_string("echo $undefined;", nullptr, "nested");
+                });
+    restart();
+    for (nesting = 0; nesting < 3; ++nesting) {
+        SCOPED_TRACE(nesting);
+        depth = 0;
+        recorder().clear();
+        EXPECT_EQ(run("echo 'a'; result_then_fail(str_repeat('x', 100000)); echo 'b';"), "a");
+        ASSERT_EQ(recorder().errors.size(), 1u);
+        EXPECT_EQ(recorder().errors[0].text, "Undefined variable $undefined");
+        EXPECT_EQ(depth, nesting + 1);
+        EXPECT_TRUE(big.isDetached()) << "a result variant was not released";
+    }
+    EXPECT_EQ(run("echo Repeat('z', 2);"), "zz");
 }
 
 // Declarations deleted or replaced while the engine runs are called like unknown functions;

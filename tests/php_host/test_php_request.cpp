@@ -199,6 +199,26 @@ TEST_F(PhpRequest, FileRuns) {
     EXPECT_EQ(GlobalEngine->RequestCount(), 0);
 }
 
+// A relative file name with a folder part is taken from the current folder; the script
+// still runs in its own folder, so it opens its files relative to it.
+TEST_F(PhpRequest, RelativeFileNameWithAFolder) {
+    engine();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
+    ASSERT_TRUE(writeFile(dir.filePath("sub/a.php"), "<?php echo basename(__DIR__), file_get_contents('data.txt');"));
+    ASSERT_TRUE(writeFile(dir.filePath("sub/data.txt"), "|data"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const QByteArray out = runFile("sub/a.php");
+    const QByteArray again = runFile("./sub/a.php");
+    const QString after = QDir::currentPath();
+    QDir::setCurrent(before);
+    EXPECT_EQ(out, "sub|data");
+    EXPECT_EQ(again, "sub|data");
+    EXPECT_TRUE(recorder().errors.empty()) << qPrintable(recorder().errors[0].text);
+    EXPECT_EQ(QFileInfo(after).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
+}
+
 // What one script changes (ini entries, its time limit, functions, classes, constants,
 // globals, handlers, buffers, headers) is gone in the next request on the same engine.
 TEST_F(PhpRequest, NothingLeaksIntoTheNextRequest) {

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -398,6 +399,30 @@ void TestQuillmerePanes::resultHtml() {
     // Empty output leaves the page.
     TAddInModule::LoadResultHtml({}, &browser);
     QVERIFY(browser.toPlainText().startsWith(QStringLiteral("before")));
+
+    // A script's page shows the res: pictures, never a local file.
+    QTemporaryDir dir;
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QByteArray file = dir.filePath(QStringLiteral("local.png")).toUtf8();
+    QVERIFY(red.save(QString::fromUtf8(file)));
+    TAddInModule::LoadResultHtml("<img src=\"file://" + file + "\"><img src=\"" + file + "\">" +
+                                     "<img src=\"" + ResLink(QStringLiteral("php")).toUtf8() + "\">",
+                                 &browser);
+    QImage shot(400, 100, QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    QPainter painter(&shot);
+    browser.document()->setTextWidth(shot.width());
+    browser.document()->drawContents(&painter);
+    painter.end();
+    int local = 0, logo = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            local += shot.pixel(x, y) == red.pixel(0, 0);
+            logo += shot.pixel(x, y) != qRgb(255, 255, 255);
+        }
+    QCOMPARE(local, 0);
+    QVERIFY(logo > 0);
 }
 
 void TestQuillmerePanes::panesFollowTheFolderRule() {

@@ -280,7 +280,15 @@ TEST(RegistryBackEnd, NamesWithSeparatorsStayOneName) {
         EXPECT_EQ(r.store.KeyWrapper().AsString(), "slash");
         EXPECT_EQ(r.store.ReadString("S\\s", ""), "in S");
         EXPECT_EQ(r.store.ReadString("Outer\\o", ""), "1");
+        // Saved from inside "sl/ash", the store stays in it and gains no sections.
+        const int slash = r.store.FindSectionByName("sl/ash", false);
+        ASSERT_TRUE(r.store.OpenSectionAt(slash));
         r.store.Save();
+        r.store.Save();
+        EXPECT_EQ(sectionNames(r.store), QStringList({"Outer", "S", "sl/ash"}));
+        EXPECT_EQ(r.store.CurrentSectionIndex(), slash);
+        EXPECT_EQ(r.store.RootSection(), "sl/ash");
+        EXPECT_EQ(r.store.ReadString("v", ""), "in sl/ash");
     }
     EXPECT_EQ(subkeysOf(path), QStringList({"Outer", "S", "sl/ash"}));
     DWORD type = 0;
@@ -339,19 +347,41 @@ TEST(RegistryBackEnd, NamesTheRegistryWouldMergeAreReported) {
         DWORD type = 0;
         EXPECT_EQ(valueOf(path, "keep", &type), QByteArray("old\0", 4));
     }
-    // An 8-bit name (from a section image) is reported, not changed into another name.
-    {
+    // Section images may hold what the store itself never makes: an 8-bit key or section name
+    // (reported, not changed into another name) and one key twice (reported, not merged).
+    const struct {
+        QByteArray image;
+        const char *message;
+        bool eightBit = false;
+    } images[] = {
+        {QByteArray("\0\0\0\0\x01\0\0\0\x05\xc4rger\x03\0\x01\0\0\0", 20), "is not UTF-8 text", true},
+        {QByteArray("\x01\0\0\0\0\0\0\0\x05\xc4rger\0\0\0\0\x01\0\0\0\x01k\x03\0\x01\0\0\0", 30),
+         "is not UTF-8 text", true},
+        {QByteArray("\0\0\0\0\x02\0\0\0\x01k\x03\0\x01\0\0\0\x01k\x03\0\x02\0\0\0", 24),
+         "The key \"k\" stands twice"},
+        {QByteArray("\0\0\0\0\x02\0\0\0\x01K\x03\0\x01\0\0\0\x01k\x03\0\x02\0\0\0", 24),
+         "differ only in letter case"},
+        {QByteArray("\0\0\0\0\x02\0\0\0\x02\xc3\xa4\x03\0\x01\0\0\0\x02\xc3\xa4\x03\0\x02\0\0\0", 26),
+         "stands twice"},
+    };
+    for (const auto &i : images) {
+        SCOPED_TRACE(i.image.toHex(' ').constData());
         RegStore r(path);
         QBuffer image;
-        image.setData(QByteArray("\0\0\0\0\x01\0\0\0\x05\xc4rger\x03\0\x01\0\0\0", 20));
+        image.setData(i.image);
         image.open(QIODevice::ReadOnly);
         r.store.LoadSectionFromStream("", image);
-        ASSERT_EQ(r.store.KeyCount(), 1);
+        QBuffer again;
+        again.open(QIODevice::WriteOnly);
+        r.store.SaveSectionToStream("", again);
+        if (i.eightBit) {
+            EXPECT_EQ(again.data(), i.image); // the store holds the names as the image gave them
+        }
         try {
             r.store.Save();
             FAIL();
         } catch (const TqvException &e) {
-            EXPECT_TRUE(e.Message().contains("is not UTF-8 text")) << e.what();
+            EXPECT_TRUE(e.Message().contains(i.message)) << e.what();
         }
         DWORD type = 0;
         EXPECT_EQ(valueOf(path, "keep", &type), QByteArray("old\0", 4));

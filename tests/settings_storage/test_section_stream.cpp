@@ -75,15 +75,13 @@ TEST(SectionImage, DamagedImageChangesNothing) {
     negative[7] = '\xff';
     QByteArray longText = good;
     longText[good.indexOf("\x05\0\0\0hello")] = '\x50'; // text count beyond the data
-    const QList<QByteArray> damaged = {
-        good.left(good.size() - 3), // truncated text
-        good.left(5),               // truncated counts
-        good.left(9),               // truncated name
-        negative,                   // negative key count
-        longText,
-        QByteArray("\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17), // a section with an empty name
-        QByteArray("\0\0\0\0\x01\0\0\0\x01k\x03\0\x01", 13),    // integer payload cut short
+    QList<QByteArray> damaged = {
+        negative,                                                         // negative key count
+        longText, QByteArray("\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17), // a section with an empty name
+        QByteArray("\0\0\0\0\x01\0\0\0\x01k\x03\0\x01", 13),              // integer payload cut short
     };
+    for (qsizetype n = 1; n < good.size(); ++n) // cut short at every length
+        damaged << good.left(n);
     s.SetRootSection("A");
     for (const QByteArray &image : damaged) {
         SCOPED_TRACE(image.toHex(' ').constData());
@@ -137,4 +135,34 @@ TEST(SectionImage, NamesWithSeparatorsStayOneName) {
     ASSERT_GE(s.FindKeyByName("with\\back", false), 0);
     EXPECT_EQ(s.KeyWrapper().AsString(), "v");
     EXPECT_EQ(imageOf(s, "\\Top"), image);
+
+    // From inside "sl/ash", loading and clearing elsewhere return to it and create nothing.
+    const int slash = s.FindSectionByName("sl/ash", false);
+    ASSERT_TRUE(s.OpenSectionAt(slash));
+    loadInto(s, "\\Copy", image);
+    s.ClearSectionAt("\\Copy\\z");
+    EXPECT_EQ(s.RootSection(), "Top\\sl/ash");
+    EXPECT_EQ(s.SectionPath(s.CurrentSectionIndex()), "Top\\sl/ash");
+    EXPECT_EQ(s.ReadString("k", ""), "7");
+    EXPECT_FALSE(s.SectionExists("\\Top\\sl"));
+    EXPECT_EQ(s.SectionCount(), 6);
+}
+
+TEST(SectionImage, NoImageDeeperThanTheReaderTakes) {
+    TqvStorage s;
+    const QString levels = QStringList(512, "d").join('\\');
+    s.WriteInteger("Top\\" + levels + "\\k", 1);
+    const QByteArray image = imageOf(s, "Top"); // 512 levels below Top
+    loadInto(s, "\\Copy", image);
+    EXPECT_EQ(s.ReadString("\\Copy\\" + levels + "\\k", ""), "1");
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    try {
+        s.SaveSectionToStream("", b); // 513 levels below the root
+        FAIL();
+    } catch (const TqvException &e) {
+        EXPECT_TRUE(e.Message().contains("\"Copy\\" + levels + "\" lies more than 512 levels deep"))
+            << e.what();
+    }
+    EXPECT_EQ(b.data(), QByteArray());
 }

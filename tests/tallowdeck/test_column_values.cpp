@@ -22,22 +22,31 @@ protected:
 
 const QDateTime sent(QDate(2024, 3, 5), QTime(9, 12, 0));
 
+// The locale's short date and its long time without the zone: the words each locale's data
+// gives, whatever version of them Qt carries.
 TEST_F(WithLocale, DateTextHasNoTimeZone) {
-    const struct {
-        const char *locale;
-        QDateTime at;
-        const char *text;
-    } cases[] = {{"en_US", sent, "3/5/24 9:12:00\u202fAM"},
-                 {"de_DE", sent, "05.03.24 09:12:00"},
-                 {"en_US", QDateTime(QDate(2024, 3, 4), QTime(0, 0)), "3/4/24"}};
-    for (const auto &c : cases) {
-        use(c.locale);
-        const QString text = UploadDateText(OleDate::fromDateTime(c.at));
-        // Some locales put a narrow blank before AM; compare the words.
-        EXPECT_EQ(text.simplified().replace(QChar(0x202f), u' '),
-                  QString::fromUtf8(c.text).replace(QChar(0x202f), u' '))
-            << c.locale << " " << text.toStdString();
-        EXPECT_FALSE(text.contains(QLatin1String("UTC")));
+    const QDateTime midnight(QDate(2024, 3, 4), QTime(0, 0));
+    for (const char *name : {"en_US", "de_DE", "ja_JP"}) {
+        use(name);
+        const QLocale locale;
+        const QString text = UploadDateText(OleDate::fromDateTime(sent));
+        const QString date = locale.toString(sent.date(), QLocale::ShortFormat);
+        EXPECT_TRUE(text.startsWith(date + u' ')) << name << " " << text.toStdString();
+        // Hours, minutes and seconds of the long time, and nothing of the zone.
+        const QString time = text.mid(date.size() + 1);
+        EXPECT_TRUE(time.contains(QLatin1String("9")) && time.contains(QLatin1String("12")) &&
+                    time.contains(QLatin1String("00")))
+            << name << " " << text.toStdString();
+        EXPECT_EQ(time, locale.toString(sent.time(), locale.timeFormat(QLocale::LongFormat))
+                            .remove(sent.timeZoneAbbreviation())
+                            .trimmed())
+            << name;
+        for (const char *zone : {"UTC", "GMT", "Coordinated"})
+            EXPECT_FALSE(text.contains(QLatin1String(zone))) << name << " " << text.toStdString();
+        // Midnight: the date alone.
+        EXPECT_EQ(UploadDateText(OleDate::fromDateTime(midnight)),
+                  locale.toString(midnight.date(), QLocale::ShortFormat))
+            << name;
     }
 }
 

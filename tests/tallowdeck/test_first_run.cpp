@@ -1,8 +1,10 @@
 // A new user's first run: `build.sh local-db` starts the local MariaDB with the database
 // `mail`, its table `mails` and a socket account for the user's login; the connection wizard
 // reaches it as "localhost" with that login and no password, and an upload fills the table.
+// The home folder is long, as many users' are.
 #include "ExplorerWindow.h"
 #include "HostApp.h"
+#include "MariaDbServer.h"
 #include "RecordingPresenter.h"
 #include "TallowdeckHost.h"
 
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,9 +92,22 @@ void TestFirstRun::runWizard(const QString &caption, const QString &formName,
 
 void TestFirstRun::initTestCase() {
     ui::setDialogPresenter(&m_dialogs);
+    // A home folder of 150 characters: the server's socket cannot be in its data folder (a
+    // socket path has at most 107 bytes), and the add-in finds it where build.sh put it.
+    QString home = qEnvironmentVariable("HOME") + QStringLiteral("/home-");
+    home += QString(qMax(8, 150 - int(home.size())), QLatin1Char('h'));
+    QVERIFY(QDir().mkpath(home));
+    qputenv("HOME", home.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
     // The user's data folder is this test's own: the server is new (one left by a run that
     // died is stopped first).
     stopLocalServer();
+    // A port of its own rather than 3306, kept in the port file as a former start would.
+    QVERIFY(QDir().mkpath(localServerFolder()));
+    QFile portFile(localServerFolder() + QStringLiteral("/port"));
+    QVERIFY(portFile.open(QIODevice::WriteOnly));
+    portFile.write(QByteArray::number(freeLoopbackPort()) + '\n');
+    portFile.close();
     QProcess start;
     start.setProcessChannelMode(QProcess::MergedChannels);
     start.start(qEnvironmentVariable("PROJECT_SOURCE_DIR") + QStringLiteral("/build.sh"), {"local-db"});
@@ -126,6 +142,10 @@ void TestFirstRun::connectsAndUploadsWithoutSql() {
     runWizard(QStringLiteral("MySQL Connection"), QStringLiteral("Connection"), [&](QDialog *w) {
         child<QLineEdit>(w, "sUserName")->setText(login());
         QCOMPARE(child<QLineEdit>(w, "sIP")->text(), QString());
+        // The port shown is the local server's, which build.sh wrote beside its socket.
+        QFile port(localServerFolder() + QStringLiteral("/port"));
+        QVERIFY(port.open(QIODevice::ReadOnly));
+        QCOMPARE(child<QLineEdit>(w, "sPort")->text(), QString::fromLatin1(port.readAll().trimmed()));
         child<QPushButton>(w, "sContinue")->click();
         QVERIFY2(m_dialogs.shown.isEmpty(), qPrintable(m_dialogs.shown.join('\n')));
         choose(child<QComboBox>(w, "sDatabaseList"), QStringLiteral("mail"));

@@ -1,11 +1,15 @@
 #include "registry/Registry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace registry;
 
@@ -24,8 +28,11 @@ protected:
         qputenv("MAILHOST_REGISTRY_DIR", dir.path().toLocal8Bit());
     }
     Result reg(const QStringList &args, const QByteArray &input = {}) {
+        return run(REG_PROGRAM, args, input);
+    }
+    Result run(const QString &program, const QStringList &args, const QByteArray &input = {}) {
         QProcess p;
-        p.start(REG_PROGRAM, args);
+        p.start(program, args);
         EXPECT_TRUE(p.waitForStarted());
         p.write(input);
         p.closeWriteChannel();
@@ -183,6 +190,16 @@ TEST_F(Reg, ImportAppliesDeletionsAndRejectsBadFilesWhole) {
         {"REGEDIT4\n[HKEY_NOWHERE\\Software]\n", "Line 2: invalid key name"},
         {"REGEDIT4\n\"a\"=\"1\"\n", "Line 2: a value stands outside a key"},
         {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"a=\"1\"\n", "Line 3:"},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Keep\\\\B]\n\"a\"=\"1\"\n", "Line 2: the key name"},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"a\"=\"tab\\there\"\n",
+         "Line 3: unknown escape \"\\t\""},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"a\\n\"=\"1\"\n", "Line 3: unknown escape \"\\n\""},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"a\"=\"\x81\"\n",
+         "Line 3: the text is not Windows-1252"},
+        {"Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"a\"=\"\xe4\"\n",
+         "Line 4: the text is not UTF-8"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"a\"=hex(2):41,00,00\n",
+         "Line 3: the data of hex(2) are no UTF-16LE text"},
     };
     for (const auto &b : bad) {
         SCOPED_TRACE(b.text);
@@ -192,6 +209,185 @@ TEST_F(Reg, ImportAppliesDeletionsAndRejectsBadFilesWhole) {
         EXPECT_EQ(stored("Software\\Keep", "a", &type), "missing value");
     }
     EXPECT_EQ(reg({"import", dir.path() + "/none.reg"}).exitCode, 1);
+}
+
+TEST_F(Reg, RefusesMultiStringsWithAnEmptyString) {
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\M", "/v", "list", "/t", "REG_MULTI_SZ", "/d", "x\\0y"}).exitCode,
+              0);
+    for (const char *data : {"a\\0\\0b", "a\\0", "\\0b"}) {
+        const Result r =
+            reg({"add", "HKCU\\Software\\M", "/v", "list", "/t", "REG_MULTI_SZ", "/d", data, "/f"});
+        EXPECT_EQ(r.exitCode, 1) << qPrintable(data);
+        EXPECT_TRUE(r.err.contains("\"list\" holds an empty string")) << qPrintable(r.err);
+    }
+    DWORD type = 0;
+    EXPECT_EQ(stored("Software\\M", "list", &type), QByteArray("x\0y\0\0", 5));
+
+    QFile f(dir.path() + "/m.reg");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\M]\n\"ok\"=hex(7):61,00,00,00\n"
+            "\"list\"=hex(7):61,00,00,\\\n  62,00,00\n");
+    f.close();
+    const Result r = reg({"import", f.fileName()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Line 5: REG_MULTI_SZ value \"list\" holds an empty string"))
+        << qPrintable(r.err);
+    EXPECT_EQ(stored("Software\\M", "list", &type), QByteArray("x\0y\0\0", 5));
+    EXPECT_EQ(stored("Software\\M", "ok", &type), "missing value");
+}
+
+QByteArray utf16le(const QString &text) {
+    QByteArray bytes("\xff\xfe");
+    for (const QChar c : text)
+        bytes += char(c.unicode() & 0xff), bytes += char(c.unicode() >> 8);
+    return bytes;
+}
+
+TEST_F(Reg, ImportsTheEncodingsRegeditWrites) {
+    // As regedit exports: version 5.00 in UTF-16LE, with hex(2) and hex(7) data in UTF-16LE.
+    QFile f(dir.path() + "/wide.reg");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(utf16le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n"
+                    "\"\u00c4pfel \u2713\"=\"gr\u00fcn \U0001F34F\"\r\n"
+                    "\"exp\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\r\n"
+                    "\"multi\"=hex(7):61,00,00,00,e4,00,00,00,00,00\r\n"));
+    f.close();
+    Result r = reg({"import", f.fileName()});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    DWORD type = 0;
+    EXPECT_EQ(stored("Software\\Enc", "\u00c4pfel \u2713", &type), encodeString("gr\u00fcn \U0001F34F"));
+    EXPECT_EQ(stored("Software\\Enc", "exp", &type), QByteArray("%HOME%\0", 7));
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    EXPECT_EQ(stored("Software\\Enc", "multi", &type), QByteArray("a\0\xc3\xa4\0\0", 6));
+
+    // REGEDIT4 as Windows writes it: Windows-1252.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"latin\"=\"\xe4rger \x80\"\r\n");
+    f.close();
+    r = reg({"import", f.fileName()});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_EQ(stored("Software\\Enc", "latin", &type), encodeString("\u00e4rger \u20ac"));
+
+    // What does not decode is refused with its line.
+    const struct {
+        QString text;
+        const char *message;
+    } bad[] = {
+        {"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"x\"=\"" +
+             QString(QChar(0xD800)) + "\"\r\n",
+         "Line 3: the text is not UTF-16LE"},
+        {"Windows Registry Editor Version "
+         "5.00\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"x\"=hex(7):61,00,00,d8,00,00\r\n",
+         "Line 3: the data of hex(7) are no UTF-16LE text"},
+    };
+    for (const auto &b : bad) {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(utf16le(b.text));
+        f.close();
+        r = reg({"import", f.fileName()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(b.message)) << qPrintable(r.err);
+        EXPECT_EQ(stored("Software\\Enc", "x", &type), "missing value");
+    }
+}
+
+TEST_F(Reg, ExportRefusesNamesWithLineBreaks) {
+    const QString file = dir.path() + "/br.reg";
+    for (const QString key : {"Software\\Br\\line\nbreak", "Software\\Br"}) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetString(k, key.endsWith("Br") ? "value\r\nname" : "v", "x"), ERROR_SUCCESS);
+        RegCloseKey(k);
+        const Result r = reg({"export", "HKCU\\" + key, file});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("holds a line break: a registry file cannot hold it"))
+            << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(key.endsWith("Br") ? "\"HKEY_CURRENT_USER\\Software\\Br\\value\r\nname\""
+                                                      : "\"HKEY_CURRENT_USER\\Software\\Br\\line\nbreak\""))
+            << qPrintable(r.err);
+        EXPECT_FALSE(QFile::exists(file));
+    }
+}
+
+TEST_F(Reg, ReportsAFileSizeLimitAndAnEmptyHive) {
+    // An empty hive file is made into a new hive, and reg says so.
+    QFile empty(RegHiveFile(HKEY_CURRENT_USER));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    Result r = reg({"add", "HKCU\\Software\\Big", "/v", "small", "/d", "1"});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("\"" + RegHiveFile(HKEY_CURRENT_USER) + "\" was empty")) << qPrintable(r.err);
+    EXPECT_FALSE(reg({"add", "HKCU\\Software\\Big", "/v", "again", "/d", "1"}).err.contains("empty"));
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Big", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, "large", REG_BINARY, QByteArray(300000, 'x')), ERROR_SUCCESS);
+    RegCloseKey(key);
+    // Past the limit (ulimit -f) a write fails: reg says so instead of dying by the signal.
+    const QString file = dir.path() + "/big.reg";
+    const QString limited = QStringLiteral("ulimit -f 100; exec \"$0\" \"$@\"");
+    for (const QStringList &args : {QStringList{"export", "HKCU\\Software\\Big", file},
+                                    QStringList{"add", "HKCU\\Software\\Big", "/v", "more", "/t",
+                                                "REG_BINARY", "/d", QString(120000, 'a'), "/f"}}) {
+        r = run("/bin/sh", QStringList{"-c", limited, REG_PROGRAM} + args);
+        EXPECT_EQ(r.exitCode, 1) << qPrintable(args.first());
+        EXPECT_TRUE(r.err.contains("File too large")) << qPrintable(r.err);
+    }
+    EXPECT_FALSE(QFile::exists(file));
+    DWORD type = 0;
+    EXPECT_EQ(stored("Software\\Big", "large", &type), QByteArray(300000, 'x'));
+    EXPECT_EQ(stored("Software\\Big", "more", &type), "missing value");
+}
+
+// reg run by a user who cannot write the registry folder: as root the user nobody, who then
+// owns the hive files, else the caller with the folder made read-only.
+TEST_F(Reg, ReadsAHiveInAFolderItCannotWrite) {
+    const bool root = ::geteuid() == 0;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    auto readOnly = [&](bool on) {
+        if (root) {
+            for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
+                ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(name)).constData(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chown(folder.constData(), root ? 65534 : ::geteuid(), root ? 65534 : ::getegid()), 0);
+        ASSERT_EQ(::chmod(folder.constData(), on ? 0555 : 0700), 0);
+    };
+    auto regAs = [&](const QStringList &args) {
+        return root ? run("setpriv",
+                          QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", REG_PROGRAM} + args)
+                    : reg(args);
+    };
+    ASSERT_EQ(reg({"add", "HKCU\\Software\\RO", "/v", "kept", "/d", "yes"}).exitCode, 0);
+    readOnly(true);
+    // Closed cleanly, the hive has no -wal and -shm files, which SQLite cannot make here.
+    Result r = regAs({"query", "HKCU\\Software\\RO"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("-wal\" and \"") && r.err.contains("Make the folder writable"))
+        << qPrintable(r.err);
+
+    // With them (this process holds the hive open) it reads, and a write says why it fails.
+    readOnly(false);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\RO", 0, KEY_READ, &key), ERROR_SUCCESS);
+    readOnly(true);
+    r = regAs({"query", "HKCU\\Software\\RO"});
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains("    kept    REG_SZ    yes\n")) << qPrintable(r.out);
+    r = regAs({"add", "HKCU\\Software\\RO", "/v", "new", "/d", "1", "/f"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("can only be read: its folder cannot be written")) << qPrintable(r.err);
+    QTemporaryDir out; // where that user may write
+    ASSERT_TRUE(out.isValid());
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(out.path()).constData(), 65534, 65534), 0);
+    }
+    r = regAs({"export", "HKCU\\Software\\RO", out.filePath("ro.reg")});
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    QFile exported(out.filePath("ro.reg"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(exported.readAll().contains("\"kept\"=\"yes\""));
+    RegCloseKey(key);
+    readOnly(false);
 }
 
 TEST_F(Reg, QueriesKeysDefaultValuesAndSubkeys) {
@@ -213,6 +409,11 @@ TEST_F(Reg, QueriesKeysDefaultValuesAndSubkeys) {
     r = reg({"query", "HKCU\\Software\\Quillmere", "/v", "Nothing"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(reg({"query", "HKXX\\Software"}).exitCode, 1);
+    // As bash passes an unquoted HKCU\Software\Quillmere: the message names it and says why.
+    r = reg({"query", "HKCUSoftwareQuillmere"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("\"HKCUSoftwareQuillmere\"")) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("In a shell, quote the key")) << qPrintable(r.err);
     r = reg({"add", "HKCU\\Software\\Quillmere", "/v", "n", "/t", "REG_DWORD", "/d", "zwölf"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Invalid data")) << qPrintable(r.err);
@@ -277,6 +478,21 @@ TEST_F(Reg, ExportsTheWholeTree) {
     EXPECT_EQ(reg({"export", "HKCU\\Software\\Ex\\B", file, "/y"}).exitCode, 0);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("Ex\\A"));
+}
+
+// --help is an answer (stdout, status 0); a wrong command line gets the usage on stderr and 2.
+TEST_F(Reg, HelpAndWrongCommandLines) {
+    for (const char *asked : {"--help", "/?"}) {
+        const Result r = reg({asked});
+        EXPECT_EQ(r.exitCode, 0) << asked;
+        EXPECT_TRUE(r.out.startsWith("usage:\n")) << qPrintable(r.out);
+        EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+    }
+    for (const QStringList &wrong : {QStringList{}, QStringList{"query"}, QStringList{"frob", "HKCU\\x"}}) {
+        const Result r = reg(wrong);
+        EXPECT_EQ(r.exitCode, 2) << qPrintable(wrong.join(' '));
+        EXPECT_TRUE(r.err.startsWith("usage:\n")) << qPrintable(r.err);
+    }
 }
 
 } // namespace

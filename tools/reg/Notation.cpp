@@ -85,6 +85,26 @@ std::optional<QByteArray> dataFromText(DWORD type, const QString &text, const QS
     }
 }
 
+bool multiStringEndsEarly(const QByteArray &data) {
+    qsizetype pos = 0;
+    while (pos < data.size() && data[pos] != '\0') { // up to the first empty string
+        const qsizetype end = data.indexOf('\0', pos);
+        if (end < 0)
+            return false;
+        pos = end + 1;
+    }
+    for (; pos < data.size(); ++pos)
+        if (data[pos] != '\0')
+            return true;
+    return false;
+}
+
+QString emptyItemMessage(const QString &name) {
+    return QStringLiteral("REG_MULTI_SZ value \"%1\" holds an empty string, which ends such a list: it "
+                          "cannot be stored as given.")
+        .arg(name.isEmpty() ? QStringLiteral("(Default)") : name);
+}
+
 std::optional<KeyName> parseKey(const QString &text) {
     QString t = text;
     while (t.endsWith(QLatin1Char('\\')))

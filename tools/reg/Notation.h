@@ -36,5 +36,10 @@ template <class T> T littleEndian(const QByteArray &data) {
 QString dataText(DWORD type, const QByteArray &data, const QString &separator = QStringLiteral("\\0"));
 // Empty when the text is no data of the type.
 std::optional<QByteArray> dataFromText(DWORD type, const QString &text, const QString &separator);
+// Whether REG_MULTI_SZ data hold an empty string with more strings behind it: every reader
+// ends the list at the empty string, so the rest would be lost.
+bool multiStringEndsEarly(const QByteArray &data);
+// The message for such data (or for a list with an empty item) in the value `name`.
+QString emptyItemMessage(const QString &name);
 
 } // namespace reg

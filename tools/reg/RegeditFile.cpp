@@ -1,5 +1,7 @@
 #include "RegeditFile.h"
 
+#include "RegeditEncoding.h"
+
 namespace reg {
 
 namespace {
@@ -45,8 +47,9 @@ QString exportValue(const QString &name, DWORD type, const QByteArray &data) {
     return hexLines(lhs + QStringLiteral("hex(%1):").arg(type, 0, 16), data);
 }
 
-// A quoted text at `pos` with "\\" and "\"" escapes; `pos` moves behind it.
-std::optional<QString> unquote(const QString &line, qsizetype &pos) {
+// A quoted text at `pos` with "\\" and "\"" escapes; `pos` moves behind it. Any other escape
+// is refused with `problem` saying so.
+std::optional<QString> unquote(const QString &line, qsizetype &pos, QString *problem) {
     if (pos >= line.size() || line[pos] != QLatin1Char('"'))
         return std::nullopt;
     QString text;
@@ -59,12 +62,22 @@ std::optional<QString> unquote(const QString &line, qsizetype &pos) {
         if (c == QLatin1Char('\\')) {
             if (++pos >= line.size())
                 return std::nullopt;
+            if (line[pos] != QLatin1Char('\\') && line[pos] != QLatin1Char('"')) {
+                *problem =
+                    QStringLiteral("unknown escape \"\\%1\" in quoted text (only \\\\ and \\\" are known).")
+                        .arg(line[pos]);
+                return std::nullopt;
+            }
             text += line[pos];
         } else {
             text += c;
         }
     }
     return std::nullopt;
+}
+
+bool hasLineBreak(const QString &name) {
+    return name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'));
 }
 
 std::optional<QByteArray> hexBytes(const QString &text) {
@@ -82,21 +95,31 @@ std::optional<QByteArray> hexBytes(const QString &text) {
 
 } // namespace
 
-LONG exportKey(HKEY key, const QString &fullName, QString *text) {
+LONG exportKey(HKEY key, const QString &fullName, QString *text, QString *problem) {
+    auto refuse = [&](const char *what, const QString &name) {
+        *problem = QStringLiteral("The %1 name \"%2\" holds a line break: a registry file cannot hold it.")
+                       .arg(QLatin1String(what), name);
+        return ERROR_INVALID_PARAMETER;
+    };
+    if (hasLineBreak(fullName))
+        return refuse("key", fullName);
     *text += QStringLiteral("\n[%1]\n").arg(fullName);
     QString name;
     DWORD type = 0;
     QByteArray data;
     LONG rc = ERROR_SUCCESS;
-    for (DWORD i = 0; (rc = RegEnumValue(key, i, &name, &type, &data)) == ERROR_SUCCESS; ++i)
+    for (DWORD i = 0; (rc = RegEnumValue(key, i, &name, &type, &data)) == ERROR_SUCCESS; ++i) {
+        if (hasLineBreak(name))
+            return refuse("value", fullName + '\\' + name);
         *text += exportValue(name, type, data) + QLatin1Char('\n');
+    }
     if (rc != ERROR_NO_MORE_ITEMS)
         return rc;
     for (DWORD i = 0; (rc = RegEnumKeyEx(key, i, &name)) == ERROR_SUCCESS; ++i) {
         HKEY sub = nullptr;
         LONG r = RegOpenKeyEx(key, name, 0, KEY_READ, &sub);
         if (r == ERROR_SUCCESS) {
-            r = exportKey(sub, fullName + '\\' + name, text);
+            r = exportKey(sub, fullName + '\\' + name, text, problem);
             RegCloseKey(sub);
         }
         if (r != ERROR_SUCCESS)
@@ -105,19 +128,18 @@ LONG exportKey(HKEY key, const QString &fullName, QString *text) {
     return rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
 }
 
-std::optional<QList<Change>> parseImport(const QString &text, QString *error) {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &l : lines)
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
+std::optional<QList<Change>> parseImport(const QByteArray &file, QString *error) {
+    const auto decoded = decodeRegeditFile(file, error);
+    if (!decoded)
+        return std::nullopt;
+    const QStringList &lines = *decoded;
     QList<Change> changes;
     std::optional<KeyName> current;
     bool header = false;
+    bool unicode = false; // version 5.00: string data in hex are UTF-16LE
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const qsizetype lineNo = n + 1;
-        QString line = lines[n].trimmed();
-        if (n == 0 && line.startsWith(QChar(0xFEFF)))
-            line.remove(0, 1);
+        const QString line = lines[n].trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         auto bad = [&](const QString &what) {
@@ -125,8 +147,8 @@ std::optional<QList<Change>> parseImport(const QString &text, QString *error) {
             return std::nullopt;
         };
         if (!header) {
-            if (line != QLatin1String("REGEDIT4") &&
-                line != QLatin1String("Windows Registry Editor Version 5.00"))
+            unicode = line == QLatin1String("Windows Registry Editor Version 5.00");
+            if (line != QLatin1String("REGEDIT4") && !unicode)
                 return bad(QStringLiteral("the file is not a registry file (REGEDIT4)."));
             header = true;
             continue;
@@ -142,6 +164,8 @@ std::optional<QList<Change>> parseImport(const QString &text, QString *error) {
             const auto key = parseKey(name);
             if (!key)
                 return bad(QStringLiteral("invalid key name \"%1\".").arg(name));
+            if (!key->path.isEmpty() && key->path.split(QLatin1Char('\\')).contains(QString()))
+                return bad(QStringLiteral("the key name \"%1\" has an empty part.").arg(name));
             if (remove) {
                 if (key->path.isEmpty())
                     return bad(QStringLiteral("a root key cannot be deleted."));
@@ -155,12 +179,15 @@ std::optional<QList<Change>> parseImport(const QString &text, QString *error) {
         }
         Change c(Change::SetValue, KeyName{});
         qsizetype pos = 0;
+        QString problem;
         if (line.startsWith(QLatin1Char('@'))) {
             pos = 1;
         } else {
-            const auto name = unquote(line, pos);
+            const auto name = unquote(line, pos, &problem);
             if (!name)
-                return bad(QStringLiteral("a value name in double quotes or @ is expected."));
+                return bad(problem.isEmpty()
+                               ? QStringLiteral("a value name in double quotes or @ is expected.")
+                               : problem);
             c.name = *name;
         }
         while (pos < line.size() && line[pos].isSpace())
@@ -175,9 +202,9 @@ std::optional<QList<Change>> parseImport(const QString &text, QString *error) {
             c.kind = Change::DeleteValue;
         } else if (data.startsWith(QLatin1Char('"'))) {
             qsizetype at = 0;
-            const auto value = unquote(data, at);
+            const auto value = unquote(data, at, &problem);
             if (!value || at != data.size())
-                return bad(QStringLiteral("the quoted text is not closed."));
+                return bad(problem.isEmpty() ? QStringLiteral("the quoted text is not closed.") : problem);
             c.type = REG_SZ;
             c.data = encodeString(*value);
         } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -212,6 +239,14 @@ std::optional<QList<Change>> parseImport(const QString &text, QString *error) {
             if (!parsed)
                 return bad(QStringLiteral("invalid hex bytes."));
             c.data = *parsed;
+            if (unicode && (c.type == REG_SZ || c.type == REG_EXPAND_SZ || c.type == REG_MULTI_SZ)) {
+                const auto utf8 = utf16ToUtf8(c.data);
+                if (!utf8)
+                    return bad(QStringLiteral("the data of %1 are no UTF-16LE text.").arg(kind));
+                c.data = *utf8;
+            }
+            if (c.type == REG_MULTI_SZ && multiStringEndsEarly(c.data))
+                return bad(emptyItemMessage(c.name));
         } else {
             return bad(QStringLiteral("unknown value data \"%1\".").arg(data));
         }

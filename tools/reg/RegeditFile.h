@@ -10,8 +10,9 @@
 
 namespace reg {
 
-// Appends "[full name]", the key's values and then its subkeys' sections to `text`.
-LONG exportKey(HKEY key, const QString &fullName, QString *text);
+// Appends "[full name]", the key's values and then its subkeys' sections to `text`. A name
+// that a registry file cannot hold gives ERROR_INVALID_PARAMETER, with `problem` naming it.
+LONG exportKey(HKEY key, const QString &fullName, QString *text, QString *problem);
 
 // One change that an import file asks for.
 struct Change {
@@ -23,7 +24,8 @@ struct Change {
     QByteArray data;
 };
 
-// Parses the whole file before anything is written; a fault names its line.
-std::optional<QList<Change>> parseImport(const QString &text, QString *error);
+// Parses the whole file (in the encodings regedit writes) before anything is written; a fault
+// names its line.
+std::optional<QList<Change>> parseImport(const QByteArray &file, QString *error);
 
 } // namespace reg

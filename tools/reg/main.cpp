@@ -14,10 +14,14 @@
 #include "RegeditFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -180,8 +184,11 @@ int add(const KeyName &k, const Options &o) {
         type = *t;
     }
     std::optional<QByteArray> data;
+    const QString separator = o.separator.value_or(QStringLiteral("\\0"));
+    if (type == REG_MULTI_SZ && o.data && !o.data->isEmpty() && o.data->split(separator).contains(QString()))
+        return fail(emptyItemMessage(o.value.value_or(QString())));
     if (o.value || o.data) {
-        data = dataFromText(type, o.data.value_or(QString()), o.separator.value_or(QStringLiteral("\\0")));
+        data = dataFromText(type, o.data.value_or(QString()), separator);
         if (!data)
             return fail(QStringLiteral("Invalid data \"%1\" for type %2.")
                             .arg(o.data.value_or(QString()), typeName(type)));
@@ -255,21 +262,37 @@ int exportTo(const KeyName &k, const QString &file, const Options &o) {
     if (rc != ERROR_SUCCESS)
         return failCode(rc);
     QString text = QStringLiteral("REGEDIT4\n");
+    QString problem;
     {
         // One snapshot of the whole tree.
-        Transaction tx(key);
-        rc = tx.status() == ERROR_SUCCESS ? exportKey(key, k.full(), &text) : tx.status();
+        ReadTransaction tx(key);
+        rc = tx.status() == ERROR_SUCCESS ? exportKey(key, k.full(), &text, &problem) : tx.status();
     }
     RegCloseKey(key);
+    if (!problem.isEmpty())
+        return fail(problem);
     if (rc != ERROR_SUCCESS)
         return failCode(rc);
     text += QLatin1Char('\n');
     if (QFile::exists(file) && !o.force &&
         !confirm(QStringLiteral("File %1 already exists. Overwrite").arg(file)))
         return 0;
+    // Unbuffered: a short write (past a file size limit, say) is seen before the file is replaced.
+    const QByteArray bytes = text.toUtf8();
     QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(file, f.errorString()));
+    auto cannotWrite = [&](const QString &cause) {
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(file, cause));
+    };
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return cannotWrite(f.errorString());
+    errno = 0;
+    if (f.write(bytes) != bytes.size()) {
+        const int cause = errno;
+        f.cancelWriting();
+        return cannotWrite(cause ? QString::fromLocal8Bit(std::strerror(cause)) : f.errorString());
+    }
+    if (!f.commit())
+        return cannotWrite(f.errorString());
     out(QStringLiteral("The operation completed successfully.\n"));
     return 0;
 }
@@ -303,7 +326,7 @@ int importFrom(const QString &file) {
     if (!f.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot read \"%1\": %2").arg(file, f.errorString()));
     QString error;
-    const auto changes = parseImport(QString::fromUtf8(f.readAll()), &error);
+    const auto changes = parseImport(f.readAll(), &error);
     if (!changes)
         return fail(QStringLiteral("%1: %2").arg(file, error));
     std::vector<std::unique_ptr<Transaction>> transactions;
@@ -330,32 +353,69 @@ int importFrom(const QString &file) {
     return 0;
 }
 
-int usage() {
-    err(QStringLiteral("usage:\n"
+// Hive files that are empty before the command runs: each that it makes into a new hive is
+// named when it ends (such a file may be what is left of a lost hive).
+class EmptyHives {
+public:
+    EmptyHives() {
+        for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
+                          HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA}) {
+            const QFileInfo file(RegHiveFile(root));
+            if (file.exists() && file.size() == 0)
+                files_ << file.filePath();
+        }
+    }
+    ~EmptyHives() {
+        for (const QString &file : files_)
+            if (QFileInfo(file).size() > 0)
+                err(QStringLiteral("Note: the registry hive file \"%1\" was empty; it was made into a new, "
+                                   "empty hive.\n")
+                        .arg(file));
+    }
+
+private:
+    QStringList files_;
+};
+
+// The usage: asked for (--help), on stdout with status 0; else on stderr with status 2.
+int usage(bool asked = false) {
+    (asked ? out : err)(
+        QStringLiteral("usage:\n"
                        "  reg query  KEY [/v NAME | /ve] [/s]\n"
                        "  reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
                        "  reg delete KEY [/v NAME | /ve | /va] [/f]\n"
                        "  reg export KEY FILE [/y]\n"
                        "  reg import FILE\n"
                        "KEY: ROOT\\path with ROOT one of HKCR HKCU HKLM HKU HKCC (or HKEY_...).\n"
-                       "TYPE: REG_SZ REG_MULTI_SZ REG_EXPAND_SZ REG_DWORD REG_QWORD REG_BINARY REG_NONE\n"));
-    return 2;
+                       "TYPE: REG_SZ REG_MULTI_SZ REG_EXPAND_SZ REG_DWORD REG_QWORD REG_BINARY REG_NONE\n"
+                       "In a shell, quote KEY ('HKCU\\Software\\Example'): it keeps the backslashes.\n"));
+    return asked ? 0 : 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    std::signal(SIGXFSZ, SIG_IGN); // past a file size limit writes fail and are reported
+    const EmptyHives emptyHives;
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h") ||
+                            args.first() == QLatin1String("/?")))
+        return usage(true);
     if (args.size() < 2)
         return usage();
     const QString command = args.takeFirst().toLower();
     if (command == QLatin1String("import"))
         return args.size() == 1 ? importFrom(args.first()) : usage();
-    const auto key = parseKey(args.takeFirst());
+    const QString keyText = args.takeFirst();
+    const auto key = parseKey(keyText);
     if (!key)
-        return fail(QStringLiteral("Invalid key name."));
+        return fail(
+            QStringLiteral("Invalid key name \"%1\": a key starts with a root (HKCR, HKCU, HKLM, HKU, "
+                           "HKCC or HKEY_...) and goes on with \\path. In a shell, quote the key "
+                           "('HKCU\\Software\\Example'), or the shell removes its backslashes.")
+                .arg(keyText));
     QString file;
     if (command == QLatin1String("export")) {
         if (args.isEmpty())

@@ -3,10 +3,13 @@
 //   zbphp [options] script.php
 //   zbphp [options] -e 'echo "hello";'
 //
-// The output goes to stdout; then stderr lists the headers the script sent, the request
-// variables as the script left them, and every reported error and log message.
+// The output goes to stdout; stderr gets every reported error as php-cli prints it
+// ("PHP Warning:  ... in FILE on line N") and the log messages, then the request variables
+// as the script left them and, with --headers, the headers the script sent.
 // --demo-library adds host functions to try: demo_upper(string), demo_add(float, float)
 // and demo_now().
+// Exit status, as php-cli's: the script's exit(n), 255 when an error ended it, 1 when it could
+// not run, 2 for a wrong command line.
 
 #include "PHPEngine.h"
 #include "PHPLibrary.h"
@@ -22,10 +25,21 @@
 #include <memory>
 
 namespace {
-const char *const ErrorTypeNames[] = {"etError",     "etWarning",     "etParse",        "etNotice",
-                                      "etCoreError", "etCoreWarning", "etCompileError", "etCompileWarning",
-                                      "etUserError", "etUserWarning", "etUserNotice",   "etUnknown"};
+
+// The words php-cli prints before an error of each kind. The runtime's kinds without a type
+// of their own are, on PHP 8, deprecations.
+const char *const ErrorWords[] = {"Fatal error", "Warning", "Parse error", "Notice",
+                                  "Fatal error", "Warning", "Fatal error", "Warning",
+                                  "Fatal error", "Warning", "Notice",      "Deprecated"};
+
+// PHP leaves the reason of its status line as a placeholder ("HTTP/1.0 200 X").
+QString headerLine(const QString &header) {
+    if (header.startsWith(QLatin1String("HTTP/")) && header.endsWith(QLatin1String(" X")))
+        return header.chopped(2);
+    return header;
 }
+
+} // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
@@ -60,8 +74,18 @@ int main(int argc, char *argv[]) {
         QStringLiteral("demo-library"),
         QStringLiteral("Add the demo host functions demo_upper(text), demo_add(a, b) and "
                        "demo_now()."));
-    parser.addOptions({code, dllFolder, ini, var, post, contentType, maxTime, noDelimiters, demo});
-    parser.process(app);
+    const QCommandLineOption headers(QStringLiteral("headers"),
+                                     QStringLiteral("Print the headers the script sent (on stderr)."));
+    parser.addOptions({code, dllFolder, ini, var, post, contentType, maxTime, noDelimiters, demo, headers});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "zbphp: %s\nTry 'zbphp --help' for more information.\n",
+                     qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
 
     if (!parser.isSet(code) && parser.positionalArguments().size() != 1) {
         std::fprintf(stderr, "zbphp: give one script file or -e 'script text' (see --help)\n");
@@ -118,11 +142,11 @@ int main(int argc, char *argv[]) {
     engine.OnScriptError = [&errors](QObject *, const QString &text, TPHPErrorType type, const QString &file,
                                      int line) {
         ++errors;
-        std::fprintf(stderr, "error: %s: %s in %s on line %d\n", ErrorTypeNames[type], qPrintable(text),
+        std::fprintf(stderr, "PHP %s:  %s in %s on line %d\n", ErrorWords[type], qPrintable(text),
                      qPrintable(file), line);
     };
     engine.OnLogMessage = [](QObject *, const QString &text) {
-        std::fprintf(stderr, "log: %s\n", qPrintable(text));
+        std::fprintf(stderr, "%s\n", qPrintable(text));
     };
     try {
         engine.Activate();
@@ -165,10 +189,11 @@ int main(int argc, char *argv[]) {
     std::fwrite(result.constData(), 1, static_cast<size_t>(result.size()), stdout);
     std::fflush(stdout);
 
-    for (const auto &h : request.Headers)
-        std::fprintf(stderr, "header: %s\n", qPrintable(h->Header));
     for (const auto &v : request.Variables)
         std::fprintf(stderr, "variable: %s=%s\n", qPrintable(v->Name), qPrintable(v->Value));
+    if (parser.isSet(headers))
+        for (const auto &h : request.Headers)
+            std::fprintf(stderr, "%s\n", qPrintable(headerLine(h->Header)));
     engine.ShutdownAndWait();
-    return errors ? 3 : 0;
+    return errors ? 255 : request.ExitStatus;
 }

@@ -6,6 +6,8 @@
 #include "registry/Registry.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace addin;
@@ -59,6 +61,7 @@ private slots:
     void registerWritesKeysAndUnregisterRemovesThem();
     void loadsConnectsAndDrivesTheModule();
     void brokenAddinsAreReportedByNameAndSkipped();
+    void damagedRegistryIsReportedAndNoAddinLoads();
     void optionsPageIsCreatedByProgId();
 };
 
@@ -83,6 +86,29 @@ void TestLoading::registerWritesKeysAndUnregisterRemovesThem() {
     QVERIFY(registeredAddins().isEmpty());
     QVERIFY(!clsidFromProgId(QStringLiteral("TestAddin.Connect")));
     QVERIFY(inprocServerPath(QUuid::fromString(clsid)).isEmpty());
+}
+
+void TestLoading::damagedRegistryIsReportedAndNoAddinLoads() {
+    QString error;
+    QCOMPARE(loadServerLibrary(QStringLiteral(TEST_ADDIN_PATH), &error)->registerServer(), S_OK);
+    // Another registry folder, whose HKEY_CURRENT_USER hive is not a database.
+    QTemporaryDir dir;
+    QFile hive(dir.filePath(QStringLiteral("HKEY_CURRENT_USER.sqlite")));
+    QVERIFY(hive.open(QIODevice::WriteOnly));
+    hive.write(QByteArray(4096, 'x'));
+    hive.close();
+    const QByteArray previous = qgetenv("MAILHOST_REGISTRY_DIR");
+    qputenv("MAILHOST_REGISTRY_DIR", QFile::encodeName(dir.path()));
+    Host services;
+    AddinHost host(services);
+    const int loaded = host.loadRegistered();
+    qputenv("MAILHOST_REGISTRY_DIR", previous);
+    QCOMPARE(loaded, 0);
+    QCOMPARE(services.errors.size(), 1);
+    QVERIFY2(services.errors[0].contains(hive.fileName()), qPrintable(services.errors[0]));
+    QVERIFY2(services.errors[0].contains(QStringLiteral("damaged")), qPrintable(services.errors[0]));
+    QVERIFY2(services.errors[0].contains(QStringLiteral("starts without them")),
+             qPrintable(services.errors[0]));
 }
 
 void TestLoading::loadsConnectsAndDrivesTheModule() {

@@ -9,6 +9,7 @@
 #include "registry/Registry.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -822,9 +823,11 @@ TEST_F(MailStoreTest, ChangesOfASecondSessionAreSeen) {
         r->save();
     }
     deliver(inbox(), QStringLiteral("1700009999.third.test:2,"), "Subject: Third\n\nx\n");
-    for (int i = 0; i < 100 && inbox()->items()->count() < 3; ++i)
+    // Each look at the items reads the folder again until it has settled and shows it all.
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && !(inbox()->items()->count() == 3 &&
+                                       m->subject() == QLatin1String("Rewritten") && !unread->unRead()))
         QThread::msleep(10);
-    QThread::msleep(60);
     ASSERT_EQ(inbox()->items()->count(), 3);
     EXPECT_EQ(m->subject(), QStringLiteral("Rewritten"));
     EXPECT_FALSE(unread->unRead());

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 using namespace registry;
 
 namespace {
@@ -119,6 +122,20 @@ TEST_F(Registry, TypedHelpersEncodeAsDocumented) {
     EXPECT_EQ(q, 0x0102030405060708ULL);
     EXPECT_EQ(RegQueryDword(key, "s", &d), ERROR_UNSUPPORTED_TYPE);
     EXPECT_EQ(RegQueryString(key, "d", &s), ERROR_UNSUPPORTED_TYPE);
+
+    // An empty string ends a REG_MULTI_SZ list: such a list is refused and nothing is written.
+    const QList<QStringList> holdingEmpty = {{"a", "", "b"}, {""}, {"a", ""}};
+    for (const QStringList &list : holdingEmpty) {
+        EXPECT_EQ(RegSetMultiString(key, "m", list), ERROR_INVALID_PARAMETER) << qPrintable(list.join('|'));
+        EXPECT_TRUE(RegLastErrorText().contains("\"m\"")) << qPrintable(RegLastErrorText());
+        EXPECT_EQ(RegSetMultiString(key, "new", list), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(RegQueryMultiString(key, "m", &m), ERROR_SUCCESS);
+    EXPECT_EQ(m, QStringList({"a", "bc"}));
+    EXPECT_EQ(RegQueryValueEx(key, "new", &type, &raw), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegSetMultiString(key, "none", {}), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryMultiString(key, "none", &m), ERROR_SUCCESS);
+    EXPECT_EQ(m, QStringList());
 }
 
 TEST_F(Registry, BufferQueryReportsSizeAndMoreData) {
@@ -311,6 +328,12 @@ TEST_F(Registry, ReadTransactionSeesOneSnapshot) {
         ASSERT_TRUE(writer.waitForFinished(60000));
         ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().constData();
         EXPECT_EQ(values(key), QStringList{"before"});
+        // Read anew, not from what the handle listed before: still the snapshot.
+        HKEY fresh = nullptr;
+        ASSERT_EQ(openKey("Software\\Snap", &fresh, KEY_READ), ERROR_SUCCESS);
+        EXPECT_EQ(values(fresh), QStringList{"before"});
+        EXPECT_EQ(RegQueryValueEx(key, "v0", nullptr, static_cast<QByteArray *>(nullptr)),
+                  ERROR_FILE_NOT_FOUND);
         EXPECT_EQ(RegSetDword(key, "inside", 1), ERROR_ACCESS_DENIED);
         EXPECT_TRUE(RegLastErrorText().contains("read transaction")) << qPrintable(RegLastErrorText());
         Transaction write(HKEY_CURRENT_USER);
@@ -356,6 +379,46 @@ TEST_F(Registry, DamagedHiveFailsWithTheFileNameAndIsLeftAlone) {
     // The other roots are not affected.
     HKEY machine = create("Software", HKEY_LOCAL_MACHINE);
     EXPECT_EQ(RegSetDword(machine, "x", 1), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, ForeignDatabaseIsOnlyLookedAt) {
+    const QString file = RegHiveFile(HKEY_CURRENT_USER);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE mine(x); INSERT INTO mine VALUES(1)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software", 0, KEY_ALL_ACCESS, &key), ERROR_BADDB);
+    EXPECT_TRUE(RegLastErrorText().contains("is not a registry hive. It was left unchanged."))
+        << qPrintable(RegLastErrorText());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before); // still in rollback-journal mode
+    EXPECT_FALSE(QFile::exists(file + "-wal"));
+}
+
+TEST_F(Registry, HiveFilesAreTheOwnersOnly) {
+    auto mode = [](const QString &file) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    // An older hive made readable for others is tightened when it is opened.
+    QProcess writer;
+    writer.start(REGISTRY_WRITER, {"Software\\Old", "v", "1", "nowait"});
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    const QString old = RegHiveFile(HKEY_CURRENT_USER);
+    ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0644), 0);
+    create("Software\\Old");
+    create("Software\\New", HKEY_LOCAL_MACHINE);
+    for (const QString &file : {old, RegHiveFile(HKEY_LOCAL_MACHINE)}) {
+        for (const QString &f : {file, file + "-wal", file + "-shm"})
+            EXPECT_EQ(mode(f), 0600) << qPrintable(f);
+    }
 }
 
 TEST_F(Registry, HiveWithDamagedPagesFailsWithTheFileName) {

@@ -41,13 +41,18 @@ constexpr int kRounds = 40;
 
 QString scriptName(int i) { return QStringLiteral("script-%1.php").arg(i, 4, 10, QLatin1Char('0')); }
 
-// A catalogue of `count` user scripts in `folder`, made by the add-in's registration.
-bool makeCatalogue(InprocLibrary *lib, const QString &folder, int count) {
+// The add-in's script database folder.
+void setAppPath(const QString &folder) {
     using namespace registry;
     HKEY key = nullptr;
     RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
     RegSetString(key, QStringLiteral("AppPath"), folder);
     RegCloseKey(key);
+}
+
+// A catalogue of `count` user scripts in `folder`, made by the add-in's registration.
+bool makeCatalogue(InprocLibrary *lib, const QString &folder, int count) {
+    setAppPath(folder);
     if (lib->registerServer() != S_OK)
         return false;
     const QString connection = QStringLiteral("seed-%1").arg(count);
@@ -121,11 +126,7 @@ int main(int argc, char **argv) {
     QStringList errors;
     // One start on the catalogue of `n` scripts, in ms; -1 when the explorer did not show them.
     auto start = [&](int n) -> double {
-        using namespace registry;
-        HKEY key = nullptr;
-        RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
-        RegSetString(key, QStringLiteral("AppPath"), tmp.path() + QStringLiteral("/catalogue-%1").arg(n));
-        RegCloseKey(key);
+        setAppPath(tmp.path() + QStringLiteral("/catalogue-%1").arg(n));
         QElapsedTimer clock;
         clock.start();
         auto host = std::make_unique<mailhost::HostApp>(store);

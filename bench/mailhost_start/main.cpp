@@ -1,7 +1,7 @@
 // Starts mailhost with the Quillmere add-in on script catalogues of 0, 200 and 2,000 user
 // scripts (each a file of its own, with its two run buttons), in one run, and times each
 // start from the host's creation to the shown explorer with the scripts loaded (the best of
-// 40, the three sizes taken in turn, each after each other as often).
+// 100, the three sizes taken in turn, each after each other as often).
 //
 //   bench_mailhost_start     (offscreen; every folder in a temporary one)
 //
@@ -37,7 +37,7 @@ namespace {
 
 constexpr double kTarget = 1.3;
 const int kSizes[] = {0, 200, 2000};
-constexpr int kRounds = 40;
+constexpr int kRounds = 100;
 
 QString scriptName(int i) { return QStringLiteral("script-%1.php").arg(i, 4, 10, QLatin1Char('0')); }
 

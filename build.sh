@@ -17,7 +17,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libgl-dev
     libqscintilla2-qt6-dev
     libsqlite3-dev
-    libphp8.2-embed php8.2-dev
+    libphp8.2-embed php8.2-dev php8.2-cli
     libgmime-3.0-dev
     mariadb-server libmariadb-dev
     xvfb xauth

@@ -247,7 +247,11 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     restoreSettings();
 }
 
-ExplorerWindow::~ExplorerWindow() = default;
+ExplorerWindow::~ExplorerWindow() {
+    // Panes still shown are deleted with the window's children, after m_paneFrames is gone.
+    for (auto it = m_paneFrames.cbegin(); it != m_paneFrames.cend(); ++it)
+        disconnect(it.key(), &QObject::destroyed, this, nullptr);
+}
 
 QAction *ExplorerWindow::addCommand(QMenu *menu, const QString &name, const QString &text,
                                     const QKeySequence &keys, const std::function<void()> &run) {
@@ -736,6 +740,12 @@ void ExplorerWindow::changeEvent(QEvent *event) {
 }
 
 void ExplorerWindow::closeEvent(QCloseEvent *event) {
+    // An add-in at work in this window's panes keeps it open.
+    if (const QString why = m_closed ? QString() : m_host.addins()->busyReason(); !why.isEmpty()) {
+        m_host.reportError(tr("mailhost"), why);
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         saveSettings();

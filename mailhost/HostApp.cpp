@@ -112,6 +112,10 @@ void HostApp::watchFolder(outlook::Folder *folder) {
 void HostApp::quit() {
     if (m_quitting)
         return;
+    if (const QString why = m_addins->busyReason(); !why.isEmpty()) {
+        reportError(tr("mailhost"), why);
+        return;
+    }
     m_quitting = true;
     m_addins->beginShutdown();
     for (const QPointer<InspectorWindow> &w : std::as_const(m_inspectors))

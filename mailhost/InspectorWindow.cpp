@@ -189,7 +189,12 @@ void InspectorWindow::loadFromItem() {
     m_loadedFormat = mail->bodyFormat();
     if (m_loadedFormat == outlook::olFormatPlain || m_loadedFormat == outlook::olFormatUnspecified) {
         m_body->setAcceptRichText(false);
-        m_body->setPlainText(QString(mail->body()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        const QString text = QString(mail->body()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        // Wrapped at word boundaries, a long word costs the layout the square of its length: a
+        // long text is wrapped anywhere, which costs its length.
+        m_body->setWordWrapMode(text.size() > LongPlainBody ? QTextOption::WrapAnywhere
+                                                            : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_body->setPlainText(text);
     } else {
         m_body->setAcceptRichText(true);
         const QString html = mail->htmlBody();

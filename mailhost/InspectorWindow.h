@@ -40,6 +40,8 @@ public:
     QLineEdit *ccField() const { return m_cc; }
     QLineEdit *subjectField() const { return m_subject; }
     QTextEdit *bodyField() const { return m_body; }
+    // A plain body longer than this (in characters) is wrapped anywhere.
+    static constexpr qsizetype LongPlainBody = 256 * 1024;
 
     // Item -> fields, and back (only what the user changed).
     void loadFromItem();

@@ -210,6 +210,11 @@ void TPHPModule::PrepareMailVariables() {
 
 void TPHPModule::PHPEngine1ScriptError(QObject *, const QString &AText, TPHPErrorType AType, const QString &,
                                        int ALineNo) {
+    // A stopped record's script and each of its shut-down functions end with the same error:
+    // it is listed once.
+    if (CurrentItem && CurrentItem->ErrorObject && AText == QLatin1String(ScriptStoppedMessage) &&
+        CurrentItem->ErrorObject->ErrorMessage == ScriptStoppedMessage)
+        return;
     ++ErrorCount;
     IRunStatusPane *pane = statusPane();
     const bool selected = CurrentItem && CurrentItem->RunMode == rmSelectedMails;
@@ -271,7 +276,10 @@ void TPHPModule::ZbPHP1AfterExecute(QObject *) {
 }
 
 void TPHPModule::ZbPHP1ReadResult(QObject *, QBuffer &Stream) {
-    const QByteArray output = Stream.data();
+    // Kept at its size: the run record lives as long as the add-in, the stream's array has
+    // grown in steps.
+    QByteArray output = Stream.data();
+    output.squeeze();
     LastOutput = output;
     if (CurrentItem)
         CurrentItem->Output = output;

@@ -254,6 +254,9 @@ void TServerProps::RestartServerClick(QObject *) {
     TPHPEngine *engine = Engine();
     if (!engine)
         throw std::runtime_error("The PHP engine of the add-in is not available");
+    if (AddInModule->Running())
+        throw std::runtime_error(
+            "A script run is in progress: the PHP server can be restarted once it has finished");
     const QString folder = REG->ReadValue(DLLFolderValue).toText();
     checkRuntimeFolder(folder);
     const bool other = otherThanLoaded(folder);

@@ -35,6 +35,7 @@ namespace quillmere {
 const char *const QuillmereKey = "Software\\Quillmere";
 const char *const HelpPageUrl = "https://quillmere.brindlecove.example/Help/Frames.html";
 const char *const PHPMailTemplate = "<?php\r\n\r\n\r\n\r\n\r\n?>";
+const char *const ScriptStoppedMessage = "Script stopped by user";
 
 TAddInModule *AddInModule = nullptr;
 
@@ -141,6 +142,13 @@ void OpenPHPIni() {
             "No php.ini is chosen: choose one as \"PHP INI Path\" in Quillmere > PHP Server "
             "Properties");
     OpenInTextEditor(iniPath);
+}
+
+QString ComposeBodyText(const QByteArray &output) {
+    // A mail's text holds no NUL: it becomes U+FFFD, as invalid UTF-8 bytes do.
+    QString text = QString::fromUtf8(output);
+    text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+    return text;
 }
 
 QByteArray NormalizeLineBreaks(const QByteArray &text) {
@@ -367,6 +375,27 @@ IRunStatusPane *TAddInModule::StatusPane() const {
     return dynamic_cast<IRunStatusPane *>(PaneManager->Items(0)->FormInstances(0));
 }
 
+TTreeEvent *TAddInModule::RunningScript() const {
+    return m_running && !ProcessList.isEmpty() ? ProcessList[0]->Script : nullptr;
+}
+
+QString TAddInModule::BusyReason() const {
+    if (!m_running)
+        return {};
+    return QStringLiteral("A PHP script is running. Press Cancel in the status pane (Stop for a mail being "
+                          "composed) or wait until it has finished.");
+}
+
+IRunStatusPane *TAddInModule::RequireStatusPane() const {
+    // Panes are shown for the Inbox and the folders directly below it only.
+    IRunStatusPane *pane = StatusPane();
+    if (!pane)
+        throw std::runtime_error(
+            "The status pane is not shown for this folder: scripts run over the mails of "
+            "the Inbox and of the folders directly below it");
+    return pane;
+}
+
 // --- life cycle
 
 void TAddInModule::adxCOMAddInModuleCreate(QObject *) {
@@ -514,8 +543,13 @@ void TAddInModule::PhpDesignerClick(QObject *) {
 }
 
 void TAddInModule::showCustomVariables() {
-    if (VariablesForm)
-        VariablesForm->show();
+    // The window is made with the script database; when that could not be opened at start-up,
+    // opening it again says why.
+    if (!VariablesForm)
+        adxCOMAddInModuleAddInStartupComplete(this);
+    if (!VariablesForm)
+        throw std::runtime_error("The custom variables cannot be shown: the script database is not open");
+    VariablesForm->show();
 }
 
 void TAddInModule::CustomVariablesClick(QObject *) { showCustomVariables(); }
@@ -559,13 +593,17 @@ void TAddInModule::runComposeCommand(bool send) {
     if (!mail)
         return;
     RunComposeMail(mail);
-    // A script that reports an error keeps the body (the script) as it was.
-    if (const TErrorObject *error = ProcessList.value(0) ? ProcessList[0]->ErrorObject : nullptr)
+    // A script that reports an error keeps the body (the script) as it was; one the user
+    // stopped says nothing more.
+    if (const TErrorObject *error = ProcessList.value(0) ? ProcessList[0]->ErrorObject : nullptr) {
+        if (error->ErrorMessage == ScriptStoppedMessage)
+            return;
         throw EKestrelErrorEx(QStringLiteral("The script reported an error on line %1: %2")
                                   .arg(error->LineNo)
                                   .arg(QString::fromUtf8(error->ErrorMessage))
                                   .toStdString());
-    mail->setBody(QString::fromUtf8(PHPModule->LastOutput));
+    }
+    mail->setBody(ComposeBodyText(PHPModule->LastOutput));
     if (send)
         mail->send();
 }
@@ -637,6 +675,14 @@ void TAddInModule::LoadResultHtml(const QByteArray &html, QTextBrowser *browser)
     if (html.isEmpty() || !browser)
         return;
     QString text = QString::fromUtf8(html);
+    // Laying out HTML costs far more than its size; long output is shown as its text,
+    // wrapped anywhere (at word boundaries a long word costs the square of its length).
+    const bool plain = html.size() > PlainResultAbove;
+    browser->setWordWrapMode(plain ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (plain) {
+        browser->setPlainText(text);
+        return;
+    }
     const std::pair<const char *, const char *> logos[] = {
         {"src=\"?=PHPE9568F34-D428-11d2-A769-00AA001ACF42\"", "php"},
         {"src=\"?=PHPE9568F35-D428-11d2-A769-00AA001ACF42\"", "zend2"}};
@@ -674,19 +720,27 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
         ~Running() { flag = false; }
     } running(m_running);
 
+    // A request that runs on keeps the events flowing and can be stopped.
+    TZbPHP *request = PHPModule->ZbPHP1;
+    request->PollDelay = LongRequestMs;
+    request->PollInterval = PollIntervalMs;
+    request->OnPoll = [this, Mode](QObject *) { pollRunningRequest(Mode); };
+    struct Polling {
+        TZbPHP *request;
+        QPointer<TStopScriptPrompt> &prompt;
+        ~Polling() {
+            request->OnPoll = nullptr;
+            delete prompt.data();
+        }
+    } polling{request, m_stopPrompt};
+
     const QList<TProcessItem *> queue = ProcessList;
     const int n = queue.size();
     const bool selected = Mode == rmSelectedMails;
-    // Panes are shown for the Inbox and the folders directly below it only.
-    if (selected && !StatusPane())
-        throw std::runtime_error(
-            "The status pane is not shown for this folder: scripts run over the mails of "
-            "the Inbox and of the folders directly below it");
     if (selected) {
-        if (IRunStatusPane *pane = StatusPane()) {
-            pane->SetProcessingText(QStringLiteral("Preparing to Execute....Please wait"));
-            pane->SetProgress(0, n, 0);
-        }
+        IRunStatusPane *pane = RequireStatusPane();
+        pane->SetProcessingText(QStringLiteral("Preparing to Execute....Please wait"));
+        pane->SetProgress(0, n, 0);
         QCoreApplication::processEvents();
         DelayWithMessages(3000);
     }
@@ -711,7 +765,8 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
                 pane->SetProcessingText(QStringLiteral("Processing %1 of %2").arg(i).arg(n));
             }
         QCoreApplication::processEvents();
-        PHPModule->ZbPHP1->ExecuteCode(code, unused);
+        request->ExecuteCode(code, unused);
+        delete m_stopPrompt.data();
     }
     if (selected)
         if (IRunStatusPane *pane = StatusPane()) {
@@ -719,6 +774,20 @@ void TAddInModule::RunProcessList(TRunMode Mode) {
                 pane->SetProcessingText(QStringLiteral("Completed"));
             pane->ShowCloseButton();
         }
+}
+
+void TAddInModule::pollRunningRequest(TRunMode mode) {
+    if (mode == rmCompose && !m_stopPrompt) {
+        m_stopPrompt = new TStopScriptPrompt(QApplication::activeWindow());
+        m_stopPrompt->show();
+        // The compose command's hourglass would hide that the prompt takes a click.
+        QApplication::changeOverrideCursor(Qt::ArrowCursor);
+    }
+    QCoreApplication::processEvents();
+    // Asked again at each poll while the request runs: the first stop ends the script, the
+    // next ones its shut-down functions.
+    if (mode == rmCompose ? m_stopPrompt && m_stopPrompt->StopAsked() : Terminated)
+        PHPModule->ZbPHP1->StopRequest(QString::fromLatin1(ScriptStoppedMessage));
 }
 
 } // namespace quillmere

@@ -5,6 +5,7 @@
 // scripts over mails and shows what escapes its handlers in an error dialog.
 
 #include "ProcessItem.h"
+#include "StopScriptPrompt.h"
 #include "addin/AddinModule.h"
 #include "addin/AppEvents.h"
 #include "addin/CommandBar.h"
@@ -42,6 +43,8 @@ class TScriptCatalogue;
 extern const char *const QuillmereKey;    // "Software\Quillmere"
 extern const char *const HelpPageUrl;     // the help page of the product's web site
 extern const char *const PHPMailTemplate; // the body of a new PHP mail
+// The error of a record whose script the user stopped.
+extern const char *const ScriptStoppedMessage; // "Script stopped by user"
 
 class TAddInModule : public addin::AddinModule {
     Q_OBJECT
@@ -89,19 +92,34 @@ public:
     // Shows the result pane with the record's output.
     void ShowResultBrowser(TProcessItem *record);
     // Loads an HTML text into the browser, its logo links made res:// links to the host
-    // program; an empty text leaves the browser as it is.
+    // program; an empty text leaves the browser as it is. A text longer than
+    // PlainResultAbove bytes is shown as plain text.
     static void LoadResultHtml(const QByteArray &html, QTextBrowser *browser);
+    static constexpr qsizetype PlainResultAbove = 256 * 1024;
 
     // A new run record, owned by the module until it is destroyed.
     TProcessItem *NewProcessItem();
     // The status pane of the current run over selected mails, or null.
     IRunStatusPane *StatusPane() const;
+    // The status pane, or an error saying that none is shown for the current folder.
+    IRunStatusPane *RequireStatusPane() const;
     // Runs ScriptText once for every record of ProcessList. A run asked for while another
     // one pumps events is refused with an error.
     void RunProcessList(TRunMode Mode);
     // Runs the body of `mail` as a script; the output is then in PHPModule's LastOutput.
     void RunComposeMail(outlook::MailItem *mail);
     bool Running() const { return m_running; }
+    // The script of the run in progress, or null.
+    TTreeEvent *RunningScript() const;
+    // Set while a run is in progress: the host then keeps its windows and does not quit.
+    QString BusyReason() const override;
+    // A request that has run this long keeps the window's events flowing from inside the
+    // script, every PollIntervalMs: Cancel of the status pane, or Stop of the prompt a
+    // compose run then shows, ends the record's script and its shut-down functions.
+    static constexpr int LongRequestMs = 2000;
+    static constexpr int PollIntervalMs = 100;
+    // The compose run's prompt while its script runs on, or null.
+    TStopScriptPrompt *StopPrompt() const { return m_stopPrompt; }
     // Why runs fail while the engine is inactive, naming the runtime folder setting.
     QString EngineNotActiveMessage() const;
 
@@ -139,8 +157,12 @@ private:
     void runComposeCommand(bool send);
     QObject *activeExplorer() const;
 
+    // Called from inside a request that runs on (see LongRequestMs).
+    void pollRunningRequest(TRunMode mode);
+
     std::vector<std::unique_ptr<TProcessItem>> m_records;
     bool m_running = false;
+    QPointer<TStopScriptPrompt> m_stopPrompt;
 };
 
 // Registers the pane classes with the forms manager's class names ("TadxOlForm3", then
@@ -172,6 +194,8 @@ void OpenPHPIni();
 
 // Waits at least `Milliseconds` while dispatching the thread's pending events.
 void DelayWithMessages(uint32_t Milliseconds);
+// A compose run's output as the mail's text: UTF-8 decoded, invalid bytes and NULs as U+FFFD.
+QString ComposeBodyText(const QByteArray &output);
 // A script text with its line breaks normalised: cut at the first NUL, every CR LF, CR and
 // LF ends a line, lines joined by CR LF and one after the last (an empty text stays empty).
 QByteArray NormalizeLineBreaks(const QByteArray &text);

@@ -24,7 +24,12 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quillmere {
 
@@ -52,6 +57,10 @@ int eventByName(const QString &name) {
 }
 
 [[noreturn]] void raise(const QString &message) { throw std::runtime_error(message.toStdString()); }
+
+QString runningMessage(const TTreeEvent *script) {
+    return QStringLiteral("The script %1 is running; wait until its run has finished").arg(script->FileName);
+}
 
 // The run buttons' picture "Bitmap_0": a white page with blue squares, 16 x 16.
 QIcon runButtonPicture() {
@@ -85,6 +94,14 @@ void CreateScriptDatabase(const QString &filePath) {
     if (QFileInfo::exists(filePath))
         return;
     QDir().mkpath(QFileInfo(filePath).path());
+    // Table Variables holds the users' keys and passwords: the file is the user's alone from
+    // its first byte (SQLite gives its journal the same mode), whatever the umask.
+    const int fd =
+        ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        raise(QStringLiteral("The script database %1 could not be created: %2")
+                  .arg(filePath, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
     const QString connection = QStringLiteral("PHPData.install");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -148,7 +165,13 @@ void TScriptCatalogue::Open() {
         raise(QStringLiteral("The script database %1 could not be opened: %2")
                   .arg(m_file, m_db.lastError().text()));
     ABSTable1 = new TVariablesTable(m_db);
-    ABSTable1->select();
+    // SQLite opens any file; the first read finds out whether it is a database.
+    try {
+        ABSTable1->select();
+    } catch (const std::exception &e) {
+        raise(QStringLiteral("The script database %1 cannot be read: %2")
+                  .arg(m_file, QString::fromUtf8(e.what())));
+    }
     SetupHeaders();
     LoadScriptTree();
 }
@@ -194,7 +217,7 @@ void TScriptCatalogue::LoadScriptTree() {
     QSqlQuery q(m_db);
     q.setForwardOnly(true); // read once: no copy of every row kept
     if (!q.exec(QString::fromLatin1(StmtLoad)))
-        raise(q.lastError().text());
+        raise(QStringLiteral("The script database %1 cannot be read: %2").arg(m_file, q.lastError().text()));
     const QSqlRecord columns = q.record();
     auto text = [&](const char *column) {
         const int i = columns.indexOf(QString::fromLatin1(column));
@@ -345,6 +368,8 @@ void TScriptCatalogue::RenameScript(TTreeEvent *script, const QString &newName) 
             node->setText(0, script->FileName);
         raise(message);
     };
+    if (m_module->RunningScript() == script)
+        refuse(runningMessage(script));
     if (newName.isEmpty() || newName.contains(QLatin1Char('/')) || newName == QLatin1String(".") ||
         newName == QLatin1String(".."))
         refuse(QStringLiteral("\"%1\" is not a valid file name").arg(newName));
@@ -401,6 +426,8 @@ void TScriptCatalogue::ReplaceScriptFile(TTreeEvent *script, const QString &file
 }
 
 void TScriptCatalogue::RemoveScript(TTreeEvent *script) {
+    if (m_module->RunningScript() == script)
+        raise(runningMessage(script));
     exec(QString::fromLatin1(StmtDelete), {{QStringLiteral("idx"), script->FileScriptID}});
     RemoveScriptMenuButtons(script);
     delete static_cast<QTreeWidgetItem *>(script->ELTreeItem);
@@ -412,7 +439,7 @@ void TScriptCatalogue::RemoveScript(TTreeEvent *script) {
 QList<QPair<QString, QString>> TScriptCatalogue::CustomVariables() {
     QSqlQuery q(m_db);
     if (!q.exec(QString::fromLatin1(StmtVariables)))
-        raise(q.lastError().text());
+        raise(QStringLiteral("The script database %1 cannot be read: %2").arg(m_file, q.lastError().text()));
     const int name = q.record().indexOf(QStringLiteral("VariableName"));
     const int value = q.record().indexOf(QStringLiteral("VariableValue"));
     QList<QPair<QString, QString>> out;
@@ -491,6 +518,8 @@ void TScriptCatalogue::QueueSelectedMails(TTreeEvent *script) {
     file.close();
 
     m_module->ShowPaneForCurrentFolder(0);
+    // Without a fresh pane the flag of an earlier Cancel is still set.
+    m_module->RequireStatusPane();
     // A run that cannot start or go on shows why on its pane, which then offers Close.
     try {
         const int n = sel->count();

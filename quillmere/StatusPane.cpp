@@ -2,6 +2,7 @@
 
 #include "QuillmereModule.h"
 #include "TreeEvent.h"
+#include "ui/TaskDialog.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -69,6 +70,29 @@ QPixmap headerPicture(const QColor &colour) {
 
 QString timeText() { return QLocale().toString(QTime::currentTime(), QLocale::LongFormat); }
 
+// A row of the list. A pane keeps one per mail of its batch: the row holds its icon, texts
+// and record as they are, and hands them out when asked, instead of the item's per-column
+// value lists.
+class RunRow : public QTreeWidgetItem {
+public:
+    RunRow(const QIcon &icon, const QStringList &columns, TProcessItem *record)
+        : m_icon(icon), m_columns(columns), m_record(record) {}
+    QVariant data(int column, int role) const override {
+        if (column == 0 && role == RecordRole)
+            return QVariant::fromValue<void *>(m_record);
+        if (column == 0 && role == Qt::DecorationRole)
+            return m_icon;
+        if (column >= 1 && column <= m_columns.size() && (role == Qt::DisplayRole || role == Qt::EditRole))
+            return m_columns[column - 1];
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    QIcon m_icon;
+    QStringList m_columns;
+    TProcessItem *m_record;
+};
+
 } // namespace
 
 TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
@@ -83,7 +107,9 @@ TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
 
     RzPanel1 = new QWidget(this);
     RzPanel1->setObjectName(QStringLiteral("RzPanel1"));
-    RzPanel1->setFixedHeight(53);
+    // 53 pixels high, taller while the label needs more lines.
+    RzPanel1->setMinimumHeight(53);
+    RzPanel1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     RzPanel1->setAutoFillBackground(true);
     QPalette gradient = RzPanel1->palette();
     QLinearGradient g(0, 0, 0, 53);
@@ -93,23 +119,40 @@ TadxOlForm2::TadxOlForm2(QWidget *parent) : addin::OlForm(parent) {
     RzPanel1->setPalette(gradient);
     Image1 = new QLabel(RzPanel1);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(0, 2, 48, 48);
+    Image1->setFixedSize(48, 48);
     Image1->setPixmap(headerPicture(QColor(0x4f5b93)));
+    // The label starts at 67, 6 and the bar at 64, 25; the label takes the width up to the
+    // right picture and wraps, so that a long message is shown whole.
     ProcessingLabel = new QLabel(RzPanel1);
     ProcessingLabel->setObjectName(QStringLiteral("ProcessingLabel"));
-    ProcessingLabel->setGeometry(67, 6, 400, 16);
+    ProcessingLabel->setMinimumHeight(16);
+    ProcessingLabel->setContentsMargins(3, 0, 0, 0);
+    ProcessingLabel->setWordWrap(true);
+    ProcessingLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    ProcessingLabel->setSizePolicy(wrapping);
     ProgressBar1 = new QProgressBar(RzPanel1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(64, 25, 231, 16);
+    ProgressBar1->setFixedSize(231, 16);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setValue(0);
     Image2 = new QLabel(RzPanel1);
     Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setFixedSize(48, 48);
     Image2->setPixmap(headerPicture(QColor(0x6d4c41)));
-    auto *rightImage = new QHBoxLayout(RzPanel1);
-    rightImage->setContentsMargins(0, 2, 2, 2);
-    rightImage->addStretch(1);
-    rightImage->addWidget(Image2);
+    auto *header = new QHBoxLayout(RzPanel1);
+    header->setContentsMargins(0, 2, 2, 2);
+    header->setSpacing(0);
+    header->addWidget(Image1, 0, Qt::AlignTop);
+    auto *progress = new QVBoxLayout;
+    progress->setContentsMargins(16, 4, 8, 4);
+    progress->setSpacing(3);
+    progress->addWidget(ProcessingLabel);
+    progress->addWidget(ProgressBar1, 0, Qt::AlignLeft);
+    progress->addStretch(1);
+    header->addLayout(progress, 1);
+    header->addWidget(Image2, 0, Qt::AlignTop);
     column->addWidget(RzPanel1);
 
     ElTree1 = new QTreeWidget(this);
@@ -223,17 +266,27 @@ void TadxOlForm2::openScriptAtError(TErrorObject *error, TTreeEvent *script) {
     manager->activateWindow();
     if (!script)
         return;
-    // The script's node, when it is one of the manager's tree.
+    // The script's node, when it is one of the manager's tree; a removed script has none, and
+    // the manager's selection is some other script.
+    QTreeWidgetItem *node = nullptr;
     if (auto *tree = manager->findChild<QTreeWidget *>(QStringLiteral("ElTree1"))) {
-        for (QTreeWidgetItemIterator it(tree); *it; ++it)
-            if (*it == script->ELTreeItem) {
-                for (QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent())
-                    p->setExpanded(true);
-                tree->scrollToItem(*it, QAbstractItemView::EnsureVisible);
-                tree->setCurrentItem(*it);
-                tree->setFocus();
-                break;
-            }
+        for (QTreeWidgetItemIterator it(tree); *it && !node; ++it)
+            if (*it == script->ELTreeItem)
+                node = *it;
+        if (node) {
+            for (QTreeWidgetItem *p = node->parent(); p; p = p->parent())
+                p->setExpanded(true);
+            tree->scrollToItem(node, QAbstractItemView::EnsureVisible);
+            tree->setCurrentItem(node);
+            tree->setFocus();
+        }
+    }
+    if (!node) {
+        ui::ShowMessage(QStringLiteral("The script %1 has been removed from the script manager since this "
+                                       "run; there is no script to open.")
+                            .arg(script->FileName),
+                        QStringLiteral("Quillmere"), manager);
+        return;
     }
     // Opens the script in its editor page, or brings its page forward.
     const QMetaObject *meta = manager->metaObject();
@@ -280,14 +333,8 @@ void TadxOlForm2::Flush() {
         const bool atEnd = bar->value() == bar->maximum();
         QList<QTreeWidgetItem *> rows;
         rows.reserve(m_newRows.size());
-        for (const NewRow &r : std::exchange(m_newRows, {})) {
-            auto *row = new QTreeWidgetItem;
-            row->setIcon(0, ImageList1.value(r.image));
-            for (int i = 0; i < r.columns.size() && i < 4; ++i)
-                row->setText(i + 1, r.columns[i]);
-            row->setData(0, RecordRole, QVariant::fromValue<void *>(r.record));
-            rows.append(row);
-        }
+        for (const NewRow &r : std::exchange(m_newRows, {}))
+            rows.append(new RunRow(ImageList1.value(r.image), r.columns.mid(0, 4), r.record));
         ElTree1->addTopLevelItems(rows);
         if (atEnd)
             ElTree1->scrollToBottom();

@@ -1,13 +1,24 @@
 // Runs a script over N selected mails through the real add-in module with its status pane
-// shown (offscreen), and one host request per mail with the same mail variables, in one
-// process. The batch is timed from "Processing 1 of N" to "Completed", which leaves out
-// the fixed 3-second wait before the first mail.
+// shown (offscreen), in one process, the way a user's batch meets them: the mails (2 KB of
+// plain text each) are in the OS page cache but read for the first time by the batch. The
+// batch is timed from "Processing 1 of N" to "Completed", which leaves out the fixed 3-second
+// wait before the first mail. Its floor is one php-cli process that loops over the same
+// Maildir files, parses each into the same variables and runs the same script (floor.php).
+// A second figure compares the runner with bare host requests over mails already read.
 //
 //   bench_quillmere_batch
 //
-// Prints per N the microseconds per mail of both (medians of five rounds), and
-//   ratio batch/request-1000: per-mail batch cost against one request, N = 1,000 (target <= 1.5)
+// Prints the microseconds per mail of each (medians of three rounds), and
+//   ratio batch-cold/php-cli-loop: per-mail batch cost, N = 10,000, against the php-cli loop (target <= 6)
 //   ratio batch-growth-1000-10000: per-mail batch cost at 10,000 against 1,000 (target <= 1.2)
+//   ratio batch/request-1000: per-mail batch cost against one host request, mails read, N = 1,000
+//     (target <= 1.5)
+//   ratio batch-memory-per-mail/mail-size: resident growth from a folder of 10,000 mails of 2 KB
+//                                listed as the explorer lists it (each mail's sender, subject,
+//                                time and size read) to the end of a batch over them with a script
+//                                that prints nothing, per mail, against the mail size; the run
+//                                records and status rows are counted (target <= 0.5)
+// Exits non-zero when a ratio misses its target or a timed run did not produce its output.
 
 #include "PHPEngine.h"
 #include "PhpModule.h"
@@ -21,8 +32,10 @@
 #include "outlook/MailItem.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -31,19 +44,49 @@
 #include <map>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace quillmere;
 
 namespace {
 
 constexpr int kMails = 10000;
 const QByteArray kScript = "<?php\n$s = strtoupper($ou_var_MailSubject);\necho \"<p>$s</p>\";\n";
+constexpr int kMemoryMailBytes = 2048;
+const QByteArray kSilentScript = "<?php\n$s = strtoupper($ou_var_MailSubject . $ou_var_MailBody);\n";
 
+// A mail of 2 KB of plain text.
 QByteArray makeMail(int i) {
+    const QByteArray n = QByteArray::number(i);
+    QByteArray body = "Hello Anna,\r\n\r\nhere is report " + n + " with the figures of the week.\r\n";
+    while (body.size() < 1650)
+        body += "The totals match ours, except for the shipping costs of order " +
+                QByteArray::number(4711 + i) + " (EUR 12.50 instead of EUR 21.50).\r\n";
+    body += "\r\nBest regards,\r\nJonas Berger\r\n";
+    return "From: Sender " + QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) +
+           "@example.org>\r\nTo: Anna Schmidt <anna.schmidt@example.com>\r\nSubject: Report number " + n +
+           "\r\nDate: Tue, 05 Mar 2024 10:12:00 +0100\r\nMessage-ID: <q" + n +
+           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+}
+
+// A mail with `bodyBytes` of body.
+QByteArray makeSizedMail(int i, int bodyBytes) {
     return "From: Sender " + QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) +
            "@example.org>\r\nTo: you@example.com\r\nSubject: Report number " + QByteArray::number(i) +
            "\r\nDate: Tue, 05 Mar 2024 10:12:00 +0100\r\nMessage-ID: <q" + QByteArray::number(i) +
-           "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + QByteArray(600, 'x') + "\r\n";
+           "@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + QByteArray(bodyBytes, 'x') + "\r\n";
 }
+
+// The process's resident size in bytes.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// What the script prints for mail i.
+QByteArray expectedOutput(int i) { return "<p>REPORT NUMBER " + QByteArray::number(i) + "</p>"; }
 
 // The status pane as the add-in shows it, noting when the run's labels change.
 class TimedPane : public TadxOlForm2 {
@@ -109,7 +152,8 @@ int main(int argc, char **argv) {
     clock.start();
     TimedPane::clock = &clock;
 
-    outlook::Application mailApp(tmp.filePath(QStringLiteral("store")));
+    const QString storeDir = tmp.filePath(QStringLiteral("store"));
+    outlook::Application mailApp(storeDir);
     outlook::Folder *inbox = mailApp.session()->defaultFolder(outlook::olFolderInbox);
     for (int i = 0; i < kMails; ++i) {
         QFile f(inbox->dirPath() + QStringLiteral("/cur/%1.M%2P1Q1.bench:2,S").arg(1700000000 + i).arg(i));
@@ -138,7 +182,7 @@ int main(int argc, char **argv) {
     Site site(explorer);
 
     // One host request per mail with its mail variables, as the runner makes them.
-    auto requests = [&](int n) {
+    auto requests = [&](const QList<outlook::MailItem *> &mails, int n) {
         TProcessItem record;
         record.RunMode = rmCompose;
         const QByteArray code = NormalizeLineBreaks(kScript);
@@ -154,7 +198,7 @@ int main(int argc, char **argv) {
         return (clock.nsecsElapsed() - t0) / 1e3 / n;
     };
     // The batch over the first n mails with a fresh status pane.
-    auto batch = [&](int n) {
+    auto batch = [&](const QList<outlook::MailItem *> &mails, int n, const QByteArray &script = kScript) {
         while (item->FormInstanceCount() > 0)
             item->FormInstances(0)->Close();
         QCoreApplication::processEvents();
@@ -166,42 +210,111 @@ int main(int argc, char **argv) {
             r->RunMode = rmSelectedMails;
             module.ProcessList.append(r);
         }
-        module.ScriptText = kScript;
+        module.ScriptText = script;
         TimedPane::firstNs = TimedPane::completedNs = -1;
         module.Terminated = false;
         module.RunProcessList(rmSelectedMails);
-        if (TimedPane::firstNs < 0 || TimedPane::completedNs < 0 || module.PHPModule->SuccessCount != n) {
-            std::fprintf(stderr, "the batch of %d did not complete (%d successes)\n", n,
-                         module.PHPModule->SuccessCount);
+        const QByteArray last = n ? module.ProcessList[n - 1]->Output : QByteArray();
+        if (TimedPane::firstNs < 0 || TimedPane::completedNs < 0 || module.PHPModule->SuccessCount != n ||
+            (script == kScript && !last.startsWith("<p>REPORT NUMBER "))) {
+            std::fprintf(stderr, "the batch of %d did not complete (%d successes, last output \"%s\")\n", n,
+                         module.PHPModule->SuccessCount, last.constData());
             std::exit(2);
         }
         return (TimedPane::completedNs - TimedPane::firstNs) / 1e3 / n;
     };
+    // The batch over n mails that this process has not read: a second object model over the
+    // same store, its Inbox listed as the explorer lists it before the user selects.
+    auto coldBatch = [&](int n) {
+        outlook::Application fresh(storeDir);
+        const QList<outlook::MailItem *> unread =
+            fresh.session()->defaultFolder(outlook::olFolderInbox)->items()->list();
+        if (unread.size() < n)
+            std::exit(2);
+        return batch(unread, n);
+    };
+    // The same work in one php-cli process over the same files.
+    const QString floorScript = QStringLiteral(QUILLMERE_BATCH_FLOOR);
+    const QString scriptFile = tmp.filePath(QStringLiteral("script.php"));
+    {
+        QFile f(scriptFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(kScript) < 0)
+            return 2;
+    }
+    auto phpLoop = [&](int n) {
+        QProcess php;
+        php.start(QStringLiteral("php"),
+                  {QStringLiteral("-n"), floorScript, inbox->dirPath(), QString::number(n), scriptFile});
+        if (!php.waitForFinished(600000) || php.exitCode() != 0) {
+            std::fprintf(stderr, "php-cli failed: %s\n", php.readAllStandardError().constData());
+            std::exit(2);
+        }
+        // "COUNT US-PER-MAIL LAST-OUTPUT"
+        const QByteArray out = php.readAllStandardOutput().trimmed();
+        const qsizetype a = out.indexOf(' '), b = out.indexOf(' ', a + 1);
+        if (a < 0 || b < 0 || out.left(a).toInt() != n || out.mid(b + 1) != expectedOutput(n - 1)) {
+            std::fprintf(stderr, "the php-cli loop did not produce its output: %s\n", out.constData());
+            std::exit(2);
+        }
+        return out.mid(a + 1, b - a - 1).toDouble();
+    };
 
-    // Five rounds per N, each a request pass right before a batch, so that both see the same
-    // load of the machine; each figure is the median of its rounds.
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::map<int, double> perMail, ratios;
-    for (int n : {100, 1000, 10000}) {
-        requests(n); // the mails' headers are read once, as for the batch
-        std::vector<double> req, run, ratio;
-        for (int round = 0; round < 5; ++round) {
-            req.push_back(requests(n));
-            run.push_back(batch(n));
-            ratio.push_back(run.back() / req.back());
-        }
-        perMail[n] = median(run);
-        ratios[n] = median(ratio);
-        std::printf("N = %5d: request %7.1f us/mail, batch %7.1f us/mail, batch/request %.2f\n", n,
-                    median(req), perMail[n], ratios[n]);
+    // Three rounds, each the php-cli loop right before the batches, so that both see the same
+    // load of the machine; the files stay in the page cache throughout.
+    std::vector<double> floor10k, cold10k, cold1k, coldRatio;
+    for (int round = 0; round < 3; ++round) {
+        floor10k.push_back(phpLoop(kMails));
+        cold10k.push_back(coldBatch(kMails));
+        cold1k.push_back(coldBatch(1000));
+        coldRatio.push_back(cold10k.back() / floor10k.back());
     }
-    const double ratio = ratios[1000];
-    const double growth = perMail[10000] / perMail[1000];
-    std::printf("ratio batch/request-1000: %.2f (target <= 1.5)\n", ratio);
+    std::printf("N = %5d: php-cli loop %7.1f us/mail, batch of unread mails %7.1f us/mail\n", kMails,
+                median(floor10k), median(cold10k));
+    std::printf("N = %5d: batch of unread mails %7.1f us/mail\n", 1000, median(cold1k));
+
+    // The runner against bare requests, over mails read before.
+    std::vector<double> req, run, ratio;
+    requests(mails, 1000); // reads the mails
+    for (int round = 0; round < 3; ++round) {
+        req.push_back(requests(mails, 1000));
+        run.push_back(batch(mails, 1000));
+        ratio.push_back(run.back() / req.back());
+    }
+    std::printf("N = %5d: request %7.1f us/mail, batch %7.1f us/mail (mails read before)\n", 1000,
+                median(req), median(run));
+
+    // What a batch keeps of the mails it ran over: a folder of 2 KB mails, listed, then run
+    // through once (a few mails of the Inbox before, so that the run's own set-up is not counted).
+    // The explorer's list has read the headers of the mails a user selects.
+    outlook::Folder *memoryFolder = inbox->folders()->add(QStringLiteral("Memory"));
+    for (int i = 0; i < kMails; ++i) {
+        QFile f(memoryFolder->dirPath() + QStringLiteral("/cur/%1.M%2P2Q1.bench:2,S").arg(1700000000 + i).arg(i));
+        const QByteArray mail = makeSizedMail(i, kMemoryMailBytes - int(makeSizedMail(i, 0).size()));
+        if (!f.open(QIODevice::WriteOnly) || f.write(mail) != kMemoryMailBytes)
+            return 2;
+    }
+    batch(mails, 100, kSilentScript);
+    const QList<outlook::MailItem *> memoryMails = memoryFolder->items()->list();
+    for (outlook::MailItem *m : memoryMails)
+        if (m->senderName().isEmpty() || m->subject().isEmpty() || m->receivedTime() <= 0 || m->size() <= 0)
+            return 2;
+    const qint64 listed = residentBytes();
+    batch(memoryMails, kMails, kSilentScript);
+    const double memoryRatio = double(residentBytes() - listed) / kMails / kMemoryMailBytes;
+    std::printf("resident growth of a batch over %d mails of %d bytes: %.0f bytes per mail\n", kMails,
+                kMemoryMailBytes, memoryRatio * kMemoryMailBytes);
+
+    const double cold = median(coldRatio);
+    const double growth = median(cold10k) / median(cold1k);
+    const double runner = median(ratio);
+    std::printf("ratio batch-cold/php-cli-loop: %.2f (target <= 6)\n", cold);
     std::printf("ratio batch-growth-1000-10000: %.2f (target <= 1.2)\n", growth);
+    std::printf("ratio batch/request-1000: %.2f (target <= 1.5)\n", runner);
+    std::printf("ratio batch-memory-per-mail/mail-size: %.2f (target <= 0.5)\n", memoryRatio);
     module.disconnectHost();
-    return ratio <= 1.5 && growth <= 1.2 ? 0 : 1;
+    return cold <= 6 && growth <= 1.2 && runner <= 1.5 && memoryRatio <= 0.5 ? 0 : 1;
 }

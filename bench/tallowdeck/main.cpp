@@ -12,6 +12,9 @@
 //                                    messages); target <= 1.3
 //   ratio download-memory/total-bytes  growth of resident memory (peak) during a download of 200
 //                                    messages of 1 MB against the bytes downloaded; target <= 0.1
+//   ratio upload-memory/total-bytes  growth of resident memory (peak) during an upload of 1,000 mails
+//                                    of 500 KB, read for the first time, against the bytes of their
+//                                    message files; target <= 0.1
 //
 // Two more lines, without targets, take the database layer's own part of a download alone (the
 // rows streamed by a unidirectional query and written to the temporary file), against the same
@@ -67,6 +70,7 @@ constexpr int kBodyBytes = 64 * 1024;
 constexpr int kDownloadRows = 200;
 constexpr int kGrowthSmall = 100, kGrowthLarge = 1000, kGrowthBytes = 16 * 1024;
 constexpr int kMemoryRows = 200, kMemoryBytes = 1024 * 1024;
+constexpr int kUploadMemoryMails = 1000, kUploadMemoryBytes = 500 * 1024;
 
 QByteArray makeMail(int i, int bodyBytes) {
     QByteArray body;
@@ -108,6 +112,15 @@ public:
     bool start();
     void finish();
     double upload();
+    // Uploads mails into table `t` as upload() does; the seconds without the fixed wait.
+    double upload(const QList<outlook::MailItem *> &mails, const QString &table);
+    // Resident memory (KB) when the last upload started and at its peak.
+    long uploadStartKb() const { return m_uploadStartKb; }
+    long uploadPeakKb() const { return m_uploadPeakKb; }
+    // Delivers `count` mails of `bytes` into a new folder (not timed) and lists it.
+    QList<outlook::MailItem *> deliverMails(const QString &folder, int count, int bytes);
+    // The bytes in the message column of table `t`, which must hold `rows` rows.
+    qint64 uploadedBytes(const QString &table, int rows);
     double rawInsert();
     // Stores `rows` messages of `bytes` in table `t` (not timed).
     void storeMessages(const QString &table, int rows, int bytes);
@@ -128,6 +141,7 @@ private:
     QList<outlook::MailItem *> m_mails;
     outlook::Folder *m_target = nullptr;
     QTemporaryDir m_files;
+    long m_uploadStartKb = 0, m_uploadPeakKb = 0;
 };
 
 QSqlDatabase Bench::raw() {
@@ -153,7 +167,7 @@ bool Bench::start() {
     }
     m_host.connectToNewDatabase(QStringLiteral("bench"));
     db::MyConnection *c = m_host.connection();
-    for (const char *table : {"uploaded", "raw_inserted"})
+    for (const char *table : {"uploaded", "raw_inserted", "upload_memory"})
         c->execute(QStringLiteral("CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200), "
                                   "subject VARCHAR(200), sent DATETIME, body LONGTEXT, message LONGBLOB)")
                        .arg(QLatin1String(table)));
@@ -176,28 +190,52 @@ void Bench::runWizard(const QString &caption, const QString &formName,
         qFatal("the wizard %s did not open", qPrintable(formName));
 }
 
-double Bench::upload() {
-    QList<QObject *> selection(m_mails.begin(), m_mails.end());
+double Bench::upload() { return upload(m_mails, QStringLiteral("uploaded")); }
+
+double Bench::upload(const QList<outlook::MailItem *> &mails, const QString &table) {
+    QList<QObject *> selection(mails.begin(), mails.end());
     app()->activeExplorer()->setSelection(selection);
     double seconds = 0;
     runWizard(QStringLiteral("MySQL Upload"), QStringLiteral("Upload"), [&](QDialog *w) {
-        choose(child<QComboBox>(w, "sTableList"), QStringLiteral("uploaded"));
+        choose(child<QComboBox>(w, "sTableList"), table);
         child<QPushButton>(w, "sContinue")->click();
         if (!mapUploadColumns(
                 w, {{"sendername", "sender"}, {"Subject", "subject"}, {"senton", "sent"}, {"Body", "body"}},
                 QStringLiteral("message")))
             qFatal("no long-blob column");
         child<QPushButton>(w, "sContinue2")->click();
+        resetPeak();
+        m_uploadStartKb = kilobytes("VmRSS:");
         const double waitedBefore = fixedWaitSeconds();
         QElapsedTimer t;
         t.start();
         child<QPushButton>(w, "sUpload")->click();
         seconds = t.nsecsElapsed() / 1e9 - (fixedWaitSeconds() - waitedBefore);
+        m_uploadPeakKb = kilobytes("VmHWM:");
         const QString done = child<QLabel>(w, "LBLProg")->text();
         if (!done.endsWith(QLatin1String("(Completed)")))
             qFatal("upload: %s", qPrintable(done));
     });
     return seconds;
+}
+
+QList<outlook::MailItem *> Bench::deliverMails(const QString &folder, int count, int bytes) {
+    outlook::Folder *f = app()->session()->defaultFolder(outlook::olFolderInbox)->folders()->add(folder);
+    for (int i = 0; i < count; ++i) {
+        QFile file(f->dirPath() + QStringLiteral("/cur/%1.M%2P1Q1.bench:2,S").arg(1700000000 + i).arg(i));
+        const QByteArray mail = makeMail(i, bytes);
+        if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+    }
+    return f->items()->list();
+}
+
+qint64 Bench::uploadedBytes(const QString &table, int rows) {
+    QSqlQuery q(raw());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*), SUM(LENGTH(message)) FROM %1").arg(table)) || !q.next() ||
+        q.value(0).toInt() != rows)
+        qFatal("the upload did not store %d rows in %s", rows, qPrintable(table));
+    return q.value(1).toLongLong();
 }
 
 double Bench::rawInsert() {
@@ -377,6 +415,15 @@ int main(int argc, char **argv) {
     std::printf("resident memory: %ld KB before the download, %ld KB at its peak, %.0f KB downloaded\n",
                 before, peak, total / 1024);
     report("download-memory/total-bytes", double(peak - before) * 1024 / total, 0.1);
+
+    const QList<outlook::MailItem *> memoryMails =
+        bench.deliverMails(QStringLiteral("Memory"), kUploadMemoryMails, kUploadMemoryBytes);
+    bench.upload(memoryMails, QStringLiteral("upload_memory"));
+    const double uploaded = double(bench.uploadedBytes(QStringLiteral("upload_memory"), kUploadMemoryMails));
+    std::printf("resident memory: %ld KB when the upload started, %ld KB at its peak, %.0f KB of message files\n",
+                bench.uploadStartKb(), bench.uploadPeakKb(), uploaded / 1024);
+    report("upload-memory/total-bytes", double(bench.uploadPeakKb() - bench.uploadStartKb()) * 1024 / uploaded,
+           0.1);
 
     bench.finish();
     std::printf(met ? "all targets met\n" : "some targets missed\n");

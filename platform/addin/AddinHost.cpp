@@ -111,6 +111,13 @@ QList<AddinModule *> AddinHost::modules() const {
     return out;
 }
 
+QString AddinHost::busyReason() const {
+    for (AddinModule *m : modules())
+        if (QString why = m->BusyReason(); !why.isEmpty())
+            return why;
+    return {};
+}
+
 void AddinHost::startupComplete() {
     for (const Loaded &l : m_loaded)
         if (l.object)

@@ -46,6 +46,8 @@ public:
     bool load(const AddinEntry &entry, QString *error);
 
     QList<AddinModule *> modules() const;
+    // The first loaded module's reason not to close an explorer or quit now, or empty.
+    QString busyReason() const;
     // Every component of type T of every loaded module, in load order.
     template <class T> QList<T *> components() const {
         QList<T *> out;

@@ -13,6 +13,8 @@ AddinModule::~AddinModule() = default;
 
 void AddinModule::AddOptionsPage(PropertyPages &) {}
 
+QString AddinModule::BusyReason() const { return {}; }
+
 bool AddinModule::guard(const std::function<void()> &f) {
     auto escaped = [this](const std::exception &e) {
         bool handled = false;

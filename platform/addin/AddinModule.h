@@ -58,6 +58,9 @@ public:
 
     // Options-dialog hook: add the add-in's pages to `pages`.
     virtual void AddOptionsPage(PropertyPages &pages);
+    // Why the host must not close an explorer or quit now (work of the module that keeps
+    // the window's events flowing is under way), or empty.
+    virtual QString BusyReason() const;
 
     // Runs `f`; an exception that escapes it goes to OnError and, unless that handles it,
     // to the host's error report. False when `f` did not complete.

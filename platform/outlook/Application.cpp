@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "BodyCache.h"
 #include "Explorer.h"
 #include "Folder.h"
 #include "MailItem.h"
@@ -42,12 +43,18 @@ QString defaultFolderName(int type) {
 // ---------------------------------------------------------------- Application
 
 Application::Application(const QString &storeRoot, QObject *parent)
-    : QObject(parent), m_root(QDir::cleanPath(storeRoot.isEmpty() ? storeRootDir() : storeRoot)) {
+    : QObject(parent), m_root(QDir::cleanPath(storeRoot.isEmpty() ? storeRootDir() : storeRoot)),
+      m_bodies(new BodyCache) {
     m_ns = new Namespace(this);
     alive().append(this);
 }
 
-Application::~Application() { alive().removeAll(this); }
+Application::~Application() {
+    alive().removeAll(this);
+    // The items go before the cache of their bodies.
+    while (!children().isEmpty())
+        delete children().first();
+}
 
 Application *Application::current() { return alive().isEmpty() ? nullptr : alive().last(); }
 

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 namespace outlook {
 
+class BodyCache;
 class Explorer;
 class Folder;
 class Folders;
@@ -48,6 +51,8 @@ public:
     Explorer *addExplorer(Folder *currentFolder);
     void setActiveExplorer(Explorer *explorer);
     void setActiveInspector(Inspector *inspector);
+    // The bodies its mail items hold (internal).
+    BodyCache &bodyCache() const { return *m_bodies; }
 
 signals:
     void Startup();
@@ -65,6 +70,7 @@ private:
     Namespace *m_ns;
     Explorer *m_activeExplorer = nullptr;
     Inspector *m_activeInspector = nullptr;
+    std::unique_ptr<BodyCache> m_bodies;
 };
 
 class Namespace : public QObject {

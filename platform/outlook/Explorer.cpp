@@ -98,6 +98,7 @@ QString Inspector::caption() const { return m_item && !m_item->isGone() ? m_item
 void Inspector::display(bool modal) {
     const bool first = m_app->activeInspector() != this;
     m_app->setActiveInspector(this);
+    m_shown = true;
     if (first)
         emit m_app->NewInspector(this);
     emit Activate();
@@ -105,6 +106,7 @@ void Inspector::display(bool modal) {
 }
 
 void Inspector::close() {
+    m_shown = false;
     emit Close();
     if (m_app->activeInspector() == this)
         m_app->setActiveInspector(nullptr);

@@ -81,6 +81,8 @@ public:
     QString caption() const;
     void display(bool modal);
     void close();
+    // Whether it was displayed and has not been closed since.
+    bool isShown() const { return m_shown; }
 
 signals:
     void Activate();
@@ -92,6 +94,7 @@ private:
 
     Application *m_app;
     QPointer<MailItem> m_item;
+    bool m_shown = false;
 };
 
 } // namespace outlook

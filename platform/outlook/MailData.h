@@ -25,6 +25,11 @@ struct MailData {
     bool damaged = false; // no header could be read
     QString readError;    // why the file could not be read (empty: it could)
     bool dirty = false;   // changes not stored yet
+    bool bodyChanged = false; // the body is not the file's (a part of dirty)
+    // The file's size and time as headers and body were read from it or written to it (-1:
+    // neither): a body read later from a file changed since would not belong to the headers.
+    qint64 readSize = -1;
+    qint64 readMtimeMs = -1;
     std::optional<double> receivedTime;
 
     // Decoded bodies, made on demand from headers and body.

@@ -1,6 +1,7 @@
 #include "MailItem.h"
 
 #include "Application.h"
+#include "BodyCache.h"
 #include "Explorer.h"
 #include "Folder.h"
 #include "MailData.h"
@@ -173,6 +174,12 @@ GMimeObject *newTextPart(const char *subtype, const QString &text) {
 
 QString hexOf(const QByteArray &b) { return QString::fromLatin1(b.toHex().toUpper()); }
 
+// About what a mail holds of its body: the bytes, and the decoded texts (UTF-16), which are
+// taken at twice the body's size until they are made.
+qint64 heldBytes(const MailData &m) {
+    return m.body.size() + 2 * (m.bodyParsed ? m.text.size() + m.html.size() : m.body.size());
+}
+
 // maildir::readFile, with the cause of a failure as text.
 bool readMail(const QString &path, QByteArray *data, qint64 limit, maildir::Entry *status, QString *error) {
     if (maildir::readFile(path, data, limit, status))
@@ -188,7 +195,11 @@ bool readMail(const QString &path, QByteArray *data, qint64 limit, maildir::Entr
 MailItem::MailItem(outlook::Application *app, QObject *parent)
     : QObject(parent), m_app(app), d(new MailData) {}
 
-MailItem::~MailItem() = default;
+MailItem::~MailItem() {
+    // Only a stored mail's body is held (its item goes with its application).
+    if (!d->path.isEmpty())
+        m_app->bodyCache().forget(this);
+}
 
 MailItem *MailItem::newItem(outlook::Application *app, QObject *parent) {
     auto *item = new MailItem(app, parent);
@@ -247,8 +258,7 @@ void MailItem::relisted(const QString &path, const QString &flags, qint64 size, 
     m_gone = false;
     if (rewritten && !d->dirty) {
         d->headersLoaded = false;
-        d->bodyLoaded = false;
-        d->bodyParsed = false;
+        releaseBody();
         d->receivedTime.reset();
         if (m_userProperties)
             m_userProperties->load();
@@ -311,6 +321,8 @@ void MailItem::loadHeaders() const {
     }
     d->damaged = d->headers.isEmpty();
     d->receivedTime.reset();
+    d->readSize = status.size;
+    d->readMtimeMs = status.mtimeMs;
     if (d->size < 0) {
         d->size = status.size;
         d->mtimeMs = status.mtimeMs;
@@ -331,22 +343,46 @@ void MailItem::loadStatus() const {
 
 void MailItem::loadBody() const {
     loadHeaders();
-    if (d->bodyLoaded)
-        return;
-    QByteArray all;
-    if (!d->path.isEmpty()) {
+    if (!d->bodyLoaded && !d->path.isEmpty()) {
+        QByteArray all;
+        maildir::Entry status;
         QString error;
         // A body that cannot be read stays unread: saving the item then is refused (storeInPlace).
-        if (!readMail(d->path, &all, -1, nullptr, &error) &&
-            !(locateFile() && readMail(d->path, &all, -1, nullptr, &error))) {
+        if (readMail(d->path, &all, -1, &status, &error) ||
+            (locateFile() && readMail(d->path, &all, -1, &status, &error))) {
+            qsizetype bodyStart = 0;
+            HeaderList headers = HeaderList::parse(all, &bodyStart);
+            // What the item holds stands for the file as it was read. Changed since (its size
+            // or time), the file has no body for pending changes; without any, the item takes
+            // the file as it is now.
+            if (d->readSize >= 0 && (status.size != d->readSize || status.mtimeMs != d->readMtimeMs)) {
+                if (d->dirty)
+                    throw EOutlookError(QStringLiteral("The mail file %1 was changed by another program after "
+                                                       "it was read: the mail's changes cannot be kept.")
+                                            .arg(d->path));
+                d->headers = headers;
+                d->damaged = headers.isEmpty();
+                d->bodyOffset = bodyStart;
+                d->receivedTime.reset();
+                if (m_userProperties)
+                    m_userProperties->load();
+            }
+            d->readSize = status.size;
+            d->readMtimeMs = status.mtimeMs;
+            d->body = all.mid(bodyStart);
+            d->bodyLoaded = true;
+        } else {
             d->readError = error;
-            return;
+            if (d->dirty)
+                throw EOutlookError(
+                    QStringLiteral("Cannot read the mail file %1: the mail's changes cannot be kept.")
+                        .arg(d->path));
         }
-        qsizetype bodyStart = 0;
-        HeaderList::parse(all, &bodyStart);
-        d->body = all.mid(bodyStart);
     }
-    d->bodyLoaded = true;
+    if (d->path.isEmpty())
+        d->bodyLoaded = true;
+    else if (d->bodyLoaded && !d->bodyChanged)
+        m_app->bodyCache().used(const_cast<MailItem *>(this), heldBytes(*d));
 }
 
 void MailData::parseBody() {
@@ -971,17 +1007,23 @@ void MailItem::rebuildBody(const QString &text, const std::optional<QString> &ht
             d->headers.append(h);
     d->body = part.mid(bodyStart);
     d->bodyParsed = false;
+    d->bodyChanged = true;
 }
 
 // ---------------------------------------------------------------- storing
 
 void MailItem::releaseBody() {
+    m_app->bodyCache().forget(this);
     d->body = QByteArray();
     d->bodyLoaded = false;
     d->text = QString();
     d->html = QString();
     d->hasHtml = false;
     d->bodyParsed = false;
+}
+
+bool MailItem::bodyReleasable() const {
+    return d->bodyLoaded && !d->path.isEmpty() && !d->bodyChanged && !(m_inspector && m_inspector->isShown());
 }
 
 void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq, bool announce) {
@@ -997,6 +1039,8 @@ void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq
     maildir::status(status);
     d->size = qMax<qint64>(status.size, 0);
     d->mtimeMs = status.mtimeMs;
+    d->readSize = status.size;
+    d->readMtimeMs = status.mtimeMs;
     // A folder keeps what its list shows of a stored mail; the body is in the file.
     if (!d->dirty)
         releaseBody();
@@ -1008,6 +1052,7 @@ void MailItem::storeInto(Folder *target, const QString &uniq) {
     const QString path = maildir::curPath(target->dirPath(), uniq, d->flags);
     maildir::writeAtomic(target->dirPath(), path, serialize());
     d->dirty = false;
+    d->bodyChanged = false;
     attachTo(target, path, uniq);
 }
 
@@ -1029,7 +1074,10 @@ void MailItem::storeInPlace() {
     const QFileInfo fi(path);
     d->size = fi.size();
     d->mtimeMs = fi.lastModified().toMSecsSinceEpoch();
+    d->readSize = d->size;
+    d->readMtimeMs = d->mtimeMs;
     d->dirty = false;
+    d->bodyChanged = false;
     m_folder->items()->restamp();
 }
 
@@ -1335,6 +1383,7 @@ int MailBatch::commit(int *stored) {
         for (qsizetype i = 0; i < done; ++i)
             if (MailItem *m = pending[i].item) {
                 m->d->dirty = false;
+                m->d->bodyChanged = false;
                 m->attachTo(m_target, pending[i].path, pending[i].uniq);
             }
     };

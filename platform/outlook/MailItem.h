@@ -242,6 +242,7 @@ private:
     friend class UserProperties;
     friend class UserProperty;
     friend class MailBatch;
+    friend class BodyCache;
 
     MailItem(outlook::Application *app, QObject *parent);
     static MailItem *newItem(outlook::Application *app, QObject *parent);
@@ -280,6 +281,9 @@ private:
     void relisted(const QString &path, const QString &flags, qint64 size, qint64 mtimeMs);
     // Lets go of the body of a mail whose file holds it (read again when asked for).
     void releaseBody();
+    // Whether the file holds the body (changes of other properties may be pending) and no
+    // inspector shows the mail.
+    bool bodyReleasable() const;
     // Puts the file into target (pending changes included); returns nothing on failure.
     void relocate(Folder *target, bool announce = true);
     MailItem *makeResponse(const QString &prefix, int kind);

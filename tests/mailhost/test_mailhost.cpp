@@ -436,6 +436,23 @@ void TestMailhost::closingASecondExplorerLeavesTheFirst() {
     QCOMPARE(m_host->explorers(), QList<ExplorerWindow *>{m_window});
     QCOMPARE(m_host->outlookApp()->activeExplorer(), m_window->explorer());
     QCOMPARE(m_host->addins()->modules().size(), 1);
+
+    // An add-in at work keeps the windows open and the host running, and says why.
+    ExplorerWindow *third =
+        m_host->openExplorer(m_host->outlookApp()->session()->defaultFolder(outlook::olFolderInbox));
+    third->show();
+    module()->setProperty("Busy", QStringLiteral("a run is in progress"));
+    const int errors = m_errors.size();
+    QVERIFY(!third->close());
+    m_host->quit();
+    QCOMPARE(m_errors.mid(errors),
+             (QStringList{"mailhost: a run is in progress", "mailhost: a run is in progress"}));
+    QCOMPARE(m_host->explorers(), (QList<ExplorerWindow *>{m_window, third}));
+    QVERIFY(third->isVisible() && m_window->isVisible());
+    QCOMPARE(m_host->addins()->modules().size(), 1);
+    module()->setProperty("Busy", QString());
+    QVERIFY(third->close());
+    QCOMPARE(m_host->explorers(), QList<ExplorerWindow *>{m_window});
 }
 
 void TestMailhost::readStateFollowsWhatIsShownAlone() {

@@ -8,13 +8,16 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -56,6 +59,7 @@ private slots:
     void newPHPMailRunsThroughTheEngine();
     void phpModeToggleAndInspectorCloseResetTheRibbon();
     void composeRunOfAFailingScriptKeepsTheBody();
+    void composeRunThatNeverEndsIsStoppedFromItsPrompt();
     void phpIniAndHelpOpenOutside();
     void openersSayWhatFailedAndWhatToSet();
     void handlerErrorsShowTheErrorDialog();
@@ -311,6 +315,60 @@ void TestQuillmereAddin::composeRunOfAFailingScriptKeepsTheBody() {
     ribbonButton(w, "Process PHP Mail")->click();
     QCOMPARE(mail->body(), QString());
     QVERIFY(m_dialogs.taskDialogFields.isEmpty());
+    // A NUL, like a byte that is no UTF-8, becomes U+FFFD; what follows it stays.
+    w->bodyField()->setPlainText(QStringLiteral("<?php echo \"a\\0b\\xff\\xfe c\\0\";"));
+    ribbonButton(w, "Process PHP Mail")->click();
+    QVERIFY(m_dialogs.taskDialogFields.isEmpty());
+    QCOMPARE(mail->body(), QStringLiteral("a\uFFFDb\uFFFD\uFFFD c\uFFFD"));
+    QCOMPARE(w->bodyField()->toPlainText(), mail->body());
+    // A megabyte of output as one word is laid out in time proportional to its length.
+    w->bodyField()->setPlainText(QStringLiteral("<?php echo str_repeat('x', 1 << 20);"));
+    ribbonButton(w, "Process PHP Mail")->click();
+    w->bodyField()->viewport()->repaint();
+    QVERIFY(m_dialogs.taskDialogFields.isEmpty());
+    QCOMPARE(w->bodyField()->toPlainText().size(), 1 << 20);
+    QCOMPARE(w->bodyField()->wordWrapMode(), QTextOption::WrapAnywhere);
+    QVERIFY(w->close());
+}
+
+void TestQuillmereAddin::composeRunThatNeverEndsIsStoppedFromItsPrompt() {
+    InspectorWindow *w = newPHPMail();
+    QVERIFY(w);
+    outlook::MailItem *mail = w->inspector()->currentItem();
+    const QString script =
+        QStringLiteral("<?php register_shutdown_function(function () { while (true) {} });\n"
+                       "echo 'never shown'; while (true) {}");
+    w->bodyField()->setPlainText(script);
+    m_dialogs.taskDialogFields.clear();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 promptAt = -1;
+    // The prompt comes once the script has run for two seconds; the user presses Stop.
+    std::function<void()> pressStop = [&] {
+        QWidget *prompt = QApplication::activeModalWidget();
+        if (!prompt || prompt->objectName() != QLatin1String("StopScriptPrompt")) {
+            QTimer::singleShot(50, pressStop);
+            return;
+        }
+        promptAt = clock.elapsed();
+        QVERIFY(prompt->isVisible());
+        auto *stop = prompt->findChild<QPushButton *>(QStringLiteral("StopButton"));
+        QVERIFY(stop);
+        QCOMPARE(stop->text(), QStringLiteral("&Stop"));
+        QTest::mouseClick(stop, Qt::LeftButton);
+    };
+    QTimer::singleShot(50, pressStop);
+    ribbonButton(w, "Process PHP Mail")->click();
+    QVERIFY(promptAt >= 2000 - 50); // the runner's two seconds
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!QApplication::activeModalWidget());
+    // The body stays the script; a stop the user asked for shows no error.
+    QVERIFY2(m_dialogs.taskDialogFields.isEmpty(), qPrintable(m_dialogs.taskDialogFields.value(0).join('|')));
+    QCOMPARE(mail->body().trimmed().remove(QLatin1Char('\r')), script);
+    // The engine runs the next body as usual.
+    w->bodyField()->setPlainText(QStringLiteral("<?php echo 'after';"));
+    ribbonButton(w, "Process PHP Mail")->click();
+    QCOMPARE(mail->body().trimmed(), QStringLiteral("after"));
     QVERIFY(w->close());
 }
 

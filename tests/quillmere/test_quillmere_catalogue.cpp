@@ -22,7 +22,12 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +167,22 @@ protected:
             if (c->Caption() == caption)
                 return c;
         return nullptr;
+    }
+    // What opening a second catalogue with AppPath `folder` raises ("opened" when nothing).
+    static QString openError(const QString &folder) {
+        using namespace registry;
+        HKEY key = nullptr;
+        RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
+        RegSetString(key, QStringLiteral("AppPath"), folder);
+        QString message = QStringLiteral("opened");
+        try {
+            TScriptCatalogue(module).Open();
+        } catch (const std::runtime_error &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        RegSetString(key, QStringLiteral("AppPath"), tmp->filePath(QStringLiteral("db")));
+        RegCloseKey(key);
+        return message;
     }
     static QTreeWidgetItem *node(const QString &text) { return catalogue->FindTreeItemByText(text); }
     static int image(const QString &text) { return node(text)->data(0, TScriptCatalogue::ImageRole).toInt(); }
@@ -362,6 +383,56 @@ TEST_F(QuillmereCatalogue, LargeSelectionsShowProgressAndCancelStopsQueueing) {
     EXPECT_FALSE(QFile::exists(outFile()));
 }
 
+// A folder without a status pane after a cancelled run: the run is refused with why, and
+// does not end quietly on the earlier Cancel.
+TEST_F(QuillmereCatalogue, AFolderWithoutAPaneSaysSoAfterACancel) {
+    explorer->setSelection(QList<outlook::MailItem *>{deliver(QStringLiteral("Elsewhere"))});
+    outlook::Folder *sent = mailApp->session()->defaultFolder(outlook::olFolderSentMail);
+    explorer->setCurrentFolder(sent);
+    for (bool cancelledBefore : {false, true}) {
+        module->Terminated = cancelledBefore;
+        presenter().taskDialogs.clear();
+        button(executes(), "Greeter")->click();
+        ASSERT_EQ(presenter().taskDialogs.size(), 1) << cancelledBefore;
+        EXPECT_TRUE(presenter().taskDialogs[0].startsWith("The status pane is not shown for this folder"))
+            << presenter().taskDialogs[0].toStdString();
+        EXPECT_FALSE(pane());
+    }
+    explorer->setCurrentFolder(inbox);
+    EXPECT_FALSE(QFile::exists(outFile()));
+}
+
+// While its script runs on, a script can be neither removed nor renamed; others can.
+TEST_F(QuillmereCatalogue, TheRunningScriptStaysWhileItRuns) {
+    const QString path = script(QStringLiteral("endless.php"));
+    writeFile(path, "<?php while (true) {}");
+    TTreeEvent *endless = catalogue->AddScript(path, true, catalogue->Header());
+    explorer->setSelection(QList<outlook::MailItem *>{deliver(QStringLiteral("Endless"))});
+    QStringList refused;
+    QTimer::singleShot(3200, [&] {
+        for (const auto &attempt : std::initializer_list<std::function<void()>>{
+                 [&] { catalogue->RemoveScript(endless); },
+                 [&] { catalogue->RenameScript(endless, QStringLiteral("renamed.php")); }}) {
+            try {
+                attempt();
+            } catch (const std::exception &e) {
+                refused << QString::fromUtf8(e.what());
+            }
+        }
+        module->Terminated = true;
+    });
+    catalogue->ExecuteScript(endless);
+    EXPECT_EQ(refused, QStringList(2, "The script endless.php is running; wait until its run has finished"));
+    EXPECT_TRUE(node("endless.php"));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(column(endless->FileScriptID, "ScriptName"), "endless.php");
+    ASSERT_TRUE(module->ProcessList[0]->ErrorObject);
+    EXPECT_EQ(module->ProcessList[0]->ErrorObject->ErrorMessage, "Script stopped by user");
+    // Once the run is over it goes.
+    catalogue->RemoveScript(endless);
+    EXPECT_FALSE(node("endless.php"));
+}
+
 TEST_F(QuillmereCatalogue, AddRenameEnableReplaceAndRemove) {
     // A path with a quote goes in as a bound value.
     const QString path = script(QStringLiteral("it's new.php"));
@@ -512,23 +583,39 @@ TEST_F(QuillmereCatalogue, ReadOnlyDatabaseOpensAndRefusesChangesWithTheCause) {
     RegCloseKey(key);
 }
 
+TEST_F(QuillmereCatalogue, TheDatabaseIsTheUsersAlone) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("new/PHPData.abs"));
+    const mode_t umaskBefore = ::umask(022);
+    CreateScriptDatabase(file);
+    ::umask(umaskBefore);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // An existing file is left as it is.
+    CreateScriptDatabase(file);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mode"));
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    EXPECT_TRUE(db.tables().contains(QStringLiteral("Variables")));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("mode"));
+}
+
+TEST_F(QuillmereCatalogue, ACorruptDatabaseIsNamed) {
+    const QString folder = tmp->filePath(QStringLiteral("corrupt"));
+    writeFile(folder + "/PHPData.abs", QByteArray(8192, 'Z'));
+    const QString message = openError(folder);
+    EXPECT_TRUE(message.startsWith("The script database " + folder + "/PHPData.abs cannot be read: ") &&
+                message.contains("file is not a database"))
+        << message.toStdString();
+}
+
 TEST_F(QuillmereCatalogue, MissingDatabaseIsReportedAndNotCreated) {
-    using namespace registry;
-    HKEY key = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
     const QString empty = tmp->filePath(QStringLiteral("nodb"));
-    RegSetString(key, QStringLiteral("AppPath"), empty);
-    TScriptCatalogue other(module);
-    try {
-        other.Open();
-        ADD_FAILURE() << "opened";
-    } catch (const std::runtime_error &e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()),
-                  "The script database " + empty + "/PHPData.abs does not exist");
-    }
+    EXPECT_EQ(openError(empty), "The script database " + empty + "/PHPData.abs does not exist");
     EXPECT_FALSE(QFile::exists(empty + "/PHPData.abs"));
-    RegSetString(key, QStringLiteral("AppPath"), tmp->filePath(QStringLiteral("db")));
-    RegCloseKey(key);
 }
 
 } // namespace

@@ -45,6 +45,9 @@ void TestQuillmereCatalogueHost::initTestCase() {
     QVERIFY(lib && lib->registerServer() == S_OK);
     const QString dbFile = path(QStringLiteral("app/PHPData.abs"));
     QVERIFY(QFile::exists(dbFile));
+    // Its table Variables holds the users' secrets: the file is theirs alone.
+    QCOMPARE(QFile::permissions(dbFile) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
 
     QFile script(path(QStringLiteral("greet.php")));
     QVERIFY(script.open(QIODevice::WriteOnly));

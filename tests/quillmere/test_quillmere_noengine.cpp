@@ -1,10 +1,14 @@
-// The Quillmere add-in in mailhost when the PHP runtime cannot be loaded: the start-up
-// reports it, the add-in goes on with its controls, and runs fail into the error dialog.
+// The Quillmere add-in in mailhost when the PHP runtime or the script database cannot be
+// loaded: the start-up reports it, the add-in goes on with its controls, and what needs them
+// fails into the error dialog.
 #include "QuillmereHost.h"
 
 #include "HostApp.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolBar>
 
 using namespace mailhost;
 
@@ -12,6 +16,7 @@ class TestQuillmereNoEngine : public QObject {
     Q_OBJECT
 private slots:
     void startReportsTheMissingRuntimeAndRunsFail();
+    void aCorruptCatalogueIsNamedAndCustomVariablesSaySo();
 };
 
 void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
@@ -51,6 +56,38 @@ void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
         // The body is left as it was.
         QCOMPARE(w->inspector()->currentItem()->body().trimmed(), QStringLiteral("<?php echo 1; ?>"));
         QVERIFY(w->close());
+        host->quit();
+    }
+    ui::setDialogPresenter(nullptr);
+}
+
+void TestQuillmereNoEngine::aCorruptCatalogueIsNamedAndCustomVariablesSaySo() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("PHPData.abs")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(8192, 'Z'));
+    file.close();
+    QVERIFY(registerQuillmere({{QStringLiteral("AppPath"), dir.path()}}));
+
+    RecordingPresenter dialogs;
+    ui::setDialogPresenter(&dialogs);
+    QStringList errors;
+    {
+        std::unique_ptr<HostApp> host;
+        ExplorerWindow *window = startQuillmereHost(host, &errors);
+        QVERIFY(window);
+        const QString named = QStringLiteral("The script database %1 cannot be read: ").arg(file.fileName());
+        QCOMPARE(dialogs.taskDialogs.size(), 1);
+        QVERIFY2(dialogs.taskDialogs[0].startsWith(named), qPrintable(dialogs.taskDialogs[0]));
+        // Custom Variables says why it cannot show them, each time it is pressed.
+        auto *bar = window->findChild<QToolBar *>(QStringLiteral("Custom 1"));
+        QAction *variables = bar ? findAction(bar->actions(), QStringLiteral("Custom Variables")) : nullptr;
+        QVERIFY(variables);
+        for (int press = 1; press <= 2; ++press) {
+            variables->trigger();
+            QCOMPARE(dialogs.taskDialogs.size(), 1 + press);
+            QVERIFY2(dialogs.taskDialogs.last().startsWith(named), qPrintable(dialogs.taskDialogs.last()));
+        }
         host->quit();
     }
     ui::setDialogPresenter(nullptr);

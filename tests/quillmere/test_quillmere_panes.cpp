@@ -7,6 +7,7 @@
 #include "HostApp.h"
 
 #include "PhpModule.h"
+#include "PhpSettingsDialog.h"
 #include "QuillmereModule.h"
 #include "ResultPane.h"
 #include "StatusPane.h"
@@ -25,6 +26,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -59,9 +61,13 @@ private slots:
     void itemsAndEmptyPane();
     void runFillsThePaneAndCloseRemovesIt();
     void cancelStopsTheBatch();
+    void cancelEndsAScriptThatNeverEnds();
     void rowsArriveInStepsAndTheListFollowsTheNewest();
+    void longLabelsAreShownWhole();
     void doubleClicks();
+    void errorRowOfARemovedScriptOpensNothing();
     void resultHtml();
+    void longResultsAreShownAsText();
     void panesFollowTheFolderRule();
 
 private:
@@ -257,6 +263,59 @@ void TestQuillmerePanes::cancelStopsTheBatch() {
     QVERIFY(pane->CancelCloseButton->isEnabled());
 }
 
+void TestQuillmerePanes::cancelEndsAScriptThatNeverEnds() {
+    const QList<outlook::MailItem *> mails{deliver(m_inbox, QStringLiteral("Endless 1")),
+                                           deliver(m_inbox, QStringLiteral("Endless 2"))};
+    QStringList refused;
+    QString busy;
+    bool pressed = false;
+    // Once the first mail's script has run two seconds, the window answers: what would touch
+    // the run or the engine is refused, and Cancel ends the script.
+    std::function<void()> whileRunning = [&] {
+        TadxOlForm2 *pane = statusPane();
+        if (!pane || pane->ProcessingLabel->text() != QLatin1String("Processing 1 of 2")) {
+            QTimer::singleShot(100, whileRunning);
+            return;
+        }
+        try {
+            m_module->RunComposeMail(mails[1]);
+        } catch (const std::exception &e) {
+            refused << QString::fromUtf8(e.what());
+        }
+        TServerProps props(nullptr);
+        props.RestartServerButton->setEnabled(true);
+        props.RestartServerButton->click();
+        // The host then keeps its windows and does not quit (tested in mailhost's tests).
+        busy = m_module->BusyReason();
+        QTest::mouseClick(pane->CancelCloseButton, Qt::LeftButton);
+        pressed = true;
+    };
+    QTimer::singleShot(3200, whileRunning);
+    const QList<TProcessItem *> records =
+        run(mails, "<?php register_shutdown_function(function () { while (true) {} }); while (true) {}");
+    QVERIFY(pressed);
+    QCOMPARE(refused, QStringList{"A script run is in progress; wait until it has finished"});
+    QCOMPARE(
+        m_dialogs.messages,
+        QStringList{"A script run is in progress: the PHP server can be restarted once it has finished"});
+    QVERIFY2(busy.startsWith(QStringLiteral("A PHP script is running. Press Cancel")), qPrintable(busy));
+    QCOMPARE(m_module->BusyReason(), QString());
+
+    TadxOlForm2 *pane = statusPane();
+    QCOMPARE(rowTexts(pane->ElTree1, 3), QStringList{"Error"});
+    QCOMPARE(records[0]->ErrorObject->ErrorMessage, QByteArray("Script stopped by user"));
+    QVERIFY(records[1]->Output.isEmpty() && !records[1]->ErrorObject);
+    QCOMPARE(pane->ProcessingLabel->text(), QStringLiteral("Process Terminated by User"));
+    QCOMPARE(pane->CancelCloseButton->text(), QStringLiteral("Close"));
+    QVERIFY(m_dialogs.taskDialogs.isEmpty());
+    // The run over, the engine restarts.
+    TServerProps props(nullptr);
+    props.RestartServerButton->setEnabled(true);
+    props.RestartServerButton->click();
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY(m_module->PHPModule->PHPEngine1->IsActive());
+}
+
 void TestQuillmerePanes::rowsArriveInStepsAndTheListFollowsTheNewest() {
     m_module->ShowPaneForCurrentFolder(0);
     TadxOlForm2 *pane = statusPane();
@@ -287,6 +346,39 @@ void TestQuillmerePanes::rowsArriveInStepsAndTheListFollowsTheNewest() {
     QCOMPARE(pane->ProcessingLabel->text(), QStringLiteral("Completed"));
     QCOMPARE(bar->value(), 0);
     QCOMPARE(pane->ElTree1->topLevelItem(299)->text(1), QStringLiteral("Mail 299"));
+    pane->Close();
+    settle();
+}
+
+void TestQuillmerePanes::longLabelsAreShownWhole() {
+    m_module->ShowPaneForCurrentFolder(0);
+    TadxOlForm2 *pane = statusPane();
+    QVERIFY(pane);
+    const QString text = QStringLiteral("Process Failed :: PHP engine is not active: the PHP runtime did not "
+                                        "start from the runtime folder setting \"PHP DLL Folder\" (/opt/php "
+                                        "8.2/lib). Choose the folder that holds libphp8.2.so in Quillmere > "
+                                        "PHP Server Properties.");
+    const QSize size = m_window->size();
+    for (int width : {900, 520}) {
+        m_window->resize(width, size.height());
+        pane->SetProcessingText(text);
+        pane->ShowCloseButton();
+        QTest::qWait(20); // the layouts follow the label
+        QLabel *label = pane->ProcessingLabel;
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft, text);
+        QVERIFY2(needed.height() <= room.height() && needed.width() <= room.width(),
+                 qPrintable(QStringLiteral("%1: %2x%3 in %4x%5")
+                                .arg(width)
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        QVERIFY(pane->RzPanel1->rect().contains(label->geometry()));
+        QVERIFY(!label->geometry().intersects(pane->ProgressBar1->geometry()));
+        QVERIFY(!label->geometry().intersects(pane->Image2->geometry()));
+    }
+    m_window->resize(size);
     pane->Close();
     settle();
 }
@@ -374,6 +466,38 @@ void TestQuillmerePanes::doubleClicks() {
     QVERIFY(!m_module->ResultBrowser);
 }
 
+void TestQuillmerePanes::errorRowOfARemovedScriptOpensNothing() {
+    run({deliver(m_inbox, QStringLiteral("Failing"))}, "<?php trigger_error('no', E_USER_NOTICE);");
+    TadxOlForm2 *pane = statusPane();
+    QCOMPARE(rowTexts(pane->ElTree1, 3), QStringList{"Error"});
+    // The manager's tree holds another script, selected; the run's script has left it.
+    QWidget manager;
+    auto *tree = new QTreeWidget(&manager);
+    tree->setObjectName(QStringLiteral("ElTree1"));
+    auto *other = new QTreeWidgetItem(tree, {QStringLiteral("other.php")});
+    tree->setCurrentItem(other);
+    QWidget otherPage;
+    auto *list = new QListWidget(&otherPage);
+    list->setObjectName(QStringLiteral("ErrorList"));
+    int opened = 0;
+    m_module->ScriptEngine = &manager;
+    m_module->MarkErrorLine = [&](QObject *, int, const QString &) { ++opened; };
+    m_script.ELTreeItem = nullptr; // what removing the script leaves
+    m_script.Script = &otherPage;
+    m_dialogs.clear();
+    doubleClickRow(pane->ElTree1, 0);
+    QVERIFY(manager.isVisible());
+    QCOMPARE(tree->currentItem(), other);
+    QCOMPARE(opened, 0);
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY2(m_dialogs.messages[0].contains(QStringLiteral("flag.php has been removed")),
+             qPrintable(m_dialogs.messages[0]));
+    m_module->ScriptEngine = nullptr;
+    m_module->MarkErrorLine = nullptr;
+    m_script.Script = nullptr;
+}
+
 void TestQuillmerePanes::resultHtml() {
     TResBrowser browser;
     // The runtime's information page links its logos by two fixed ids.
@@ -423,6 +547,28 @@ void TestQuillmerePanes::resultHtml() {
         }
     QCOMPARE(local, 0);
     QVERIFY(logo > 0);
+}
+
+void TestQuillmerePanes::longResultsAreShownAsText() {
+    TResBrowser browser;
+    // Up to the limit the output is HTML; above it, its text as it is.
+    const QByteArray line = "<b>bold</b> &amp; <i>more</i>\n";
+    QByteArray html;
+    while (html.size() + line.size() <= TAddInModule::PlainResultAbove)
+        html += line;
+    TAddInModule::LoadResultHtml(html, &browser);
+    QVERIFY(browser.toPlainText().startsWith(QStringLiteral("bold & more")));
+    QCOMPARE(browser.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    html += line;
+    TAddInModule::LoadResultHtml(html, &browser);
+    QCOMPARE(browser.toPlainText(), QString::fromUtf8(html));
+    // Laid out in time proportional to its length, also as one long word.
+    QCOMPARE(browser.wordWrapMode(), QTextOption::WrapAnywhere);
+    const QByteArray word(1 << 20, 'x');
+    TAddInModule::LoadResultHtml(word, &browser);
+    browser.show();
+    browser.viewport()->repaint();
+    QCOMPARE(browser.toPlainText().size(), word.size());
 }
 
 void TestQuillmerePanes::panesFollowTheFolderRule() {

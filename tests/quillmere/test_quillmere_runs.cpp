@@ -409,6 +409,56 @@ TEST_F(QuillmereRuns, CancelDuringTheWaitRunsNothingAndSecondRunsAreRefused) {
     EXPECT_EQ(module->PHPModule->LastOutput, "composed");
 }
 
+// A record whose script never ends: from 2 seconds on the events flow, Cancel ends the script
+// and its shut-down function, the record is one error row and the run stops there.
+TEST_F(QuillmereRuns, CancelEndsAScriptThatNeverEnds) {
+    RecordingPane *pane = freshPane();
+    TTreeEvent script;
+    script.FileName = QStringLiteral("endless.php");
+    const QList<TProcessItem *> records =
+        queue({deliver(QStringLiteral("E1")), deliver(QStringLiteral("E2")), deliver(QStringLiteral("E3"))},
+              &script);
+    module->ScriptText = "<?php register_shutdown_function(function () { while (true) {} });\n"
+                         "echo 'started'; while (true) {}";
+    QElapsedTimer clock;
+    qint64 cancelledAt = -1;
+    // Pressed while the first record runs; seen once the events flow.
+    pane->onLabel = [&](const QString &label) {
+        if (label == "Processing 1 of 3") {
+            clock.start();
+            QTimer::singleShot(300, [&] {
+                cancelledAt = clock.elapsed();
+                module->Terminated = true;
+            });
+        }
+    };
+    module->RunProcessList(rmSelectedMails);
+    EXPECT_GE(cancelledAt, TAddInModule::LongRequestMs - 50);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(records[0]->Output, "started");
+    EXPECT_FALSE(records[0]->Success);
+    ASSERT_TRUE(records[0]->ErrorObject);
+    EXPECT_EQ(records[0]->ErrorObject->ErrorMessage, "Script stopped by user");
+    EXPECT_EQ(records[0]->ErrorObject->ErrorType, etError);
+    ASSERT_EQ(pane->rows.size(), 1);
+    EXPECT_EQ(pane->rows[0].columns[2], "Error");
+    EXPECT_EQ(pane->errorText, "Errors:: 1");
+    EXPECT_TRUE(records[1]->Output.isEmpty());
+    EXPECT_TRUE(records[2]->Output.isEmpty());
+    EXPECT_EQ(pane->labels.last(), "Process Terminated by User");
+    EXPECT_TRUE(pane->closeButton);
+    EXPECT_FALSE(module->Running());
+
+    // The next run is as usual.
+    freshPane();
+    queue({deliver(QStringLiteral("After"))}, &script);
+    module->ScriptText = "<?php echo 'quick';";
+    module->Terminated = false;
+    module->RunProcessList(rmSelectedMails);
+    EXPECT_EQ(module->ProcessList[0]->Output, "quick");
+    EXPECT_TRUE(module->ProcessList[0]->Success);
+}
+
 TEST_F(QuillmereRuns, FailingCustomVariablesStopTheBatch) {
     const QList<TProcessItem *> records =
         queue({deliver(QStringLiteral("One")), deliver(QStringLiteral("Two"))}, nullptr, rmCompose);
@@ -435,6 +485,18 @@ TEST_F(QuillmereRuns, ComposeErrorsAddNoRowsAndKeepTheOutput) {
     EXPECT_TRUE(module->ProcessList[0]->ErrorObject);
     EXPECT_TRUE(pane->rows.isEmpty());
     EXPECT_TRUE(pane->errorText.isEmpty());
+}
+
+// Run records live as long as the add-in: each keeps its output at the output's size.
+TEST_F(QuillmereRuns, OutputIsKeptAtItsSize) {
+    outlook::MailItem *mail = deliver(QStringLiteral("Long output"));
+    for (int size : {1000, 300000, 3000000}) {
+        const QByteArray out = runOne(mail, "<?php for ($i = 0; $i < " + QByteArray::number(size / 100) +
+                                                "; $i++) echo str_repeat('x', 100);");
+        ASSERT_EQ(out.size(), size);
+        EXPECT_LE(module->ProcessList[0]->Output.capacity(), size + 64) << size;
+        EXPECT_LE(module->PHPModule->LastOutput.capacity(), size + 64) << size;
+    }
 }
 
 TEST_F(QuillmereRuns, DelayWaitsWhileDeliveringEvents) {

@@ -491,11 +491,14 @@ bool RegexLexer::restyleInsideLongToken(int start, int end) {
         return false;
 
     const State s = decode(inside);
-    // Line by line: only a line whose styles change is drawn again (a change outside what is
-    // being painted would have the whole view painted again).
+    // Line by line, each line's end apart: only the text whose styles change is drawn again
+    // (a change reaching past what is being painted has the whole view painted again).
     startStyling(int(from));
-    for (int l = top; l <= bottom; ++l)
-        setStyling(int(lineStart(l + 1) - lineStart(l)), m_long.style);
+    for (int l = top; l <= bottom; ++l) {
+        const long lineEnd = send(QsciScintillaBase::SCI_GETLINEENDPOSITION, l);
+        setStyling(int(lineEnd - lineStart(l)), m_long.style);
+        setStyling(int(lineStart(l + 1) - lineEnd), m_long.style);
+    }
     for (int l = top; l <= bottom; ++l) {
         send(QsciScintillaBase::SCI_SETLINESTATE, l, inside);
         if (!m_ranges.empty())

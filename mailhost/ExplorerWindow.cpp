@@ -162,15 +162,18 @@ ExplorerWindow::ExplorerWindow(HostApp &host, outlook::Explorer *explorer)
     listColumn->addWidget(m_bottomPanes);
     listColumn->setStretchFactor(1, 1);
     auto *right = new QSplitter(Qt::Horizontal, this);
+    right->setObjectName(QStringLiteral("ListAndView"));
     right->addWidget(listColumn);
     right->addWidget(m_view);
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 2);
     auto *main = new QSplitter(Qt::Horizontal, this);
+    main->setObjectName(QStringLiteral("FoldersAndList"));
     main->addWidget(m_folders);
     main->addWidget(right);
     main->setStretchFactor(1, 1);
     main->setSizes({200, 900});
+    m_splitters = {main, right, listColumn};
     setCentralWidget(main);
 
     m_statusItems = new QLabel(this);
@@ -683,11 +686,19 @@ void ExplorerWindow::restoreSettings() {
         header->setSectionResizeMode(MailListModel::ColSubject, QHeaderView::Stretch);
         m_list->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
     }
+    // The panes' sizes, each splitter under its name.
+    for (QSplitter *s : std::as_const(m_splitters)) {
+        const QByteArray sizes = windowSetting(QStringLiteral("Explorer"), s->objectName());
+        if (!sizes.isEmpty())
+            s->restoreState(sizes);
+    }
 }
 
 void ExplorerWindow::saveSettings() {
     setWindowSetting(QStringLiteral("Explorer"), QStringLiteral("Geometry"), saveGeometry());
     setWindowSetting(QStringLiteral("Explorer"), QStringLiteral("ItemList"), m_list->header()->saveState());
+    for (QSplitter *s : std::as_const(m_splitters))
+        setWindowSetting(QStringLiteral("Explorer"), s->objectName(), s->saveState());
 }
 
 QObject *ExplorerWindow::explorerObject() const { return m_explorer; }

@@ -115,6 +115,7 @@ private:
     QTreeView *m_folders = nullptr;
     QStandardItemModel *m_folderModel = nullptr;
     QTreeView *m_list = nullptr;
+    QList<QSplitter *> m_splitters; // the panes' sizes are remembered
     MailListModel *m_model = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
     MessageView *m_view = nullptr;

@@ -62,6 +62,12 @@ HostApp::HostApp(const QString &storeRoot, QObject *parent) : QObject(parent) {
     connect(m_app, &outlook::Application::NewMail, this, [this] { m_addins->newMail(); });
     connect(m_app, &outlook::Application::displayRequested, this,
             [this](outlook::Inspector *inspector, bool modal) { showInspector(inspector, modal); });
+    connect(m_app, &outlook::Application::closeRequested, this, [this](outlook::Inspector *inspector, bool *handled) {
+        if (InspectorWindow *w = findInspectorWindow(inspector)) {
+            *handled = true;
+            w->closeDiscarding();
+        }
+    });
 }
 
 HostApp::~HostApp() {

@@ -1,5 +1,7 @@
 #include "InspectorWindow.h"
 
+#include "AttachmentList.h"
+
 #include "HostApp.h"
 #include "MessageView.h"
 #include "RibbonView.h"
@@ -84,6 +86,8 @@ void InspectorWindow::buildForm(QWidget *central) {
     m_document = new outlook::HtmlDocument(m_body);
     m_body->setDocument(m_document);
     column->addWidget(m_body, 1);
+    m_attachments = new AttachmentList(m_host, central); // a forward carries them
+    column->addWidget(m_attachments);
     connect(m_body, &QTextEdit::textChanged, this, [this] { m_bodyEdited = m_bodyEdited || !m_loading; });
     connect(m_subject, &QLineEdit::textChanged, this, [this](const QString &s) {
         setWindowTitle((s.isEmpty() ? tr("Untitled") : s) + tr(" - Message"));
@@ -185,6 +189,7 @@ void InspectorWindow::loadFromItem() {
     m_to->setText(mail->to());
     m_cc->setText(mail->cc());
     m_subject->setText(mail->subject());
+    m_attachments->setAttachments(mail->attachments());
     m_loading = true;
     m_loadedFormat = mail->bodyFormat();
     if (m_loadedFormat == outlook::olFormatPlain || m_loadedFormat == outlook::olFormatUnspecified) {
@@ -270,6 +275,11 @@ void InspectorWindow::save() {
     }
 }
 
+void InspectorWindow::closeDiscarding() {
+    m_closing = true;
+    close();
+}
+
 void InspectorWindow::changeEvent(QEvent *event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_inspector)
         m_host.outlookApp()->setActiveInspector(m_inspector);
@@ -292,7 +302,7 @@ void InspectorWindow::closeEvent(QCloseEvent *event) {
     event->accept();
     emit closed();
     if (m_inspector)
-        m_inspector->close();
+        m_inspector->closed();
 }
 
 } // namespace mailhost

@@ -21,6 +21,7 @@ class HtmlDocument;
 namespace mailhost {
 
 class HostApp;
+class AttachmentList;
 class MessageView;
 class RibbonBar;
 
@@ -40,6 +41,8 @@ public:
     QLineEdit *ccField() const { return m_cc; }
     QLineEdit *subjectField() const { return m_subject; }
     QTextEdit *bodyField() const { return m_body; }
+    // The attachments the mail carries (a forward's); hidden while there are none.
+    AttachmentList *attachmentList() const { return m_attachments; }
     // A plain body longer than this (in characters) is wrapped anywhere.
     static constexpr qsizetype LongPlainBody = 256 * 1024;
 
@@ -49,6 +52,8 @@ public:
     bool hasUnsavedEdits() const;
     void send();
     void save();
+    // Closes the window without asking about unsaved edits (they are dropped).
+    void closeDiscarding();
 
 signals:
     void closed();
@@ -70,6 +75,7 @@ private:
     QLineEdit *m_cc = nullptr;
     QLineEdit *m_subject = nullptr;
     QTextEdit *m_body = nullptr;
+    AttachmentList *m_attachments = nullptr;
     outlook::HtmlDocument *m_document = nullptr;
     int m_loadedFormat = 0;
     bool m_loading = false;

@@ -64,6 +64,9 @@ signals:
     void NewInspector(QObject *inspector);
     // Asks the host to show an inspector; a modal display returns when the window closes.
     void displayRequested(outlook::Inspector *inspector, bool modal);
+    // Asks the host to close an inspector's window, unsaved edits dropped; a host that has one
+    // sets *handled and calls Inspector::closed() once the window is gone.
+    void closeRequested(outlook::Inspector *inspector, bool *handled);
 
 private:
     QString m_root;

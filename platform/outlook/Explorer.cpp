@@ -96,16 +96,27 @@ QObject *Inspector::currentItemObject() const { return m_item; }
 QString Inspector::caption() const { return m_item && !m_item->isGone() ? m_item->subject() : QString(); }
 
 void Inspector::display(bool modal) {
-    const bool first = m_app->activeInspector() != this;
+    const bool opening = !m_shown;
     m_app->setActiveInspector(this);
     m_shown = true;
-    if (first)
+    if (opening)
         emit m_app->NewInspector(this);
     emit Activate();
     emit m_app->displayRequested(this, modal);
 }
 
 void Inspector::close() {
+    if (!m_shown)
+        return;
+    bool handled = false;
+    emit m_app->closeRequested(this, &handled);
+    if (!handled)
+        closed();
+}
+
+void Inspector::closed() {
+    if (!m_shown)
+        return;
     m_shown = false;
     emit Close();
     if (m_app->activeInspector() == this)

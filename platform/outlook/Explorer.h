@@ -79,8 +79,12 @@ public:
     QObject *currentItemObject() const;
     MailItem *currentItem() const { return m_item; }
     QString caption() const;
+    // Shows it; NewInspector fires when it opens (not when an open one is shown again).
     void display(bool modal);
+    // Closes its window (the host's, when it has one); nothing when it is not open.
     void close();
+    // The host's window on it has closed: Close fires, once.
+    void closed();
     // Whether it was displayed and has not been closed since.
     bool isShown() const { return m_shown; }
 

@@ -24,6 +24,22 @@ namespace outlook {
 
 namespace {
 
+// The Windows-1252 byte of a character, or 0 when it has none.
+unsigned char cp1252Byte(char16_t u) {
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return static_cast<unsigned char>(u);
+    static const char16_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    for (int i = 0; i < 32; ++i)
+        if (high[i] == u)
+            return static_cast<unsigned char>(0x80 + i);
+    return 0;
+}
+
+// Text for an RTF body: non-ASCII as \uN followed by its Windows-1252 byte for readers without
+// Unicode (\uc1), or "?" where there is none; control characters as hex bytes.
 QString rtfEscape(const QString &text) {
     QString out;
     out.reserve(text.size() + text.size() / 8);
@@ -37,8 +53,12 @@ QString rtfEscape(const QString &text) {
         } else if (u == '\r') {
         } else if (u == '\t') {
             out += QStringLiteral("\\tab ");
+        } else if (u < 0x20 || u == 0x7F) {
+            out += QStringLiteral("\\'%1").arg(int(u), 2, 16, QChar(u'0'));
         } else if (u > 127) {
-            out += QStringLiteral("\\u%1?").arg(int(int16_t(u)));
+            const unsigned char b = cp1252Byte(u);
+            out += QStringLiteral("\\u%1").arg(int(int16_t(u)));
+            out += b ? QStringLiteral("\\'%1").arg(int(b), 2, 16, QChar(u'0')) : QStringLiteral("?");
         } else {
             out += c;
         }
@@ -83,11 +103,33 @@ QString htmlDocument(const MailItem &m) {
            head + mime::htmlInner(m.htmlBody()) + QStringLiteral("</body></html>\n");
 }
 
+// A text value as RFC 6350 writes it: backslash, comma, semicolon and line breaks escaped;
+// other control characters, which have no escape, dropped.
 QString vcardEscape(QString v) {
     v.replace(u'\\', QStringLiteral("\\\\"))
         .replace(u';', QStringLiteral("\\;"))
-        .replace(u',', QStringLiteral("\\,"));
+        .replace(u',', QStringLiteral("\\,"))
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(u'\r', u'\n')
+        .replace(u'\n', QStringLiteral("\\n"));
+    v.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
     return v;
+}
+
+// One content line with its CR LF, folded after 75 octets (never inside a UTF-8 sequence).
+QByteArray vcardLine(const QString &line) {
+    const QByteArray utf8 = line.toUtf8();
+    QByteArray out;
+    qsizetype start = 0, width = 75;
+    while (utf8.size() - start > width) {
+        qsizetype cut = start + width;
+        while ((static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+            --cut;
+        out += utf8.mid(start, cut - start) + "\r\n ";
+        start = cut;
+        width = 74; // after the leading blank
+    }
+    return out + utf8.mid(start) + "\r\n";
 }
 
 } // namespace
@@ -99,10 +141,12 @@ QByteArray MailItem::messageFile() const {
     // What the file name and the folder know travels in the file as well.
     if (unRead())
         headers.set("X-Mailhost-UnRead", "1");
-    if (!headers.has("X-Mailhost-ReceivedTime"))
-        headers.set("X-Mailhost-ReceivedTime", mime::encodeDate(OleDate::toDateTime(receivedTime())));
-    if (!headers.has("X-Mailhost-CreationTime"))
-        headers.set("X-Mailhost-CreationTime", mime::encodeDate(OleDate::toDateTime(creationTime())));
+    // The moment itself: a local time is ambiguous in the hour repeated in autumn. Without a
+    // creation time of its own, a mail was created when it was received.
+    const std::optional<qint64> received = receivedMSecs();
+    for (const char *name : {"X-Mailhost-ReceivedTime", "X-Mailhost-CreationTime"})
+        if (received && !headers.has(name))
+            headers.set(name, mime::encodeDate(QDateTime::fromMSecsSinceEpoch(*received)));
     return headers.withBody(d->body);
 }
 
@@ -148,12 +192,15 @@ QByteArray MailItem::exportAs(int type) const {
         return htmlDocument(*this).toUtf8();
     case olVCard: {
         const QString name = senderName();
-        QString out =
-            QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:%1;;;;\r\nFN:%1\r\n").arg(vcardEscape(name));
-        if (!senderEmailAddress().isEmpty())
-            out += QStringLiteral("EMAIL;TYPE=INTERNET:%1\r\n").arg(senderEmailAddress());
-        out += QStringLiteral("END:VCARD\r\n");
-        return out.toUtf8();
+        const QString address = senderEmailAddress();
+        // FN must have a value: the address, or a word for no sender at all.
+        const QString shown = !name.isEmpty() ? name : !address.isEmpty() ? address : QStringLiteral("Unknown");
+        QByteArray out = vcardLine(QStringLiteral("BEGIN:VCARD")) + vcardLine(QStringLiteral("VERSION:3.0")) +
+                         vcardLine(QStringLiteral("N:%1;;;;").arg(vcardEscape(name))) +
+                         vcardLine(QStringLiteral("FN:%1").arg(vcardEscape(shown)));
+        if (!address.isEmpty())
+            out += vcardLine(QStringLiteral("EMAIL;TYPE=INTERNET:%1").arg(vcardEscape(address)));
+        return out + vcardLine(QStringLiteral("END:VCARD"));
     }
     case olMHTML:
     case olRFC822:

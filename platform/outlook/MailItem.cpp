@@ -674,18 +674,25 @@ double MailItem::receivedTime() const {
 }
 
 double MailItem::decodeReceivedTime() const {
+    const std::optional<qint64> ms = receivedMSecs();
+    if (!ms)
+        return kNoDate;
+    return *ms % 1000 ? OleDate::fromDateTime(QDateTime::fromMSecsSinceEpoch(*ms)) : localOle(*ms / 1000);
+}
+
+std::optional<qint64> MailItem::receivedMSecs() const {
     if (auto t = mime::decodeDateSeconds(d->headers.value("X-Mailhost-ReceivedTime")))
-        return localOle(*t);
+        return *t * 1000;
     if (auto t = receivedDate(d->headers.value("Received")))
-        return localOle(*t);
+        return *t * 1000;
     if (auto t = mime::decodeDateSeconds(d->headers.value("Date")))
-        return localOle(*t);
+        return *t * 1000;
     if (auto t = uniqTime(d->uniq))
-        return OleDate::fromDateTime(*t);
+        return t->toMSecsSinceEpoch();
     loadStatus();
     if (d->mtimeMs > 0)
-        return OleDate::fromDateTime(QDateTime::fromMSecsSinceEpoch(d->mtimeMs));
-    return kNoDate;
+        return d->mtimeMs;
+    return std::nullopt;
 }
 
 double MailItem::creationTime() const {
@@ -1027,8 +1034,11 @@ bool MailItem::bodyReleasable() const {
 }
 
 void MailItem::attachTo(Folder *target, const QString &path, const QString &uniq, bool announce) {
-    if (m_folder && m_folder != target)
+    if (m_folder && m_folder != target) {
         m_folder->items()->release(this);
+        if (!d->path.isEmpty()) // it was listed there
+            emit m_folder->items()->ItemRemove();
+    }
     m_folder = target;
     d->path = path;
     d->uniq = uniq;
@@ -1146,12 +1156,11 @@ void MailItem::remove() {
         m_folder = nullptr;
         emit from->items()->ItemRemove();
     } else {
-        relocate(deleted, false);
+        relocate(deleted, false); // ItemRemove on the folder it left
         // The moved mail is listed in Deleted Items as an item of its own, in this one's place.
         deleted->items()->adopt(MailItem::listed(deleted, d->path, d->uniq, d->flags, d->size, d->mtimeMs),
                                 true);
         m_folder = nullptr;
-        emit from->items()->ItemRemove();
     }
     m_gone = true;
 }
@@ -1188,12 +1197,13 @@ void MailItem::checkRecipients() const {
 
 void MailItem::send() {
     checkAlive();
+    loadHeaders();
+    checkRecipients();
     bool cancel = false;
     emit m_app->ItemSend(this, &cancel);
     if (cancel)
         return;
-    loadHeaders();
-    checkRecipients();
+    checkRecipients(); // as a handler left them
     const StoreIdentity me = storeIdentity();
     const QDateTime now = QDateTime::currentDateTime();
     d->headers.set("Date", mime::encodeDate(now));

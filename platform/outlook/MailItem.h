@@ -262,6 +262,8 @@ private:
     // The file's size and time, looked up when first needed.
     void loadStatus() const;
     double decodeReceivedTime() const;
+    // The moment it was received (milliseconds since 1970, UTC), when anything tells.
+    std::optional<qint64> receivedMSecs() const;
     void touch();
     QString xText(const char *name) const;
     void setXText(const char *name, const QString &v);

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +101,8 @@ private slots:
     void attachmentsAreListedWithOpenAndSaveAs();
     void mailsMoveToAFolderByMenuAndDrag();
     void geometryColumnsAndSortAreRemembered();
+    void forwardListsTheAttachmentsItCarries();
+    void closingTheItemClosesItsWindowOnce();
     void commandsNeedSomethingToActOn();
 
 private:
@@ -908,6 +911,12 @@ void TestMailhost::geometryColumnsAndSortAreRemembered() {
     QVERIFY(!header->stretchLastSection());
     second->resize(900, 600);
     header->resizeSection(MailListModel::ColFrom, 222);
+    auto *panes = second->findChild<QSplitter *>(QStringLiteral("FoldersAndList"));
+    auto *listAndView = second->findChild<QSplitter *>(QStringLiteral("ListAndView"));
+    QVERIFY(panes && listAndView);
+    panes->setSizes({150, 750});
+    listAndView->setSizes({500, 250});
+    const QList<int> paneSizes = panes->sizes(), listSizes = listAndView->sizes();
     header->setSortIndicator(MailListModel::ColSubject, Qt::AscendingOrder);
     QVERIFY(second->close());
 
@@ -915,6 +924,8 @@ void TestMailhost::geometryColumnsAndSortAreRemembered() {
     third->show();
     QVERIFY(QTest::qWaitForWindowExposed(third));
     QCOMPARE(third->size(), QSize(900, 600));
+    QCOMPARE(third->findChild<QSplitter *>(QStringLiteral("FoldersAndList"))->sizes(), paneSizes);
+    QCOMPARE(third->findChild<QSplitter *>(QStringLiteral("ListAndView"))->sizes(), listSizes);
     header = third->itemList()->header();
     QCOMPARE(header->sectionSize(MailListModel::ColFrom), 222);
     QCOMPARE(header->sortIndicatorSection(), int(MailListModel::ColSubject));
@@ -927,6 +938,42 @@ void TestMailhost::geometryColumnsAndSortAreRemembered() {
     QVERIFY(header->sectionSize(MailListModel::ColSubject) > header->sectionSize(MailListModel::ColSize));
     QCOMPARE(header->sectionSize(MailListModel::ColSize), 60);
     QVERIFY(third->close());
+}
+
+void TestMailhost::forwardListsTheAttachmentsItCarries() {
+    outlook::Folder *inbox = folder(outlook::olFolderInbox);
+    QFile fixture(qEnvironmentVariable("PROJECT_SOURCE_DIR") + "/tests/fixtures/mail/attachments.eml");
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    outlook::MailItem *mail = inbox->addMessage(fixture.readAll());
+    const int before = int(m_host->inspectors().size());
+    m_host->respond(mail, 2);
+    QCOMPARE(int(m_host->inspectors().size()), before + 1);
+    InspectorWindow *w = m_host->inspectors().last();
+    QVERIFY(!w->isReadOnly());
+    QVERIFY(w->attachmentList()->isVisibleTo(w));
+    QCOMPARE(w->attachmentList()->count(), 2);
+    QVERIFY(w->attachmentList()->item(0)->text().startsWith("report.pdf ("));
+    QVERIFY(w->attachmentList()->item(1)->text().startsWith("notes.txt ("));
+    QVERIFY(w->close());
+    // A new mail has none to list.
+    InspectorWindow *fresh = m_host->newMail();
+    QVERIFY(fresh && !fresh->attachmentList()->isVisibleTo(fresh));
+    QVERIFY(fresh->close());
+}
+
+void TestMailhost::closingTheItemClosesItsWindowOnce() {
+    InspectorWindow *w = m_host->newMail();
+    QVERIFY(w);
+    QPointer<InspectorWindow> window(w);
+    outlook::MailItem *mail = w->item();
+    int closes = 0;
+    connect(mail->inspector(), &outlook::Inspector::Close, this, [&] { ++closes; });
+    w->subjectField()->setText(QStringLiteral("Typed, not kept"));
+    mail->Close(1); // discarded: no question
+    QTRY_VERIFY(!window);
+    QCOMPARE(closes, 1);
+    mail->Close(1);
+    QCOMPARE(closes, 1);
 }
 
 void TestMailhost::commandsNeedSomethingToActOn() {

@@ -633,7 +633,7 @@ void TestUpload::valuesGoInAsTheirColumnsStoreThem() {
     }
     QVERIFY2(row[9].toString().contains(QStringLiteral("Ren\u00e9 M\u00fcller")),
              qPrintable(row[9].toString()));
-    QVERIFY2(row[12].toString().contains("Caf\\u233?"), qPrintable(row[12].toString()));
+    QVERIFY2(row[12].toString().contains("Caf\\u233\\'e9"), qPrintable(row[12].toString()));
     // Without a date the date column holds NULL.
     QVERIFY(stored[1][2].isNull());
     QCOMPARE(stored[1][1].toString(), QStringLiteral("Nobody sent this"));

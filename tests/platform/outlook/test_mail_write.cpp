@@ -238,6 +238,7 @@ TEST_F(MailStoreTest, NewItemsSaveToDraftsAndSendToSentItems) {
 
     // A cancelled send leaves the item where it is.
     auto *c = app->createMailItem();
+    c->setTo(QStringLiteral("bob@example.com"));
     c->save();
     QObject::connect(app.get(), &Application::ItemSend, [](QObject *, bool *cancel) { *cancel = true; });
     c->send();
@@ -388,7 +389,7 @@ TEST_F(MailStoreTest, SaveAsWritesEachFormat) {
     EXPECT_TRUE(txt.contains(QStringLiteral("Subject:\tGrüße aus Köln\r\n\r\nGrüße aus Köln - äöü €")));
     const QString rtf = read(olRTF);
     EXPECT_TRUE(rtf.startsWith(QStringLiteral("{\\rtf1")));
-    EXPECT_TRUE(rtf.contains(QStringLiteral("Gr\\u252?\\u223?e")));
+    EXPECT_TRUE(rtf.contains(QStringLiteral("Gr\\u252\\'fc\\u223\\'dfe")));
     EXPECT_EQ(read(olDoc), rtf);
     const QString html = read(olHTML);
     EXPECT_TRUE(html.contains(QStringLiteral("<b>aus</b>")));
@@ -667,7 +668,7 @@ TEST_F(MailStoreTest, ManyMailsMoveAsOneOperation) {
     // Deleted as one operation: Deleted Items lists each as an item of its own.
     const QList<MailItem *> rest = inbox()->items()->list();
     EXPECT_EQ(moveItems(rest, nullptr), 150);
-    EXPECT_EQ(removeEvents, 150);
+    EXPECT_EQ(removeEvents, 200); // each mail once, moved or deleted
     EXPECT_EQ(inbox()->items()->count(), 0);
     EXPECT_EQ(inbox()->unReadItemCount(), 0);
     EXPECT_EQ(deleted->items()->count(), 150);

@@ -29,7 +29,7 @@ TEST_F(MailStoreTest, SafeMailItemExportsTheMail) {
     const QString rtf = safe.rtfBody();
     EXPECT_TRUE(rtf.startsWith(QStringLiteral("{\\rtf1")));
     EXPECT_TRUE(
-        rtf.contains(QStringLiteral("Gr\\u252?\\u223?e aus K\\u246?ln - \\u228?\\u246?\\u252? \\u8364?")));
+        rtf.contains(QStringLiteral("Gr\\u252\\'fc\\u223\\'dfe aus K\\u246\\'f6ln - \\u228\\'e4\\u246\\'f6\\u252\\'fc \\u8364\\'80")));
 
     const QString out = dir.path() + QStringLiteral("/tempmail.msg");
     const struct {

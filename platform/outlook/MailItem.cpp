@@ -1249,10 +1249,11 @@ void MailItem::clearConversationIndex() {
 
 void MailItem::Close(int saveMode) {
     checkAlive();
-    if (saveMode == 0)
-        save();
+    // The window's edits first: with olSave they are in the item when it is saved.
     if (m_inspector)
-        m_inspector->close();
+        m_inspector->close(saveMode);
+    if (saveMode == olSave)
+        save();
 }
 
 Inspector *MailItem::inspector() {

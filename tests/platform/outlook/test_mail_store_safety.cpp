@@ -63,6 +63,22 @@ template <typename Read> void withoutReadAccess(const QString &path, Read read) 
     ::chmod(QFile::encodeName(path).constData(), 0600);
 }
 
+// A mail in the target of the name the arriving one would get.
+const QByteArray AlreadyThere = "Subject: Already there\n\nkept\n";
+
+// The target holds the mail that arrived and, unchanged under its name, the one already there.
+void expectBothKept(Folder *target, const QString &name, const QString &arrived) {
+    ASSERT_EQ(target->items()->count(), 2);
+    QStringList subjects;
+    for (MailItem *m : target->items()->list())
+        subjects << m->subject();
+    subjects.sort();
+    EXPECT_EQ(subjects, (QStringList{QStringLiteral("Already there"), arrived}));
+    QFile kept(target->dirPath() + "/cur/" + name);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), AlreadyThere);
+}
+
 std::optional<timeval> stoppedClock;
 
 } // namespace
@@ -204,19 +220,11 @@ TEST_F(MailStoreTest, FoldersAreTheUsersAloneAndASaveKeepsAFilesMode) {
 TEST_F(MailStoreTest, AMoveNeverReplacesAMailOfTheSameNameInTheTarget) {
     Folder *archive = inbox()->folders()->add(QStringLiteral("Archive"));
     const QString name = QStringLiteral("1700001300.clash.test:2,S");
-    deliver(archive, name, "Subject: Already there\n\nkept\n");
+    deliver(archive, name, AlreadyThere);
     deliver(inbox(), name, "Subject: Moved in\n\nmoved\n");
     MailItem *m = inbox()->items()->at(1);
     m->move(archive);
-    ASSERT_EQ(archive->items()->count(), 2);
-    QStringList subjects;
-    for (MailItem *a : archive->items()->list())
-        subjects << a->subject();
-    subjects.sort();
-    EXPECT_EQ(subjects, (QStringList{"Already there", "Moved in"}));
-    QFile kept(archive->dirPath() + "/cur/" + name);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("Subject: Already there\n\nkept\n"));
+    expectBothKept(archive, name, QStringLiteral("Moved in"));
 }
 
 TEST_F(MailStoreTest, ABatchNeverReplacesAMailOfTheSameNameInTheTarget) {
@@ -232,19 +240,11 @@ TEST_F(MailStoreTest, ABatchNeverReplacesAMailOfTheSameNameInTheTarget) {
     ASSERT_TRUE(last.hasMatch());
     const QString name = last.captured(1) + QString::number(last.captured(2).toInt() + 1) + last.captured(3) +
                          QStringLiteral(":2,S");
-    deliver(downloads, name, "Subject: Already there\n\nkept\n");
+    deliver(downloads, name, AlreadyThere);
     MailBatch batch(downloads);
     batch.add(m);
     EXPECT_EQ(batch.commit(), 1);
-    ASSERT_EQ(downloads->items()->count(), 2);
-    QStringList subjects;
-    for (MailItem *a : downloads->items()->list())
-        subjects << a->subject();
-    subjects.sort();
-    EXPECT_EQ(subjects, (QStringList{"Already there", "Downloaded"}));
-    QFile kept(downloads->dirPath() + "/cur/" + name);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("Subject: Already there\n\nkept\n"));
+    expectBothKept(downloads, name, QStringLiteral("Downloaded"));
 }
 
 TEST_F(MailStoreTest, DraftsCarryTheMaildirDraftFlag) {

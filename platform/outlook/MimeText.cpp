@@ -560,6 +560,17 @@ QByteArray encodeDate(const QDateTime &local) {
     return QByteArray(s.get());
 }
 
+QByteArray encodeDateSeconds(qint64 secs) {
+    init();
+    // Without a QDateTime: its local-time conversion costs more than the formatting.
+    GDateTime *dt = g_date_time_new_from_unix_local(secs);
+    if (!dt)
+        return encodeDate(QDateTime::fromSecsSinceEpoch(secs));
+    GString s(g_mime_utils_header_format_date(dt));
+    g_date_time_unref(dt);
+    return QByteArray(s.get());
+}
+
 namespace {
 // One character reference ("&euro;", "&#8364;") as text, by Qt's HTML reader; an unknown
 // one stays as it stands.

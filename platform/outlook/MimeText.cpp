@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <iconv.h>
 #include <mutex>
 
@@ -561,9 +562,16 @@ QByteArray encodeDate(const QDateTime &local) {
 }
 
 QByteArray encodeDateSeconds(qint64 secs) {
+    // The local time by the C library, as QDateTime takes it, without the time zone looked up
+    // again for each date (which QDateTime and GLib's local zone both do).
+    const time_t t = time_t(secs);
+    struct tm l;
+    if (qint64(t) != secs || !::localtime_r(&t, &l))
+        return encodeDate(QDateTime::fromSecsSinceEpoch(secs));
     init();
-    // Without a QDateTime: its local-time conversion costs more than the formatting.
-    GDateTime *dt = g_date_time_new_from_unix_local(secs);
+    GTimeZone *tz = g_time_zone_new_offset(gint32(l.tm_gmtoff));
+    GDateTime *dt = g_date_time_new(tz, l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+    g_time_zone_unref(tz);
     if (!dt)
         return encodeDate(QDateTime::fromSecsSinceEpoch(secs));
     GString s(g_mime_utils_header_format_date(dt));

@@ -383,7 +383,9 @@ void MailItem::loadBody() const {
             }
             d->readSize = status.size;
             d->readMtimeMs = status.mtimeMs;
-            d->body = all.mid(bodyStart);
+            // Dropping the header block from the front moves no bytes.
+            all.remove(0, bodyStart);
+            d->body = std::move(all);
             d->bodyLoaded = true;
         } else {
             d->readError = error;
@@ -642,17 +644,30 @@ QString MailItem::bcc() const {
 }
 void MailItem::setBcc(const QString &v) { setAddressHeader("Bcc", v); }
 
+namespace {
+
+const QList<mime::Address> &senderOf(MailData &m) {
+    const QByteArray from = m.headers.value("From");
+    if (from != m.senderValue) {
+        m.sender = mime::decodeAddresses(from);
+        m.senderValue = from;
+    }
+    return m.sender;
+}
+
+} // namespace
+
 QString MailItem::senderName() const {
     checkAlive();
     loadHeaders();
-    const auto from = mime::decodeAddresses(d->headers.value("From"));
+    const auto &from = senderOf(*d);
     return from.isEmpty() ? QString() : from.first().display();
 }
 
 QString MailItem::senderEmailAddress() const {
     checkAlive();
     loadHeaders();
-    const auto from = mime::decodeAddresses(d->headers.value("From"));
+    const auto &from = senderOf(*d);
     return from.isEmpty() ? QString() : from.first().address;
 }
 
@@ -678,7 +693,8 @@ QString MailItem::receivedOnBehalfOfEntryId() const { return xText("ReceivedOnBe
 double MailItem::sentOn() const {
     checkAlive();
     loadHeaders();
-    return oleFrom(mime::decodeDate(d->headers.value("Date")));
+    const std::optional<qint64> secs = mime::decodeDateSeconds(d->headers.value("Date"));
+    return secs ? localOle(*secs) : kNoDate;
 }
 
 double MailItem::receivedTime() const {

@@ -1,7 +1,13 @@
 // The query builder's statement: the parts the parser takes apart, the columns, criteria,
 // grouping and sort the builder makes of them, the SQL it writes back, and the outline of a
 // script for the structure tree.
+#include "MariaDbServer.h"
+#include "db/MyConnection.h"
+#include "db/MyError.h"
 #include "ui/QueryBuilder.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -212,4 +218,85 @@ TEST(QueryBuilder, OutlinesEveryStatementOfAScript) {
     const QList<ui::SqlOutlineStatement> statements = ui::OutlineSql(script);
     EXPECT_EQ(script.mid(statements[1].position, 6), QStringLiteral("update"));
     EXPECT_EQ(script.mid(statements[0].sections[2].second, 5), QStringLiteral("where"));
+}
+
+// A sort set in the grid of a statement with set operations, judged by a real server: the
+// SQL written runs, and returns the rows of the statement as the user sorted it.
+TEST(QueryBuilder, WritesTheSortOfSetOperationsAsTheServerTakesIt) {
+    MariaDbServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    db::MyConnection c;
+    c.setServer(server.host());
+    c.setPort(server.port());
+    c.setUsername(MariaDbServer::user());
+    c.setPassword(MariaDbServer::password());
+    c.Connect();
+    c.execute(QStringLiteral("CREATE DATABASE q"));
+    c.setDatabase(QStringLiteral("q"));
+    c.execute(QStringLiteral("CREATE TABLE t (a INT, b VARCHAR(5))"));
+    c.execute(QStringLiteral("CREATE TABLE u (a INT, b VARCHAR(5))"));
+    c.execute(QStringLiteral("INSERT INTO t VALUES (1, 'c'), (4, 'a'), (2, 'e')"));
+    c.execute(QStringLiteral("INSERT INTO u VALUES (3, 'b'), (5, 'd')"));
+    // The rows as "a b" lines, or the server's refusal.
+    const auto rows = [&](const QString &sql) {
+        QStringList out;
+        try {
+            QSqlQuery q = c.execute(sql);
+            while (q.next())
+                out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+        } catch (const db::EMyError &e) {
+            out << QStringLiteral("refused: ") + e.Message();
+        }
+        return out;
+    };
+    struct Case {
+        const char *sql;
+        int column;
+        const char *sortType;
+        const char *alias;
+        const char *expected; // the rows, or "any" where the server gives no order
+    };
+    const Case cases[] = {
+        {"select a, b from t union select a, b from u", 1, "DESC", "", "2 e|5 d|1 c|3 b|4 a"},
+        {"select t.a, t.b from t union all select a, b from u", 0, "ASC", "", "1 c|2 e|3 b|4 a|5 d"},
+        {"select a, b from t union select a, b from u", 0, "DESC", "x", "5 d|4 a|3 b|2 e|1 c"},
+        {"with w as (select a, b from u) select a, b from t union select a, b from w", 1, "", "",
+         "4 a|3 b|1 c|5 d|2 e"},
+        // The set operations' own ORDER BY and LIMIT stay theirs: the block is sorted alone.
+        {"select a, b from t union select a, b from u order by a limit 3", 1, "DESC", "", "1 c|2 e|3 b"},
+        {"select a, b from t except select a, b from u", 0, "DESC", "", "4 a|2 e|1 c"},
+    };
+    for (const Case &k : cases) {
+        ui::QueryBuilder builder;
+        builder.setSQL(QString::fromUtf8(k.sql));
+        SelectStatement st = builder.Statement();
+        ASSERT_GT(st.columns.size(), k.column) << k.sql;
+        st.columns[k.column].sortType = QString::fromUtf8(*k.sortType ? k.sortType : "ASC");
+        st.columns[k.column].alias = QString::fromUtf8(k.alias);
+        ASSERT_TRUE(builder.setStatement(st)) << k.sql;
+        const QStringList got = rows(builder.SQL());
+        ASSERT_FALSE(got.value(0).startsWith(QLatin1String("refused"))) << builder.SQL().toStdString() << ": "
+                                                                       << got.value(0).toStdString();
+        QStringList expected = QString::fromUtf8(k.expected).split(QLatin1Char('|'));
+        EXPECT_EQ(got, expected) << builder.SQL().toStdString();
+    }
+    // A sort on a column that is not in the result sorts the first block alone.
+    ui::QueryBuilder builder;
+    builder.setSQL(QStringLiteral("select a from t union select a from u"));
+    SelectStatement st = builder.Statement();
+    ui::QueryColumn hidden;
+    hidden.expression = QStringLiteral("b");
+    hidden.output = false;
+    hidden.sortType = QStringLiteral("ASC");
+    st.columns << hidden;
+    ASSERT_TRUE(builder.setStatement(st));
+    EXPECT_EQ(builder.SQL(), QStringLiteral("(SELECT a\nFROM t\nORDER BY b)\nunion select a from u"));
+    EXPECT_EQ(rows(builder.SQL()).size(), 5);
+}
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

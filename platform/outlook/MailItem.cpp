@@ -172,6 +172,13 @@ GMimeObject *newTextPart(const char *subtype, const QString &text) {
     return GMIME_OBJECT(p);
 }
 
+// Whether the mail file lies in its folder's new (not in cur): the directory it is in, not
+// any "/new/" higher up the path.
+bool inNewDir(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash >= 4 && QStringView(path).sliced(slash - 4, 4) == u"/new";
+}
+
 QString hexOf(const QByteArray &b) { return QString::fromLatin1(b.toHex().toUpper()); }
 
 // About what a mail holds of its body: the bytes, and the decoded texts (UTF-16), which are
@@ -225,7 +232,7 @@ MailItem *MailItem::listed(Folder *folder, const QString &path, const QString &u
     m.flags = flags;
     m.size = size;
     m.mtimeMs = mtimeMs;
-    m.inNew = path.contains(QStringLiteral("/new/"));
+    m.inNew = inNewDir(path);
     return item; // its headers are read when first asked for
 }
 
@@ -252,7 +259,7 @@ void MailItem::relisted(const QString &path, const QString &flags, qint64 size, 
     const bool rewritten = (d->size >= 0 || d->headersLoaded) && (size != d->size || mtimeMs != d->mtimeMs);
     d->path = path;
     d->flags = flags;
-    d->inNew = path.contains(QStringLiteral("/new/"));
+    d->inNew = inNewDir(path);
     d->size = size;
     d->mtimeMs = mtimeMs;
     m_gone = false;
@@ -284,7 +291,7 @@ bool MailItem::locateFile() const {
     const bool unread = !flags.contains(u'S');
     d->path = found->path;
     d->flags = flags;
-    d->inNew = found->path.contains(QStringLiteral("/new/"));
+    d->inNew = inNewDir(found->path);
     if (wasUnread != unread)
         m_folder->items()->seenChanged(const_cast<MailItem *>(this), unread);
     return true;

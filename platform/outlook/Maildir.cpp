@@ -81,6 +81,16 @@ void setStatus(Entry &entry, const struct stat &st) {
     entry.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+// Where ":2," starts in a mail file's name (-1: nowhere); a plain scan, as every listed name
+// is searched.
+qsizetype infoAt(const QString &name) {
+    const QChar *c = name.constData();
+    for (qsizetype i = 0; i + 2 < name.size(); ++i)
+        if (c[i] == u':' && c[i + 1] == u'2' && c[i + 2] == u',')
+            return i;
+    return -1;
+}
+
 // The mails of cur or new; with only set, just the one of that unique name (encoded).
 void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> &out,
              const QByteArray &only = {}) {
@@ -107,7 +117,7 @@ void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> 
             setStatus(en, st);
         const QString name = QFile::decodeName(e->d_name);
         en.path = prefix + name;
-        const qsizetype info = name.indexOf(QStringLiteral(":2,"));
+        const qsizetype info = infoAt(name);
         en.uniq = info < 0 ? name : name.left(info);
         if (info >= 0)
             en.flags = name.mid(info + 3);

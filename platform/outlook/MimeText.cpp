@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <mutex>
 
@@ -530,9 +531,71 @@ static QByteArray zoneApart(const QByteArray &raw) {
     return raw;
 }
 
+// The date in its usual form, "[Ddd, ]D[D] Mon YYYY HH:MM:SS +ZZZZ" with nothing after it, read
+// directly: GMime's parser gives the same moment for it, at many times the cost (a folder
+// sorted by date reads every mail's). Nothing when the date has any other form.
+static std::optional<qint64> plainDateSeconds(const QByteArray &raw) {
+    const char *p = raw.constData();
+    const char *end = p + raw.size();
+    const auto skipBlanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+    };
+    const auto digits = [&](int count, int *out) {
+        int v = 0;
+        for (int i = 0; i < count; ++i, ++p) {
+            if (p >= end || !std::isdigit(uchar(*p)))
+                return false;
+            v = v * 10 + (*p - '0');
+        }
+        *out = v;
+        return true;
+    };
+    static const char *const dayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    skipBlanks();
+    if (end - p >= 4 && p[3] == ',' && std::any_of(std::begin(dayNames), std::end(dayNames), [&](const char *d) {
+            return std::memcmp(p, d, 3) == 0;
+        })) {
+        p += 4;
+        skipBlanks();
+    }
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, zoneH = 0, zoneM = 0;
+    if (!digits(1, &day))
+        return std::nullopt;
+    if (p < end && std::isdigit(uchar(*p)))
+        day = day * 10 + (*p++ - '0');
+    if (p >= end || *p++ != ' ' || end - p < 4 || p[3] != ' ')
+        return std::nullopt;
+    int month = 0;
+    while (month < 12 && std::memcmp(p, months[month], 3) != 0)
+        ++month;
+    if (month == 12)
+        return std::nullopt;
+    p += 4;
+    if (!digits(4, &year) || p >= end || *p++ != ' ' || !digits(2, &hour) || p >= end || *p++ != ':' ||
+        !digits(2, &minute) || p >= end || *p++ != ':' || !digits(2, &second) || p >= end || *p++ != ' ' ||
+        p >= end || (*p != '+' && *p != '-'))
+        return std::nullopt;
+    const int sign = *p++ == '-' ? -1 : 1;
+    if (!digits(2, &zoneH) || !digits(2, &zoneM))
+        return std::nullopt;
+    skipBlanks();
+    static const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (p != end || year < 1970 || day < 1 || day > monthDays[month] || (month == 1 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59 || zoneH > 23 || zoneM > 59)
+        return std::nullopt;
+    const qint64 days = QDate(year, month + 1, day).toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    return days * 86400 + hour * 3600 + minute * 60 + second - sign * (zoneH * 3600 + zoneM * 60);
+}
+
 std::optional<qint64> decodeDateSeconds(const QByteArray &raw) {
     if (raw.trimmed().isEmpty())
         return std::nullopt;
+    if (const auto secs = plainDateSeconds(raw))
+        return secs;
     init();
     GDateTime *dt = g_mime_utils_header_decode_date(to24Hour(zoneApart(raw)).constData());
     if (!dt)

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace outlook {
 
 namespace {
@@ -333,6 +335,29 @@ int Items::unReadCount() {
 void Items::seenChanged(MailItem *item, bool unread) {
     if (m_byUniq.value(item->d->uniq) == item)
         m_unread += unread ? 1 : -1;
+}
+
+void Items::readHeaders() {
+    refresh();
+    const QString dir = m_folder->dirPath();
+    const QString subs[] = {dir + QStringLiteral("/cur/"), dir + QStringLiteral("/new/")};
+    const int fds[] = {maildir::openDir(subs[0]), maildir::openDir(subs[1])};
+    QByteArray chunk;
+    for (MailItem *m : std::as_const(m_list)) {
+        const MailData &d = *m->d;
+        if (d.headersLoaded)
+            continue;
+        // Each file by its name in the opened cur or new; one elsewhere is read by its path.
+        const int at = d.inNew ? 1 : 0;
+        if (fds[at] >= 0 && d.path.size() > subs[at].size() && d.path.startsWith(subs[at]) &&
+            d.path.indexOf(u'/', subs[at].size()) < 0)
+            m->loadHeadersAt(fds[at], &chunk);
+        else
+            m->loadHeaders();
+    }
+    for (const int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
 }
 
 int Items::count() {

@@ -13,6 +13,7 @@
 #include "com/OleDate.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QUuid>
@@ -316,6 +317,22 @@ void MailItem::loadHeaders() const {
         d->headersLoaded = true;
         return;
     }
+    takeHeaders(chunk, status);
+}
+
+void MailItem::loadHeadersAt(int dirFd, QByteArray *chunk) const {
+    if (d->headersLoaded)
+        return;
+    maildir::Entry status;
+    const QString name = d->path.mid(d->path.lastIndexOf(u'/') + 1);
+    if (!maildir::readFileAt(dirFd, QFile::encodeName(name), chunk, kHeaderChunk, &status)) {
+        loadHeaders(); // finds a renamed file, or tells why it cannot be read
+        return;
+    }
+    takeHeaders(*chunk, status);
+}
+
+void MailItem::takeHeaders(const QByteArray &chunk, const maildir::Entry &status) const {
     d->readError.clear();
     qsizetype bodyStart = 0;
     d->headers = HeaderList::parse(chunk, &bodyStart);

@@ -30,6 +30,7 @@ class UserProperties;
 struct MailData;
 namespace maildir {
 class StagedFiles;
+struct Entry;
 }
 
 // One attachment of a mail: its name as the mail gives it (anything at all: a caller that
@@ -252,6 +253,11 @@ private:
     void checkAlive() const;
     void checkRecipients() const;
     void loadHeaders() const;
+    // loadHeaders() for a file of the directory opened as dirFd (its cur or new), read into
+    // *chunk (a buffer reused for many mails).
+    void loadHeadersAt(int dirFd, QByteArray *chunk) const;
+    // Takes the header block from the first bytes of the file (status: its size and time).
+    void takeHeaders(const QByteArray &chunk, const maildir::Entry &status) const;
     // Finds the mail's file again by its unique name when another Maildir client renamed it
     // (as setting a flag does): the path and the flags follow the file. False when no file
     // of the mail is left in its folder (or it is not stored).

@@ -408,8 +408,10 @@ void removeFile(const QString &path) {
     syncDir(QFileInfo(path).absolutePath());
 }
 
-bool readFile(const QString &path, QByteArray *data, qint64 limit, Entry *status) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+// readFile on the opened file (closed here).
+bool readOpened(int fd, QByteArray *data, qint64 limit, Entry *status) {
     if (fd < 0)
         return false;
     struct stat st;
@@ -443,6 +445,22 @@ bool readFile(const QString &path, QByteArray *data, qint64 limit, Entry *status
     ::close(fd);
     data->resize(got);
     return true;
+}
+
+} // namespace
+
+bool readFile(const QString &path, QByteArray *data, qint64 limit, Entry *status) {
+    return readOpened(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC), data,
+                      limit, status);
+}
+
+bool readFileAt(int dirFd, const QByteArray &name, QByteArray *data, qint64 limit, Entry *status) {
+    return readOpened(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC), data, limit,
+                      status);
+}
+
+int openDir(const QString &path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 QString encodeFolderName(const QString &name) {

@@ -345,7 +345,7 @@ void Items::readHeaders() {
     QByteArray chunk;
     for (MailItem *m : std::as_const(m_list)) {
         const MailData &d = *m->d;
-        if (d.headersLoaded)
+        if (d.headersLoaded || d.blockRead)
             continue;
         // Each file by its name in the opened cur or new; one elsewhere is read by its path.
         const int at = d.inNew ? 1 : 0;

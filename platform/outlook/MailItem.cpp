@@ -257,7 +257,7 @@ MailItem *MailItem::fromMessageFile(outlook::Application *app, const QByteArray 
 
 void MailItem::relisted(const QString &path, const QString &flags, qint64 size, qint64 mtimeMs) {
     // Changed under its name by another program (what was read of it is old).
-    const bool rewritten = (d->size >= 0 || d->headersLoaded) && (size != d->size || mtimeMs != d->mtimeMs);
+    const bool rewritten = (d->size >= 0 || d->headersLoaded || d->blockRead) && (size != d->size || mtimeMs != d->mtimeMs);
     d->path = path;
     d->flags = flags;
     d->inNew = inNewDir(path);
@@ -266,6 +266,8 @@ void MailItem::relisted(const QString &path, const QString &flags, qint64 size, 
     m_gone = false;
     if (rewritten && !d->dirty) {
         d->headersLoaded = false;
+        d->blockRead = false;
+        d->headerBlock = QByteArray();
         releaseBody();
         d->receivedTime.reset();
         if (m_userProperties)
@@ -307,6 +309,14 @@ void MailItem::requireFile() const {
 void MailItem::loadHeaders() const {
     if (d->headersLoaded)
         return;
+    if (d->blockRead) { // read with its folder, not parsed yet
+        qsizetype bodyStart = 0;
+        d->headers = HeaderList::parse(d->headerBlock, &bodyStart);
+        d->headerBlock = QByteArray();
+        d->blockRead = false;
+        d->headersLoaded = true;
+        return;
+    }
     QByteArray chunk;
     maildir::Entry status;
     d->readError.clear();
@@ -317,11 +327,20 @@ void MailItem::loadHeaders() const {
         d->headersLoaded = true;
         return;
     }
-    takeHeaders(chunk, status);
+    takeHeaders(chunk, status, true);
+}
+
+void MailItem::loadHeaderBlock() const {
+    if (!d->headersLoaded && !d->blockRead)
+        loadHeaders();
+}
+
+QByteArray MailItem::headerValue(const char *name) const {
+    return d->blockRead ? HeaderList::firstValue(d->headerBlock, name) : d->headers.value(name);
 }
 
 void MailItem::loadHeadersAt(int dirFd, QByteArray *chunk) const {
-    if (d->headersLoaded)
+    if (d->headersLoaded || d->blockRead)
         return;
     maildir::Entry status;
     const QString name = d->path.mid(d->path.lastIndexOf(u'/') + 1);
@@ -329,21 +348,38 @@ void MailItem::loadHeadersAt(int dirFd, QByteArray *chunk) const {
         loadHeaders(); // finds a renamed file, or tells why it cannot be read
         return;
     }
-    takeHeaders(*chunk, status);
+    takeHeaders(*chunk, status, false);
 }
 
-void MailItem::takeHeaders(const QByteArray &chunk, const maildir::Entry &status) const {
+void MailItem::takeHeaders(const QByteArray &chunk, const maildir::Entry &status, bool parse) const {
     d->readError.clear();
     qsizetype bodyStart = 0;
-    d->headers = HeaderList::parse(chunk, &bodyStart);
+    bool any = false;
+    if (parse) {
+        d->headers = HeaderList::parse(chunk, &bodyStart);
+        any = !d->headers.isEmpty();
+    } else {
+        bodyStart = HeaderList::blockEnd(chunk, &any);
+    }
     // The block runs to its blank line however long it is: when the chunk ended before the
     // reading stopped on a whole line, the file is read whole.
     if (chunk.size() >= kHeaderChunk && bodyStart > chunk.lastIndexOf('\n')) {
         QByteArray all;
         if (maildir::readFile(d->path, &all))
             d->headers = HeaderList::parse(all, &bodyStart);
+        else if (!parse)
+            d->headers = HeaderList::parse(chunk, &bodyStart);
+        any = !d->headers.isEmpty();
+        parse = true;
     }
-    d->damaged = d->headers.isEmpty();
+    if (parse) {
+        d->headersLoaded = true;
+    } else {
+        // Only the block is kept (its own copy: the chunk is reused), parsed when asked for.
+        d->headerBlock = QByteArray(chunk.constData(), bodyStart);
+        d->blockRead = true;
+    }
+    d->damaged = !any;
     d->receivedTime.reset();
     d->readSize = status.size;
     d->readMtimeMs = status.mtimeMs;
@@ -352,7 +388,6 @@ void MailItem::takeHeaders(const QByteArray &chunk, const maildir::Entry &status
         d->mtimeMs = status.mtimeMs;
     }
     d->bodyOffset = bodyStart;
-    d->headersLoaded = true;
 }
 
 void MailItem::loadStatus() const {
@@ -690,7 +725,7 @@ double MailItem::sentOn() const {
 
 double MailItem::receivedTime() const {
     checkAlive();
-    loadHeaders();
+    loadHeaderBlock();
     // Decoded once: sorting a folder by it asks for every mail's.
     if (!d->receivedTime)
         d->receivedTime = decodeReceivedTime();
@@ -705,11 +740,11 @@ double MailItem::decodeReceivedTime() const {
 }
 
 std::optional<qint64> MailItem::receivedMSecs() const {
-    if (auto t = mime::decodeDateSeconds(d->headers.value("X-Mailhost-ReceivedTime")))
+    if (auto t = mime::decodeDateSeconds(headerValue("X-Mailhost-ReceivedTime")))
         return *t * 1000;
-    if (auto t = receivedDate(d->headers.value("Received")))
+    if (auto t = receivedDate(headerValue("Received")))
         return *t * 1000;
-    if (auto t = mime::decodeDateSeconds(d->headers.value("Date")))
+    if (auto t = mime::decodeDateSeconds(headerValue("Date")))
         return *t * 1000;
     if (auto t = uniqTime(d->uniq))
         return t->toMSecsSinceEpoch();

@@ -256,8 +256,13 @@ private:
     // loadHeaders() for a file of the directory opened as dirFd (its cur or new), read into
     // *chunk (a buffer reused for many mails).
     void loadHeadersAt(int dirFd, QByteArray *chunk) const;
-    // Takes the header block from the first bytes of the file (status: its size and time).
-    void takeHeaders(const QByteArray &chunk, const maildir::Entry &status) const;
+    // Takes the header block from the first bytes of the file (status: its size and time):
+    // parsed, or kept as it is for loadHeaders() to parse when asked.
+    void takeHeaders(const QByteArray &chunk, const maildir::Entry &status, bool parse) const;
+    // The header block read (parsed or not): enough for headerValue().
+    void loadHeaderBlock() const;
+    // The first value of a header, from the parsed list or straight from the block.
+    QByteArray headerValue(const char *name) const;
     // Finds the mail's file again by its unique name when another Maildir client renamed it
     // (as setting a flag does): the path and the flags follow the file. False when no file
     // of the mail is left in its folder (or it is not stored).

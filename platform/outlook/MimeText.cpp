@@ -75,8 +75,14 @@ void init() {
     });
 }
 
-HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
-    HeaderList list;
+namespace {
+
+// Walks the header block at the start of data: header(name, value, lineStart, lineEnd) for
+// the first line of each header (value trimmed; lineEnd before the line's '\n'), more(line,
+// trimmed) for each of its continuation lines (line without its '\n'). *crlf tells whether
+// the first line ends in CR LF. Returns the offset of the first body byte.
+template <typename Header, typename More>
+qsizetype scanBlock(const QByteArray &data, bool *crlf, Header header, More more) {
     qsizetype pos = 0;
     const qsizetype n = data.size();
     // An mbox "From " separator line is no header.
@@ -85,21 +91,21 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
         pos = eol < 0 ? n : eol + 1;
     }
     const char *bytes = data.constData();
-    list.m_items.reserve(16);
     bool first = true;
+    bool any = false;
     while (pos < n) {
-        const qsizetype eol = data.indexOf('\n', pos);
+        const char *nl = static_cast<const char *>(std::memchr(bytes + pos, '\n', size_t(n - pos)));
+        const qsizetype eol = nl ? nl - bytes : -1;
         const qsizetype next = eol < 0 ? n : eol + 1;
         const qsizetype lineEnd = eol < 0 ? n : eol;
         qsizetype end = lineEnd;
         if (end > pos && bytes[end - 1] == '\r')
             --end;
         if (first)
-            list.m_crlf = end < lineEnd;
+            *crlf = end < lineEnd;
         first = false;
         // A line of blanks before the first header is skipped, as mail readers skip it.
-        if (list.m_items.isEmpty() && end > pos &&
-            std::all_of(bytes + pos, bytes + end, [](char c) { return isBlank(c); })) {
+        if (!any && end > pos && std::all_of(bytes + pos, bytes + end, [](char c) { return isBlank(c); })) {
             pos = next;
             continue;
         }
@@ -107,12 +113,8 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
             pos = next;
             break;
         }
-        if (isBlank(bytes[pos]) && !list.m_items.isEmpty()) {
-            Header &h = list.m_items.last();
-            h.raw += '\n';
-            h.raw += QByteArrayView(bytes + pos, lineEnd - pos);
-            h.value += ' ';
-            h.value += QByteArrayView(bytes + pos, end - pos).trimmed();
+        if (isBlank(bytes[pos]) && any) {
+            more(QByteArrayView(bytes + pos, lineEnd - pos), QByteArrayView(bytes + pos, end - pos).trimmed());
             pos = next;
             continue;
         }
@@ -121,16 +123,71 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
             ++colon;
         if (colon == pos || colon == end || bytes[colon] != ':')
             break; // the body starts here (a damaged block, or no blank line)
-        Header h;
-        h.name = QByteArray(bytes + pos, colon - pos);
-        h.value = QByteArrayView(bytes + colon + 1, end - colon - 1).trimmed().toByteArray();
-        h.raw = QByteArray(bytes + pos, lineEnd - pos);
-        list.m_items.append(std::move(h));
+        header(QByteArrayView(bytes + pos, colon - pos),
+               QByteArrayView(bytes + colon + 1, end - colon - 1).trimmed(), pos, lineEnd);
+        any = true;
         pos = next;
     }
+    return qMin(pos, n);
+}
+
+} // namespace
+
+HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
+    HeaderList list;
+    list.m_items.reserve(16);
+    const char *bytes = data.constData();
+    const qsizetype start = scanBlock(
+        data, &list.m_crlf,
+        [&](QByteArrayView name, QByteArrayView value, qsizetype lineStart, qsizetype lineEnd) {
+            Header h;
+            h.name = name.toByteArray();
+            h.value = value.toByteArray();
+            h.raw = QByteArray(bytes + lineStart, lineEnd - lineStart);
+            list.m_items.append(std::move(h));
+        },
+        [&](QByteArrayView line, QByteArrayView trimmed) {
+            Header &h = list.m_items.last();
+            h.raw += '\n';
+            h.raw += line;
+            h.value += ' ';
+            h.value += trimmed;
+        });
     if (bodyStart)
-        *bodyStart = qMin(pos, n);
+        *bodyStart = start;
     return list;
+}
+
+qsizetype HeaderList::blockEnd(const QByteArray &data, bool *any) {
+    bool crlf = false;
+    *any = false;
+    return scanBlock(
+        data, &crlf, [&](QByteArrayView, QByteArrayView, qsizetype, qsizetype) { *any = true; },
+        [](QByteArrayView, QByteArrayView) {});
+}
+
+QByteArray HeaderList::firstValue(const QByteArray &data, const char *name) {
+    bool crlf = false;
+    QByteArray out;
+    enum { Before, In, Done } state = Before;
+    const qsizetype length = qsizetype(std::strlen(name));
+    scanBlock(
+        data, &crlf,
+        [&](QByteArrayView n, QByteArrayView value, qsizetype, qsizetype) {
+            if (state == In)
+                state = Done;
+            if (state == Before && n.size() == length && qstrnicmp(n.data(), name, size_t(length)) == 0) {
+                out = value.toByteArray();
+                state = In;
+            }
+        },
+        [&](QByteArrayView, QByteArrayView trimmed) {
+            if (state == In) {
+                out += ' ';
+                out += trimmed;
+            }
+        });
+    return out;
 }
 
 bool HeaderList::has(const char *name) const {

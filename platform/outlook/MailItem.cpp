@@ -516,7 +516,7 @@ QString MailItem::filePath() const { return d->path; }
 
 QString MailItem::readError() const {
     checkAlive();
-    loadHeaders();
+    loadHeaderBlock();
     return d->readError;
 }
 
@@ -579,8 +579,8 @@ int MailItem::itemClass() const {
 
 QString MailItem::subject() const {
     checkAlive();
-    loadHeaders();
-    return mime::decodeText(d->headers.value("Subject"));
+    loadHeaderBlock();
+    return mime::decodeText(headerValue("Subject"));
 }
 
 void MailItem::setSubject(const QString &v) {
@@ -686,15 +686,15 @@ void MailItem::setBcc(const QString &v) { setAddressHeader("Bcc", v); }
 
 QString MailItem::senderName() const {
     checkAlive();
-    loadHeaders();
-    const auto from = mime::decodeAddresses(d->headers.value("From"));
+    loadHeaderBlock();
+    const auto from = mime::decodeAddresses(headerValue("From"));
     return from.isEmpty() ? QString() : from.first().display();
 }
 
 QString MailItem::senderEmailAddress() const {
     checkAlive();
-    loadHeaders();
-    const auto from = mime::decodeAddresses(d->headers.value("From"));
+    loadHeaderBlock();
+    const auto from = mime::decodeAddresses(headerValue("From"));
     return from.isEmpty() ? QString() : from.first().address;
 }
 

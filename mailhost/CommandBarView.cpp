@@ -14,6 +14,12 @@ void sync(QAction *action, addin::CommandBarControl *c) {
     action->setToolTip(c->TooltipText().isEmpty() ? QString(c->Caption()).remove('&') : c->TooltipText());
 }
 
+void appendControl(QMenu *menu, addin::CommandBarControl *c) {
+    if (c->BeginGroup() && !menu->isEmpty())
+        menu->addSeparator();
+    menu->addAction(actionForControl(c, menu));
+}
+
 } // namespace
 
 QAction *actionForControl(addin::CommandBarControl *control, QObject *parent) {
@@ -27,9 +33,22 @@ QAction *actionForControl(addin::CommandBarControl *control, QObject *parent) {
         auto *menu = new QMenu;
         menu->setTitle(control->Caption());
         QObject::connect(action, &QObject::destroyed, menu, &QObject::deleteLater);
-        auto fill = [menu, popup] {
-            menu->clear();
-            appendControls(menu, popup->Controls());
+        // Each added control adds its action only: a catalogue's thousands of run buttons,
+        // added one by one, would otherwise build the menu again for each of them.
+        // (Each change of the controls is signalled at once: a count grown with the last
+        // shown control in its place is an append; anything else builds the menu again.)
+        auto fill = [menu, popup, shown = qsizetype(0), last = static_cast<addin::CommandBarControl *>(nullptr)]()
+            mutable {
+            const QList<addin::CommandBarControl *> &items = popup->Controls()->items();
+            if (items.size() > shown && (shown == 0 ? menu->isEmpty() : items[shown - 1] == last)) {
+                for (qsizetype i = shown; i < items.size(); ++i)
+                    appendControl(menu, items[i]);
+            } else {
+                menu->clear();
+                appendControls(menu, popup->Controls());
+            }
+            shown = items.size();
+            last = items.isEmpty() ? nullptr : items.last();
         };
         fill();
         QObject::connect(popup->Controls(), &addin::CommandBarControls::controlsChanged, menu, fill);
@@ -41,11 +60,8 @@ QAction *actionForControl(addin::CommandBarControl *control, QObject *parent) {
 }
 
 void appendControls(QMenu *menu, addin::CommandBarControls *controls) {
-    for (addin::CommandBarControl *c : controls->items()) {
-        if (c->BeginGroup() && !menu->isEmpty())
-            menu->addSeparator();
-        menu->addAction(actionForControl(c, menu));
-    }
+    for (addin::CommandBarControl *c : controls->items())
+        appendControl(menu, c);
 }
 
 CommandBarToolBar::CommandBarToolBar(addin::CommandBar *bar, QWidget *parent)

@@ -1,8 +1,11 @@
 #include "CustomVariables.h"
 
+#include "CommandPictures.h"
 #include "QuillmereModule.h"
+#include "ScriptDatabaseWrites.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -75,7 +78,7 @@ void TVariablesTable::exec(const QString &sql, const QVariantList &values, qint6
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
-        raise(q.lastError().text());
+        raise(ScriptDatabaseError(m_db, q.lastError()));
     if (insertedId)
         *insertedId = q.lastInsertId().toLongLong();
 }
@@ -223,11 +226,18 @@ TPHPVariables::TPHPVariables(TVariablesTable *table, QWidget *parent) : QWidget(
                                                     std::max(0, cxGrid1->currentIndex().column())));
     };
     auto current = [this] { return cxGrid1->currentIndex().row(); };
+    // The navigator's buttons show pictures, their captions as hints: all ten fit the window.
+    static const QHash<QString, const char *> pictures{
+        {"First", "go-first"},    {"Prior", "go-previous"},   {"Next", "go-next"},
+        {"Last", "go-last"},      {"Insert", "list-add"},     {"Delete", "list-remove"},
+        {"Edit", "document-edit"}, {"Post", "dialog-ok-apply"}, {"Cancel", "dialog-cancel"},
+        {"Refresh", "view-refresh"}};
     auto command = [this](const QString &caption, std::function<void()> run) {
-        Navigator->addAction(caption, this, [this, run] {
-            if (m_table)
-                RunGuarded(run);
-        });
+        Navigator->addAction(CommandPicture(QLatin1String(pictures.value(caption)), caption), caption, this,
+                             [this, run] {
+                                 if (m_table)
+                                     RunGuarded(run);
+                             });
     };
     command(QStringLiteral("First"), [go] { go(0); });
     command(QStringLiteral("Prior"), [go, current] { go(current() - 1); });

@@ -72,15 +72,6 @@ QString runtimeFileOf(const QString &folder) {
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(PHPRuntimeFileName));
 }
 
-// The file of the PHP runtime loaded into the process, or empty.
-QString loadedRuntimeFile() {
-    void *symbol = dlsym(RTLD_DEFAULT, "php_module_startup");
-    Dl_info info{};
-    if (!symbol || !dladdr(symbol, &info) || !info.dli_fname)
-        return {};
-    return QString::fromLocal8Bit(info.dli_fname);
-}
-
 // A chosen runtime folder must hold the runtime.
 void checkRuntimeFolder(const QString &folder) {
     const QString file = runtimeFileOf(folder);
@@ -95,7 +86,7 @@ void checkRuntimeFolder(const QString &folder) {
 // Whether `folder` names another runtime than the one loaded: the loaded one stays in use
 // until the add-in starts next.
 bool otherThanLoaded(const QString &folder) {
-    const QString loaded = loadedRuntimeFile();
+    const QString loaded = LoadedRuntimeFile();
     const QString file = runtimeFileOf(folder);
     return !loaded.isEmpty() && !file.isEmpty() &&
            QFileInfo(loaded).canonicalFilePath() != QFileInfo(file).canonicalFilePath();
@@ -104,7 +95,7 @@ bool otherThanLoaded(const QString &folder) {
 QString stillLoadedNote(const QString &folder) {
     return QStringLiteral("The PHP runtime %1 stays loaded: the runtime of %2 takes effect when the add-in "
                           "starts next.")
-        .arg(loadedRuntimeFile(), folder);
+        .arg(LoadedRuntimeFile(), folder);
 }
 
 struct BusyCursor {
@@ -113,6 +104,17 @@ struct BusyCursor {
 };
 
 } // namespace
+
+QString LoadedRuntimeFile() {
+    void *symbol = dlsym(RTLD_DEFAULT, "php_module_startup");
+    Dl_info info{};
+    if (!symbol || !dladdr(symbol, &info) || !info.dli_fname)
+        return {};
+    // The loader names it by the path it found (/lib for /usr/lib): the file's own path.
+    const QString file = QString::fromLocal8Bit(info.dli_fname);
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    return canonical.isEmpty() ? file : canonical;
+}
 
 TServerProps::TServerProps(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ServerProps"));

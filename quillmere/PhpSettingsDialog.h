@@ -21,6 +21,11 @@ namespace quillmere {
 
 class TRegistryEnhanced;
 
+// The file of the PHP runtime loaded into the process, or empty. A loaded runtime stays in
+// use until the process ends: Restart Server starts it again, another folder waits for the
+// add-in's next start.
+QString LoadedRuntimeFile();
+
 class TServerProps : public QDialog {
     Q_OBJECT
 public:

@@ -416,10 +416,16 @@ void TAddInModule::adxCOMAddInModuleCreate(QObject *) {
 }
 
 QString TAddInModule::EngineNotActiveMessage() const {
+    const QString loaded = quillmere::LoadedRuntimeFile();
+    if (!loaded.isEmpty())
+        return QStringLiteral("PHP engine is not active: the PHP runtime %1 is loaded but not running. Press "
+                              "Restart Server in Quillmere > PHP Server Properties to start it again; a "
+                              "runtime of another folder takes effect when the add-in starts next.")
+            .arg(loaded);
     const QString folder = PHPModule ? PHPModule->PHPEngine1->DLLFolder : QString();
     return QStringLiteral("PHP engine is not active: the PHP runtime did not start from the runtime folder "
                           "setting \"PHP DLL Folder\" (%1). Choose the folder that holds %2 in Quillmere > "
-                          "PHP Server Properties; a new folder takes effect when the add-in starts next.")
+                          "PHP Server Properties and press Restart Server there: the runtime loads at once.")
         .arg(folder.isEmpty() ? QStringLiteral("empty: the loader's search path") : folder,
              QLatin1String(PHPRuntimeFileName));
 }

@@ -4,6 +4,7 @@
 #include "PhpModule.h"
 #include "QuillmereModule.h"
 #include "RegistryEnhanced.h"
+#include "ScriptDatabaseWrites.h"
 
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
@@ -155,9 +156,11 @@ void TScriptCatalogue::Open() {
     // The installation creates the file; SQLite would silently make an empty one.
     if (!QFileInfo(m_file).isFile())
         raise(QStringLiteral("The script database %1 does not exist").arg(m_file));
+    m_readOnly = !ScriptDatabaseReadOnlyReason(m_file).isEmpty();
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(m_file);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    m_db.setConnectOptions(m_readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
+                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open())
         raise(QStringLiteral("The script database %1 could not be opened: %2")
                   .arg(m_file, m_db.lastError().text()));
@@ -180,7 +183,7 @@ void TScriptCatalogue::exec(const QString &sql, const QList<QPair<QString, QStri
     for (const auto &[name, value] : params)
         q.bindValue(QLatin1Char(':') + name, value);
     if (!q.exec())
-        raise(q.lastError().text());
+        raise(ScriptDatabaseError(m_db, q.lastError()));
 }
 
 TTreeEvent *TScriptCatalogue::RecordOf(const QTreeWidgetItem *node) {
@@ -212,6 +215,7 @@ void TScriptCatalogue::SetupHeaders() {
 
 void TScriptCatalogue::LoadScriptTree() {
     QSqlQuery q(m_db);
+    q.setForwardOnly(true); // read once: no copy of every row kept
     if (!q.exec(QString::fromLatin1(StmtLoad)))
         raise(QStringLiteral("The script database %1 cannot be read: %2").arg(m_file, q.lastError().text()));
     const QSqlRecord columns = q.record();
@@ -258,17 +262,20 @@ void TScriptCatalogue::LoadScriptTree() {
         if (!r->FileFound) {
             node->setData(0, ImageRole, int(imgMissing));
             r->Active = false;
-            exec(QString::fromLatin1(StmtSetActive), {{QStringLiteral("ffc"), QStringLiteral("False")},
-                                                      {QStringLiteral("idx"), r->FileScriptID}});
+            if (!m_readOnly) // a read-only catalogue keeps the mark in memory only
+                exec(QString::fromLatin1(StmtSetActive), {{QStringLiteral("ffc"), QStringLiteral("False")},
+                                                          {QStringLiteral("idx"), r->FileScriptID}});
         }
     }
 }
 
 QTreeWidgetItem *TScriptCatalogue::FindHeaderByDataBaseID(const QString &id) const {
+    // The headers are top-level nodes: the scripts under them are not looked at, so that
+    // loading a catalogue of thousands of scripts does not walk the tree for each of them.
     QTreeWidgetItem *found = nullptr;
-    for (QTreeWidgetItemIterator it(ElTree1); *it; ++it)
-        if (TTreeEvent *r = RecordOf(*it); r && r->IsHeader && r->DataBaseID == id)
-            found = *it;
+    for (int i = 0; i < ElTree1->topLevelItemCount(); ++i)
+        if (TTreeEvent *r = RecordOf(ElTree1->topLevelItem(i)); r && r->IsHeader && r->DataBaseID == id)
+            found = ElTree1->topLevelItem(i);
     return found;
 }
 
@@ -453,11 +460,13 @@ void TScriptCatalogue::AddScriptMenuButtons(TTreeEvent *script) {
     auto *sel = qobject_cast<outlook::Selection *>(selection());
     if (!sel)
         return;
+    if (m_runPicture.isNull())
+        m_runPicture = runButtonPicture();
     auto setUp = [this, script](addin::CommandBarControl *b) {
         b->setTagPointer(script);
         b->setEnabled(script->FileFound);
         if (script->FileFound)
-            b->setGlyph(runButtonPicture());
+            b->setGlyph(m_runPicture);
         b->OnClick = [this](QObject *sender) { RunScriptOnSelection(sender); };
     };
     setUp(m_module->ExecutesPopup()->Controls()->AddButton(script->FileName));

@@ -7,6 +7,7 @@
 
 #include "TreeEvent.h"
 
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -109,6 +110,8 @@ private:
     QString m_connection;
     QString m_file;
     QSqlDatabase m_db;
+    bool m_readOnly = false; // opened read-only: each change is refused with the cause
+    QIcon m_runPicture;      // the run buttons' picture, drawn once
     TTreeEvent *m_header = nullptr;
     std::vector<std::unique_ptr<TTreeEvent>> m_records;
 };

@@ -312,6 +312,10 @@ TScript::TScript(QWidget *parent) : QFrame(parent) {
     };
     for (const auto &r : rules)
         SyntAnalyzer1->AddRule(QLatin1String(r.name), r.style, r.tokenType, r.pattern);
+    // Where a comment or a heredoc over lines ends, for an edit inside it.
+    SyntAnalyzer1->SetRuleEnd(QStringLiteral("Comment 1"), QStringLiteral("\\*/"));
+    SyntAnalyzer1->SetRuleEnd(QStringLiteral("Heredoc"),
+                              QStringLiteral("\\r?\\n[\\x20\\t]*(?-i:\\2)(?!%1)").arg(nameRest));
     // The classic key words, and PHP 8.2's reserved words, compile-time constants and
     // reserved type names.
     SyntAnalyzer1->AddKeywords(
@@ -484,7 +488,10 @@ void TScript::SyntaxTextChanged(QObject *, int pos, int, int) {
         if (OnSyntTextChange)
             OnSyntTextChange(Syntax);
         if (TreeEvent) {
-            const bool edited = pos >= 0;
+            // A keystroke's change is reported after the editor has said that it is back at
+            // the saved text (Ctrl+Z): the document's state decides, which is already the new
+            // one while a change is reported (isModified() waits for the save-point signal).
+            const bool edited = pos >= 0 && Syntax->SendScintilla(QsciScintillaBase::SCI_GETMODIFY) != 0;
             TreeEvent->ScriptNeedsSaved = edited;
             if (TreeEvent->AXSave)
                 TreeEvent->AXSave->setProperty("enabled", edited);

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -38,6 +39,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <Qsci/qsciprinter.h>
+
+#include <optional>
 
 namespace quillmere {
 
@@ -122,7 +125,9 @@ void TScriptEngine::ReplaceExecute(ui::SyntaxEditor *e, bool all) {
         !ui::InputBox(QStringLiteral("Replace"), QStringLiteral("Replace with:"), with, this))
         return;
     m_lastFind = text;
-    const int count = e->Replace(text, with, {}, all, [this](const QString &match) {
+    int offered = 0;
+    const int count = e->Replace(text, with, {}, all, [this, &offered](const QString &match) {
+        ++offered;
         ui::TaskDialog ask;
         ask.Title = QStringLiteral("Replace");
         ask.Content = ui::SyntaxEditor::ConfirmReplaceText(match);
@@ -133,8 +138,11 @@ void TScriptEngine::ReplaceExecute(ui::SyntaxEditor *e, bool all) {
                : answer == ui::tdbNo ? ui::SyntaxEditor::raNo
                                      : ui::SyntaxEditor::raCancel;
     });
-    if (count == 0)
+    if (count == 0 && offered == 0)
         ui::ShowMessage(ui::SyntaxEditor::NotFoundText(text), QStringLiteral("Replace"), this);
+    else if (count == 0) // found, and every match declined
+        ui::ShowMessage(QStringLiteral("0 occurrences of '%1' replaced.").arg(text), QStringLiteral("Replace"),
+                        this);
 }
 
 void TScriptEngine::FindExecute(ui::SyntaxEditor *e) {
@@ -374,12 +382,15 @@ void TScriptEngine::ElTree1DblClick(QObject *) {
             setLocked(r, locked);
             PageControlChange(PageControl->indexOf(page));
             AXOpen->setEnabled(false);
-        } catch (...) {
-            // A file that vanished since loading opens nothing.
+        } catch (const std::exception &e) {
+            // A file that vanished since loading, or that cannot be read, opens nothing.
             r->ScriptLoadedInPageControl = false;
             r->Script = nullptr;
             r->ScriptAdvPage = nullptr;
             delete page;
+            PageControl->setUpdatesEnabled(true);
+            ui::ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Open Script"), this);
+            return;
         }
         PageControl->setUpdatesEnabled(true);
         return;
@@ -544,6 +555,15 @@ void TScriptEngine::AXSaveExecute() {
 void TScriptEngine::AddScriptFile(const QString &filePath, bool imported) {
     PageControl->setUpdatesEnabled(false);
     QWidget *page = nullptr;
+    // A new script's file is written before its row: a failed insert takes it back (removes
+    // the file, or puts back the one the save dialog was allowed to replace).
+    std::optional<QByteArray> replaced;
+    bool written = false;
+    if (!imported) {
+        QFile old(filePath);
+        if (old.exists() && old.open(QIODevice::ReadOnly))
+            replaced = old.readAll();
+    }
     try {
         TScript *frame = nullptr;
         TTreeEvent probe;
@@ -552,8 +572,10 @@ void TScriptEngine::AddScriptFile(const QString &filePath, bool imported) {
         PageControl->setCurrentWidget(page);
         if (imported)
             frame->Syntax->LoadFromFile(filePath);
-        else
+        else {
             frame->Syntax->SaveToFile(filePath);
+            written = true;
+        }
         frame->Syntax->setModified(false);
         TTreeEvent *r = Catalogue->AddScript(filePath, imported);
         wireFrame(frame, r, page);
@@ -565,6 +587,13 @@ void TScriptEngine::AddScriptFile(const QString &filePath, bool imported) {
             ElTree1ItemSelectedChange(node);
     } catch (const std::exception &e) {
         delete page;
+        if (written) {
+            QFile back(filePath);
+            if (!replaced)
+                back.remove();
+            else if (back.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                back.write(*replaced);
+        }
         PageControl->setUpdatesEnabled(true);
         ui::ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Quillmere - Scriptor"), this);
         return;
@@ -577,6 +606,7 @@ void TScriptEngine::AXNewPHPScriptExecute() {
     request.Title = QStringLiteral("Save New PHP Script");
     request.Filter = QStringLiteral("PHP File|*.php");
     request.DefaultExt = QStringLiteral("php");
+    request.InitialDir = ScriptsFolder();
     QString file;
     if (ui::fileDialogPresenter().saveFile(request, file, this))
         AddScriptFile(file, false);

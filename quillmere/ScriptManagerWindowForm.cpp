@@ -2,6 +2,7 @@
 // toolbar, page control, status bar and tree menu, wired to the window's handlers.
 #include "ScriptManagerWindow.h"
 
+#include "CommandPictures.h"
 #include "QuillmereModule.h"
 #include "ScriptCatalogue.h"
 
@@ -9,8 +10,11 @@
 #include "ui/SyntaxEditor.h"
 
 #include <QAction>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -20,6 +24,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quillmere {
 
@@ -40,6 +46,57 @@ protected:
             option->decorationSize = QSize(16, 16);
         }
     }
+};
+
+// The product logo: a quill over a letter, and the product's name.
+QPixmap productLogo() {
+    QPixmap pm(260, 96);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x405060), 2));
+    p.setBrush(QColor(0xf5f0dc));
+    p.drawRect(8, 30, 70, 48);
+    p.drawPolyline(QPolygon({{8, 30}, {43, 58}, {78, 30}}));
+    QPainterPath quill;
+    quill.moveTo(40, 70);
+    quill.cubicTo(60, 40, 80, 14, 100, 4);
+    quill.cubicTo(92, 30, 72, 54, 40, 70);
+    p.setBrush(QColor(0x1e5bc6));
+    p.drawPath(quill);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(34);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(0x203040));
+    p.drawText(QRect(108, 20, 152, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quillmere"));
+    return pm;
+}
+
+// The splash page: the logo centred on a gradient, again whenever the panel is resized.
+class SplashPanel : public QWidget {
+public:
+    SplashPanel() {
+        m_logo = new QLabel(this);
+        m_logo->setObjectName(QStringLiteral("AdvOfficeImage1"));
+        m_logo->setPixmap(productLogo());
+        m_logo->resize(m_logo->sizeHint());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, QColor(0xfdfdfd));
+        gradient.setColorAt(1, QColor(0xc9d6e8));
+        p.fillRect(rect(), gradient);
+    }
+    void resizeEvent(QResizeEvent *) override {
+        m_logo->move(std::max(0, (width() - m_logo->width()) / 2), std::max(0, (height() - m_logo->height()) / 2));
+    }
+
+private:
+    QLabel *m_logo;
 };
 
 } // namespace
@@ -71,6 +128,14 @@ void TScriptEngine::buildForm() {
     AXLocate =
         action("AXLocate", QStringLiteral("Locate Missing Script"), {}, &TScriptEngine::AXLocateExecute);
     AXRename = action("AXRename", QStringLiteral("Rename Script"), {}, &TScriptEngine::AXRenameExecute);
+    // Execute Script shows the button images EX1 and EX2 (setButtonImage).
+    for (const auto &[a, theme] : {std::pair{AXRemoveScript, "edit-delete"}, std::pair{AXSave, "document-save"},
+                                   std::pair{AXNewPHPScript, "document-new"},
+                                   std::pair{AXImportScript, "document-import"},
+                                   std::pair{AXProperties, "document-properties"},
+                                   std::pair{AXOpen, "document-open"}, std::pair{AXLocate, "edit-find"},
+                                   std::pair{AXRename, "edit-rename"}})
+        a->setIcon(CommandPicture(QLatin1String(theme), a->text()));
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -88,7 +153,7 @@ void TScriptEngine::buildForm() {
     engineBar->addAction(AXImportScript);
     // An action shown again under another caption or hint, enabled with it.
     auto alias = [](QAction *action, const QString &caption, const QString &hint, QObject *owner) {
-        auto *a = new QAction(caption, owner);
+        auto *a = new QAction(action->icon(), caption, owner);
         a->setToolTip(hint.isEmpty() ? caption : hint);
         a->setEnabled(action->isEnabled());
         connect(a, &QAction::triggered, action, &QAction::trigger);
@@ -106,18 +171,21 @@ void TScriptEngine::buildForm() {
     dxBarLargeButton2->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     engineBar->addWidget(dxBarLargeButton2);
     engineBar->addSeparator();
-    auto button = [this, engineBar](const QString &caption, const char *name,
+    auto button = [this, engineBar](const QString &caption, const char *name, const char *theme,
                                     void (TScriptEngine::*handler)()) {
-        engineBar
-            ->addAction(caption, this,
-                        [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); })
-            ->setObjectName(QLatin1String(name));
+        QAction *a = engineBar->addAction(CommandPicture(QLatin1String(theme), caption), caption, this, [this, handler] {
+            RunGuarded([this, handler] { (this->*handler)(); });
+        });
+        a->setObjectName(QLatin1String(name));
     };
-    button(QStringLiteral("Custom Variables"), "dxBarLargeButton4", &TScriptEngine::dxBarLargeButton4Click);
-    button(QStringLiteral("PHP .ini File"), "dxBarLargeButton5", &TScriptEngine::dxBarLargeButton5Click);
+    button(QStringLiteral("Custom Variables"), "dxBarLargeButton4", "preferences-other",
+           &TScriptEngine::dxBarLargeButton4Click);
+    button(QStringLiteral("PHP .ini File"), "dxBarLargeButton5", "text-x-generic",
+           &TScriptEngine::dxBarLargeButton5Click);
     engineBar->addSeparator();
-    button(QStringLiteral("Help Files"), "dxBarButton26", &TScriptEngine::HelpFilesClick);
-    button(QStringLiteral("Fenwright Online"), "dxBarButton27", &TScriptEngine::FenwrightOnlineClick);
+    button(QStringLiteral("Help Files"), "dxBarButton26", "help-contents", &TScriptEngine::HelpFilesClick);
+    button(QStringLiteral("Fenwright Online"), "dxBarButton27", "internet-web-browser",
+           &TScriptEngine::FenwrightOnlineClick);
     // Check for Updates is on no toolbar.
     auto *updates = new QAction(QStringLiteral("Check for Updates"), this);
     updates->setObjectName(QStringLiteral("dxBarButton25"));
@@ -232,6 +300,29 @@ void TScriptEngine::buildForm() {
         if (e->MacroRecording())
             e->StopMacroRecording();
     });
+    // The editor commands show their pictures, their captions as hints: all of them fit.
+    const QHash<QString, const char *> editorPictures{
+        {"ecCut", "edit-cut"},
+        {"ecCopy", "edit-copy"},
+        {"ecPaste", "edit-paste"},
+        {"ecRedo", "edit-redo"},
+        {"ecUndo", "edit-undo"},
+        {"ecGotoLine", "go-jump"},
+        {"ecIndent", "format-indent-more"},
+        {"ecUnindent", "format-indent-less"},
+        {"ecReplace", "edit-find-replace"},
+        {"ecReplaceNext", "edit-find-replace"},
+        {"ecFind", "edit-find"},
+        {"ecSearchNext", "go-down"},
+        {"ecSearchPrior", "go-up"},
+        {"ecPrint", "document-print"},
+        {"ecPageSetup", "document-page-setup"},
+        {"ecMacroPlay", "media-playback-start"},
+        {"ecMacroRecord", "media-record"},
+        {"ecMacroStop", "media-playback-stop"},
+    };
+    for (QAction *a : editorActions)
+        a->setIcon(CommandPicture(QLatin1String(editorPictures.value(a->objectName(), "system-run")), a->text()));
     rightBox->addWidget(editorBar);
     PageControl = new QTabWidget(right);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -255,12 +346,8 @@ void TScriptEngine::buildForm() {
                 });
     });
     PageControl->setCornerWidget(pageList, Qt::TopRightCorner);
-    Splash = new QWidget;
+    Splash = new SplashPanel;
     Splash->setObjectName(QStringLiteral("Splash"));
-    auto *logo = new QLabel(QStringLiteral("Quillmere"), Splash);
-    logo->setObjectName(QStringLiteral("AdvOfficeImage1"));
-    logo->setAlignment(Qt::AlignCenter);
-    (new QVBoxLayout(Splash))->addWidget(logo);
     DebugScript = new QWidget;
     DebugScript->setObjectName(QStringLiteral("DebugScript"));
     PageControl->addTab(Splash, QStringLiteral("Splash"));

@@ -13,6 +13,10 @@
 // load-10000-lines/unstyled: opening the long script in the page, styled and painted, against
 //                           setting the same text into a bare editor without a lexer, painted
 //                           too; target <= 5.
+// keystroke-in-heredoc-10000/10-lines: one keystroke in the middle of a 10,000-line heredoc
+//                           against one in the middle of a 10-line heredoc; target <= 2.
+// The program exits non-zero when a ratio misses its target or the typed text is not there
+// styled as the heredoc around it.
 
 #include "ScriptEditorPage.h"
 
@@ -61,6 +65,16 @@ QString script(int lines) {
     for (int i = 0; out.size() < lines - 1; ++i)
         out << QString::fromLatin1(block[i % n]).replace(QLatin1String("%1"), QString::number(i / n));
     out << QStringLiteral("?>");
+    return out.join(QLatin1Char('\n'));
+}
+
+// A script whose middle is one heredoc of `lines` lines.
+QString heredocScript(int lines) {
+    QStringList out{QStringLiteral("<?php"), QStringLiteral("function body() {"), QStringLiteral("    $t = <<<EOT")};
+    for (int i = 0; i < lines; ++i)
+        out << QStringLiteral("    Line %1 of the mail's text, with $name and {$mail->subject} in it.").arg(i);
+    out << QStringLiteral("    EOT;") << QStringLiteral("    return $t;") << QStringLiteral("}")
+        << QStringLiteral("?>");
     return out.join(QLatin1Char('\n'));
 }
 
@@ -142,6 +156,14 @@ int main(int argc, char **argv) {
     });
 
     small.Syntax->SetText(script(10));
+    // Typing inside one long token: a heredoc of 10,000 lines against one of 10.
+    TScript heredoc, heredocShort;
+    for (TScript *p : {&heredoc, &heredocShort}) {
+        p->resize(900, 700);
+        p->show();
+    }
+    heredoc.Syntax->SetText(heredocScript(lines));
+    heredocShort.Syntax->SetText(heredocScript(10));
     const int samples = 300;
     bare.setText(longText);
     ui::SyntaxEditor bareShort;
@@ -159,7 +181,8 @@ int main(int argc, char **argv) {
     QApplication::processEvents();
     for (QsciScintilla *ed :
          {static_cast<QsciScintilla *>(big.Syntax), static_cast<QsciScintilla *>(small.Syntax),
-          static_cast<QsciScintilla *>(&bare), static_cast<QsciScintilla *>(&bareShort), &plain, &plainShort})
+          static_cast<QsciScintilla *>(&bare), static_cast<QsciScintilla *>(&bareShort), &plain, &plainShort,
+          static_cast<QsciScintilla *>(heredoc.Syntax), static_cast<QsciScintilla *>(heredocShort.Syntax)})
         keystroke(ed, 20); // warm up
     const double typedLong = keystroke(big.Syntax, samples);
     const double typedShort = keystroke(small.Syntax, samples);
@@ -167,6 +190,24 @@ int main(int argc, char **argv) {
     const double typedBareShort = keystroke(&bareShort, samples);
     const double typedPlain = keystroke(&plain, samples);
     const double typedPlainShort = keystroke(&plainShort, samples);
+    const double typedHeredoc = keystroke(heredoc.Syntax, samples);
+    const double typedHeredocShort = keystroke(heredocShort.Syntax, samples);
+    // What was typed is there, styled as the heredoc around it.
+    bool produced = true;
+    for (TScript *p : {&heredoc, &heredocShort}) {
+        ui::SyntaxEditor *ed = p->Syntax;
+        const int line = ed->lines() / 2;
+        ed->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+        const long at = ed->positionFromLineIndex(line, 4), before = ed->positionFromLineIndex(line, 2);
+        const int style = int(ed->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, at));
+        if (!ed->text(line).startsWith(QStringLiteral("    xxxx")) ||
+            p->SyntAnalyzer1->description(style) != QLatin1String("String") ||
+            style != int(ed->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, before))) {
+            std::fprintf(stderr, "the heredoc's typed line: \"%s\", style %s\n", qPrintable(ed->text(line)),
+                         qPrintable(p->SyntAnalyzer1->description(style)));
+            produced = false;
+        }
+    }
 
     std::printf("lines: %d\n", lines);
     std::printf("keystroke in %d lines: %.3f ms, in 10 lines: %.3f ms (median of %d)\n", lines, typedLong,
@@ -180,5 +221,10 @@ int main(int argc, char **argv) {
                 lines, typedPlainShort, typedPlain / typedPlainShort);
     std::printf("load %d lines: %.2f ms, unstyled: %.2f ms (best of 5)\n", lines, load, unstyled);
     std::printf("ratio load-10000-lines/unstyled: %.2f (target <= 5)\n", load / unstyled);
-    return 0;
+    std::printf("keystroke in a %d-line heredoc: %.3f ms, in a 10-line one: %.3f ms (median of %d)\n", lines,
+                typedHeredoc, typedHeredocShort, samples);
+    std::printf("ratio keystroke-in-heredoc-10000/10-lines: %.2f (target <= 2)\n", typedHeredoc / typedHeredocShort);
+    const bool met = typedLong / typedShort <= 2 && typedLong / typedBare <= 2 && load / unstyled <= 5 &&
+                     typedHeredoc / typedHeredocShort <= 2;
+    return produced && met ? 0 : 1;
 }

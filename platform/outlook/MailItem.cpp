@@ -40,11 +40,25 @@ QString xName(const char *prop) { return QStringLiteral("X-Mailhost-") + QLatin1
 
 double oleFrom(const std::optional<QDateTime> &dt) { return dt ? OleDate::fromDateTime(*dt) : kNoDate; }
 
-QString withCrLf(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return text;
+QString withCrLf(const QString &text) {
+    // One pass: CR LF stays, a lone CR or LF becomes CR LF.
+    QString out;
+    out.reserve(text.size() + text.size() / 32 + 2);
+    const QChar *const begin = text.constData();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = begin[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        out.append(begin + start, i - start);
+        out.append(u"\r\n");
+        if (c == u'\r' && i + 1 < n && begin[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    out.append(begin + start, n - start);
+    return out;
 }
 
 // The date after the last ';' of a Received header.

@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -90,6 +91,37 @@ void RegexLexer::AddRule(const QString &name, int style, int tokenType, const QS
     m_rules.push_back({name, style, tokenType, expr});
     m_all = QRegularExpression();
     restyleAll();
+}
+
+void RegexLexer::SetRuleEnd(const QString &name, const QString &end) {
+    for (Rule &r : m_rules)
+        if (r.name == name) {
+            r.end = end;
+            m_long = LongToken();
+            return;
+        }
+    throw std::invalid_argument(QStringLiteral("No rule %1").arg(name).toStdString());
+}
+
+void RegexLexer::keepLongToken(long start, long firstLineEnd, long end, int style) {
+    m_long = {start, end, firstLineEnd, style, m_matchedRule, m_matched.capturedTexts(), QRegularExpression()};
+}
+
+// The end of the long token: the rule's end with the token's own groups as the text they
+// matched.
+static QRegularExpression endOfToken(const RegexLexer::Rule &r, const QStringList &groups) {
+    static const QRegularExpression group(QStringLiteral(R"((?<!\\)\\([1-9]))"));
+    QString pattern;
+    qsizetype at = 0;
+    for (auto it = group.globalMatch(r.end); it.hasNext();) {
+        const QRegularExpressionMatch g = it.next();
+        pattern += QStringView(r.end).mid(at, g.capturedStart() - at);
+        pattern += QStringLiteral("(?:") + QRegularExpression::escape(groups.value(g.captured(1).toInt())) +
+                   QLatin1Char(')');
+        at = g.capturedEnd();
+    }
+    pattern += QStringView(r.end).mid(at);
+    return QRegularExpression(pattern, r.expr.patternOptions());
 }
 
 void RegexLexer::AddKeywords(const QStringList &words, int tokenType, int style) {
@@ -198,15 +230,19 @@ void RegexLexer::compileAll() const {
 }
 
 bool RegexLexer::next(const QString &text, qsizetype i, bool whole, State &s, Token &out) const {
+    m_matchedRule = -1;
     // Text cut short (`whole` false) may not decide the token: a match that reaches its end
     // could have gone on, a rule that failed there could have matched.
     if (!s.inner) {
         qsizetype j = text.indexOf(m_open, i);
         if (j < 0 && !whole)
             return false;
+        // Outside to the end of the text: the state stays outside, as a line after it
+        // begins outside (the text typed there is styled as the outer text).
         if (j < 0)
             j = text.size();
-        s.inner = true;
+        else
+            s.inner = true;
         if (j > i) {
             out = {int(i), int(j - i), m_outerStyle, -1};
             return true;
@@ -239,6 +275,10 @@ bool RegexLexer::next(const QString &text, qsizetype i, bool whole, State &s, To
             }
         if (all.capturedLength() > 0) {
             out = token(text, i, all.capturedLength(), m_rules[first], s);
+            if (!m_rules[first].end.isEmpty()) {
+                m_matchedRule = int(first);
+                m_matched = all;
+            }
             return true;
         }
         from = first + 1;
@@ -249,6 +289,10 @@ bool RegexLexer::next(const QString &text, qsizetype i, bool whole, State &s, To
             return false;
         if (m.hasMatch() && m.capturedLength() > 0) {
             out = token(text, i, m.capturedLength(), m_rules[k], s);
+            if (!m_rules[k].end.isEmpty()) {
+                m_matchedRule = int(k);
+                m_matched = m;
+            }
             return true;
         }
     }
@@ -340,12 +384,13 @@ void RegexLexer::restyleAll() {
         if (ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, l) != 0)
             ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, l, 0L);
     m_dirty.clear();
+    m_long = LongToken();
     ed->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 0L);
     ed->viewport()->update();
 }
 
-void RegexLexer::onModified(int position, int type, const char *, int, int linesAdded, int, int, int, int,
-                            int) {
+void RegexLexer::onModified(int position, int type, const char *, int length, int linesAdded, int, int, int,
+                            int, int) {
     // The changed line and the lines inserted after it are to be styled again; the lines after
     // them keep their state, against which the next analysis compares. (Writing the line
     // states here would redraw the whole view at each keystroke.)
@@ -354,9 +399,29 @@ void RegexLexer::onModified(int position, int type, const char *, int, int lines
     QsciScintilla *ed = editor();
     if (!ed)
         return;
-    const int first = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
-    auto moved = [&](int l) { return l <= first ? l : qMax(first, l + linesAdded); };
-    std::vector<std::pair<int, int>> dirty{{first, first + qMax(0, linesAdded)}};
+    // The long token follows an edit inside it, past its first line; any other edit drops it.
+    if (m_long.start >= 0) {
+        const bool insert = type & QsciScintillaBase::SC_MOD_INSERTTEXT;
+        const long last = insert ? position : long(position) + length; // deleted: [position, last)
+        if (position > m_long.firstLineEnd && last < m_long.end)
+            m_long.end += insert ? length : -length;
+        else if (position <= m_long.end + 1)
+            m_long = LongToken();
+    }
+    int first = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
+    const int changed = first;
+    // Text deleted at the very end leaves nothing after the change for the editor to style,
+    // though the token running into it may end otherwise now (a comment open to the end of
+    // the text, which ends before a last line break): styled again from that token's line.
+    if ((type & QsciScintillaBase::SC_MOD_DELETETEXT) && position > 0 &&
+        position >= ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) {
+        startOf(position - 1, first);
+        const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, first);
+        if (ed->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) > from)
+            ed->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, from);
+    }
+    auto moved = [&](int l) { return l <= changed ? l : qMax(changed, l + linesAdded); };
+    std::vector<std::pair<int, int>> dirty{{first, changed + qMax(0, linesAdded)}};
     for (const auto &[a, b] : m_dirty)
         dirty.emplace_back(moved(a), moved(b));
     std::sort(dirty.begin(), dirty.end());
@@ -384,6 +449,81 @@ void RegexLexer::styled(int first, int last) {
     m_dirty = std::move(rest);
 }
 
+bool RegexLexer::restyleInsideLongToken(int start, int end) {
+    QsciScintilla *ed = editor();
+    if (!ed || m_long.start < 0)
+        return false;
+    auto send = [ed](unsigned int message, long a = 0, long b = 0) { return ed->SendScintilla(message, a, b); };
+    auto lineState = [&](int l) { return int(send(QsciScintillaBase::SCI_GETLINESTATE, l)); };
+    auto lineStart = [&](int l) { return long(send(QsciScintillaBase::SCI_POSITIONFROMLINE, l)); };
+    const int lines = ed->lines();
+    const long length = send(QsciScintillaBase::SCI_GETLENGTH);
+    // The window: from the line before the first change (unchanged, inside the token past its
+    // first line) to the line after the last change.
+    int first = int(send(QsciScintillaBase::SCI_LINEFROMPOSITION, start)), last = first;
+    for (const auto &[a, b] : m_dirty)
+        if (a <= first + 1 && b >= first - 1) { // the changed lines at the start
+            first = qMin(first, a);
+            last = qMax(last, b);
+        }
+    const int top = first - 1, bottom = qMin(last + 1, lines - 1);
+    if (top < 0 || lineStart(top) <= m_long.firstLineEnd || dirty(top))
+        return false;
+    // The token's end, on its last line or the line before, lies beyond the window.
+    const int endLine = int(send(QsciScintillaBase::SCI_LINEFROMPOSITION, m_long.end));
+    if (bottom + 1 >= endLine - 1 || m_long.end > length)
+        return false;
+    const int inside = lineState(top);
+    if (!(inside & Continued) || !(inside & Styled) || lineState(bottom + 1) != inside || dirty(bottom + 1))
+        return false;
+    // The lines after it, up to the asked end, stay as they are.
+    const int lastLine = int(send(QsciScintillaBase::SCI_LINEFROMPOSITION, qMax(long(start), long(end) - 1)));
+    for (int l = bottom + 1; l <= lastLine; ++l)
+        if (!(lineState(l) & Styled) || dirty(l))
+            return false;
+    // No end of the token in the window now.
+    const long from = lineStart(top), to = lineStart(bottom + 1);
+    const auto *bytes =
+        reinterpret_cast<const char *>(send(QsciScintillaBase::SCI_GETRANGEPOINTER, from, to - from));
+    if (m_long.endExpr.pattern().isEmpty())
+        m_long.endExpr = endOfToken(m_rules[size_t(m_long.rule)], m_long.groups);
+    if (!m_long.endExpr.isValid() || m_long.endExpr.match(QString::fromUtf8(bytes, to - from)).hasMatch())
+        return false;
+
+    const State s = decode(inside);
+    // Line by line, each line's end apart: only the text whose styles change is drawn again
+    // (a change reaching past what is being painted has the whole view painted again).
+    startStyling(int(from));
+    for (int l = top; l <= bottom; ++l) {
+        const long lineEnd = send(QsciScintillaBase::SCI_GETLINEENDPOSITION, l);
+        setStyling(int(lineEnd - lineStart(l)), m_long.style);
+        setStyling(int(lineStart(l + 1) - lineEnd), m_long.style);
+    }
+    for (int l = top; l <= bottom; ++l) {
+        send(QsciScintillaBase::SCI_SETLINESTATE, l, inside);
+        if (!m_ranges.empty())
+            send(QsciScintillaBase::SCI_SETFOLDLEVEL, l, FoldBase + qMin(s.depth, FoldMaxDepth));
+    }
+    // The styled ranges' marks over the window, changed only where they differ: each change
+    // redraws.
+    for (const Range &r : m_ranges)
+        if (r.mark >= 0) {
+            const int indicator = RangeIndicator(r.mark);
+            const bool want = s.marks & (1u << r.mark);
+            if (bool(send(QsciScintillaBase::SCI_INDICATORVALUEAT, indicator, from)) == want &&
+                send(QsciScintillaBase::SCI_INDICATOREND, indicator, from) >= to)
+                continue;
+            send(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
+            send(want ? QsciScintillaBase::SCI_INDICATORFILLRANGE : QsciScintillaBase::SCI_INDICATORCLEARRANGE,
+                 from, to - from);
+        }
+    styled(top, bottom);
+    const long styledTo = lastLine + 1 >= lines ? length : lineStart(lastLine + 1);
+    if (styledTo > to)
+        startStyling(int(styledTo));
+    return true;
+}
+
 void RegexLexer::styleText(int start, int end) {
     QsciScintilla *ed = editor();
     if (!ed)
@@ -399,9 +539,13 @@ void RegexLexer::styleText(int start, int end) {
                               (FoldBase + qMin(depth, FoldMaxDepth)) | (nextDepth > depth ? FoldHeader : 0));
     };
 
+    if (restyleInsideLongToken(start, end))
+        return;
     int line = 0;
     State s = startOf(start, line);
     const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    if (m_long.start >= from) // analysed again below, kept again when it still runs over lines
+        m_long = LongToken();
     const long length = ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const int lastLine =
         int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, qMax(long(start), long(end) - 1)));
@@ -442,6 +586,10 @@ void RegexLexer::styleText(int start, int end) {
         const qsizetype tokenEnd = i + t.length;
         const long tokenBytes = long(utf8Length(QStringView(text).mid(i, t.length)));
         setStyling(int(tokenBytes), t.style);
+        if (m_matchedRule >= 0)
+            if (const qsizetype lineEnd = nextLineStart(text, i, tokenEnd); lineEnd >= 0 && lineEnd < tokenEnd)
+                keepLongToken(pos, pos + long(utf8Length(QStringView(text).mid(i, lineEnd - i))), pos + tokenBytes,
+                              t.style);
         if (const unsigned inside = before.marks & s.marks)
             for (const Range &r : m_ranges)
                 if (r.mark >= 0 && (inside & (1u << r.mark))) {
@@ -455,7 +603,9 @@ void RegexLexer::styleText(int start, int end) {
         // The lines that start in the token or at its end.
         for (qsizetype k = i; (k = nextLineStart(text, k, tokenEnd)) >= 0;) {
             const bool inToken = k < tokenEnd;
-            const State &at = inToken ? before : s;
+            // After outer text the state is outside still: that the code block's opening
+            // follows is the next line's to say.
+            const State &at = inToken || t.tokenType < 0 ? before : s;
             setFold(cur, curDepth, at.depth);
             ++cur;
             curDepth = at.depth;
@@ -480,6 +630,8 @@ void RegexLexer::styleText(int start, int end) {
             }
             if (cur > lastLine) {
                 setLineState(cur, bits);
+                if (pos >= length) // an empty last line: no one asks to style it
+                    setFold(cur, curDepth, curDepth);
                 styledTo = pos;
                 break;
             }
@@ -801,10 +953,19 @@ void SyntaxEditor::LoadFromFile(const QString &path) {
 }
 
 void SyntaxEditor::SaveToFile(const QString &path) {
+    // Through a temporary file beside it, so that a failed write keeps the old text; in a
+    // folder that takes no new file, straight into the file when that may be written.
+    const bool existed = QFileInfo::exists(path);
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text().toUtf8()) < 0 || !f.commit())
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text().toUtf8()) < 0 || !f.commit()) {
+        if (!existed)
+            throw std::runtime_error(QStringLiteral("The file %1 could not be created in the folder %2: %3")
+                                         .arg(path, QFileInfo(path).absolutePath(), f.errorString())
+                                         .toStdString());
         throw std::runtime_error(
             QStringLiteral("The file %1 could not be saved: %2").arg(path, f.errorString()).toStdString());
+    }
     setModified(false);
 }
 

@@ -49,6 +49,7 @@ public:
         int style;
         int tokenType;
         QRegularExpression expr;
+        QString end; // SetRuleEnd's pattern
     };
 
     // A style by name; unset colours and an empty family take the defaults.
@@ -56,6 +57,11 @@ public:
                  const QString &family = QString(), int pointSize = 0);
     int StyleIndex(const QString &name) const;
     void AddRule(const QString &name, int style, int tokenType, const QString &pattern);
+    // A token of rule `name` that runs over lines ends at the first match of `end` after its
+    // first line (\\1 ... \\9 there stand for the token's own groups), else at the end of the
+    // text, as the rule's pattern says: an edit inside such a token, away from its first and
+    // last lines, restyles the lines around the edit instead of the whole token.
+    void SetRuleEnd(const QString &name, const QString &end);
     // A word group: tokens of `tokenType` equal (ignoring case) to one of `words` take
     // `style`. Groups are tried in the order they were added; the first that holds the word
     // gives its style.
@@ -144,6 +150,22 @@ private:
     std::vector<Range> m_ranges;
     int m_marks = 0;
     QPointer<QsciScintilla> m_connected;
+
+    // The last token over lines of a rule with an end, kept while the edits since are inside
+    // it (byte positions in the editor's text).
+    struct LongToken {
+        long start = -1, end = -1, firstLineEnd = -1;
+        int style = 0, rule = -1;
+        QStringList groups;         // the token's own groups
+        QRegularExpression endExpr; // its end with them filled in, made on first use
+    };
+    LongToken m_long;
+    mutable int m_matchedRule = -1;            // the rule with an end of the last token, else -1
+    mutable QRegularExpressionMatch m_matched; // and its match
+    void keepLongToken(long start, long firstLineEnd, long end, int style);
+    // Restyles an edit inside m_long from the line before it to the line after; false when
+    // that does not decide the styles (and nothing is changed).
+    bool restyleInsideLongToken(int start, int end);
 };
 
 // One mark in the editor's gutter.

@@ -225,6 +225,27 @@ void TestMailhost::toolbarAndMenusShowTheAddinsControls() {
     QVERIFY(own->menu());
     findAction(own->menu()->actions(), "Test Menu Item")->trigger();
     QCOMPARE(clicks().last(), QStringLiteral("Test Menu Item"));
+
+    // The popup's menu follows its controls as they come (each adds its action, a group its
+    // separator) and go (the menu is built again).
+    auto *popup = qobject_cast<addin::CommandBarPopup *>(
+        m_host->addins()->components<addin::ExplorerMainMenu>()[0]->Controls()->items().last());
+    QVERIFY(popup);
+    QAction *first = own->menu()->actions().value(0);
+    addin::CommandBarButton *late = popup->Controls()->AddButton(QStringLiteral("Late 1"));
+    addin::CommandBarButton *grouped = popup->Controls()->AddButton(QStringLiteral("Late 2"));
+    grouped->setBeginGroup(true); // a change of a shown control: its action follows, no separator
+    QCOMPARE(texts(own->menu()->actions()), (QStringList{"Test Menu Item", "Late 1", "Late 2"}));
+    QCOMPARE(own->menu()->actions().value(0), first); // not built again
+    popup->Controls()->AddButton(QStringLiteral("Late 3"))->setBeginGroup(true);
+    popup->Controls()->Remove(late);
+    QStringList shown;
+    for (QAction *a : own->menu()->actions())
+        shown << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    QCOMPARE(shown, (QStringList{"Test Menu Item", "|", "Late 2", "|", "Late 3"}));
+    popup->Controls()->Remove(grouped);
+    popup->Controls()->Remove(popup->Controls()->items().last());
+    QCOMPARE(texts(own->menu()->actions()), QStringList{"Test Menu Item"});
 }
 
 void TestMailhost::selectionChangesReachTheAddin() {

@@ -2,6 +2,8 @@
 // module at start-up complete: its tree and records, adding, renaming, enabling, replacing
 // and removing scripts, and the run buttons that queue the selected mails for the real PHP
 // runtime.
+#include "CustomVariables.h"
+#include "FileModes.h"
 #include "ModuleFixture.h"
 #include "PhpModule.h"
 #include "QuillmereModule.h"
@@ -328,7 +330,11 @@ TEST_F(QuillmereCatalogue, AFailedStartShowsWhyOnThePaneAndOffersClose) {
     button(executes(), "Greeter")->click();
     engine->Activate();
     ASSERT_EQ(presenter().taskDialogs.size(), 1);
-    EXPECT_TRUE(presenter().taskDialogs[0].startsWith("PHP engine is not active"))
+    // The runtime stays loaded: Restart Server starts it again.
+    EXPECT_EQ(presenter().taskDialogs[0],
+              "PHP engine is not active: the PHP runtime /usr/lib/libphp8.2.so is loaded but not running. "
+              "Press Restart Server in Quillmere > PHP Server Properties to start it again; a runtime of "
+              "another folder takes effect when the add-in starts next.")
         << presenter().taskDialogs[0].toStdString();
     ASSERT_TRUE(pane());
     EXPECT_EQ(pane()->labels.last(), "Process Failed :: " + presenter().taskDialogs[0]);
@@ -521,6 +527,60 @@ TEST_F(QuillmereCatalogue, StatementErrorsReachTheCallerAndAddNothing) {
     EXPECT_EQ(static_cast<QTreeWidgetItem *>(catalogue->Header()->ELTreeItem)->childCount(), nodes);
     EXPECT_EQ(executes()->Count(), buttons);
     EXPECT_EQ(catalogue->Records().size(), records);
+}
+
+// A catalogue the user may only read opens read-only: an entry whose file is missing is marked
+// in memory, and a change is refused with the file and the cause named.
+TEST_F(QuillmereCatalogue, ReadOnlyDatabaseOpensAndRefusesChangesWithTheCause) {
+    using namespace registry;
+    const QString folder = tmp->filePath(QStringLiteral("rodb"));
+    const QString file = folder + QStringLiteral("/PHPData.abs");
+    CreateScriptDatabase(file);
+    {
+        QSqlDatabase seed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ro-seed"));
+        seed.setDatabaseName(file);
+        ASSERT_TRUE(seed.open());
+        QSqlQuery q(seed);
+        ASSERT_TRUE(q.exec("INSERT INTO Scripts VALUES ('7', '" + script(QStringLiteral("absent.php")) +
+                           "', 'EOnNewMail', 'absent.php', 'True', 'False')"));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Variables VALUES ('key', 'old')")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("ro-seed"));
+    const QByteArray before = readFile(file);
+    ASSERT_TRUE(QFile(file).setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Quillmere"), 0, KEY_ALL_ACCESS, &key);
+    RegSetString(key, QStringLiteral("AppPath"), folder);
+    {
+        FileModesApply modes;
+        TScriptCatalogue other(module);
+        ASSERT_NO_THROW(other.Open());
+        QTreeWidgetItem *absent = other.FindTreeItemByText(QStringLiteral("absent.php"));
+        ASSERT_TRUE(absent);
+        TTreeEvent *r = TScriptCatalogue::RecordOf(absent);
+        EXPECT_FALSE(r->Active);
+        EXPECT_EQ(absent->data(0, TScriptCatalogue::ImageRole).toInt(), int(TScriptCatalogue::imgMissing));
+        const QString refused = "The script database " + file +
+                                " is read-only, so the change was not saved: the file cannot be written: "
+                                "Permission denied.";
+        try {
+            other.SetScriptActive(r, true);
+            ADD_FAILURE() << "changed";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), refused);
+        }
+        EXPECT_FALSE(r->Active);
+        // The custom-variables grid reads the table, and an edit fails into the error dialog.
+        ASSERT_EQ(other.ABSTable1->rowCount(), 1);
+        presenter().taskDialogs.clear();
+        EXPECT_FALSE(other.ABSTable1->setData(other.ABSTable1->index(0, 1), QStringLiteral("new")));
+        ASSERT_EQ(presenter().taskDialogs.size(), 1);
+        EXPECT_EQ(presenter().taskDialogs[0], refused);
+        EXPECT_EQ(other.ABSTable1->data(other.ABSTable1->index(0, 1)).toString(), "old");
+    }
+    EXPECT_EQ(readFile(file), before);
+    RegSetString(key, QStringLiteral("AppPath"), tmp->filePath(QStringLiteral("db")));
+    RegCloseKey(key);
 }
 
 TEST_F(QuillmereCatalogue, TheDatabaseIsTheUsersAlone) {

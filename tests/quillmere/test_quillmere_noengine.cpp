@@ -50,7 +50,8 @@ void TestQuillmereNoEngine::startReportsTheMissingRuntimeAndRunsFail() {
         const QString notActive = dialogs.taskDialogFields[0][3];
         QVERIFY2(notActive.startsWith("PHP engine is not active") &&
                      notActive.contains("\"PHP DLL Folder\" (/nonexistent/php)") &&
-                     notActive.contains("PHP Server Properties"),
+                     notActive.endsWith("PHP Server Properties and press Restart Server there: the "
+                                        "runtime loads at once."),
                  qPrintable(notActive));
         // The body is left as it was.
         QCOMPARE(w->inspector()->currentItem()->body().trimmed(), QStringLiteral("<?php echo 1; ?>"));

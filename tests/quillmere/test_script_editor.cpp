@@ -8,8 +8,11 @@
 #include "ScriptEditorPage.h"
 #include "TreeEvent.h"
 
+#include "FileModes.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
@@ -137,6 +140,41 @@ TEST_F(ScriptEditor, LexerTokens) {
     const auto tokens = page->SyntAnalyzer1->Tokens(closed);
     EXPECT_EQ(page->SyntAnalyzer1->description(tokens.back().style), "HTML");
     EXPECT_EQ(closed.mid(tokens.back().start), " <p>");
+}
+
+// Typing inside a long heredoc restyles the lines around the change; its identifier typed
+// at a line's start ends it there.
+TEST_F(ScriptEditor, TypingInsideALongHeredoc) {
+    QStringList lines{QStringLiteral("<?php"), QStringLiteral("$t = <<<EOT")};
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("  text %1 of the heredoc").arg(i);
+    lines << QStringLiteral("EOT;") << QStringLiteral("echo $t;");
+    page->resize(700, 2000);
+    page->show();
+    page->Syntax->SetText(lines.join(QLatin1Char('\n')));
+    QApplication::processEvents();
+    const auto styleAt = [&](int line, int index) {
+        page->Syntax->SendScintilla(QsciScintillaBase::SCI_COLOURISE,
+                                    page->Syntax->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), -1);
+        return page->SyntAnalyzer1->description(int(page->Syntax->SendScintilla(
+            QsciScintillaBase::SCI_GETSTYLEAT, page->Syntax->positionFromLineIndex(line, index))));
+    };
+    page->Syntax->setCursorPosition(20, 2);
+    type(QStringLiteral("abc"));
+    QApplication::processEvents();
+    EXPECT_EQ(styleAt(20, 3), "String");
+    EXPECT_EQ(styleAt(43, 1), "Reserved word"); // echo, after the heredoc
+    page->Syntax->setCursorPosition(25, 0);
+    type(QStringLiteral("EOT;\r"));
+    QApplication::processEvents();
+    EXPECT_EQ(styleAt(24, 3), "String");
+    EXPECT_EQ(styleAt(26, 2), "Identifier"); // "text", code now
+    page->Syntax->setCursorPosition(25, 0);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(page->Syntax, Qt::Key_Delete);
+    QApplication::processEvents();
+    EXPECT_EQ(styleAt(26, 2), "String");
+    EXPECT_EQ(styleAt(43, 1), "Reserved word");
 }
 
 TEST_F(ScriptEditor, LexerReadsPhp82) {
@@ -541,6 +579,14 @@ TEST_F(ScriptEditor, LoadingClearsTheModifiedSignAndTypingSetsIt) {
     page->Syntax->redo();
     EXPECT_TRUE(record.ScriptNeedsSaved);
     EXPECT_TRUE(save.isEnabled());
+    // The same with the keyboard's Ctrl+Z, which the editor reports after its save point.
+    QTest::keyClick(page->Syntax, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(page->Syntax->LineText(2), "?>");
+    EXPECT_FALSE(record.ScriptNeedsSaved);
+    EXPECT_FALSE(save.isEnabled());
+    EXPECT_EQ(tab.property("ImageIndex").toInt(), 0);
+    page->Syntax->redo();
+    EXPECT_TRUE(save.isEnabled());
     changes = 2;
 
     // Saved and read back unchanged; a file that cannot be written is an error, the old one kept.
@@ -551,6 +597,26 @@ TEST_F(ScriptEditor, LoadingClearsTheModifiedSignAndTypingSetsIt) {
     EXPECT_THROW(page->Syntax->SaveToFile(dir.filePath(QStringLiteral("missing/b.php"))), std::runtime_error);
     EXPECT_THROW(page->Syntax->LoadFromFile(dir.filePath(QStringLiteral("none.php"))), std::runtime_error);
     EXPECT_EQ(page->Syntax->LineText(2), "x?>");
+    {
+        // A folder that takes no new file: its writable file is saved in place; a new file
+        // there is refused with the folder named.
+        QDir(dir.path()).mkdir(QStringLiteral("ro"));
+        const QString ro = dir.filePath(QStringLiteral("ro")), kept = ro + QStringLiteral("/c.php");
+        QFile(file).copy(kept);
+        QFile(ro).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        FileModesApply modes;
+        EXPECT_NO_THROW(page->Syntax->SaveToFile(kept));
+        QFile c(kept);
+        EXPECT_TRUE(c.open(QIODevice::ReadOnly) && c.readAll().endsWith("x?>"));
+        try {
+            page->Syntax->SaveToFile(ro + QStringLiteral("/new.php"));
+            ADD_FAILURE() << "saved in a read-only folder";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), "The file " + ro + "/new.php could not be created in the folder " +
+                                                       ro + ": Permission denied");
+        }
+        QFile(ro).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 
     // Errors of the callback are swallowed; the change stays.
     page->OnSyntTextChange = [](ui::SyntaxEditor *) { throw std::runtime_error("boom"); };

@@ -2,6 +2,7 @@
 // and the script database in a temporary folder: adding, editing, saving, renaming,
 // enabling, locating and removing scripts, Execute Script over the selected mails, and the
 // custom-variables grid feeding a run.
+#include "FileModes.h"
 #include "QueuedFileChooser.h"
 #include "QuillmereHost.h"
 
@@ -77,6 +78,7 @@ private slots:
     void enabledEventScriptIsLockedUntilDisabled();
     void missingFileIsLocatedThroughTheDialog();
     void removeClosesThePageAndKeepsTheFile();
+    void unreadableScriptSaysWhyItDoesNotOpen();
     void customVariablesEditedInTheGridReachARun();
     void deleteFileInTheMissingDialogRemovesTheEntry();
     void editorToolbarActsOnTheOpenPage();
@@ -435,6 +437,28 @@ void TestScriptManager::removeClosesThePageAndKeepsTheFile() {
     QVERIFY(!findAction(executes->menu()->actions(), QStringLiteral("renamed")));
 }
 
+// A script file that cannot be read opens no page and says why.
+void TestScriptManager::unreadableScriptSaysWhyItDoesNotOpen() {
+    QVERIFY(givenScript(QStringLiteral("unreadable.php")));
+    const QString file = path(QStringLiteral("unreadable.php"));
+    QVERIFY(QFile(file).setPermissions({}));
+    select(QStringLiteral("unreadable.php"));
+    const int pages = m_pages->count();
+    m_dialogs.messages.clear();
+    {
+        FileModesApply modes;
+        action("AXOpen")->trigger();
+    }
+    QCOMPARE(m_dialogs.messages,
+             QStringList{"The file " + file + " could not be opened: Permission denied"});
+    QCOMPARE(m_pages->count(), pages);
+    QVERIFY(!record(node(QStringLiteral("unreadable.php")))->property("ScriptLoadedInPageControl").toBool());
+    QVERIFY(action("AXOpen")->isEnabled());
+    QVERIFY(QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    action("AXOpen")->trigger();
+    QCOMPARE(m_pages->count(), pages + 1);
+}
+
 void TestScriptManager::customVariablesEditedInTheGridReachARun() {
     QVERIFY(givenFoundScript());
     auto *bar = m_window->findChild<QToolBar *>(QStringLiteral("Custom 1"));
@@ -524,6 +548,20 @@ void TestScriptManager::editorToolbarActsOnTheOpenPage() {
     QCOMPARE(m_dialogs.messages.value(0), QStringLiteral("Search string ':dnif ot txeT' not found."));
     auto *syntax = qobject_cast<QsciScintilla *>(editor);
     QVERIFY(syntax);
+    // Replace with every match declined says so; with no match, that it found none.
+    m_dialogs.inputAnswer = QStringLiteral("foo");
+    for (const QString &text : {QStringLiteral("foo foo"), QStringLiteral("bar")}) {
+        syntax->setText(text);
+        m_dialogs.messages.clear();
+        m_dialogs.answers = {ui::tdbNo, ui::tdbNo};
+        m_engine->findChild<QAction *>(QStringLiteral("ecReplace"))->trigger();
+        QCOMPARE(m_dialogs.messages.value(0), text == QLatin1String("bar")
+                                                  ? QStringLiteral("Search string 'foo' not found.")
+                                                  : QStringLiteral("0 occurrences of 'foo' replaced."));
+        QCOMPARE(syntax->text(), text);
+    }
+    m_dialogs.inputAnswer.reset();
+    m_dialogs.answers.clear();
     syntax->setText(QStringLiteral("abc"));
     QCOMPARE(m_engine->findChild<QStatusBar *>()->findChildren<QLabel *>().value(2)->text(),
              QStringLiteral("Modified"));
@@ -712,6 +750,25 @@ void TestScriptManager::lockedCatalogueFailsTheCommandAndKeepsTheEntry() {
     QCOMPARE(m_dialogs.taskDialogFields.size(), 2);
     QCOMPARE(m_dialogs.taskDialogFields[1].value(0), QStringLiteral("Quillmere Error"));
     QVERIFY(node(QStringLiteral("event.php")));
+
+    // A new script whose row cannot be written leaves no file behind, and puts back the one
+    // it was allowed to replace. The save dialog opens in the script database's folder.
+    select(QStringLiteral("User Selected Mail Scripts"));
+    writeFile(path(QStringLiteral("kept.php")), "<?php echo 'kept';");
+    for (const QString name : {"refused.php", "kept.php"}) {
+        m_dialogs.messages.clear();
+        m_files.requests.clear();
+        m_files.answers = {path(name)};
+        const int pages = m_pages->count();
+        action("AXNewPHPScript")->trigger();
+        QCOMPARE(m_files.requests.value(0).InitialDir, path(QStringLiteral("app")));
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY2(m_dialogs.messages[0].contains(QStringLiteral("locked")), qPrintable(m_dialogs.messages[0]));
+        QVERIFY(!node(name));
+        QCOMPARE(m_pages->count(), pages);
+    }
+    QVERIFY(!QFile::exists(path(QStringLiteral("refused.php"))));
+    QCOMPARE(readFile(path(QStringLiteral("kept.php"))), QStringLiteral("<?php echo 'kept';"));
     hold.exec(QStringLiteral("ROLLBACK"));
     hold = QSqlQuery();
     lock = QSqlDatabase();
@@ -770,7 +827,36 @@ void TestScriptManager::scriptToolbarAndCentredVariablesWindow() {
     QVERIFY2(
         (variables->frameGeometry().center() - centre).manhattanLength() <= 2,
         qPrintable(QStringLiteral("%1,%2").arg(variables->frameGeometry().center().x()).arg(centre.x())));
+
+    // At the specified sizes every command of the toolbars is shown, with its picture.
+    QCOMPARE(m_engine->size(), QSize(1094, 894));
+    QCOMPARE(variables->size(), QSize(457, 452));
+    QList<QToolBar *> bars = m_engine->findChildren<QToolBar *>();
+    bars << variables->findChild<QToolBar *>(QStringLiteral("Navigator"));
+    QCOMPARE(bars.size(), 4);
+    for (QToolBar *toolbar : bars) {
+        QVERIFY(QTest::qWaitForWindowExposed(toolbar->window()));
+        auto *more = toolbar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY2(!more || !more->isVisible(), qPrintable(toolbar->objectName()));
+        for (QAction *a : toolbar->actions()) {
+            if (a->isSeparator())
+                continue;
+            QWidget *shown = toolbar->widgetForAction(a);
+            QVERIFY2(shown && shown->isVisible() && toolbar->rect().contains(shown->geometry()),
+                     qPrintable(toolbar->objectName() + ": " + a->text()));
+            auto *button = qobject_cast<QToolButton *>(shown); // Execute Script is a button of its own
+            QVERIFY2(!(button ? button->icon() : a->icon()).isNull(),
+                     qPrintable(toolbar->objectName() + ": " + a->text()));
+        }
+    }
     variables->hide();
+
+    // The splash page: the logo centred on its panel.
+    QWidget *splash = m_engine->findChild<QWidget *>(QStringLiteral("Splash"));
+    auto *logo = splash->findChild<QLabel *>(QStringLiteral("AdvOfficeImage1"));
+    QVERIFY(logo && !logo->pixmap().isNull());
+    splash->resize(601, 400);
+    QCOMPARE(logo->pos(), QPoint((601 - logo->width()) / 2, (400 - logo->height()) / 2));
 }
 
 QTEST_MAIN(TestScriptManager)

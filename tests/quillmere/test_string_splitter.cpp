@@ -10,14 +10,15 @@ struct SplitCase {
     QString base;
     bool allowEmpty;
     QStringList pieces;
+    QString separator = "\\";
 };
 
 class SplitTable : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitTable, SplitsAtBackslash) {
+TEST_P(SplitTable, SplitsAtSeparator) {
     const SplitCase &c = GetParam();
     TBrkApart b;
-    b.BreakString = "\\";
+    b.BreakString = c.separator;
     b.AllowEmptyString = c.allowEmpty;
     b.BaseString = c.base;
     b.Split();
@@ -29,7 +30,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SplitCase{"a\\b", false, {"a", "b"}}, SplitCase{"a\\b", true, {"a", "b"}},
                       SplitCase{"a\\\\b", false, {"a", "b"}}, SplitCase{"a\\\\b", true, {"a", "", "b"}},
                       SplitCase{"\\a\\", false, {"a"}}, SplitCase{"\\a\\", true, {"", "a", ""}},
-                      SplitCase{"", false, {}}, SplitCase{"", true, {""}}));
+                      SplitCase{"", false, {}}, SplitCase{"", true, {""}},
+                      // a separator of several characters is skipped whole, case folded
+                      SplitCase{"ab<>c<>d", false, {"ab", "c", "d"}, "<>"},
+                      SplitCase{"<><>a<>", true, {"", "", "a", ""}, "<>"},
+                      SplitCase{"1AND2and3", false, {"1", "2", "3"}, "and"}));
 
 TEST(BrkApart, DefaultsAfterConstruction) {
     TBrkApart b;

@@ -126,6 +126,15 @@ TEST_F(MailStoreTest, BodyBytesInvalidInTheirCharsetShowAsReplacements) {
     }
 }
 
+TEST_F(MailStoreTest, BodyLineEndsBecomeCrLf) {
+    // Quoted-printable keeps a lone CR and a lone LF for the body text to meet.
+    const QList<MailItem *> all = deliverAll(
+        inbox(), {QByteArray("From: a@example.org\r\nSubject: ends\r\nContent-Transfer-Encoding: "
+                             "quoted-printable\r\n\r\none=0Dtwo=0Athree\r\nfour=0D=0A=0D=0Dfive")});
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0]->body(), QStringLiteral("one\r\ntwo\r\nthree\r\nfour\r\n\r\n\r\nfive"));
+}
+
 // Dates in their usual form are read without GMime's parser: each must give the moment that
 // parser gives (a folder's sort and its list show it).
 TEST(MailDates, UsualFormGivesWhatGMimeGives) {

@@ -138,7 +138,8 @@ TEST(QueryBuilder, MakesColumnsOfCriteriaGroupingAndSort) {
 TEST(QueryBuilder, WritesWhatItReadsAndKeepsTheRestAsWritten) {
     const char *statements[] = {
         "select distinct a, b x from t join u on t.id = u.id where a > 1 or b = 2 group by a with rollup "
-        "having count(*) > 0 order by a limit 3 union select 1, 2",
+        "having count(*) > 0 order by a limit 3",
+        "select a from t union select 1 order by 1 limit 2",
         "with c as (select id from t) select id from c, (select 1 x) s where id in (select x from s) "
         "for update",
         "select a from t left join (u join v on v.id = u.id) on u.id = t.id window w as (order by a) "
@@ -157,8 +158,11 @@ TEST(QueryBuilder, WritesWhatItReadsAndKeepsTheRestAsWritten) {
     const SelectStatement st = statementOf(QString::fromUtf8(statements[0]));
     EXPECT_EQ(st.Build(), QStringLiteral("SELECT distinct a, b AS x\nFROM t\njoin u ON t.id = u.id\n"
                                          "WHERE a > 1 or b = 2\nGROUP BY a WITH ROLLUP\nHAVING COUNT(*) > 0\n"
-                                         "ORDER BY a\nLIMIT 3\nunion select 1, 2"));
-    EXPECT_EQ(statementOf(QString::fromUtf8(statements[3])).Build(), QString::fromUtf8(statements[3]));
+                                         "ORDER BY a\nLIMIT 3"));
+    // The blocks after a set operator, with the ORDER BY and LIMIT of the whole, as written.
+    EXPECT_EQ(statementOf(QString::fromUtf8(statements[1])).Build(),
+              QStringLiteral("SELECT a\nFROM t\nunion select 1 order by 1 limit 2"));
+    EXPECT_EQ(statementOf(QString::fromUtf8(statements[4])).Build(), QString::fromUtf8(statements[4]));
     // A criteria beside an OR keeps the OR in parentheses.
     SelectStatement edited = st;
     edited.columns[0].criteria = QStringLiteral("10");

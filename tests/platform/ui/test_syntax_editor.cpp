@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <functional>
+#include <random>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
+
+ui::RegexLexer *testLexer(QObject *owner);
+QList<int> analysis(ui::SyntaxEditor &e);
 
 class SyntaxEditorTest : public ::testing::Test {
 protected:
@@ -37,6 +41,23 @@ protected:
         editor.setCursorPosition(0, 0);
     }
     QString selected() const { return editor.selectedText(); }
+    // Styled as far as a view would ask first, then to the end: as a fresh analysis of the
+    // whole text.
+    bool expectAsFresh(const char *what) {
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED),
+                             editor.positionFromLineIndex(8, 0));
+        ui::SyntaxEditor fresh;
+        fresh.SetLexer(testLexer(&fresh));
+        fresh.SetText(editor.text());
+        const QList<int> have = analysis(editor), want = analysis(fresh);
+        qsizetype at = 0;
+        while (at < have.size() && at < want.size() && have[at] == want[at])
+            ++at;
+        EXPECT_EQ(have, want) << what << ", first difference at " << at << " (" << have.value(at) << " for "
+                              << want.value(at) << ") of the analysis in:\n"
+                              << editor.text().toStdString();
+        return have == want;
+    }
 
     static inline QApplication *app = nullptr;
     ui::SyntaxEditor editor;
@@ -220,6 +241,7 @@ ui::RegexLexer *testLexer(QObject *owner) {
     lexer->AddRule(QStringLiteral("Open"), border, 9, QStringLiteral("<\\?"));
     lexer->AddRule(QStringLiteral("Close"), border, 10, QStringLiteral("\\?>"));
     lexer->AddRule(QStringLiteral("Comment"), comment, 1, QStringLiteral("(?s)/\\*.*?(\\*/|\\Z)"));
+    lexer->SetRuleEnd(QStringLiteral("Comment"), QStringLiteral("\\*/"));
     lexer->AddRule(QStringLiteral("String"), string, 4, QStringLiteral("'[^']*'"));
     lexer->AddRule(QStringLiteral("Name"), 0, 2, QStringLiteral("[a-z_]\\w*"));
     lexer->AddRule(QStringLiteral("Symbol"), symbol, 3, QStringLiteral("[{};]"));
@@ -233,7 +255,8 @@ ui::RegexLexer *testLexer(QObject *owner) {
 
 // Styles, fold levels and range marks of every position and line.
 QList<int> analysis(ui::SyntaxEditor &e) {
-    e.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    // What is not styled yet (colourising from 0 would style everything again).
+    e.SendScintilla(QsciScintillaBase::SCI_COLOURISE, e.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), -1);
     QList<int> out;
     const long length = e.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const int indicator = ui::RegexLexer::RangeIndicator(0);
@@ -292,6 +315,32 @@ TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
              QTest::keyClick(&editor, Qt::Key_Backspace);
              QTest::keyClick(&editor, Qt::Key_Delete);
          }},
+        {"typed at the very end after the code block closed, styled as the view paints it",
+         [&] {
+             editor.setCursorPosition(editor.lines() - 1, editor.text(editor.lines() - 1).size());
+             editor.ensureCursorVisible();
+             QTest::keyClick(&editor, Qt::Key_Return);
+             QApplication::processEvents();
+             QTest::keyClicks(&editor, QStringLiteral(" x"));
+             QApplication::processEvents();
+         }},
+        {"the code block's opening at a line's start broken, styled as the view paints it",
+         [&] {
+             editor.setCursorPosition(1, 1);
+             editor.ensureCursorVisible();
+             QApplication::processEvents();
+             QTest::keyClicks(&editor, QStringLiteral("x"));
+             QApplication::processEvents();
+             QTest::keyClick(&editor, Qt::Key_Backspace);
+             QApplication::processEvents();
+         }},
+        {"typed in a comment left open at the end",
+         [&] {
+             editor.insertAt(QStringLiteral("\n<? /* open\nstill"), editor.lines() - 1,
+                             int(editor.text(editor.lines() - 1).size()));
+             editor.setCursorPosition(editor.lines() - 1, 2);
+             QTest::keyClicks(&editor, QStringLiteral("y\rz"));
+         }},
         {"all undone",
          [&] {
              while (editor.isUndoAvailable())
@@ -300,14 +349,82 @@ TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
     };
     for (const Edit &e : edits) {
         e.apply();
-        // Styled as far as a view would ask first, then to the end.
-        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, editor.positionFromLineIndex(8, 0));
-        ui::SyntaxEditor fresh;
-        fresh.SetLexer(testLexer(&fresh));
-        fresh.SetText(editor.text());
-        EXPECT_EQ(analysis(editor), analysis(fresh)) << e.what;
+        expectAsFresh(e.what);
     }
     EXPECT_EQ(editor.text(), lines.join(QLatin1Char('\n')));
+}
+
+// Edits at random places, the end of the text included, of the pieces that open and close
+// the lexer's constructs, against a fresh analysis after each.
+TEST_F(SyntaxEditorTest, RandomEditsRestyleAsAFreshAnalysis) {
+    editor.SetLexer(testLexer(&editor));
+    editor.SetText(QStringLiteral("hi\n<? if { echo 'a'; } ?>\n<? /* c */ x ?>\n"));
+    const QStringList pieces{"/*", "*/", "'", "<?", "?>", "{", "}", "\n", "x", " ", "if", "\u00e4"};
+    std::mt19937 random(26);
+    for (int step = 0; step < 900; ++step) {
+        const int length = int(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        // A third of the edits at the very end; the others at a character's start.
+        int at = random() % 3 == 0 ? length : int(random() % (length + 1));
+        if (at < length)
+            at = int(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONBEFORE, long(at + 1)));
+        const QString before = editor.text();
+        editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, long(at));
+        QString what;
+        if (random() % 4 == 0 && length > 0) {
+            QTest::keyClick(&editor, at == length ? Qt::Key_Backspace : Qt::Key_Delete);
+            what = QStringLiteral("deleted at %1").arg(at);
+        } else {
+            const QString piece = pieces.at(int(random() % pieces.size()));
+            if (piece.front().unicode() > 0x7f) // not on the test's keyboard
+                editor.insert(piece);
+            else
+                QTest::keyClicks(&editor, QString(piece).replace(QLatin1Char('\n'), QLatin1Char('\r')));
+            what = QStringLiteral("'%1' typed at %2").arg(piece, QString::number(at));
+        }
+        // Styled again from the start, as far as a view would ask first, then to the end: the
+        // lines' states end the analysis where they are as before. (A view styles from the
+        // changed line on; that is what the cases above and below check.)
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, editor.positionFromLineIndex(8, 0));
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+        if (!expectAsFresh(QStringLiteral("step %1: %2 of\n%3").arg(step).arg(what, before).toUtf8().constData()))
+            break;
+    }
+}
+
+// Inside a comment of many lines (a rule with an end) an edit restyles only the lines around
+// it, as long as that decides the styles: typed text, line breaks, an end of the comment typed
+// in the middle and taken out again, text deleted over lines, as a fresh analysis each time.
+TEST_F(SyntaxEditorTest, EditsInsideALongTokenRestyleAsAFreshAnalysis) {
+    editor.SetLexer(testLexer(&editor));
+    QStringList lines{QStringLiteral("<? if { /* comment")};
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("  line %1 of the comment { ' ?>").arg(i);
+    lines << QStringLiteral("  */ x; } ?> tail") << QStringLiteral("<? y ?>");
+    editor.SetText(lines.join(QLatin1Char('\n')));
+    editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    std::mt19937 random(7);
+    const QStringList pieces{"x", " ", "\n", "*/", "/*", "'", "{", "?>", "\u00e4"};
+    for (int step = 0; step < 300; ++step) {
+        const int line = 2 + int(random() % 55);
+        const int index = int(random() % 10);
+        const QString before = editor.text();
+        QString what;
+        if (random() % 3 == 0) {
+            editor.setSelection(line, index, line + int(random() % 2), index + 3);
+            editor.removeSelectedText();
+            what = QStringLiteral("deleted at %1:%2").arg(line).arg(index);
+        } else {
+            const QString piece = pieces.at(int(random() % pieces.size()));
+            editor.setCursorPosition(line, index);
+            if (piece.front().unicode() > 0x7f)
+                editor.insert(piece);
+            else
+                QTest::keyClicks(&editor, QString(piece).replace(QLatin1Char('\n'), QLatin1Char('\r')));
+            what = QStringLiteral("'%1' typed at %2:%3").arg(piece).arg(line).arg(index);
+        }
+        if (!expectAsFresh(QStringLiteral("step %1: %2 of\n%3").arg(step).arg(what, before).toUtf8().constData()))
+            break;
+    }
 }
 
 } // namespace

@@ -78,9 +78,10 @@ void init() {
 namespace {
 
 // Walks the header block at the start of data: header(name, value, lineStart, lineEnd) for
-// the first line of each header (value trimmed; lineEnd before the line's '\n'), more(line,
-// trimmed) for each of its continuation lines (line without its '\n'). *crlf tells whether
-// the first line ends in CR LF. Returns the offset of the first body byte.
+// the first line of each header (value untrimmed; lineEnd before the line's '\n'), more(line,
+// rest) for each of its continuation lines (line without its '\n', rest without its CR,
+// untrimmed). *crlf tells whether the first line ends in CR LF. Returns the offset of the
+// first body byte; a header() that returns false ends the walk there.
 template <typename Header, typename More>
 qsizetype scanBlock(const QByteArray &data, bool *crlf, Header header, More more) {
     qsizetype pos = 0;
@@ -114,7 +115,7 @@ qsizetype scanBlock(const QByteArray &data, bool *crlf, Header header, More more
             break;
         }
         if (isBlank(bytes[pos]) && any) {
-            more(QByteArrayView(bytes + pos, lineEnd - pos), QByteArrayView(bytes + pos, end - pos).trimmed());
+            more(QByteArrayView(bytes + pos, lineEnd - pos), QByteArrayView(bytes + pos, end - pos));
             pos = next;
             continue;
         }
@@ -123,8 +124,9 @@ qsizetype scanBlock(const QByteArray &data, bool *crlf, Header header, More more
             ++colon;
         if (colon == pos || colon == end || bytes[colon] != ':')
             break; // the body starts here (a damaged block, or no blank line)
-        header(QByteArrayView(bytes + pos, colon - pos),
-               QByteArrayView(bytes + colon + 1, end - colon - 1).trimmed(), pos, lineEnd);
+        if (!header(QByteArrayView(bytes + pos, colon - pos), QByteArrayView(bytes + colon + 1, end - colon - 1),
+                    pos, lineEnd))
+            return pos;
         any = true;
         pos = next;
     }
@@ -142,16 +144,17 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
         [&](QByteArrayView name, QByteArrayView value, qsizetype lineStart, qsizetype lineEnd) {
             Header h;
             h.name = name.toByteArray();
-            h.value = value.toByteArray();
+            h.value = value.trimmed().toByteArray();
             h.raw = QByteArray(bytes + lineStart, lineEnd - lineStart);
             list.m_items.append(std::move(h));
+            return true;
         },
-        [&](QByteArrayView line, QByteArrayView trimmed) {
+        [&](QByteArrayView line, QByteArrayView rest) {
             Header &h = list.m_items.last();
             h.raw += '\n';
             h.raw += line;
             h.value += ' ';
-            h.value += trimmed;
+            h.value += rest.trimmed();
         });
     if (bodyStart)
         *bodyStart = start;
@@ -162,29 +165,34 @@ qsizetype HeaderList::blockEnd(const QByteArray &data, bool *any) {
     bool crlf = false;
     *any = false;
     return scanBlock(
-        data, &crlf, [&](QByteArrayView, QByteArrayView, qsizetype, qsizetype) { *any = true; },
+        data, &crlf,
+        [&](QByteArrayView, QByteArrayView, qsizetype, qsizetype) {
+            *any = true;
+            return true;
+        },
         [](QByteArrayView, QByteArrayView) {});
 }
 
 QByteArray HeaderList::firstValue(const QByteArray &data, const char *name) {
     bool crlf = false;
     QByteArray out;
-    enum { Before, In, Done } state = Before;
+    bool found = false;
     const qsizetype length = qsizetype(std::strlen(name));
     scanBlock(
         data, &crlf,
         [&](QByteArrayView n, QByteArrayView value, qsizetype, qsizetype) {
-            if (state == In)
-                state = Done;
-            if (state == Before && n.size() == length && qstrnicmp(n.data(), name, size_t(length)) == 0) {
-                out = value.toByteArray();
-                state = In;
+            if (found) // its continuation lines are read: done
+                return false;
+            if (n.size() == length && qstrnicmp(n.data(), name, size_t(length)) == 0) {
+                out = value.trimmed().toByteArray();
+                found = true;
             }
+            return true;
         },
-        [&](QByteArrayView, QByteArrayView trimmed) {
-            if (state == In) {
+        [&](QByteArrayView, QByteArrayView rest) {
+            if (found) {
                 out += ' ';
-                out += trimmed;
+                out += rest.trimmed();
             }
         });
     return out;

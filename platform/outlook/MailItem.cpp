@@ -353,16 +353,13 @@ QByteArray MailItem::headerValue(const char *name) const {
     return d->blockRead ? HeaderList::firstValue(d->headerBlock, name) : d->headers.value(name);
 }
 
-void MailItem::loadHeadersAt(int dirFd, QByteArray *chunk) const {
-    if (d->headersLoaded || d->blockRead)
-        return;
+bool MailItem::readHeadersAt(int dirFd, QByteArray *chunk) const {
     maildir::Entry status;
     const QString name = d->path.mid(d->path.lastIndexOf(u'/') + 1);
-    if (!maildir::readFileAt(dirFd, QFile::encodeName(name), chunk, kHeaderChunk, &status)) {
-        loadHeaders(); // finds a renamed file, or tells why it cannot be read
-        return;
-    }
+    if (!maildir::readFileAt(dirFd, QFile::encodeName(name), chunk, kHeaderChunk, &status))
+        return false;
     takeHeaders(*chunk, status, false);
+    return true;
 }
 
 void MailItem::takeHeaders(const QByteArray &chunk, const maildir::Entry &status, bool parse) const {

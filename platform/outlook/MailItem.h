@@ -253,9 +253,11 @@ private:
     void checkAlive() const;
     void checkRecipients() const;
     void loadHeaders() const;
-    // loadHeaders() for a file of the directory opened as dirFd (its cur or new), read into
-    // *chunk (a buffer reused for many mails).
-    void loadHeadersAt(int dirFd, QByteArray *chunk) const;
+    // Reads the header block of the file of this name in the directory opened as dirFd (its
+    // cur or new) into *chunk (a buffer reused for many mails), as loadHeaders() would; false
+    // (nothing changed) when it cannot, for loadHeaders() to try. Touches this item's own
+    // state only: other threads may read other items meanwhile.
+    bool readHeadersAt(int dirFd, QByteArray *chunk) const;
     // Takes the header block from the first bytes of the file (status: its size and time):
     // parsed, or kept as it is for loadHeaders() to parse when asked.
     void takeHeaders(const QByteArray &chunk, const maildir::Entry &status, bool parse) const;

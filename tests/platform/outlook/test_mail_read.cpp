@@ -386,3 +386,22 @@ TEST_F(MailStoreTest, HeadersReadInOnePassAsOneByOne) {
         EXPECT_EQ(items[3]->subject(), QString());
     }
 }
+
+// A large folder is read by several threads: each mail gets its own headers, and one renamed
+// after the listing is found again.
+TEST_F(MailStoreTest, LargeFolderHeadersReadTogether) {
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        deliver(inbox(), QStringLiteral("17000%1.many.test:2,S").arg(i, 5, 10, QChar(u'0')),
+                "Subject: mail " + QByteArray::number(i) + "\nDate: Tue, 05 Mar 2024 10:12:00 +0100\n\nb\n");
+    const QList<MailItem *> items = inbox()->items()->list();
+    ASSERT_EQ(items.size(), count);
+    const QString renamed = items[1234]->filePath();
+    ASSERT_TRUE(QFile::rename(renamed, renamed + u'F'));
+    inbox()->items()->readHeaders();
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(items[i]->subject(), QStringLiteral("mail %1").arg(i));
+        ASSERT_DOUBLE_EQ(items[i]->receivedTime(), items[0]->receivedTime());
+    }
+    EXPECT_EQ(items[1234]->filePath(), renamed + u'F');
+}

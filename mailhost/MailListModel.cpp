@@ -147,7 +147,7 @@ const QList<MailListModel::SortKey> &MailListModel::keys(int column) const {
     QList<SortKey> &keys = m_keys[column];
     if (keys.size() != m_items.size()) {
         if (column != ColSize && m_folder)
-            m_folder->items()->readHeaders(); // in one pass, not a file at a time
+            m_folder->items()->readHeaders(column == ColReceived); // in one pass, not a file at a time
         keys.resize(m_items.size());
         for (int r = 0; r < m_items.size(); ++r)
             if (outlook::MailItem *item = itemAt(r))

@@ -342,7 +342,7 @@ void Items::seenChanged(MailItem *item, bool unread) {
         m_unread += unread ? 1 : -1;
 }
 
-void Items::readHeaders() {
+void Items::readHeaders(bool receivedTimes) {
     refresh();
     const QString dir = m_folder->dirPath();
     const QString subs[] = {dir + QStringLiteral("/cur/"), dir + QStringLiteral("/new/")};
@@ -367,8 +367,12 @@ void Items::readHeaders() {
     std::vector<char> failed(n, 0);
     const auto read = [&](size_t from, size_t to) {
         QByteArray chunk;
-        for (size_t i = from; i < to; ++i)
-            failed[i] = !byName[i]->readHeadersAt(fds[byName[i]->d->inNew ? 1 : 0], &chunk);
+        for (size_t i = from; i < to; ++i) {
+            MailItem *m = byName[i];
+            failed[i] = !m->readHeadersAt(fds[m->d->inNew ? 1 : 0], &chunk);
+            if (!failed[i] && receivedTimes && !m->d->receivedTime)
+                m->d->receivedTime = m->decodeReceivedTime();
+        }
     };
     const size_t threads = n >= kMailsPerThread ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) : 1;
     std::vector<std::thread> helpers;

@@ -398,10 +398,11 @@ TEST_F(MailStoreTest, LargeFolderHeadersReadTogether) {
     ASSERT_EQ(items.size(), count);
     const QString renamed = items[1234]->filePath();
     ASSERT_TRUE(QFile::rename(renamed, renamed + u'F'));
-    inbox()->items()->readHeaders();
+    inbox()->items()->readHeaders(true);
+    const double received = OleDate::fromDateTime(QDateTime::fromSecsSinceEpoch(1709629920));
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(items[i]->subject(), QStringLiteral("mail %1").arg(i));
-        ASSERT_DOUBLE_EQ(items[i]->receivedTime(), items[0]->receivedTime());
+        ASSERT_NEAR(items[i]->receivedTime(), received, 1e-6) << i;
     }
     EXPECT_EQ(items[1234]->filePath(), renamed + u'F');
 }

@@ -81,6 +81,26 @@ void setStatus(Entry &entry, const struct stat &st) {
     entry.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+// QFile::decodeName, the common ASCII names taken the short way.
+QString fileName(const char *name) {
+    const size_t length = std::strlen(name);
+    for (size_t i = 0; i < length; ++i)
+        if (uchar(name[i]) >= 0x80)
+            return QFile::decodeName(name);
+    return QString::fromLatin1(name, qsizetype(length));
+}
+
+// QString's order (by UTF-16 code units), compared inline: a listing sorts every name.
+bool uniqBefore(const Entry &a, const Entry &b) {
+    const QChar *p = a.uniq.constData();
+    const QChar *q = b.uniq.constData();
+    const qsizetype n = std::min(a.uniq.size(), b.uniq.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] != q[i])
+            return p[i].unicode() < q[i].unicode();
+    return a.uniq.size() < b.uniq.size();
+}
+
 // Where ":2," starts in a mail file's name (-1: nowhere); a plain scan, as every listed name
 // is searched.
 qsizetype infoAt(const QString &name) {
@@ -115,7 +135,7 @@ void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> 
         Entry en;
         if (looked)
             setStatus(en, st);
-        const QString name = QFile::decodeName(e->d_name);
+        const QString name = fileName(e->d_name);
         en.path = prefix + name;
         const qsizetype info = infoAt(name);
         en.uniq = info < 0 ? name : name.left(info);
@@ -232,7 +252,7 @@ QList<Entry> list(const QString &dir, bool withStatus) {
     QList<Entry> out;
     listSub(dir, "new", withStatus, out);
     listSub(dir, "cur", withStatus, out);
-    std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) { return a.uniq < b.uniq; });
+    std::sort(out.begin(), out.end(), uniqBefore);
     // A crash between writing a mail anew and removing its old name leaves two files of one
     // mail: the newer one counts.
     for (qsizetype i = 1; i < out.size();) {

@@ -490,7 +490,10 @@ QList<MailAttachment> MailItem::attachments() const {
     for (GMimeObject *o : std::as_const(parts)) {
         MailAttachment a;
         GMimeContentType *ct = g_mime_object_get_content_type(o);
-        a.mimeType = QString::fromUtf8(ct ? g_mime_content_type_get_mime_type(ct) : nullptr);
+        if (char *type = ct ? g_mime_content_type_get_mime_type(ct) : nullptr) {
+            a.mimeType = QString::fromUtf8(type);
+            g_free(type);
+        }
         a.contentId = QString::fromUtf8(g_mime_object_get_content_id(o));
         if (GMIME_IS_MESSAGE_PART(o)) {
             GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
@@ -1305,10 +1308,11 @@ void MailItem::clearConversationIndex() {
 
 void MailItem::Close(int saveMode) {
     checkAlive();
-    if (saveMode == 0)
-        save();
+    // The window's edits first: with olSave they are in the item when it is saved.
     if (m_inspector)
-        m_inspector->close();
+        m_inspector->close(saveMode);
+    if (saveMode == olSave)
+        save();
 }
 
 Inspector *MailItem::inspector() {

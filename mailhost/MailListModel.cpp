@@ -146,6 +146,8 @@ void MailListModel::itemChanged(outlook::MailItem *item) {
 const QList<MailListModel::SortKey> &MailListModel::keys(int column) const {
     QList<SortKey> &keys = m_keys[column];
     if (keys.size() != m_items.size()) {
+        if (column != ColSize && m_folder)
+            m_folder->items()->readHeaders(column == ColReceived); // in one pass, not a file at a time
         keys.resize(m_items.size());
         for (int r = 0; r < m_items.size(); ++r)
             if (outlook::MailItem *item = itemAt(r))
@@ -163,10 +165,21 @@ bool MailListModel::lessThan(int a, int b, int column) const {
     return k[a].text < k[b].text;
 }
 
+void MailSortModel::setSourceModel(QAbstractItemModel *model) {
+    m_mails = qobject_cast<MailListModel *>(model);
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
 bool MailSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const {
-    if (auto *model = qobject_cast<const MailListModel *>(sourceModel()))
-        return model->lessThan(left.row(), right.row(), left.column());
+    if (m_mails)
+        return m_mails->lessThan(left.row(), right.row(), left.column());
     return QSortFilterProxyModel::lessThan(left, right);
+}
+
+QModelIndex MailListModel::index(int row, int column, const QModelIndex &parent) const {
+    return !parent.isValid() && row >= 0 && row < m_items.size() && column >= 0 && column < ColumnCount
+               ? createIndex(row, column)
+               : QModelIndex();
 }
 
 int MailListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_items.size(); }

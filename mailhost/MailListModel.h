@@ -40,6 +40,8 @@ public:
     // Whether the mail of row a sorts before the one of row b by column.
     bool lessThan(int a, int b, int column) const;
 
+    // As the table model's, without its virtual calls: a sort asks for two each comparison.
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -73,9 +75,13 @@ class MailSortModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setSourceModel(QAbstractItemModel *model) override;
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    MailListModel *m_mails = nullptr;
 };
 
 } // namespace mailhost

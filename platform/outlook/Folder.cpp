@@ -10,10 +10,17 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace outlook {
 
 namespace {
+// A folder's headers are read by more than one thread from this many mails on.
+constexpr size_t kMailsPerThread = 2048;
+
 QString hexOf(const QString &s) { return QString::fromLatin1(s.toUtf8().toHex().toUpper()); }
 } // namespace
 
@@ -333,6 +340,55 @@ int Items::unReadCount() {
 void Items::seenChanged(MailItem *item, bool unread) {
     if (m_byUniq.value(item->d->uniq) == item)
         m_unread += unread ? 1 : -1;
+}
+
+void Items::readHeaders(bool receivedTimes) {
+    refresh();
+    const QString dir = m_folder->dirPath();
+    const QString subs[] = {dir + QStringLiteral("/cur/"), dir + QStringLiteral("/new/")};
+    const int fds[] = {maildir::openDir(subs[0]), maildir::openDir(subs[1])};
+    // Each file by its name in the opened cur or new; one elsewhere is read by its path.
+    std::vector<MailItem *> byName, byPath;
+    for (MailItem *m : std::as_const(m_list)) {
+        const MailData &d = *m->d;
+        if (d.headersLoaded || d.blockRead)
+            continue;
+        const int at = d.inNew ? 1 : 0;
+        if (fds[at] >= 0 && d.path.size() > subs[at].size() && d.path.startsWith(subs[at]) &&
+            d.path.indexOf(u'/', subs[at].size()) < 0)
+            byName.push_back(m);
+        else
+            byPath.push_back(m);
+    }
+    // Many files are read by a few threads, each its own share: a read touches its own item
+    // only. What cannot be read so is read here after, as any mail is (which finds a file
+    // renamed since the listing and tells why one cannot be read).
+    const size_t n = byName.size();
+    std::vector<char> failed(n, 0);
+    const auto read = [&](size_t from, size_t to) {
+        QByteArray chunk;
+        for (size_t i = from; i < to; ++i) {
+            MailItem *m = byName[i];
+            failed[i] = !m->readHeadersAt(fds[m->d->inNew ? 1 : 0], &chunk);
+            if (!failed[i] && receivedTimes && !m->d->receivedTime)
+                m->d->receivedTime = m->decodeReceivedTime();
+        }
+    };
+    const size_t threads = n >= kMailsPerThread ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) : 1;
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(read, n * t / threads, n * (t + 1) / threads);
+    read(0, n / threads);
+    for (std::thread &h : helpers)
+        h.join();
+    for (size_t i = 0; i < n; ++i)
+        if (failed[i])
+            byName[i]->loadHeaders();
+    for (MailItem *m : byPath)
+        m->loadHeaders();
+    for (const int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
 }
 
 int Items::count() {

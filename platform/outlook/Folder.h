@@ -115,6 +115,10 @@ public:
     // The number of unread mails, from the Maildir flags (no mail is read), kept as mails
     // come, go and change.
     int unReadCount();
+    // Reads the header block of every listed mail not read yet, in one pass over the folder
+    // (a list sorted by a header needs every mail's); with receivedTimes, each one's received
+    // time is decoded as well.
+    void readHeaders(bool receivedTimes = false);
 
 signals:
     void ItemAdd(QObject *item);

@@ -19,6 +19,9 @@ struct MailData {
     qint64 mtimeMs = -1;
     bool headersLoaded = false;
     mime::HeaderList headers;
+    // Read with the folder and not parsed yet: the block's bytes (headersLoaded is false).
+    bool blockRead = false;
+    QByteArray headerBlock;
     qsizetype bodyOffset = 0;
     bool bodyLoaded = false;
     QByteArray body;

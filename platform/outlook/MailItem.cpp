@@ -13,6 +13,7 @@
 #include "com/OleDate.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QUuid>
@@ -186,6 +187,13 @@ GMimeObject *newTextPart(const char *subtype, const QString &text) {
     return GMIME_OBJECT(p);
 }
 
+// Whether the mail file lies in its folder's new (not in cur): the directory it is in, not
+// any "/new/" higher up the path.
+bool inNewDir(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash >= 4 && QStringView(path).sliced(slash - 4, 4) == u"/new";
+}
+
 QString hexOf(const QByteArray &b) { return QString::fromLatin1(b.toHex().toUpper()); }
 
 // About what a mail holds of its body: the bytes, and the decoded texts (UTF-16), which are
@@ -239,7 +247,7 @@ MailItem *MailItem::listed(Folder *folder, const QString &path, const QString &u
     m.flags = flags;
     m.size = size;
     m.mtimeMs = mtimeMs;
-    m.inNew = path.contains(QStringLiteral("/new/"));
+    m.inNew = inNewDir(path);
     return item; // its headers are read when first asked for
 }
 
@@ -263,15 +271,17 @@ MailItem *MailItem::fromMessageFile(outlook::Application *app, const QByteArray 
 
 void MailItem::relisted(const QString &path, const QString &flags, qint64 size, qint64 mtimeMs) {
     // Changed under its name by another program (what was read of it is old).
-    const bool rewritten = (d->size >= 0 || d->headersLoaded) && (size != d->size || mtimeMs != d->mtimeMs);
+    const bool rewritten = (d->size >= 0 || d->headersLoaded || d->blockRead) && (size != d->size || mtimeMs != d->mtimeMs);
     d->path = path;
     d->flags = flags;
-    d->inNew = path.contains(QStringLiteral("/new/"));
+    d->inNew = inNewDir(path);
     d->size = size;
     d->mtimeMs = mtimeMs;
     m_gone = false;
     if (rewritten && !d->dirty) {
         d->headersLoaded = false;
+        d->blockRead = false;
+        d->headerBlock = QByteArray();
         releaseBody();
         d->receivedTime.reset();
         if (m_userProperties)
@@ -298,7 +308,7 @@ bool MailItem::locateFile() const {
     const bool unread = !flags.contains(u'S');
     d->path = found->path;
     d->flags = flags;
-    d->inNew = found->path.contains(QStringLiteral("/new/"));
+    d->inNew = inNewDir(found->path);
     if (wasUnread != unread)
         m_folder->items()->seenChanged(const_cast<MailItem *>(this), unread);
     return true;
@@ -313,6 +323,14 @@ void MailItem::requireFile() const {
 void MailItem::loadHeaders() const {
     if (d->headersLoaded)
         return;
+    if (d->blockRead) { // read with its folder, not parsed yet
+        qsizetype bodyStart = 0;
+        d->headers = HeaderList::parse(d->headerBlock, &bodyStart);
+        d->headerBlock = QByteArray();
+        d->blockRead = false;
+        d->headersLoaded = true;
+        return;
+    }
     QByteArray chunk;
     maildir::Entry status;
     d->readError.clear();
@@ -323,17 +341,56 @@ void MailItem::loadHeaders() const {
         d->headersLoaded = true;
         return;
     }
+    takeHeaders(chunk, status, true);
+}
+
+void MailItem::loadHeaderBlock() const {
+    if (!d->headersLoaded && !d->blockRead)
+        loadHeaders();
+}
+
+QByteArray MailItem::headerValue(const char *name) const {
+    return d->blockRead ? HeaderList::firstValue(d->headerBlock, name) : d->headers.value(name);
+}
+
+bool MailItem::readHeadersAt(int dirFd, QByteArray *chunk) const {
+    maildir::Entry status;
+    const QString name = d->path.mid(d->path.lastIndexOf(u'/') + 1);
+    if (!maildir::readFileAt(dirFd, QFile::encodeName(name), chunk, kHeaderChunk, &status))
+        return false;
+    takeHeaders(*chunk, status, false);
+    return true;
+}
+
+void MailItem::takeHeaders(const QByteArray &chunk, const maildir::Entry &status, bool parse) const {
     d->readError.clear();
     qsizetype bodyStart = 0;
-    d->headers = HeaderList::parse(chunk, &bodyStart);
+    bool any = false;
+    if (parse) {
+        d->headers = HeaderList::parse(chunk, &bodyStart);
+        any = !d->headers.isEmpty();
+    } else {
+        bodyStart = HeaderList::blockEnd(chunk, &any);
+    }
     // The block runs to its blank line however long it is: when the chunk ended before the
     // reading stopped on a whole line, the file is read whole.
     if (chunk.size() >= kHeaderChunk && bodyStart > chunk.lastIndexOf('\n')) {
         QByteArray all;
         if (maildir::readFile(d->path, &all))
             d->headers = HeaderList::parse(all, &bodyStart);
+        else if (!parse)
+            d->headers = HeaderList::parse(chunk, &bodyStart);
+        any = !d->headers.isEmpty();
+        parse = true;
     }
-    d->damaged = d->headers.isEmpty();
+    if (parse) {
+        d->headersLoaded = true;
+    } else {
+        // Only the block is kept (its own copy: the chunk is reused), parsed when asked for.
+        d->headerBlock = QByteArray(chunk.constData(), bodyStart);
+        d->blockRead = true;
+    }
+    d->damaged = !any;
     d->receivedTime.reset();
     d->readSize = status.size;
     d->readMtimeMs = status.mtimeMs;
@@ -342,7 +399,6 @@ void MailItem::loadHeaders() const {
         d->mtimeMs = status.mtimeMs;
     }
     d->bodyOffset = bodyStart;
-    d->headersLoaded = true;
 }
 
 void MailItem::loadStatus() const {
@@ -476,7 +532,7 @@ QString MailItem::filePath() const { return d->path; }
 
 QString MailItem::readError() const {
     checkAlive();
-    loadHeaders();
+    loadHeaderBlock();
     return d->readError;
 }
 
@@ -539,8 +595,8 @@ int MailItem::itemClass() const {
 
 QString MailItem::subject() const {
     checkAlive();
-    loadHeaders();
-    return mime::decodeText(d->headers.value("Subject"));
+    loadHeaderBlock();
+    return mime::decodeText(headerValue("Subject"));
 }
 
 void MailItem::setSubject(const QString &v) {
@@ -646,8 +702,8 @@ void MailItem::setBcc(const QString &v) { setAddressHeader("Bcc", v); }
 
 namespace {
 
-const QList<mime::Address> &senderOf(MailData &m) {
-    const QByteArray from = m.headers.value("From");
+// The decoded From addresses, kept with the raw value they came from.
+const QList<mime::Address> &senderOf(MailData &m, const QByteArray &from) {
     if (from != m.senderValue) {
         m.sender = mime::decodeAddresses(from);
         m.senderValue = from;
@@ -659,15 +715,15 @@ const QList<mime::Address> &senderOf(MailData &m) {
 
 QString MailItem::senderName() const {
     checkAlive();
-    loadHeaders();
-    const auto &from = senderOf(*d);
+    loadHeaderBlock();
+    const auto &from = senderOf(*d, headerValue("From"));
     return from.isEmpty() ? QString() : from.first().display();
 }
 
 QString MailItem::senderEmailAddress() const {
     checkAlive();
-    loadHeaders();
-    const auto &from = senderOf(*d);
+    loadHeaderBlock();
+    const auto &from = senderOf(*d, headerValue("From"));
     return from.isEmpty() ? QString() : from.first().address;
 }
 
@@ -699,7 +755,7 @@ double MailItem::sentOn() const {
 
 double MailItem::receivedTime() const {
     checkAlive();
-    loadHeaders();
+    loadHeaderBlock();
     // Decoded once: sorting a folder by it asks for every mail's.
     if (!d->receivedTime)
         d->receivedTime = decodeReceivedTime();
@@ -714,11 +770,11 @@ double MailItem::decodeReceivedTime() const {
 }
 
 std::optional<qint64> MailItem::receivedMSecs() const {
-    if (auto t = mime::decodeDateSeconds(d->headers.value("X-Mailhost-ReceivedTime")))
+    if (auto t = mime::decodeDateSeconds(headerValue("X-Mailhost-ReceivedTime")))
         return *t * 1000;
-    if (auto t = receivedDate(d->headers.value("Received")))
+    if (auto t = receivedDate(headerValue("Received")))
         return *t * 1000;
-    if (auto t = mime::decodeDateSeconds(d->headers.value("Date")))
+    if (auto t = mime::decodeDateSeconds(headerValue("Date")))
         return *t * 1000;
     if (auto t = uniqTime(d->uniq))
         return t->toMSecsSinceEpoch();

@@ -30,6 +30,7 @@ class UserProperties;
 struct MailData;
 namespace maildir {
 class StagedFiles;
+struct Entry;
 }
 
 // One attachment of a mail: its name as the mail gives it (anything at all: a caller that
@@ -252,6 +253,18 @@ private:
     void checkAlive() const;
     void checkRecipients() const;
     void loadHeaders() const;
+    // Reads the header block of the file of this name in the directory opened as dirFd (its
+    // cur or new) into *chunk (a buffer reused for many mails), as loadHeaders() would; false
+    // (nothing changed) when it cannot, for loadHeaders() to try. Touches this item's own
+    // state only: other threads may read other items meanwhile.
+    bool readHeadersAt(int dirFd, QByteArray *chunk) const;
+    // Takes the header block from the first bytes of the file (status: its size and time):
+    // parsed, or kept as it is for loadHeaders() to parse when asked.
+    void takeHeaders(const QByteArray &chunk, const maildir::Entry &status, bool parse) const;
+    // The header block read (parsed or not): enough for headerValue().
+    void loadHeaderBlock() const;
+    // The first value of a header, from the parsed list or straight from the block.
+    QByteArray headerValue(const char *name) const;
     // Finds the mail's file again by its unique name when another Maildir client renamed it
     // (as setting a flag does): the path and the flags follow the file. False when no file
     // of the mail is left in its folder (or it is not stored).

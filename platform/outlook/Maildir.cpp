@@ -81,6 +81,36 @@ void setStatus(Entry &entry, const struct stat &st) {
     entry.mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+// QFile::decodeName, the common ASCII names taken the short way.
+QString fileName(const char *name) {
+    const size_t length = std::strlen(name);
+    for (size_t i = 0; i < length; ++i)
+        if (uchar(name[i]) >= 0x80)
+            return QFile::decodeName(name);
+    return QString::fromLatin1(name, qsizetype(length));
+}
+
+// QString's order (by UTF-16 code units), compared inline: a listing sorts every name.
+bool uniqBefore(const Entry &a, const Entry &b) {
+    const QChar *p = a.uniq.constData();
+    const QChar *q = b.uniq.constData();
+    const qsizetype n = std::min(a.uniq.size(), b.uniq.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] != q[i])
+            return p[i].unicode() < q[i].unicode();
+    return a.uniq.size() < b.uniq.size();
+}
+
+// Where ":2," starts in a mail file's name (-1: nowhere); a plain scan, as every listed name
+// is searched.
+qsizetype infoAt(const QString &name) {
+    const QChar *c = name.constData();
+    for (qsizetype i = 0; i + 2 < name.size(); ++i)
+        if (c[i] == u':' && c[i + 1] == u'2' && c[i + 2] == u',')
+            return i;
+    return -1;
+}
+
 // The mails of cur or new; with only set, just the one of that unique name (encoded).
 void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> &out,
              const QByteArray &only = {}) {
@@ -105,9 +135,9 @@ void listSub(const QString &dir, const char *sub, bool withStatus, QList<Entry> 
         Entry en;
         if (looked)
             setStatus(en, st);
-        const QString name = QFile::decodeName(e->d_name);
+        const QString name = fileName(e->d_name);
         en.path = prefix + name;
-        const qsizetype info = name.indexOf(QStringLiteral(":2,"));
+        const qsizetype info = infoAt(name);
         en.uniq = info < 0 ? name : name.left(info);
         if (info >= 0)
             en.flags = name.mid(info + 3);
@@ -222,7 +252,7 @@ QList<Entry> list(const QString &dir, bool withStatus) {
     QList<Entry> out;
     listSub(dir, "new", withStatus, out);
     listSub(dir, "cur", withStatus, out);
-    std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) { return a.uniq < b.uniq; });
+    std::sort(out.begin(), out.end(), uniqBefore);
     // A crash between writing a mail anew and removing its old name leaves two files of one
     // mail: the newer one counts.
     for (qsizetype i = 1; i < out.size();) {
@@ -398,8 +428,10 @@ void removeFile(const QString &path) {
     syncDir(QFileInfo(path).absolutePath());
 }
 
-bool readFile(const QString &path, QByteArray *data, qint64 limit, Entry *status) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+// readFile on the opened file (closed here).
+bool readOpened(int fd, QByteArray *data, qint64 limit, Entry *status) {
     if (fd < 0)
         return false;
     struct stat st;
@@ -433,6 +465,22 @@ bool readFile(const QString &path, QByteArray *data, qint64 limit, Entry *status
     ::close(fd);
     data->resize(got);
     return true;
+}
+
+} // namespace
+
+bool readFile(const QString &path, QByteArray *data, qint64 limit, Entry *status) {
+    return readOpened(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC), data,
+                      limit, status);
+}
+
+bool readFileAt(int dirFd, const QByteArray &name, QByteArray *data, qint64 limit, Entry *status) {
+    return readOpened(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC), data, limit,
+                      status);
+}
+
+int openDir(const QString &path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 QString encodeFolderName(const QString &name) {

@@ -94,6 +94,11 @@ public:
 // Reads a mail file (never through a link): all of it, or its first limit bytes; status,
 // when given, gets the file's size and time. On failure errno tells why.
 bool readFile(const QString &path, QByteArray *data, qint64 limit = -1, Entry *status = nullptr);
+// The same for the file of this name in an opened directory (no walk of the whole path: many
+// files of one folder are read at a cost near that of the reads themselves).
+bool readFileAt(int dirFd, const QByteArray &name, QByteArray *data, qint64 limit = -1, Entry *status = nullptr);
+// Opens a directory (never through a link) for readFileAt; -1 when it cannot. The caller closes it.
+int openDir(const QString &path);
 
 // Test hook: called at each step of a write or a move at which a crash leaves the files as
 // they are ("written" in tmp and flushed, "stored" under the target name, "moved").

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iconv.h>
 #include <mutex>
@@ -75,8 +76,15 @@ void init() {
     });
 }
 
-HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
-    HeaderList list;
+namespace {
+
+// Walks the header block at the start of data: header(name, value, lineStart, lineEnd) for
+// the first line of each header (value untrimmed; lineEnd before the line's '\n'), more(line,
+// rest) for each of its continuation lines (line without its '\n', rest without its CR,
+// untrimmed). *crlf tells whether the first line ends in CR LF. Returns the offset of the
+// first body byte; a header() that returns false ends the walk there.
+template <typename Header, typename More>
+qsizetype scanBlock(const QByteArray &data, bool *crlf, Header header, More more) {
     qsizetype pos = 0;
     const qsizetype n = data.size();
     // An mbox "From " separator line is no header.
@@ -85,21 +93,21 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
         pos = eol < 0 ? n : eol + 1;
     }
     const char *bytes = data.constData();
-    list.m_items.reserve(16);
     bool first = true;
+    bool any = false;
     while (pos < n) {
-        const qsizetype eol = data.indexOf('\n', pos);
+        const char *nl = static_cast<const char *>(std::memchr(bytes + pos, '\n', size_t(n - pos)));
+        const qsizetype eol = nl ? nl - bytes : -1;
         const qsizetype next = eol < 0 ? n : eol + 1;
         const qsizetype lineEnd = eol < 0 ? n : eol;
         qsizetype end = lineEnd;
         if (end > pos && bytes[end - 1] == '\r')
             --end;
         if (first)
-            list.m_crlf = end < lineEnd;
+            *crlf = end < lineEnd;
         first = false;
         // A line of blanks before the first header is skipped, as mail readers skip it.
-        if (list.m_items.isEmpty() && end > pos &&
-            std::all_of(bytes + pos, bytes + end, [](char c) { return isBlank(c); })) {
+        if (!any && end > pos && std::all_of(bytes + pos, bytes + end, [](char c) { return isBlank(c); })) {
             pos = next;
             continue;
         }
@@ -107,12 +115,8 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
             pos = next;
             break;
         }
-        if (isBlank(bytes[pos]) && !list.m_items.isEmpty()) {
-            Header &h = list.m_items.last();
-            h.raw += '\n';
-            h.raw += QByteArrayView(bytes + pos, lineEnd - pos);
-            h.value += ' ';
-            h.value += QByteArrayView(bytes + pos, end - pos).trimmed();
+        if (isBlank(bytes[pos]) && any) {
+            more(QByteArrayView(bytes + pos, lineEnd - pos), QByteArrayView(bytes + pos, end - pos));
             pos = next;
             continue;
         }
@@ -121,16 +125,78 @@ HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
             ++colon;
         if (colon == pos || colon == end || bytes[colon] != ':')
             break; // the body starts here (a damaged block, or no blank line)
-        Header h;
-        h.name = QByteArray(bytes + pos, colon - pos);
-        h.value = QByteArrayView(bytes + colon + 1, end - colon - 1).trimmed().toByteArray();
-        h.raw = QByteArray(bytes + pos, lineEnd - pos);
-        list.m_items.append(std::move(h));
+        if (!header(QByteArrayView(bytes + pos, colon - pos), QByteArrayView(bytes + colon + 1, end - colon - 1),
+                    pos, lineEnd))
+            return pos;
+        any = true;
         pos = next;
     }
+    return qMin(pos, n);
+}
+
+} // namespace
+
+HeaderList HeaderList::parse(const QByteArray &data, qsizetype *bodyStart) {
+    HeaderList list;
+    list.m_items.reserve(16);
+    const char *bytes = data.constData();
+    const qsizetype start = scanBlock(
+        data, &list.m_crlf,
+        [&](QByteArrayView name, QByteArrayView value, qsizetype lineStart, qsizetype lineEnd) {
+            Header h;
+            h.name = name.toByteArray();
+            h.value = value.trimmed().toByteArray();
+            h.raw = QByteArray(bytes + lineStart, lineEnd - lineStart);
+            list.m_items.append(std::move(h));
+            return true;
+        },
+        [&](QByteArrayView line, QByteArrayView rest) {
+            Header &h = list.m_items.last();
+            h.raw += '\n';
+            h.raw += line;
+            h.value += ' ';
+            h.value += rest.trimmed();
+        });
     if (bodyStart)
-        *bodyStart = qMin(pos, n);
+        *bodyStart = start;
     return list;
+}
+
+qsizetype HeaderList::blockEnd(const QByteArray &data, bool *any) {
+    bool crlf = false;
+    *any = false;
+    return scanBlock(
+        data, &crlf,
+        [&](QByteArrayView, QByteArrayView, qsizetype, qsizetype) {
+            *any = true;
+            return true;
+        },
+        [](QByteArrayView, QByteArrayView) {});
+}
+
+QByteArray HeaderList::firstValue(const QByteArray &data, const char *name) {
+    bool crlf = false;
+    QByteArray out;
+    bool found = false;
+    const qsizetype length = qsizetype(std::strlen(name));
+    scanBlock(
+        data, &crlf,
+        [&](QByteArrayView n, QByteArrayView value, qsizetype, qsizetype) {
+            if (found) // its continuation lines are read: done
+                return false;
+            if (n.size() == length && qstrnicmp(n.data(), name, size_t(length)) == 0) {
+                out = value.trimmed().toByteArray();
+                found = true;
+            }
+            return true;
+        },
+        [&](QByteArrayView, QByteArrayView rest) {
+            if (found) {
+                out += ' ';
+                out += rest.trimmed();
+            }
+        });
+    return out;
 }
 
 bool HeaderList::has(const char *name) const {
@@ -531,9 +597,71 @@ static QByteArray zoneApart(const QByteArray &raw) {
     return raw;
 }
 
+// The date in its usual form, "[Ddd, ]D[D] Mon YYYY HH:MM:SS +ZZZZ" with nothing after it, read
+// directly: GMime's parser gives the same moment for it, at many times the cost (a folder
+// sorted by date reads every mail's). Nothing when the date has any other form.
+static std::optional<qint64> plainDateSeconds(const QByteArray &raw) {
+    const char *p = raw.constData();
+    const char *end = p + raw.size();
+    const auto skipBlanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+    };
+    const auto digits = [&](int count, int *out) {
+        int v = 0;
+        for (int i = 0; i < count; ++i, ++p) {
+            if (p >= end || !std::isdigit(uchar(*p)))
+                return false;
+            v = v * 10 + (*p - '0');
+        }
+        *out = v;
+        return true;
+    };
+    static const char *const dayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    skipBlanks();
+    if (end - p >= 4 && p[3] == ',' && std::any_of(std::begin(dayNames), std::end(dayNames), [&](const char *d) {
+            return std::memcmp(p, d, 3) == 0;
+        })) {
+        p += 4;
+        skipBlanks();
+    }
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, zoneH = 0, zoneM = 0;
+    if (!digits(1, &day))
+        return std::nullopt;
+    if (p < end && std::isdigit(uchar(*p)))
+        day = day * 10 + (*p++ - '0');
+    if (p >= end || *p++ != ' ' || end - p < 4 || p[3] != ' ')
+        return std::nullopt;
+    int month = 0;
+    while (month < 12 && std::memcmp(p, months[month], 3) != 0)
+        ++month;
+    if (month == 12)
+        return std::nullopt;
+    p += 4;
+    if (!digits(4, &year) || p >= end || *p++ != ' ' || !digits(2, &hour) || p >= end || *p++ != ':' ||
+        !digits(2, &minute) || p >= end || *p++ != ':' || !digits(2, &second) || p >= end || *p++ != ' ' ||
+        p >= end || (*p != '+' && *p != '-'))
+        return std::nullopt;
+    const int sign = *p++ == '-' ? -1 : 1;
+    if (!digits(2, &zoneH) || !digits(2, &zoneM))
+        return std::nullopt;
+    skipBlanks();
+    static const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (p != end || year < 1970 || day < 1 || day > monthDays[month] || (month == 1 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59 || zoneH > 23 || zoneM > 59)
+        return std::nullopt;
+    const qint64 days = QDate(year, month + 1, day).toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    return days * 86400 + hour * 3600 + minute * 60 + second - sign * (zoneH * 3600 + zoneM * 60);
+}
+
 std::optional<qint64> decodeDateSeconds(const QByteArray &raw) {
     if (raw.trimmed().isEmpty())
         return std::nullopt;
+    if (const auto secs = plainDateSeconds(raw))
+        return secs;
     init();
     GDateTime *dt = g_mime_utils_header_decode_date(to24Hour(zoneApart(raw)).constData());
     if (!dt)

@@ -27,6 +27,10 @@ public:
     // byte (data.size() when there is no body). A first line that is no header leaves the
     // list empty.
     static HeaderList parse(const QByteArray &data, qsizetype *bodyStart);
+    // Where parse() finds the body to start; *any: whether the block has a header at all.
+    static qsizetype blockEnd(const QByteArray &data, bool *any);
+    // parse(data).value(name), without making the list.
+    static QByteArray firstValue(const QByteArray &data, const char *name);
 
     bool isEmpty() const { return m_items.isEmpty(); }
     bool has(const char *name) const;

@@ -5,7 +5,14 @@
 
 #include "com/OleDate.h"
 
+#include "outlook/MimeText.h"
+
 #include <QDateTime>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gmime/gmime.h>
+#pragma pop_macro("signals")
 
 using namespace outlook;
 
@@ -126,4 +133,35 @@ TEST_F(MailStoreTest, BodyLineEndsBecomeCrLf) {
                              "quoted-printable\r\n\r\none=0Dtwo=0Athree\r\nfour=0D=0A=0D=0Dfive")});
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all[0]->body(), QStringLiteral("one\r\ntwo\r\nthree\r\nfour\r\n\r\n\r\nfive"));
+}
+
+// Dates in their usual form are read without GMime's parser: each must give the moment that
+// parser gives (a folder's sort and its list show it).
+TEST(MailDates, UsualFormGivesWhatGMimeGives) {
+    mime::init();
+    const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char *days[] = {"", "Mon, ", "Sun,", " Thu, "};
+    const char *zones[] = {"+0000", "-0000", "+0100", "-0530", "+1345", "-1200", "+2359", "-2300", "+0060"};
+    const char *tails[] = {"", " ", "\t", " (CET)", "x"};
+    int checked = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const int year = 1969 + (i * 37) % 140;
+        const int month = (i * 7) % 12;
+        const int day = 1 + (i * 11) % 31; // 30 Feb, 31 Apr and the like included
+        const QByteArray date = QByteArray(days[i % 4]) + QByteArray::number(day).rightJustified(1 + i % 2, '0') +
+                                ' ' + months[month] + ' ' + QByteArray::number(year) + ' ' +
+                                QByteArray::number((i * 5) % 24).rightJustified(2, '0') + ':' +
+                                QByteArray::number((i * 13) % 60).rightJustified(2, '0') + ':' +
+                                QByteArray::number((i * 17) % 61).rightJustified(2, '0') + ' ' + zones[i % 9] +
+                                tails[i % 5];
+        GDateTime *dt = g_mime_utils_header_decode_date(date.constData());
+        const std::optional<qint64> expected =
+            dt ? std::optional<qint64>(g_date_time_to_unix(dt)) : std::optional<qint64>();
+        if (dt)
+            g_date_time_unref(dt);
+        EXPECT_EQ(mime::decodeDateSeconds(date), expected) << date.constData();
+        checked += expected.has_value();
+    }
+    EXPECT_GT(checked, 2000);
+    EXPECT_EQ(mime::decodeDateSeconds(" Tue, 05 Mar 2024 10:12:00 +0100"), 1709629920);
 }

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 using namespace outlook;
 
 namespace {
@@ -357,4 +359,50 @@ TEST_F(MailStoreTest, LinksNeverLeadOutOfTheStore) {
     EXPECT_TRUE(QFileInfo::exists(awayMail));
     EXPECT_EQ(away->items()->count(), 1);
     EXPECT_EQ(away->items()->at(1)->body(), QStringLiteral("secret\r\n"));
+}
+
+// The folder's headers read in one pass give what reading each mail alone gives: in cur and
+// new, after another client renamed a file, and for a file that cannot be read.
+TEST_F(MailStoreTest, HeadersReadInOnePassAsOneByOne) {
+    deliver(inbox(), QStringLiteral("1700000101.cur.test:2,S"), "Subject: in cur\nFrom: A <a@x.org>\n\nbody\n");
+    deliver(inbox(), QStringLiteral("1700000102.new.test"), "Subject: in new\n\nbody\n", "new");
+    const QString moved = deliver(inbox(), QStringLiteral("1700000103.moved.test:2,"), "Subject: renamed\n\nb\n");
+    const QString locked = deliver(inbox(), QStringLiteral("1700000104.locked.test:2,S"), "Subject: x\n\nb\n");
+    const QList<MailItem *> items = inbox()->items()->list();
+    ASSERT_EQ(items.size(), 4);
+    ASSERT_TRUE(QFile::rename(moved, moved + u'S'));
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    const bool root = ::geteuid() == 0; // root reads it all the same
+    inbox()->items()->readHeaders();
+    EXPECT_EQ(items[0]->subject(), QStringLiteral("in cur"));
+    EXPECT_EQ(items[0]->senderName(), QStringLiteral("A"));
+    EXPECT_EQ(items[0]->size(), 40);
+    EXPECT_EQ(items[1]->subject(), QStringLiteral("in new"));
+    EXPECT_EQ(items[2]->subject(), QStringLiteral("renamed"));
+    EXPECT_EQ(items[2]->filePath(), moved + u'S');
+    EXPECT_FALSE(items[2]->unRead());
+    if (!root) {
+        EXPECT_FALSE(items[3]->readError().isEmpty());
+        EXPECT_EQ(items[3]->subject(), QString());
+    }
+}
+
+// A large folder is read by several threads: each mail gets its own headers, and one renamed
+// after the listing is found again.
+TEST_F(MailStoreTest, LargeFolderHeadersReadTogether) {
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        deliver(inbox(), QStringLiteral("17000%1.many.test:2,S").arg(i, 5, 10, QChar(u'0')),
+                "Subject: mail " + QByteArray::number(i) + "\nDate: Tue, 05 Mar 2024 10:12:00 +0100\n\nb\n");
+    const QList<MailItem *> items = inbox()->items()->list();
+    ASSERT_EQ(items.size(), count);
+    const QString renamed = items[1234]->filePath();
+    ASSERT_TRUE(QFile::rename(renamed, renamed + u'F'));
+    inbox()->items()->readHeaders(true);
+    const double received = OleDate::fromDateTime(QDateTime::fromSecsSinceEpoch(1709629920));
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(items[i]->subject(), QStringLiteral("mail %1").arg(i));
+        ASSERT_NEAR(items[i]->receivedTime(), received, 1e-6) << i;
+    }
+    EXPECT_EQ(items[1234]->filePath(), renamed + u'F');
 }

@@ -579,8 +579,16 @@ bool RegexLexer::restyleInsideLongToken(int start, int end) {
 
 void RegexLexer::styleText(int start, int end) {
     QsciScintilla *ed = editor();
-    if (!ed)
+    if (!ed || restyleInsideLongToken(start, end))
         return;
+    int line = 0;
+    State s = restartOf(start, line);
+    while ((line = stylePass(line, s, start, end)) >= 0)
+        s = line == 0 ? initialState() : decode(int(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, line)));
+}
+
+int RegexLexer::stylePass(int line, State s, int start, int end) {
+    QsciScintilla *ed = editor();
     auto lineState = [ed](int l) { return int(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, l)); };
     auto setLineState = [ed](int l, int state) {
         ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, l, long(state));
@@ -592,10 +600,6 @@ void RegexLexer::styleText(int start, int end) {
                               (FoldBase + qMin(depth, FoldMaxDepth)) | (nextDepth > depth ? FoldHeader : 0));
     };
 
-    if (restyleInsideLongToken(start, end))
-        return;
-    int line = 0;
-    State s = restartOf(start, line);
     const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
     if (m_long.start >= from) // analysed again below, kept again when it still runs over lines
         m_long = LongToken();
@@ -631,6 +635,8 @@ void RegexLexer::styleText(int start, int end) {
     int cur = line, curDepth = s.depth;
     std::vector<int> far; // the lines of tokens that text after the lines they end in decided
     int unclean = -1;     // the first line after `cur` not styled as before, when above `cur`
+    int restart = -1;     // where the analysis for that line restarts, when it is a changed line
+    int jump = -1;
     for (qsizetype i = 0; i < text.size() && styledTo < 0;) {
         const State before = s;
         Token t;
@@ -679,9 +685,20 @@ void RegexLexer::styleText(int start, int end) {
             if ((old & Styled) && (old & ~Styled) == bits && !dirty(cur)) {
                 // As before from here on: the lines up to the asked end stay as they are,
                 // unless one of them changed too.
-                if (unclean <= cur)
+                if (unclean <= cur) {
                     for (unclean = cur + 1; unclean <= lastLine && (lineState(unclean) & Styled) && !dirty(unclean);)
                         ++unclean;
+                    restart = -1;
+                    if (unclean <= lastLine && (lineState(unclean) & Styled))
+                        startOf(ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, unclean), restart);
+                }
+                // Up to a changed line the lines stay as they are: the next pass starts there
+                // (a line styled with its start state, changed since, keeps that state).
+                if (unclean <= lastLine && restart > cur) {
+                    jump = restart;
+                    styledTo = pos;
+                    break;
+                }
                 if (unclean > lastLine) {
                     styledTo = lastLine + 1 >= ed->lines()
                                    ? length
@@ -738,6 +755,7 @@ void RegexLexer::styleText(int start, int end) {
         for (const auto &[a, b] : want)
             ed->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, a, b - a);
     }
+    return jump;
 }
 
 // --- CompletionList

@@ -39,7 +39,8 @@ class SyntaxEditor;
 // and whether a token of an earlier line runs into it). An edit restyles from the changed
 // line on, starting at the line where the token that runs into it began, or earlier at a line
 // whose token was decided by text after it (a quote left open looks for its close to the end
-// of the text), and stops at the first line whose start state is what it was before.
+// of the text), and stops at the first line whose start state is what it was before (going on
+// at the next changed line, if one is asked for).
 class RegexLexer : public QsciLexerCustom {
     Q_OBJECT
 public:
@@ -178,6 +179,9 @@ private:
     // Restyles an edit inside m_long from the line before it to the line after; false when
     // that does not decide the styles (and nothing is changed).
     bool restyleInsideLongToken(int start, int end);
+    // Styles from `line` in state `s` for a request to style [start, end); returns the line
+    // where the next pass starts, past lines styled as before, or -1.
+    int stylePass(int line, State s, int start, int end);
 };
 
 // One mark in the editor's gutter.

@@ -22,6 +22,7 @@ PACKAGES=(
     mariadb-server libmariadb-dev
     xvfb xauth
     valgrind
+    openssl
 )
 
 install_packages() {

@@ -62,12 +62,19 @@ HostApp::HostApp(const QString &storeRoot, QObject *parent) : QObject(parent) {
     connect(m_app, &outlook::Application::NewMail, this, [this] { m_addins->newMail(); });
     connect(m_app, &outlook::Application::displayRequested, this,
             [this](outlook::Inspector *inspector, bool modal) { showInspector(inspector, modal); });
-    connect(m_app, &outlook::Application::closeRequested, this, [this](outlook::Inspector *inspector, bool *handled) {
-        if (InspectorWindow *w = findInspectorWindow(inspector)) {
-            *handled = true;
-            w->closeDiscarding();
-        }
-    });
+    connect(m_app, &outlook::Application::closeRequested, this,
+            [this](outlook::Inspector *inspector, int saveMode, bool *handled) {
+                if (InspectorWindow *w = findInspectorWindow(inspector)) {
+                    *handled = true;
+                    if (saveMode == outlook::olPromptForSave) {
+                        w->close(); // asks about unsaved edits, as the user's close does
+                        return;
+                    }
+                    if (saveMode == outlook::olSave)
+                        w->storeToItem(); // the caller saves the item
+                    w->closeDiscarding();
+                }
+            });
 }
 
 HostApp::~HostApp() {

@@ -189,12 +189,39 @@ void EndScriptCode(const char *fileName, uint32_t lineNo, bool skipDestructors) 
     __builtin_unreachable();
 }
 
+namespace {
+
+// While an internal function has switched the runtime to throwing (a constructor such as
+// DateTimeZone's or SplFileObject's), its warnings become an exception of the class it chose,
+// as the runtime's own callback has it: nothing is reported or remembered, and the script goes
+// on to its `catch` (or ends with the uncaught exception). A pending exception is kept. Every
+// other kind of error is handled as in the normal mode.
+bool throwInsteadOfReporting(const zend_executor_globals *eg, int type, zend_string *message) {
+    if (!eg || eg->error_handling != EH_THROW)
+        return false;
+    switch (type & E_ALL) {
+    case E_WARNING:
+    case E_CORE_WARNING:
+    case E_COMPILE_WARNING:
+    case E_USER_WARNING:
+        if (!eg->exception)
+            php.zend_throw_error_exception(eg->exception_class, message, 0, type & E_ALL);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void HandleScriptError(int type, zend_string *fileName, const uint32_t lineNo, zend_string *message) {
+    zend_executor_globals *eg = GetExecutorGlobals();
+    if (throwInsteadOfReporting(eg, type, message))
+        return;
     reportScriptError(type, fileName, lineNo, message);
     rememberLastError(type, fileName, lineNo, message);
     // Only a bail-out point that the runtime set can be used: there is none outside
     // its request calls, and then a non-fatal error just returns.
-    zend_executor_globals *eg = GetExecutorGlobals();
     if (php._zend_bailout && eg && eg->bailout && (g_scriptRunning.load() || (type & FatalErrors))) {
         // The last output handlers go on past a non-fatal error, as the runtime has it, so
         // that the output they were given is not lost: no script code runs after them.

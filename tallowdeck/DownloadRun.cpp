@@ -1,5 +1,7 @@
 #include "DownloadRun.h"
 
+#include "TempFiles.h"
+
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
 #include "outlook/Folder.h"
@@ -50,7 +52,7 @@ void TDownloadRun::run(TDownloadProgress &progress) {
     progress.downloadBegun();
     db::MyField &field = m_query.FieldByName(m_column);
 
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    PrepareTempFolder(QFileInfo(m_path).absolutePath());
     // The message file holds one stored message at a time and goes when the run ends.
     const std::unique_ptr<const QString, void (*)(const QString *)> removeFile(
         &m_path, [](const QString *p) { QFile::remove(*p); });
@@ -86,7 +88,7 @@ void TDownloadRun::run(TDownloadProgress &progress) {
         while (!m_query.Eof()) {
             QElapsedTimer timer;
             timer.start();
-            field.SaveToFile(m_path);
+            WriteTempFile(m_path, field.AsBytes());
             ++m_rows;
             outlook::MailItem *message = nullptr;
             try {

@@ -1,6 +1,8 @@
 #include "UploadRun.h"
 
 #include "ColumnValues.h"
+#include "MappingKeys.h"
+#include "TempFiles.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
 #include "db/MyError.h"
@@ -10,7 +12,6 @@
 #include "outlook/UserProperties.h"
 #include "redemption/SafeMailItem.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <utility>
@@ -18,73 +19,6 @@
 namespace tallowdeck {
 
 namespace {
-
-// --- what each key writes
-
-enum class ValueKind { Text, Date, Decimal, Integer, Flag, Rtf, Export };
-struct KeyRule {
-    const char *key;
-    const char *property;
-    ValueKind kind;
-    int saveType = 0;
-};
-
-const KeyRule keyRules[] = {
-    {"sendername", "SenderName", ValueKind::Text},
-    {"Subject", "Subject", ValueKind::Text},
-    {"senton", "SentOn", ValueKind::Date},
-    {"size", "Size", ValueKind::Decimal},
-    {"to", "To", ValueKind::Text},
-    {"BCC", "BCC", ValueKind::Text},
-    {"BillingInformation", "BillingInformation", ValueKind::Text},
-    {"Categories", "Categories", ValueKind::Text},
-    {"CC", "CC", ValueKind::Text},
-    {"Companies", "Companies", ValueKind::Text},
-    {"ConversationIndex", "ConversationIndex", ValueKind::Text},
-    {"ConversationTopic", "ConversationTopic", ValueKind::Text},
-    {"EntryID", "EntryID", ValueKind::Text},
-    {"ExpiryTime", "ExpiryTime", ValueKind::Date},
-    {"FlagDueBy", "FlagDueBy", ValueKind::Date},
-    {"FlagRequest", "FlagRequest", ValueKind::Text},
-    {"Importance", "Importance", ValueKind::Integer},
-    {"LastModificationTime", "LastModificationTime", ValueKind::Date},
-    {"Mileage", "Mileage", ValueKind::Text},
-    {"OriginatorDeliveryReportRequested", "OriginatorDeliveryReportRequested", ValueKind::Flag},
-    {"OutlookVersion", "OutlookVersion", ValueKind::Text},
-    {"ReadReceiptRequested", "ReadReceiptRequested", ValueKind::Flag},
-    {"ReceivedByEntryID", "ReceivedByEntryID", ValueKind::Text},
-    {"ReceivedByName", "ReceivedByName", ValueKind::Text},
-    {"ReceivedOnBehalfOfEntryID", "ReceivedOnBehalfOfEntryID", ValueKind::Text},
-    {"ReceivedOnBehalfOfName", "ReceivedOnBehalfOfName", ValueKind::Text},
-    {"ReceivedTime", "ReceivedTime", ValueKind::Date},
-    {"ReminderTime", "ReminderTime", ValueKind::Date},
-    {"ReplyRecipientNames", "ReplyRecipientNames", ValueKind::Text},
-    {"Sensitivity", "Sensitivity", ValueKind::Integer},
-    {"Sent", "Sent", ValueKind::Flag},
-    {"SentOn", "SentOn", ValueKind::Date},
-    {"SentOnBeHalfOfName", "SentOnBehalfOfName", ValueKind::Text},
-    {"Submitted", "Submitted", ValueKind::Flag},
-    {"UnRead", "UnRead", ValueKind::Flag},
-    {"Body", "Body", ValueKind::Text},
-    {"RTFBody", "RTFBody", ValueKind::Rtf},
-    {"HTMLBody", "HTMLBody", ValueKind::Text},
-    {"TXT Format", nullptr, ValueKind::Export, outlook::olTXT},
-    {"HTML Format", nullptr, ValueKind::Export, outlook::olHTML},
-    {"VCard Format", nullptr, ValueKind::Export, outlook::olVCard},
-    {"Template Format", nullptr, ValueKind::Export, outlook::olTemplate},
-    {"EML Format", nullptr, ValueKind::Export, outlook::olRFC822},
-};
-
-// Writes a temporary file, replacing it; it is not synced: it is read back at once and its
-// loss in a crash costs nothing.
-void writeTempFile(const QString &path, const QByteArray &data) {
-    // Overwritten in place and cut to its new size: emptying it first would make the file
-    // system write it out at once.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || file.write(data) != data.size() || !file.resize(data.size()))
-        throw outlook::EOutlookError(
-            QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
-}
 
 // A file read as lines: the bytes up to the first zero byte, decoded in their character set,
 // split at CR, LF and CR LF, joined again with CR LF after every line.
@@ -118,6 +52,20 @@ QString fileAsLines(const QString &path) {
     return out;
 }
 
+// The message of the exception being handled; empty for one that carries none, and for an
+// abandoned operation (its error was shown or silenced where it happened).
+QString currentErrorMessage() {
+    try {
+        throw;
+    } catch (const db::EAbort &) {
+        return {};
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
 const QString processedProperty = QStringLiteral("EProcessed");
 
 // Moves the mails to Deleted Items as one operation (each as move() does, the folders synced
@@ -132,7 +80,8 @@ void moveToDeletedItems(const QList<outlook::MailItem *> &mails) {
 } // namespace
 
 TUploadRun::TUploadRun(db::MyTable &table, TUploadSettings settings, const QList<QObject *> &items)
-    : m_table(table), m_settings(std::move(settings)) {
+    : m_table(table), m_settings(std::move(settings)),
+      m_messageFile(m_settings.tempFolder + QStringLiteral("upload.msg")) {
     for (QObject *item : items)
         m_items.append(item);
 }
@@ -146,50 +95,67 @@ outlook::MailItem *TUploadRun::mailAt(int index) const {
     return mail;
 }
 
-void TUploadRun::writeMappedValues(outlook::MailItem *mail) {
-    const QString exportPath = m_settings.tempFolder + QStringLiteral("tempmail.msg");
+void TUploadRun::planMappedValues() {
+    // Looked up once per run: each mapped row's key, its column and the property it reads.
+    // An unknown column fails the first mail, as its assignment would.
+    m_plan.clear();
     for (const TUploadMapping &row : m_settings.mapping) {
         if (row.key.isEmpty() || row.column.isEmpty())
             continue;
-        for (const KeyRule &rule : keyRules) {
-            if (row.key != QLatin1String(rule.key))
-                continue;
-            db::MyField &field = m_table.FieldByName(row.column);
-            // The column's type decides what is stored: a date column takes the date, a number
-            // column the number (a flag as 1 or 0), a text column the text.
-            const ColumnKind kind = ColumnKindOf(field.DataType());
-            const QVariant v = rule.property ? mail->property(rule.property) : QVariant();
-            switch (rule.kind) {
-            case ValueKind::Text:
-                field.setAsString(v.toString());
-                break;
-            case ValueKind::Date:
-                field.setValue(DateColumnValue(v.toDouble(), kind));
-                break;
-            case ValueKind::Decimal:
-                if (kind == ColumnKind::Number)
-                    field.setAsInteger(v.toLongLong());
-                else
-                    field.setAsString(QString::number(v.toLongLong()));
-                break;
-            case ValueKind::Integer:
+        const MappingKey *key = FindMappingKey(row.key);
+        if (!key || key->value == MappingValue::Nothing)
+            continue;
+        db::MyField &field = m_table.FieldByName(row.column);
+        QMetaProperty property;
+        if (key->property)
+            property = outlook::MailItem::staticMetaObject.property(
+                outlook::MailItem::staticMetaObject.indexOfProperty(key->property));
+        m_plan.push_back({key, &field, ColumnKindOf(field.DataType()), property});
+    }
+    m_planned = true;
+}
+
+void TUploadRun::writeMappedValues(outlook::MailItem *mail) {
+    if (!m_planned)
+        planMappedValues();
+    const QString exportPath = m_settings.tempFolder + QStringLiteral("tempmail.msg");
+    for (const MappedValue &mapped : m_plan) {
+        db::MyField &field = *mapped.field;
+        // The column's type decides what is stored: a date column takes the date, a number
+        // column the number (a flag as 1 or 0), a text column the text.
+        const ColumnKind kind = mapped.kind;
+        const QVariant v = mapped.property.isValid() ? mapped.property.read(mail) : QVariant();
+        switch (mapped.key->value) {
+        case MappingValue::Text:
+            field.setAsString(v.toString());
+            break;
+        case MappingValue::Date:
+            field.setValue(DateColumnValue(v.toDouble(), kind));
+            break;
+        case MappingValue::Decimal:
+            if (kind == ColumnKind::Number)
                 field.setAsInteger(v.toLongLong());
-                break;
-            case ValueKind::Flag:
-                if (v.typeId() == QMetaType::Bool)
-                    field.setValue(FlagColumnValue(v.toBool(), kind));
-                break;
-            case ValueKind::Rtf: {
-                redemption::SafeMailItem safe;
-                safe.setItemObject(mail);
-                field.setAsString(safe.rtfBody());
-                break;
-            }
-            case ValueKind::Export:
-                writeTempFile(exportPath, mail->exportAs(rule.saveType));
-                field.setAsString(fileAsLines(exportPath));
-                break;
-            }
+            else
+                field.setAsString(QString::number(v.toLongLong()));
+            break;
+        case MappingValue::Integer:
+            field.setAsInteger(v.toLongLong());
+            break;
+        case MappingValue::Flag:
+            if (v.typeId() == QMetaType::Bool)
+                field.setValue(FlagColumnValue(v.toBool(), kind));
+            break;
+        case MappingValue::Rtf: {
+            redemption::SafeMailItem safe;
+            safe.setItemObject(mail);
+            field.setAsString(safe.rtfBody());
+            break;
+        }
+        case MappingValue::Export:
+            WriteTempFile(exportPath, mail->exportAs(mapped.key->saveType));
+            field.setAsString(fileAsLines(exportPath));
+            break;
+        case MappingValue::Nothing:
             break;
         }
     }
@@ -227,7 +193,7 @@ void TUploadRun::upload(outlook::MailItem *mail) {
     if (!m_settings.messageColumn.isEmpty()) {
         // The message file goes to upload.msg and, as those bytes, into the column.
         const QByteArray message = mail->exportAs(outlook::olMSG);
-        writeTempFile(m_settings.tempFolder + QStringLiteral("upload.msg"), message);
+        m_messageFile.write(message);
         m_table.FieldByName(m_settings.messageColumn).setValue(message);
     }
     checkRowSize(mail);
@@ -259,7 +225,7 @@ TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
             m_table.Open();
         // The exports and the message file are written here; a missing folder would fail the
         // first mail.
-        QDir().mkpath(m_settings.tempFolder);
+        PrepareTempFolder(m_settings.tempFolder);
         for (int i = 1; i <= n; ++i) {
             m_table.Insert();
             outlook::MailItem *mail = mailAt(i);
@@ -275,10 +241,11 @@ TUploadRun::Outcome TUploadRun::run(TUploadReport &report) {
             moveToDeletedItems(uploaded);
         }
     } catch (...) {
+        const QString reason = currentErrorMessage();
         // The failing mail keeps no row.
         if (m_table.State() == db::DataSetState::dsInsert)
             m_table.Cancel();
-        report.failed(current ? current->senderName() : QString());
+        report.failed(current ? current->senderName() : QString(), reason);
         moveTaggedMails();
         return Outcome::Failed;
     }

@@ -6,10 +6,17 @@
 // it stay, the failing mail keeps no row, the mails after it are not touched.
 
 #include <QList>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QString>
 
+#include <vector>
+
+#include "ColumnValues.h"
+#include "TempFiles.h"
+
 namespace db {
+class MyField;
 class MyTable;
 }
 namespace outlook {
@@ -17,6 +24,8 @@ class MailItem;
 }
 
 namespace tallowdeck {
+
+struct MappingKey;
 
 // One row of a mapping: the key (what to write, e.g. "sendername" or "EML Format") and the
 // column that receives it. A row with an empty key or column writes nothing.
@@ -51,8 +60,8 @@ public:
     virtual void completed() = 0;
     // The run stopped at a failure, before moving the uploaded mails. `sender` is that of the
     // current mail: the failing one, or the mail before an item that is none; empty when no
-    // mail had been read.
-    virtual void failed(const QString &sender) = 0;
+    // mail had been read. `reason` is the error's message (empty for an error that has none).
+    virtual void failed(const QString &sender, const QString &reason) = 0;
 };
 
 class TUploadRun {
@@ -72,6 +81,7 @@ private:
     outlook::MailItem *mailAt(int index) const;
     void upload(outlook::MailItem *mail);
     void writeMappedValues(outlook::MailItem *mail);
+    void planMappedValues();
     // Refuses a row larger than the server takes, naming the mail, before it is sent.
     void checkRowSize(outlook::MailItem *mail);
     // After a failure: the items tagged "EProcessed" go to Deleted Items.
@@ -80,6 +90,17 @@ private:
     db::MyTable &m_table;
     TUploadSettings m_settings;
     QList<QPointer<QObject>> m_items;
+    // upload.msg, written for each mail.
+    TempFile m_messageFile;
+    // What each mapped row writes, looked up at the first mail.
+    struct MappedValue {
+        const MappingKey *key;
+        db::MyField *field;
+        ColumnKind kind;
+        QMetaProperty property;
+    };
+    std::vector<MappedValue> m_plan;
+    bool m_planned = false;
 };
 
 } // namespace tallowdeck

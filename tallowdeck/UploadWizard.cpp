@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -118,11 +119,13 @@ void TUpload::LoadSelectionList() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         const int n = selectedCount();
+        // One icon for every row: the style draws it anew on each request.
+        const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
         for (int i = 1; i <= n; ++i) {
             QCoreApplication::processEvents();
             outlook::MailItem *mail = selectedMail(i);
             auto *row = new QTreeWidgetItem(messageList, {mail->senderName(), mail->subject()});
-            row->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+            row->setIcon(0, icon);
         }
     } catch (...) {
         QApplication::restoreOverrideCursor();
@@ -209,10 +212,19 @@ bool TUpload::LoadMappingFile(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toStdString());
+    // A mapping is a few KB; a larger file is no mapping, and would hold the window while read.
+    constexpr qint64 limit = 1024 * 1024;
+    const QByteArray data = file.read(limit + 1);
+    if (data.size() > limit)
+        throw std::runtime_error(
+            QStringLiteral("\"%1\" is not an XML mapping file: it is larger than 1 MB (%2 bytes).")
+                .arg(path)
+                .arg(limit)
+                .toStdString());
     QDomDocument document;
     QString message;
     int line = 0;
-    if (!document.setContent(&file, &message, &line))
+    if (!document.setContent(data, &message, &line))
         throw std::runtime_error(QStringLiteral("\"%1\" is not an XML mapping file: %2 (line %3)")
                                      .arg(path, message)
                                      .arg(line)
@@ -345,10 +357,15 @@ void TUpload::completed() {
     progressHintLabel->setText(QStringLiteral("Please press the finish button to complete......"));
 }
 
-void TUpload::failed(const QString &sender) {
+void TUpload::failed(const QString &sender, const QString &reason) {
     if (CurrentModule) {
         ui::TaskDialog *dialog = CurrentModule->JSDialog1;
         dialog->Content += QStringLiteral("\n (") + sender + QStringLiteral(")");
+        // The content keeps the senders of every failed upload; the reason is this one's.
+        const QString senders = dialog->Content;
+        if (!reason.isEmpty())
+            dialog->Content += QLatin1Char('\n') + reason;
+        const auto restore = qScopeGuard([&] { dialog->Content = senders; });
         dialog->Execute(this);
     }
     sProg->setValue(sProg->maximum());

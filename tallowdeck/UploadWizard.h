@@ -123,7 +123,7 @@ private:
     void uploading(int index, int count, const QString &sender) override;
     void uploaded(int index, int count) override;
     void completed() override;
-    void failed(const QString &sender) override;
+    void failed(const QString &sender, const QString &reason) override;
 
     void LoadSelectionList();
     // The mapping rows (not the categories), in grid order.

@@ -3,6 +3,7 @@
 // wired to the wizard's handlers.
 #include "UploadWizard.h"
 
+#include "MappingKeys.h"
 #include "TallowdeckModule.h"
 #include "db/MyDataSet.h"
 #include "ui/TaskDialog.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -22,68 +24,6 @@
 namespace tallowdeck {
 
 namespace {
-
-// --- the grid's rows
-
-struct GridRow {
-    const char *display;
-    const char *key;
-};
-struct GridCategory {
-    const char *name;
-    std::initializer_list<GridRow> rows;
-};
-
-const GridCategory gridCategories[] = {
-    {"General Mail Specific",
-     {{"MailItem:: Body", "Body"},
-      {"MailItem:: HTMLBody", "HTMLBody"},
-      {"MailItem:: RTFBody", "RTFBody"},
-      {"MailItem:: Sender", "sendername"},
-      {"MailItem:: Sent On", "senton"},
-      {"MailItem:: Size", "size"},
-      {"MailItem:: Subject", "Subject"},
-      {"MailItem:: To", "to"}}},
-    {"Detailed",
-     {{"BCC", "BCC"},
-      {"Billing Information", "BillingInformation"},
-      {"Categories", "Categories"},
-      {"CC", "CC"},
-      {"Companies", "Companies"},
-      {"Conversation Index", "ConversationIndex"},
-      {"Conversation Topic", "ConversationTopic"},
-      {"Entry ID", "EntryID"},
-      {"Expiry Time", "ExpiryTime"},
-      {"Flag Due By", "FlagDueBy"},
-      {"Flag Request", "FlagRequest"},
-      {"Importance", "Importance"},
-      {"Last Modification Time", "LastModificationTime"},
-      {"Links", "Links"},
-      {"Mileage", "Mileage"},
-      {"Originator Delivery Report Requested", "OriginatorDeliveryReportRequested"},
-      {"Outlook Version", "OutlookVersion"},
-      {"Read Receipt Requested", "ReadReceiptRequested"},
-      {"Received By Entry ID", "ReceivedByEntryID"},
-      {"Received By Name", "ReceivedByName"},
-      {"Received On Behalf Of Entry ID", "ReceivedOnBehalfOfEntryID"},
-      {"Received On Behalf Of Name", "ReceivedOnBehalfOfName"},
-      {"Received Time", "ReceivedTime"},
-      {"Reminder Time", "ReminderTime"},
-      {"Reply Recipient Names", "ReplyRecipientNames"},
-      {"Reply Recipients", "ReplyRecipients"},
-      {"Sensitivity", "Sensitivity"},
-      {"Sent", "Sent"},
-      {"Sent On", "SentOn"},
-      {"Sent On BeHalf Of Name", "SentOnBeHalfOfName"},
-      {"Submitted", "Submitted"},
-      {"UnRead", "UnRead"}}},
-    {"Entire MSG Upload Formats",
-     {{"EML Format", "EML Format"},
-      {"HTML Format", "HTML Format"},
-      {"Template Format", "Template Format"},
-      {"TXT Format", "TXT Format"},
-      {"VCard Format", "VCard Format"}}},
-};
 
 // The mapping grid's value column edits through a pick list of the table's columns.
 class PickListDelegate : public QStyledItemDelegate {
@@ -101,6 +41,12 @@ public:
         // The empty entry clears a mapped row.
         if (!row->text(1).isEmpty())
             editor->addItem(QString());
+        // The list drops down as the cell opens, and its choice goes in at once.
+        QTimer::singleShot(0, editor, &QComboBox::showPopup);
+        connect(editor, &QComboBox::activated, this, [this, editor] {
+            emit const_cast<PickListDelegate *>(this)->commitData(editor);
+            emit const_cast<PickListDelegate *>(this)->closeEditor(editor);
+        });
         return editor;
     }
     void setEditorData(QWidget *editor, const QModelIndex &) const override {
@@ -207,18 +153,19 @@ void TUpload::buildForm() {
         IXD->setHeaderLabels({QStringLiteral("Outlook Data"), QStringLiteral("Table Field")});
         IXD->setColumnWidth(0, 209);
         IXD->setColumnWidth(1, 263);
-        IXD->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                             QAbstractItemView::EditKeyPressed);
+        // One click on a cell of the value column opens its pick list (see below).
+        IXD->setEditTriggers(QAbstractItemView::EditKeyPressed);
         IXD->setItemDelegate(new PickListDelegate(this));
         IXD->installEventFilter(this);
-        for (const GridCategory &category : gridCategories) {
-            auto *c = new QTreeWidgetItem(IXD, {QString::fromLatin1(category.name), QString()});
-            c->setFlags(Qt::ItemIsEnabled);
-            for (const GridRow &r : category.rows) {
-                auto *row = new QTreeWidgetItem(c, {QString::fromLatin1(r.display), QString()});
-                row->setToolTip(0, QString::fromLatin1(r.key));
-                row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+        QTreeWidgetItem *c = nullptr;
+        for (const MappingKey &k : MappingKeys()) {
+            if (!c || c->text(0) != QLatin1String(k.category)) {
+                c = new QTreeWidgetItem(IXD, {QString::fromLatin1(k.category), QString()});
+                c->setFlags(Qt::ItemIsEnabled);
             }
+            auto *row = new QTreeWidgetItem(c, {QString::fromLatin1(k.display), QString()});
+            row->setToolTip(0, QString::fromLatin1(k.key));
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
         }
         l->addWidget(IXD, 1);
         QHBoxLayout *buttons = form::footer(l, sDatabase);
@@ -310,6 +257,10 @@ void TUpload::buildForm() {
     connect(sTableList, &QComboBox::activated, this,
             [this](int i) { guarded([&] { sTableListSelect(i); }); });
     connect(sContinue, &QPushButton::clicked, this, [this] { guarded([this] { sContinueClick(); }); });
+    connect(IXD, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *row, int column) {
+        if (column == 1 && row->parent())
+            IXD->editItem(row, 1);
+    });
     connect(IXD, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row, int column) {
         if (column == 1 && !m_settingValue)
             guarded([&] { validateMappingRow(row); });

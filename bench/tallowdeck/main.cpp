@@ -15,6 +15,14 @@
 //   ratio upload-memory/total-bytes  growth of resident memory (peak) during an upload of 1,000 mails
 //                                    of 500 KB, read for the first time, against the bytes of their
 //                                    message files; target <= 0.1
+//   ratio upload-cold-10000/raw-insert  the upload run over 10,000 mails of 50 KB (sender, subject,
+//                                    date and the whole message), each read by the mail store for
+//                                    the first time (a new store session per run), against the
+//                                    prepared INSERT of the same rows built in memory, on a server
+//                                    whose buffer pool holds both tables; target <= 1.5
+//   ratio wizard-open-10000/selection-read  the upload wizard opening on 10,000 selected mails
+//                                    (after its fixed wait) against reading their SenderName and
+//                                    Subject from a freshly listed folder; target <= 1.5
 //
 // Two more lines, without targets, take the database layer's own part of a download alone (the
 // rows streamed by a unidirectional query and written to the temporary file), against the same
@@ -24,7 +32,8 @@
 //   ratio download-rows/raw-select, ratio download-rows-memory/total-bytes
 //
 // Upload and download are each the best of five and three runs, taken in turns with their floors;
-// the downloads of 100 and 1,000 rows are the best of three, in turns.
+// the downloads of 100 and 1,000 rows are the best of three, in turns; the wizard's opening and
+// the cold upload the best of three and five, in turns with their floors.
 // The wizards' fixed waits (1 s before the upload loop, 3 s before the download loop) are left
 // out: the time spent inside them, which the add-in counts, is taken off each measured run.
 //
@@ -36,12 +45,14 @@
 #include "TallowdeckHost.h"
 #include "addin/FixedWaits.h"
 
+#include "UploadRun.h"
 #include "db/MyConnection.h"
 #include "db/MyDataSet.h"
 #include "outlook/Application.h"
 #include "outlook/Explorer.h"
 #include "outlook/Folder.h"
 #include "outlook/MailItem.h"
+#include "outlook/StoreLocation.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -62,6 +73,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -71,6 +83,7 @@ constexpr int kDownloadRows = 200;
 constexpr int kGrowthSmall = 100, kGrowthLarge = 1000, kGrowthBytes = 16 * 1024;
 constexpr int kMemoryRows = 200, kMemoryBytes = 1024 * 1024;
 constexpr int kUploadMemoryMails = 1000, kUploadMemoryBytes = 500 * 1024;
+constexpr int kBulkMails = 10000, kBulkBytes = 50 * 1024;
 
 QByteArray makeMail(int i, int bodyBytes) {
     QByteArray body;
@@ -130,6 +143,17 @@ public:
     // The database layer's part of a download: rows streamed into the temporary file.
     double streamedRows(const QString &table);
 
+    // 10,000 mails of 50 KB in the folder Bulk (not timed) and a server for their uploads.
+    bool startBulk();
+    // The upload run over the Bulk folder read by a new store session; the seconds.
+    double coldUpload();
+    // The prepared INSERT of the rows the cold upload stored, built in memory beforehand.
+    double coldRawInsert();
+    // The upload wizard opening on the Bulk mails, without its fixed wait.
+    double wizardOpen();
+    // SenderName and Subject of the Bulk mails, read from a freshly listed folder.
+    double selectionRead();
+
 private:
     void runWizard(const QString &caption, const QString &form, const std::function<void(QDialog *)> &steps);
     // The add-ins count the time spent in their fixed waits.
@@ -139,10 +163,30 @@ private:
 
     TallowdeckHost m_host;
     QList<outlook::MailItem *> m_mails;
+    QList<outlook::MailItem *> m_bulk;
+    QString m_bulkId;
+    MariaDbServer m_bulkServer;
+    db::MyConnection m_bulkConnection;
+    QList<QVariantList> m_bulkRows;
     outlook::Folder *m_target = nullptr;
     QTemporaryDir m_files;
     long m_uploadStartKb = 0, m_uploadPeakKb = 0;
 };
+
+// The raw floor: the prepared `insert` run for each row, the values bound; the seconds.
+double timedInserts(QSqlDatabase db, const QString &insert, const QList<QVariantList> &rows) {
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q(db);
+    q.prepare(insert);
+    for (const QVariantList &row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            q.bindValue(i, row[i]);
+        if (!q.exec())
+            qFatal("raw insert: %s", qPrintable(q.lastError().text()));
+    }
+    return t.nsecsElapsed() / 1e9;
+}
 
 QSqlDatabase Bench::raw() {
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("raw"), false);
@@ -179,8 +223,12 @@ bool Bench::start() {
 }
 
 void Bench::finish() {
-    QSqlDatabase::database(QStringLiteral("raw"), false).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    for (const QString &name : {QStringLiteral("raw"), QStringLiteral("bulkraw")}) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    m_bulkConnection.Disconnect();
+    m_bulkServer.stop();
     m_host.stop();
 }
 
@@ -249,18 +297,10 @@ double Bench::rawInsert() {
         rows << QVariantList{read.value(0), read.value(1), read.value(2), read.value(3), read.value(4)};
     if (rows.size() != kUploadMails)
         qFatal("the upload stored %lld rows", qlonglong(rows.size()));
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery insert(raw());
-    insert.prepare(QStringLiteral(
-        "INSERT INTO `raw_inserted` (`sender`,`subject`,`sent`,`body`,`message`) VALUES (?,?,?,?,?)"));
-    for (const QVariantList &row : rows) {
-        for (int i = 0; i < row.size(); ++i)
-            insert.bindValue(i, row[i]);
-        if (!insert.exec())
-            qFatal("raw insert: %s", qPrintable(insert.lastError().text()));
-    }
-    return t.nsecsElapsed() / 1e9;
+    return timedInserts(raw(),
+                        QStringLiteral("INSERT INTO `raw_inserted` (`sender`,`subject`,`sent`,`body`,`message`) "
+                                       "VALUES (?,?,?,?,?)"),
+                        rows);
 }
 
 void Bench::storeMessages(const QString &table, int rows, int bytes) {
@@ -333,6 +373,143 @@ double Bench::streamedRows(const QString &table) {
         q.Next();
     }
     return t.nsecsElapsed() / 1e9;
+}
+
+bool Bench::startBulk() {
+    // Both tables in memory, and commits that do not wait for the disk: neither side of the
+    // ratio waits for it.
+    m_bulkServer.addOptions({QStringLiteral("--innodb-buffer-pool-size=2G"),
+                             QStringLiteral("--innodb-log-file-size=1G"),
+                             QStringLiteral("--innodb-flush-log-at-trx-commit=2")});
+    QString error;
+    if (!m_bulkServer.start(&error)) {
+        std::fprintf(stderr, "bulk server: %s\n", qPrintable(error));
+        return false;
+    }
+    setServerLogin(m_bulkConnection, m_bulkServer);
+    m_bulkConnection.execute(QStringLiteral("CREATE DATABASE bulk"));
+    m_bulkConnection.setDatabase(QStringLiteral("bulk"));
+    for (const char *table : {"cold_uploaded", "cold_inserted"})
+        m_bulkConnection.execute(
+            QStringLiteral("CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, sender VARCHAR(200), "
+                           "subject VARCHAR(200), sent DATETIME, message LONGBLOB)")
+                .arg(QLatin1String(table)));
+    outlook::Folder *bulk =
+        app()->session()->defaultFolder(outlook::olFolderInbox)->folders()->add(QStringLiteral("Bulk"));
+    m_bulkId = bulk->entryId();
+    outlook::MailBatch batch(bulk);
+    for (int i = 0; i < kBulkMails; ++i) {
+        outlook::MailItem *mail = outlook::MailItem::fromMessageFile(app(), makeMail(i, kBulkBytes));
+        batch.add(mail);
+        m_bulk << mail;
+        if (batch.size() == 500)
+            batch.commit();
+    }
+    batch.commit();
+    return bulk->items()->count() == kBulkMails;
+}
+
+// The sender, subject and date, and the whole message in the long blob.
+const QList<tallowdeck::TUploadMapping> bulkMapping = {
+    {"sendername", "sender"}, {"Subject", "subject"}, {"senton", "sent"}};
+
+struct SilentReport : tallowdeck::TUploadReport {
+    int count = 0;
+    QString failure;
+    void starting(int) override {}
+    void uploading(int, int, const QString &) override {}
+    void uploaded(int index, int) override { count = index; }
+    void completed() override {}
+    void failed(const QString &sender, const QString &reason) override { failure = sender + ": " + reason; }
+};
+
+double Bench::coldUpload() {
+    m_bulkConnection.execute(QStringLiteral("TRUNCATE TABLE cold_uploaded"));
+    db::MyTable table;
+    table.setConnection(&m_bulkConnection);
+    table.setTableName(QStringLiteral("cold_uploaded"));
+    table.Open();
+    tallowdeck::TUploadSettings settings;
+    settings.mapping = bulkMapping;
+    settings.messageColumn = QStringLiteral("message");
+    settings.tempFolder = m_files.filePath(QStringLiteral("upload/"));
+    // A new session on the store: every mail is read for the first time by the run. The folder
+    // is listed before, as the explorer lists the selection before the upload.
+    auto session = std::make_unique<outlook::Application>(outlook::storeRootDir());
+    QList<QObject *> items;
+    for (outlook::MailItem *m : session->session()->folderFromId(m_bulkId)->items()->list())
+        items << m;
+    QElapsedTimer t;
+    t.start();
+    SilentReport report;
+    const auto outcome = tallowdeck::TUploadRun(table, settings, items).run(report);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (outcome != tallowdeck::TUploadRun::Outcome::Completed || report.count != kBulkMails)
+        qFatal("cold upload: %d mails, %s", report.count, qPrintable(report.failure));
+    QSqlQuery count = m_bulkConnection.execute(QStringLiteral("SELECT COUNT(*), SUM(LENGTH(message) > %1) "
+                                                              "FROM cold_uploaded")
+                                                   .arg(kBulkBytes));
+    if (!count.next() || count.value(0).toInt() != kBulkMails || count.value(1).toInt() != kBulkMails)
+        qFatal("cold upload stored %d rows", count.value(0).toInt());
+    return seconds;
+}
+
+double Bench::coldRawInsert() {
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bulkraw"), false);
+    if (!db.isValid()) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bulkraw"));
+        db.setHostName(m_bulkServer.host());
+        db.setPort(m_bulkServer.port());
+        db.setUserName(MariaDbServer::user());
+        db.setPassword(MariaDbServer::password());
+        db.setDatabaseName(QStringLiteral("bulk"));
+        if (!db.open())
+            qFatal("bulk raw connection: %s", qPrintable(db.lastError().text()));
+    }
+    if (m_bulkRows.isEmpty()) {
+        QSqlQuery read(db);
+        read.setForwardOnly(true);
+        read.exec(QStringLiteral("SELECT sender, subject, sent, message FROM cold_uploaded ORDER BY id"));
+        while (read.next())
+            m_bulkRows << QVariantList{read.value(0), read.value(1), read.value(2), read.value(3)};
+        if (m_bulkRows.size() != kBulkMails)
+            qFatal("the cold upload stored %lld rows", qlonglong(m_bulkRows.size()));
+    }
+    QSqlQuery(db).exec(QStringLiteral("TRUNCATE TABLE cold_inserted"));
+    return timedInserts(
+        db, QStringLiteral("INSERT INTO `cold_inserted` (`sender`,`subject`,`sent`,`message`) VALUES (?,?,?,?)"),
+        m_bulkRows);
+}
+
+double Bench::wizardOpen() {
+    app()->activeExplorer()->setSelection(m_bulk);
+    const double waitedBefore = fixedWaitSeconds();
+    QElapsedTimer t;
+    t.start();
+    double seconds = 0;
+    runWizard(QStringLiteral("MySQL Upload"), QStringLiteral("Upload"), [&](QDialog *w) {
+        seconds = t.nsecsElapsed() / 1e9 - (fixedWaitSeconds() - waitedBefore);
+        const int rows = child<QTreeWidget>(w, "sListView1")->topLevelItemCount();
+        if (rows != kBulkMails)
+            qFatal("the wizard lists %d mails", rows);
+    });
+    return seconds;
+}
+
+double Bench::selectionRead() {
+    QElapsedTimer t;
+    t.start();
+    outlook::Application session(outlook::storeRootDir());
+    qsizetype characters = 0;
+    int read = 0;
+    for (outlook::MailItem *m : session.session()->folderFromId(m_bulkId)->items()->list()) {
+        characters += m->senderName().size() + m->subject().size();
+        ++read;
+    }
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (read != kBulkMails || characters < qsizetype(kBulkMails) * 10)
+        qFatal("the selection read %d mails", read);
+    return seconds;
 }
 
 // The best of `runs` runs of each, taken in turns so that both see the same load of the machine.
@@ -424,6 +601,18 @@ int main(int argc, char **argv) {
                 bench.uploadStartKb(), bench.uploadPeakKb(), uploaded / 1024);
     report("upload-memory/total-bytes", double(bench.uploadPeakKb() - bench.uploadStartKb()) * 1024 / uploaded,
            0.1);
+
+    if (!bench.startBulk())
+        return 2;
+    const auto [opened, listed] = bestInTurns(
+        3, [&] { return bench.wizardOpen(); }, [&] { return bench.selectionRead(); });
+    std::printf("upload wizard open on %d mails: %.3f s; their selection read: %.3f s\n", kBulkMails, opened,
+                listed);
+    report("wizard-open-10000/selection-read", opened / listed, 1.5);
+    const auto [cold, coldInsert] = bestInTurns(
+        5, [&] { return bench.coldUpload(); }, [&] { return bench.coldRawInsert(); });
+    std::printf("upload of %d mails read cold: %.3f s; raw inserts: %.3f s\n", kBulkMails, cold, coldInsert);
+    report("upload-cold-10000/raw-insert", cold / coldInsert, 1.5);
 
     bench.finish();
     std::printf(met ? "all targets met\n" : "some targets missed\n");

@@ -1,5 +1,6 @@
 #include "MyConnection.h"
 
+#include "ClearTextLogin.h"
 #include "MyDataSet.h"
 #include "RowStream.h"
 
@@ -88,6 +89,11 @@ void MyConnection::setDatabase(const QString &v) {
 }
 
 bool MyConnection::openSession(QSqlError *error) {
+    QString guardError;
+    if (!guardClearTextLogin(&guardError)) {
+        *error = QSqlError(QStringLiteral("Cannot connect"), guardError, QSqlError::ConnectionError);
+        return false;
+    }
     if (!m_db.isValid())
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
     m_db.setHostName(m_server);
@@ -99,6 +105,11 @@ bool MyConnection::openSession(QSqlError *error) {
     // As the server's own clients do: "localhost" (or no server) is the local socket.
     if (isLocal() && !m_socket.isEmpty())
         options += QStringLiteral(";UNIX_SOCKET=") + m_socket;
+    // Over the network: TLS when the server offers it, a plain session when it does not. The
+    // driver asks the client library for TLS only when a TLS file or cipher list is named; an
+    // empty cipher list asks for it and keeps the library's ciphers.
+    if (!isLocal())
+        options += QStringLiteral(";SSL_CIPHER=");
     m_db.setConnectOptions(options);
     m_statements.clear();
     m_maxPacket = 0;

@@ -297,6 +297,8 @@ void MyTable::setTableName(const QString &name) {
 }
 
 QSqlQuery MyTable::openQuery() {
+    // The columns may have changed.
+    m_insertSql.clear();
     if (m_table.isEmpty())
         throw EDatabaseError(QStringLiteral("%1: No table name specified").arg(objectName()));
     return requireConnection().execute(
@@ -325,6 +327,21 @@ void MyTable::Cancel() {
     m_state = DataSetState::dsBrowse;
 }
 
+namespace {
+
+// The size of the text in UTF-8, counted without converting it.
+qint64 utf8Size(const QString &text) {
+    qint64 size = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair's two halves make four bytes.
+        size += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3;
+    }
+    return size;
+}
+
+} // namespace
+
 qint64 MyTable::RowSize() const {
     qint64 size = 64 + m_table.size();
     for (const MyField &f : m_fields) {
@@ -333,9 +350,9 @@ qint64 MyTable::RowSize() const {
         size += 16 + f.m_name.size();
         const QVariant &v = f.m_value;
         if (v.typeId() == QMetaType::QByteArray)
-            size += v.toByteArray().size();
+            size += static_cast<const QByteArray *>(v.constData())->size();
         else if (v.typeId() == QMetaType::QString)
-            size += v.toString().toUtf8().size();
+            size += utf8Size(*static_cast<const QString *>(v.constData()));
         else
             size += 16;
     }
@@ -347,19 +364,30 @@ void MyTable::Post() {
         throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
     MyConnection &connection = requireConnection();
     for (;;) {
-        // Built on each pass: a post-error handler may change the row before a retry.
-        QStringList columns, marks;
+        // Taken on each pass: a post-error handler may change the row before a retry. The text
+        // is built again only when other fields are assigned than in the last post.
         QVariantList values;
-        for (const MyField &f : m_fields) {
-            if (!f.m_assigned)
-                continue;
-            columns << quoteIdentifier(f.m_name);
-            marks << QStringLiteral("?");
-            values << f.m_value;
+        values.reserve(qsizetype(m_fields.size()));
+        std::vector<bool> assigned(m_fields.size());
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            assigned[i] = m_fields[i].m_assigned;
+            if (assigned[i])
+                values << m_fields[i].m_value;
         }
-        const QString sql =
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(quoteIdentifier(m_table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        if (m_insertSql.isEmpty() || assigned != m_insertFields) {
+            QStringList columns, marks;
+            for (const MyField &f : m_fields) {
+                if (!f.m_assigned)
+                    continue;
+                columns << quoteIdentifier(f.m_name);
+                marks << QStringLiteral("?");
+            }
+            m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                              .arg(quoteIdentifier(m_table), columns.join(QLatin1Char(',')),
+                                   marks.join(QLatin1Char(',')));
+            m_insertFields = assigned;
+        }
+        const QString sql = m_insertSql;
         // The connection's error handler sees a failed post only when no post-error handler
         // retried or abandoned it.
         const auto onError = std::exchange(connection.OnError, nullptr);

@@ -193,6 +193,9 @@ protected:
 
 private:
     QString m_table;
+    // The INSERT text of the last post, and which fields it named.
+    QString m_insertSql;
+    std::vector<bool> m_insertFields;
 };
 
 } // namespace db

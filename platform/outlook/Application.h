@@ -64,9 +64,11 @@ signals:
     void NewInspector(QObject *inspector);
     // Asks the host to show an inspector; a modal display returns when the window closes.
     void displayRequested(outlook::Inspector *inspector, bool modal);
-    // Asks the host to close an inspector's window, unsaved edits dropped; a host that has one
+    // Asks the host to close an inspector's window, doing with its unsaved edits what saveMode
+    // (OlInspectorClose) says: olSave moves them into the item, olDiscard drops them,
+    // olPromptForSave asks the user, whose Cancel keeps the window open. A host that has one
     // sets *handled and calls Inspector::closed() once the window is gone.
-    void closeRequested(outlook::Inspector *inspector, bool *handled);
+    void closeRequested(outlook::Inspector *inspector, int saveMode, bool *handled);
 
 private:
     QString m_root;

@@ -105,11 +105,11 @@ void Inspector::display(bool modal) {
     emit m_app->displayRequested(this, modal);
 }
 
-void Inspector::close() {
+void Inspector::close(int saveMode) {
     if (!m_shown)
         return;
     bool handled = false;
-    emit m_app->closeRequested(this, &handled);
+    emit m_app->closeRequested(this, saveMode, &handled);
     if (!handled)
         closed();
 }

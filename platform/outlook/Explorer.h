@@ -81,8 +81,10 @@ public:
     QString caption() const;
     // Shows it; NewInspector fires when it opens (not when an open one is shown again).
     void display(bool modal);
-    // Closes its window (the host's, when it has one); nothing when it is not open.
-    void close();
+    // Closes its window (the host's, when it has one), its unsaved edits as saveMode
+    // (OlInspectorClose) says: olSave moves them into the item, which the caller then saves;
+    // with olPromptForSave the window asks and may stay open. Nothing when it is not open.
+    void close(int saveMode);
     // The host's window on it has closed: Close fires, once.
     void closed();
     // Whether it was displayed and has not been closed since.

@@ -31,6 +31,10 @@ struct MailData {
     qint64 readSize = -1;
     qint64 readMtimeMs = -1;
     std::optional<double> receivedTime;
+    // The From value last decoded and its addresses: a run that asks for the sender twice
+    // decodes it once.
+    QByteArray senderValue;
+    QList<mime::Address> sender;
 
     // Decoded bodies, made on demand from headers and body.
     bool bodyParsed = false;

@@ -144,9 +144,14 @@ QByteArray MailItem::messageFile() const {
     // The moment itself: a local time is ambiguous in the hour repeated in autumn. Without a
     // creation time of its own, a mail was created when it was received.
     const std::optional<qint64> received = receivedMSecs();
-    for (const char *name : {"X-Mailhost-ReceivedTime", "X-Mailhost-CreationTime"})
-        if (received && !headers.has(name))
-            headers.set(name, mime::encodeDate(QDateTime::fromMSecsSinceEpoch(*received)));
+    QByteArray date;
+    for (const char *name : {"X-Mailhost-ReceivedTime", "X-Mailhost-CreationTime"}) {
+        if (!received || headers.has(name))
+            continue;
+        if (date.isEmpty())
+            date = mime::encodeDateSeconds(*received / 1000 - (*received % 1000 < 0 ? 1 : 0));
+        headers.set(name, date);
+    }
     return headers.withBody(d->body);
 }
 

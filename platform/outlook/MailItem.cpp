@@ -39,11 +39,25 @@ QString xName(const char *prop) { return QStringLiteral("X-Mailhost-") + QLatin1
 
 double oleFrom(const std::optional<QDateTime> &dt) { return dt ? OleDate::fromDateTime(*dt) : kNoDate; }
 
-QString withCrLf(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return text;
+QString withCrLf(const QString &text) {
+    // One pass: CR LF stays, a lone CR or LF becomes CR LF.
+    QString out;
+    out.reserve(text.size() + text.size() / 32 + 2);
+    const QChar *const begin = text.constData();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = begin[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        out.append(begin + start, i - start);
+        out.append(u"\r\n");
+        if (c == u'\r' && i + 1 < n && begin[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    out.append(begin + start, n - start);
+    return out;
 }
 
 // The date after the last ';' of a Received header.
@@ -369,7 +383,9 @@ void MailItem::loadBody() const {
             }
             d->readSize = status.size;
             d->readMtimeMs = status.mtimeMs;
-            d->body = all.mid(bodyStart);
+            // Dropping the header block from the front moves no bytes.
+            all.remove(0, bodyStart);
+            d->body = std::move(all);
             d->bodyLoaded = true;
         } else {
             d->readError = error;
@@ -420,7 +436,10 @@ QList<MailAttachment> MailItem::attachments() const {
     for (GMimeObject *o : std::as_const(parts)) {
         MailAttachment a;
         GMimeContentType *ct = g_mime_object_get_content_type(o);
-        a.mimeType = QString::fromUtf8(ct ? g_mime_content_type_get_mime_type(ct) : nullptr);
+        if (char *type = ct ? g_mime_content_type_get_mime_type(ct) : nullptr) {
+            a.mimeType = QString::fromUtf8(type);
+            g_free(type);
+        }
         a.contentId = QString::fromUtf8(g_mime_object_get_content_id(o));
         if (GMIME_IS_MESSAGE_PART(o)) {
             GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
@@ -625,17 +644,30 @@ QString MailItem::bcc() const {
 }
 void MailItem::setBcc(const QString &v) { setAddressHeader("Bcc", v); }
 
+namespace {
+
+const QList<mime::Address> &senderOf(MailData &m) {
+    const QByteArray from = m.headers.value("From");
+    if (from != m.senderValue) {
+        m.sender = mime::decodeAddresses(from);
+        m.senderValue = from;
+    }
+    return m.sender;
+}
+
+} // namespace
+
 QString MailItem::senderName() const {
     checkAlive();
     loadHeaders();
-    const auto from = mime::decodeAddresses(d->headers.value("From"));
+    const auto &from = senderOf(*d);
     return from.isEmpty() ? QString() : from.first().display();
 }
 
 QString MailItem::senderEmailAddress() const {
     checkAlive();
     loadHeaders();
-    const auto from = mime::decodeAddresses(d->headers.value("From"));
+    const auto &from = senderOf(*d);
     return from.isEmpty() ? QString() : from.first().address;
 }
 
@@ -661,7 +693,8 @@ QString MailItem::receivedOnBehalfOfEntryId() const { return xText("ReceivedOnBe
 double MailItem::sentOn() const {
     checkAlive();
     loadHeaders();
-    return oleFrom(mime::decodeDate(d->headers.value("Date")));
+    const std::optional<qint64> secs = mime::decodeDateSeconds(d->headers.value("Date"));
+    return secs ? localOle(*secs) : kNoDate;
 }
 
 double MailItem::receivedTime() const {
@@ -1235,10 +1268,11 @@ void MailItem::clearConversationIndex() {
 
 void MailItem::Close(int saveMode) {
     checkAlive();
-    if (saveMode == 0)
-        save();
+    // The window's edits first: with olSave they are in the item when it is saved.
     if (m_inspector)
-        m_inspector->close();
+        m_inspector->close(saveMode);
+    if (saveMode == olSave)
+        save();
 }
 
 Inspector *MailItem::inspector() {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <iconv.h>
 #include <mutex>
 
@@ -555,6 +556,24 @@ QByteArray encodeDate(const QDateTime &local) {
     GDateTime *dt = g_date_time_new(tz, l.date().year(), l.date().month(), l.date().day(), l.time().hour(),
                                     l.time().minute(), l.time().second());
     g_time_zone_unref(tz);
+    GString s(g_mime_utils_header_format_date(dt));
+    g_date_time_unref(dt);
+    return QByteArray(s.get());
+}
+
+QByteArray encodeDateSeconds(qint64 secs) {
+    // The local time by the C library, as QDateTime takes it, without the time zone looked up
+    // again for each date (which QDateTime and GLib's local zone both do).
+    const time_t t = time_t(secs);
+    struct tm l;
+    if (qint64(t) != secs || !::localtime_r(&t, &l))
+        return encodeDate(QDateTime::fromSecsSinceEpoch(secs));
+    init();
+    GTimeZone *tz = g_time_zone_new_offset(gint32(l.tm_gmtoff));
+    GDateTime *dt = g_date_time_new(tz, l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+    g_time_zone_unref(tz);
+    if (!dt)
+        return encodeDate(QDateTime::fromSecsSinceEpoch(secs));
     GString s(g_mime_utils_header_format_date(dt));
     g_date_time_unref(dt);
     return QByteArray(s.get());

@@ -79,6 +79,8 @@ std::optional<QDateTime> decodeDate(const QByteArray &raw);
 // The same as seconds since 1970 (UTC).
 std::optional<qint64> decodeDateSeconds(const QByteArray &raw);
 QByteArray encodeDate(const QDateTime &local);
+// The same for a moment in seconds since 1970 (UTC), written in local time.
+QByteArray encodeDateSeconds(qint64 secs);
 
 // HTML to plain text (tags dropped, block ends as line breaks, entities decoded), and plain
 // text to a small HTML document.

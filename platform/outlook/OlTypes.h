@@ -33,6 +33,9 @@ enum OlSaveAsType {
     olRFC822 = 1024, // the safe mail item's plain MIME export
 };
 
+// What closing an item's window does with its unsaved edits.
+enum OlInspectorClose { olSave = 0, olDiscard = 1, olPromptForSave = 2 };
+
 enum OlBodyFormat { olFormatUnspecified = 0, olFormatPlain = 1, olFormatHTML = 2, olFormatRichText = 3 };
 enum OlImportance { olImportanceLow = 0, olImportanceNormal = 1, olImportanceHigh = 2 };
 enum OlSensitivity { olNormal = 0, olPersonal = 1, olPrivate = 2, olConfidential = 3 };

@@ -273,7 +273,9 @@ private:
         bool parenthesised = term(top);
         const size_t tail = m_i;
         bool setOperation = false;
-        while (acceptAny({"union", "except", "intersect"})) {
+        while (atSetOperator()) {
+            requireParenthesesBeforeSetOperator();
+            ++m_i;
             setOperation = true;
             acceptAny({"all", "distinct"});
             parenthesised = term(false);
@@ -288,6 +290,17 @@ private:
         query(false);
         expect(QStringLiteral(")"));
     }
+    bool atSetOperator() const {
+        return is(QStringLiteral("union")) || is(QStringLiteral("except")) || is(QStringLiteral("intersect"));
+    }
+    // As the server: a query block with ORDER BY, LIMIT, INTO or PROCEDURE stands in
+    // parentheses when a set operator follows it.
+    void requireParenthesesBeforeSetOperator() {
+        if (m_blockEnd == m_i)
+            fail(QStringLiteral("%1 after ORDER BY, LIMIT, INTO or PROCEDURE: the query before it needs "
+                                "parentheses")
+                     .arg(m_t[m_i].text.toUpper()));
+    }
     // True when the term was a parenthesised query.
     bool term(bool top) {
         if (is(QStringLiteral("("))) {
@@ -300,7 +313,8 @@ private:
                 exprList();
                 expect(QStringLiteral(")"));
             } while (accept(QStringLiteral(",")));
-            orderAndLimit(false);
+            if (orderAndLimit(false))
+                m_blockEnd = m_i;
             return false;
         }
         select(top);
@@ -323,7 +337,7 @@ private:
             selectItem(top, first);
             first = false;
         } while (accept(QStringLiteral(",")));
-        into(top);
+        bool tail = into(top);
         if (accept(QStringLiteral("from"))) {
             if (!accept(QStringLiteral("dual")))
                 tableRefs(top);
@@ -362,21 +376,26 @@ private:
             if (top)
                 m_parts->window = text(from);
         }
-        orderAndLimit(top);
+        tail = orderAndLimit(top) || tail;
         if (accept(QStringLiteral("procedure"))) {
+            tail = true;
             name();
             expect(QStringLiteral("("));
             if (!is(QStringLiteral(")")))
                 exprList();
             expect(QStringLiteral(")"));
         }
-        into(top);
+        tail = into(top) || tail;
         locking(top);
-        into(top);
+        tail = into(top) || tail;
+        if (tail)
+            m_blockEnd = m_i;
     }
 
-    void orderAndLimit(bool top) {
-        if (accept(QStringLiteral("order"))) {
+    // True when there was either.
+    bool orderAndLimit(bool top) {
+        const bool ordered = accept(QStringLiteral("order"));
+        if (ordered) {
             expect(QStringLiteral("by"));
             sortList(top ? &m_parts->orderBy : nullptr);
         }
@@ -419,11 +438,13 @@ private:
             if (top && limited)
                 m_parts->limit = text(from);
         }
+        return ordered || limited;
     }
 
-    void into(bool top) {
+    // True when there was one.
+    bool into(bool top) {
         if (!is(QStringLiteral("into")))
-            return;
+            return false;
         const size_t from = m_i++;
         if (accept(QStringLiteral("outfile"))) {
             stringLiteral();
@@ -473,6 +494,7 @@ private:
         }
         if (top)
             m_parts->into = text(from);
+        return true;
     }
 
     void locking(bool top) {
@@ -658,6 +680,25 @@ private:
         return QString();
     }
 
+    // "(" query ")" alias [(columns)].
+    void derivedTable(SqlSource &source, size_t from) {
+        subquery();
+        source.table = text(from);
+        source.derived = true;
+        source.alias = alias();
+        if (source.alias.isEmpty())
+            fail(QStringLiteral("The derived table's alias expected but %1 found").arg(found()));
+        if (is(QStringLiteral("("))) {
+            expect(QStringLiteral("("));
+            do
+                name();
+            while (accept(QStringLiteral(",")));
+            expect(QStringLiteral(")"));
+        }
+        m_parts->usedTables << source.table;
+        m_parts->aliases << source.alias + QLatin1Char('=') + source.table;
+    }
+
     // One table, derived table or parenthesised join; its index in the parts' sources when
     // it is recorded there, else -1.
     int tableFactor(bool top, const QString &join) {
@@ -684,29 +725,26 @@ private:
             if (!source.alias.isEmpty())
                 m_parts->aliases << source.alias + QLatin1Char('=') + source.table;
         } else if (is(QStringLiteral("("))) {
-            if (opensQuery()) {
-                subquery();
-                source.table = text(from);
-                source.derived = true;
-                source.alias = alias();
-                if (source.alias.isEmpty())
-                    fail(QStringLiteral("The derived table's alias expected but %1 found").arg(found()));
-                if (is(QStringLiteral("(")) && !source.alias.isEmpty()) {
-                    expect(QStringLiteral("("));
-                    do
-                        name();
-                    while (accept(QStringLiteral(",")));
-                    expect(QStringLiteral(")"));
-                }
-                m_parts->usedTables << source.table;
-                if (!source.alias.isEmpty())
-                    m_parts->aliases << source.alias + QLatin1Char('=') + source.table;
-            } else {
+            const auto joined = [&] {
                 expect(QStringLiteral("("));
                 tableRefs(false);
                 expect(QStringLiteral(")"));
                 source.table = text(from);
                 source.derived = true;
+            };
+            if (opensQuery()) {
+                // A derived table, or a parenthesised join that starts with one:
+                // "((SELECT ...) AS a JOIN t ON ...)".
+                const SelectParts before = *m_parts;
+                const SqlSource blank = source;
+                either([&] { derivedTable(source, from); },
+                       [&] {
+                           *m_parts = before;
+                           source = blank;
+                           joined();
+                       });
+            } else {
+                joined();
             }
         } else {
             source.table = tableName();
@@ -998,7 +1036,9 @@ private:
         exprList();
         if (m_queryStart != first || m_queryEnd != m_i)
             return false;
-        while (acceptAny({"union", "except", "intersect"})) {
+        while (atSetOperator()) {
+            requireParenthesesBeforeSetOperator();
+            ++m_i;
             acceptAny({"all", "distinct"});
             term(false);
         }
@@ -1470,6 +1510,8 @@ private:
     size_t m_termStart = size_t(-1), m_termLeftEnd = 0;
     // The tokens of the last query in parentheses that an expression was made of.
     size_t m_queryStart = size_t(-1), m_queryEnd = 0;
+    // Where the last query block that ended with ORDER BY, LIMIT, INTO or PROCEDURE ends.
+    size_t m_blockEnd = size_t(-1);
 };
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -102,6 +103,7 @@ private slots:
     void mailsMoveToAFolderByMenuAndDrag();
     void geometryColumnsAndSortAreRemembered();
     void forwardListsTheAttachmentsItCarries();
+    void closingTheItemClosesItsWindowOnce_data();
     void closingTheItemClosesItsWindowOnce();
     void commandsNeedSomethingToActOn();
 
@@ -961,19 +963,55 @@ void TestMailhost::forwardListsTheAttachmentsItCarries() {
     QVERIFY(fresh->close());
 }
 
+void TestMailhost::closingTheItemClosesItsWindowOnce_data() {
+    QTest::addColumn<int>("saveMode");
+    QTest::addColumn<int>("answer"); // the user's, when asked: 1 save, 0 discard, -1 cancel
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("save") << int(outlook::olSave) << 0 << false << true;
+    QTest::newRow("discard") << int(outlook::olDiscard) << 1 << false << false;
+    QTest::newRow("prompt, save") << int(outlook::olPromptForSave) << 1 << true << true;
+    QTest::newRow("prompt, discard") << int(outlook::olPromptForSave) << 0 << true << false;
+    QTest::newRow("prompt, cancel") << int(outlook::olPromptForSave) << -1 << true << false;
+}
+
 void TestMailhost::closingTheItemClosesItsWindowOnce() {
+    QFETCH(int, saveMode);
+    QFETCH(int, answer);
+    QFETCH(bool, asks);
+    QFETCH(bool, keeps);
+    const QString typed = QStringLiteral("Typed in the window");
+    outlook::Items *drafts = folder(outlook::olFolderDrafts)->items();
+    const int stored = drafts->count();
     InspectorWindow *w = m_host->newMail();
     QVERIFY(w);
     QPointer<InspectorWindow> window(w);
     outlook::MailItem *mail = w->item();
     int closes = 0;
     connect(mail->inspector(), &outlook::Inspector::Close, this, [&] { ++closes; });
-    w->subjectField()->setText(QStringLiteral("Typed, not kept"));
-    mail->Close(1); // discarded: no question
+    int questions = 0;
+    m_host->dialogs.askSave = [&](const QString &) { return ++questions, answer; };
+    const auto restore = qScopeGuard([this] { m_host->dialogs.askSave = [](const QString &) { return 0; }; });
+    QTest::keyClicks(w->subjectField(), typed);
+
+    mail->Close(saveMode);
+    QCOMPARE(questions, asks ? 1 : 0);
+    if (answer < 0 && asks) { // Cancel: the window stays, with the edit
+        QTest::qWait(50);
+        QVERIFY(window && window->isVisible());
+        QVERIFY(mail->inspector()->isShown());
+        QCOMPARE(closes, 0);
+        QCOMPARE(w->subjectField()->text(), typed);
+        mail->Close(outlook::olDiscard);
+    }
     QTRY_VERIFY(!window);
     QCOMPARE(closes, 1);
-    mail->Close(1);
+    QCOMPARE(drafts->count(), stored + (keeps ? 1 : 0));
+    QCOMPARE(mail->subject(), keeps ? typed : QString());
+    QCOMPARE(mail->saved(), keeps);
+    mail->Close(saveMode); // closed already: nothing closes, nothing is asked
     QCOMPARE(closes, 1);
+    QCOMPARE(questions, asks ? 1 : 0);
 }
 
 void TestMailhost::commandsNeedSomethingToActOn() {

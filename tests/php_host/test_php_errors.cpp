@@ -32,6 +32,8 @@ const ErrorCase kErrorCases[] = {
      "Uncaught Exception: boom"},
     {"undefined function", "echo 'a'; nope(); echo 'b';", "a", etError,
      "Uncaught Error: Call to undefined function"},
+    {"uncaught exception of a failing constructor", "echo 'a'; new DateTimeZone('Nowhere/Bad'); echo 'b';", "a",
+     etError, "Uncaught Exception: DateTimeZone::__construct(): Unknown or bad timezone (Nowhere/Bad)"},
     {"memory limit", "ini_set('memory_limit', '16M'); echo 'a'; $s = str_repeat('x', 64 << 20); echo 'b';",
      "a", etError, "Allowed memory size of 16777216 bytes exhausted"},
     {"deep recursion", "function f($n) { return f($n + 1); } echo 'a'; f(1);", "a", etError,
@@ -94,6 +96,45 @@ TEST_F(PhpErrors, ScriptErrorHandlerReturningTrueLetsTheScriptGoOn) {
     EXPECT_TRUE(recorder().errors.empty());
     EXPECT_EQ(run("echo 'a'; echo $u; echo 'b';"), "a");
     EXPECT_EQ(recorder().errors.size(), 1u);
+}
+
+// A constructor that switches the runtime to throwing gets its warning as an exception of its
+// class: the script catches it and goes on, the host and the script's error handler hear
+// nothing, and error_get_last() has nothing (as the runtime has it).
+TEST_F(PhpErrors, WarningsOfThrowingConstructorsBecomeExceptions) {
+    engine();
+    const struct {
+        const char *code;
+        const char *caught;
+    } cases[] = {
+        {"new DateTime('not a date');",
+         "Exception: Failed to parse time string (not a date) at position 0 (n): The timezone could not be "
+         "found in the database"},
+        {"new DateTimeZone('Nowhere/Bad');", "Exception: DateTimeZone::__construct(): Unknown or bad timezone "
+                                             "(Nowhere/Bad)"},
+        {"new SplFileObject('/nonexistent');", "RuntimeException: SplFileObject::__construct(/nonexistent): "
+                                               "Failed to open stream: No such file or directory"},
+        {"new DirectoryIterator('/nonexistent');",
+         "UnexpectedValueException: DirectoryIterator::__construct(/nonexistent): Failed to open directory: No "
+         "such file or directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        recorder().clear();
+        EXPECT_EQ(run(QByteArray("set_error_handler(function () { echo '[handler]'; return true; });"
+                                 " try { ") +
+                      c.code +
+                      " } catch (Exception $e) { echo get_class($e), ': ', $e->getMessage(); }"
+                      " echo '|', json_encode(error_get_last());"),
+                  QByteArray(c.caught) + "|null");
+        EXPECT_TRUE(recorder().errors.empty()) << qPrintable(recorder().errors[0].text);
+    }
+    // Outside such a constructor a warning still ends the script.
+    recorder().clear();
+    EXPECT_EQ(run("try { new DateTimeZone('UTC'); echo 'a'; echo $u; } catch (Exception $e) { echo 'caught'; }"),
+              "a");
+    ASSERT_EQ(recorder().errors.size(), 1u);
+    EXPECT_EQ(recorder().errors[0].type, etWarning);
 }
 
 TEST_F(PhpErrors, ExitEndsTheScriptWithoutAnError) {

@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 using tallowdeck::TDownloadProgress;
 using tallowdeck::TDownloadRun;
 
@@ -83,7 +85,15 @@ public:
     }
     void importFailed(int errors) override { events << QStringLiteral("error %1").arg(errors); }
     void downloadCompleted(int rows) override { events << QStringLiteral("completed %1").arg(rows); }
-    bool reportDue() override { return due; }
+    bool reportDue() override {
+        ++rowsAsked;
+        if (afterRow)
+            afterRow(rowsAsked);
+        return due;
+    }
+    // Called after each row with the number of rows so far.
+    std::function<void(int rows)> afterRow;
+    int rowsAsked = 0;
     void idle() override { ++idles; }
 };
 
@@ -264,9 +274,12 @@ TEST_F(DownloadRunTest, ALostServerEndsTheRunAndWhatWasStoredStaysCounted) {
         rows << makeMail(i, 256 * 1024);
     store(rows);
     Recorder progress;
-    progress.onStored = [](int mails) {
-        if (mails == 3)
+    // The rows read after the loss (the ones already on their way) wait in the open batch.
+    progress.onStored = [&progress](int mails) {
+        if (mails == 3) {
             server->kill();
+            progress.due = false;
+        }
     };
     TDownloadRun run = makeRun();
     std::optional<db::EMyError> failure;
@@ -283,12 +296,54 @@ TEST_F(DownloadRunTest, ALostServerEndsTheRunAndWhatWasStoredStaysCounted) {
     EXPECT_GE(run.stored(), 3);
     EXPECT_LT(run.stored(), kRows);
     EXPECT_EQ(run.errors(), 0);
+    EXPECT_EQ(run.stored(), run.rows());
     EXPECT_EQ(target->items()->count(), run.stored());
-    EXPECT_EQ(lines(progress.events.filter(QStringLiteral("stored")).mid(run.stored() - 1)),
+    EXPECT_EQ(lines(progress.events.filter(QStringLiteral("stored")).mid(3)),
               QStringLiteral("stored %1, row %1: Mail %1").arg(run.stored()).toStdString());
     EXPECT_FALSE(QFileInfo::exists(filePath));
     EXPECT_FALSE(query.Active());
     ASSERT_TRUE(restarted) << error.toStdString();
+}
+
+// A failure in the middle of a batch (here the message file replaced by a link, which is never
+// followed) ends the run after the mails of the open batch are stored and counted.
+TEST_F(DownloadRunTest, AFailureStoresTheOpenBatchFirst) {
+    QList<QVariant> rows;
+    for (int i = 1; i <= 10; ++i)
+        rows << makeMail(i);
+    store(rows);
+    const QString elsewhere = m_temp.filePath(QStringLiteral("elsewhere"));
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    Recorder progress;
+    progress.due = false;
+    progress.afterRow = [&](int rows) {
+        if (rows == 5) {
+            QFile::remove(filePath);
+            QFile::link(elsewhere, filePath);
+        }
+    };
+    TDownloadRun run = makeRun();
+    QString message;
+    try {
+        run.run(progress);
+    } catch (const std::exception &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(message.contains(QLatin1String("link"))) << message.toStdString();
+    EXPECT_EQ(lines(progress.events), lines({"begun", "read 5", "stored 5, row 5: Mail 5"}));
+    EXPECT_EQ(run.stored(), 5);
+    EXPECT_EQ(target->items()->count(), 5);
+    QFile kept(elsewhere);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    // The folder of the message file is the user's alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(filePath).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 } // namespace

@@ -28,12 +28,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -359,14 +361,28 @@ void TestUpload::gridKeepsOneColumnPerRow() {
         w.map("to", "sender");
         w.chooseTable("other");
         QCOMPARE(w.mapped("to"), QStringLiteral("sender"));
+        // One click on a value cell drops its pick list down; the choice goes in at once.
+        w.map("to", "");
+        QTreeWidgetItem *to = w.row("to");
+        const QRect cell = grid->visualItemRect(to);
+        const int x = grid->header()->sectionViewportPosition(1) + 10;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(x, cell.center().y()));
+        auto *pick = grid->viewport()->findChild<QComboBox *>();
+        QVERIFY(pick);
+        QTRY_VERIFY(pick->view()->isVisible());
+        const QString second = pick->itemText(1);
+        QVERIFY(!second.isEmpty());
+        QTest::keyClick(pick->view(), Qt::Key_Down);
+        QTest::keyClick(pick->view(), Qt::Key_Return);
+        QTRY_COMPARE(to->text(1), second);
     });
 }
 
 void TestUpload::mappingFilesSaveAndLoad() {
     select({deliver(plainMail("Cy Coder", "files"))});
     const QString map = m_dir.filePath("map.xml");
-    // The file chosen by the two saves and three loads below.
-    m_files.answers = QStringList(5, map);
+    // The file chosen by the two saves and four loads below.
+    m_files.answers = QStringList(6, map);
     runWizard([&](Wizard &w) {
         w.chooseTable("mails");
         w.click("sContinue");
@@ -426,6 +442,18 @@ void TestUpload::mappingFilesSaveAndLoad() {
         QCOMPARE(m_host.errors.size(), 1);
         m_host.errors.clear();
         QCOMPARE(w.mapped("Body"), QStringLiteral("TXT"));
+
+        // Nor is a file of more than 1 MB, well formed or not: it is refused unread.
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        other.write("<Root><Subject>subj</Subject><!--" + QByteArray(1024 * 1024, 'x') + "--></Root>");
+        other.close();
+        w.map("Subject", "");
+        w.get<QToolButton>("sSpeedButton1")->click();
+        QCOMPARE(m_host.errors.size(), 1);
+        QVERIFY2(m_host.errors.first().contains(map) && m_host.errors.first().contains("1 MB"),
+                 qPrintable(m_host.errors.first()));
+        m_host.errors.clear();
+        QCOMPARE(w.mapped("Subject"), QString());
     });
     m_files = QueuedFileChooser{};
 }
@@ -501,7 +529,11 @@ void TestUpload::failingMailStopsTheRun() {
         QCOMPARE(w.text("LBLLoad"), QStringLiteral("Error ::Dora Dale"));
     });
     QCOMPARE(m_dialogs.taskDialogs.size(), 2);
-    QVERIFY(m_dialogs.taskDialogFields.last().value(3).endsWith("\n (Sender 3)\n (Dora Dale)"));
+    // The senders of the failed uploads, then why this one failed (the database's refusal
+    // above was said in its own message).
+    QVERIFY2(m_dialogs.taskDialogFields.last().value(3).endsWith(
+                 "\n (Sender 3)\n (Dora Dale)\nInterface not supported"),
+             qPrintable(m_dialogs.taskDialogFields.last().value(3)));
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(rows("subj").size(), 3);
     QVERIFY2(m_host.errors.isEmpty(), qPrintable(m_host.errors.join('\n')));

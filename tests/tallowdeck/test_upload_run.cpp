@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -24,6 +25,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 using tallowdeck::TUploadMapping;
 using tallowdeck::TUploadRun;
@@ -66,7 +69,11 @@ struct Recorder : tallowdeck::TUploadReport {
             afterMail(index);
     }
     void completed() override { events << QStringLiteral("completed"); }
-    void failed(const QString &sender) override { events << QStringLiteral("failed: ") + sender; }
+    void failed(const QString &sender, const QString &reason) override {
+        events << QStringLiteral("failed: ") + sender;
+        reasons << reason;
+    }
+    QStringList reasons;
 };
 
 class UploadRunTest : public ::testing::Test {
@@ -261,6 +268,119 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"MeetingRequestStops", 3, true, 0, 2, 0, Outcome::Failed, 1, "Sender 1"},
         RunCase{"ForeignExceptionFailsTheMail", 3, true, 0, 0, 2, Outcome::Failed, 1, "Sender 2"}),
     [](const ::testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
+
+TEST_F(UploadRunTest, AFailureSaysWhy) {
+    deliverMails(2);
+    settings.mapping = {{"Subject", "subj"}, {"sendername", "sender_name"}};
+    EXPECT_EQ(run(), Outcome::Failed);
+    EXPECT_EQ(report.events.last(), QStringLiteral("failed: Sender 1"));
+    ASSERT_EQ(report.reasons.size(), 1);
+    EXPECT_TRUE(report.reasons[0].contains(QLatin1String("sender_name")) &&
+                report.reasons[0].contains(QLatin1String("not found")))
+        << report.reasons[0].toStdString();
+    // A failure without a message of its own gives none.
+    report = Recorder{};
+    report.throwAt = 1;
+    EXPECT_EQ(run(), Outcome::Failed);
+    EXPECT_EQ(report.reasons, QStringList{QString()});
+}
+
+// The row of the mail that failed is dropped: a later run on the same table does not post it.
+TEST_F(UploadRunTest, AFailedMailLeavesNoPendingRow) {
+    const struct {
+        const char *name;
+        int throwAt;      // the report throws while this mail is read (its row is still empty)
+        bool refuseSecond; // the second mail's subject is too long for its column
+    } cases[] = {{"failure before the values", 2, false}, {"row refused by the server", 0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        connection.execute(QStringLiteral("DELETE FROM mails"));
+        items.clear();
+        deliver(plainMail(QStringLiteral("Sender 1"), QStringLiteral("Mail 1")));
+        deliver(plainMail(QStringLiteral("Sender 2"), c.refuseSecond ? QString(40, u'x') : QStringLiteral("Mail 2")));
+        report = Recorder{};
+        report.throwAt = c.throwAt;
+        EXPECT_EQ(run(), Outcome::Failed);
+        items = {deliver(plainMail(QStringLiteral("Sender 3"), QStringLiteral("Mail 3")))};
+        report = Recorder{};
+        EXPECT_EQ(run(), Outcome::Completed);
+        EXPECT_EQ(rows(QStringLiteral("sender, subj")),
+                  (QList<QVariantList>{{QStringLiteral("Sender 1"), QStringLiteral("Mail 1")},
+                                       {QStringLiteral("Sender 3"), QStringLiteral("Mail 3")}}));
+    }
+}
+
+mode_t modeOf(const QString &path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(QDir::cleanPath(path)).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// The temp folder and the files in it are the user's alone; a link where the folder or a file
+// should be is refused and whatever it points to stays untouched.
+TEST_F(UploadRunTest, TheTempFilesAreTheUsersAlone) {
+    deliverMails(1);
+    settings.mapping = {{"Subject", "subj"}, {"TXT Format", "txt"}};
+    settings.messageColumn = QStringLiteral("msg");
+    const QString folder = QDir::cleanPath(settings.tempFolder);
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    const QString target = elsewhere + QStringLiteral("/target");
+    enum Setup { Missing, WideFolderAndFiles, FileIsALink, FolderIsALink };
+    struct Case {
+        const char *name;
+        Setup setup;
+        const char *reason; // empty: the run completes
+    } cases[] = {{"missing folder", Missing, ""},
+                 {"wide folder and files", WideFolderAndFiles, ""},
+                 {"upload.msg is a link", FileIsALink, "link"},
+                 {"folder is a link", FolderIsALink, "link"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("keep me");
+        old.close();
+        if (c.setup == WideFolderAndFiles) {
+            QDir().mkpath(folder);
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+            QFile wide(folder + QStringLiteral("/upload.msg"));
+            ASSERT_TRUE(wide.open(QIODevice::WriteOnly));
+            wide.write(QByteArray(100000, 'w'));
+            wide.close();
+            ::chmod(QFile::encodeName(wide.fileName()).constData(), 0644);
+        } else if (c.setup == FileIsALink) {
+            QDir().mkpath(folder);
+            ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("/upload.msg")));
+        } else if (c.setup == FolderIsALink) {
+            ASSERT_TRUE(QFile::link(elsewhere, folder));
+        }
+        report = Recorder{};
+        connection.execute(QStringLiteral("DELETE FROM mails"));
+        const Outcome outcome = run();
+        if (*c.reason) {
+            EXPECT_EQ(outcome, Outcome::Failed);
+            EXPECT_TRUE(report.reasons.value(0).contains(QLatin1String(c.reason)))
+                << report.reasons.value(0).toStdString();
+            EXPECT_TRUE(rows(QStringLiteral("id")).isEmpty());
+        } else {
+            EXPECT_EQ(outcome, Outcome::Completed);
+            EXPECT_EQ(modeOf(folder), 0700u);
+            EXPECT_EQ(modeOf(folder + QStringLiteral("/upload.msg")), 0600u);
+            const QList<QVariantList> stored = rows(QStringLiteral("msg"));
+            ASSERT_EQ(stored.size(), 1);
+            QFile message(folder + QStringLiteral("/upload.msg"));
+            ASSERT_TRUE(message.open(QIODevice::ReadOnly));
+            EXPECT_EQ(message.readAll(), stored[0][0].toByteArray());
+        }
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+        EXPECT_EQ(QFileInfo(elsewhere).isDir(), true);
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("target")});
+    }
+}
 
 TEST_F(UploadRunTest, ARowLargerThanTheServerTakesIsRefusedBeforeItIsSent) {
     connection.execute(QStringLiteral("SET GLOBAL max_allowed_packet = 1048576"));

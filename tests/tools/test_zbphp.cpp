@@ -52,6 +52,11 @@ TEST(Zbphp, ExitStatusesFollowPhpCli) {
         {{"-e", "throw new RuntimeException('boom');"},
          255,
          "PHP Fatal error:  Uncaught RuntimeException: boom"},
+        // A failing constructor's exception, caught and not.
+        {{"-e", "try { new SplFileObject('/nonexistent'); } catch (RuntimeException $e) { exit(3); }"}, 3, ""},
+        {{"-e", "new DateTimeZone('Nowhere/Bad');"},
+         255,
+         "PHP Fatal error:  Uncaught Exception: DateTimeZone::__construct(): Unknown or bad timezone"},
         {{"-e", "echo utf8_encode('a');"},
          255,
          "PHP Deprecated:  Function utf8_encode() is deprecated in - on line 1"},

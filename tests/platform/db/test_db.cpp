@@ -222,6 +222,12 @@ TEST_F(DbTest, TableInsertQuotesNamesAndBindsValues) {
     EXPECT_EQ(t.State(), DataSetState::dsBrowse);
     // A row with nothing set takes the column defaults.
     t.Insert();
+    const qint64 empty = t.RowSize();
+    t.FieldByName("sub ject").setAsString(QString::fromUtf8("a\u00fc\u20ac\U0001F600"));
+    // Counted as the bytes the text takes in UTF-8: 1 + 2 + 3 + 4.
+    EXPECT_EQ(t.RowSize() - empty, 16 + 8 + 10);
+    t.Cancel();
+    t.Insert();
     t.Post();
     // An inserted row that is cancelled is not stored.
     t.Insert();

@@ -118,3 +118,12 @@ TEST_F(MailStoreTest, BodyBytesInvalidInTheirCharsetShowAsReplacements) {
         EXPECT_TRUE(all[qsizetype(i)]->messageFile().contains(cases[i].bytes)) << i;
     }
 }
+
+TEST_F(MailStoreTest, BodyLineEndsBecomeCrLf) {
+    // Quoted-printable keeps a lone CR and a lone LF for the body text to meet.
+    const QList<MailItem *> all = deliverAll(
+        inbox(), {QByteArray("From: a@example.org\r\nSubject: ends\r\nContent-Transfer-Encoding: "
+                             "quoted-printable\r\n\r\none=0Dtwo=0Athree\r\nfour=0D=0A=0D=0Dfive")});
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0]->body(), QStringLiteral("one\r\ntwo\r\nthree\r\nfour\r\n\r\n\r\nfive"));
+}

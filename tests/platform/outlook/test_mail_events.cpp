@@ -22,7 +22,7 @@ TEST_F(MailStoreTest, InspectorEventsFireWhenTheWindowOpensAndCloses) {
     EXPECT_EQ(opened, 2);
     m->Close(1);
     m->Close(1);
-    m->inspector()->close();
+    m->inspector()->close(olDiscard);
     EXPECT_EQ(closed, 1);
     m->display(false); // opened anew
     EXPECT_EQ(opened, 3);

@@ -225,7 +225,7 @@ TEST_F(MailStoreTest, ExplorerSelectionAndInspector) {
     EXPECT_EQ(a->GetInspector(), shown);
     int closed = 0;
     QObject::connect(shown, &Inspector::Close, [&] { ++closed; });
-    shown->close();
+    shown->close(olDiscard);
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(app->ActiveInspector(), nullptr);
 }

@@ -1,15 +1,23 @@
-// What a save, a move or a flag may never do to the files: write over bytes it could not read,
+// What a save, a move, a batch or a flag may never do to the files: write over bytes it could not read,
 // leave a mail twice when another Maildir client renamed it, write through links out of the
 // store, or open folders and files to other users.
 
 #include "MailStoreFixture.h"
 
+#include "outlook/Maildir.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+
+#include <optional>
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace outlook;
@@ -55,7 +63,39 @@ template <typename Read> void withoutReadAccess(const QString &path, Read read) 
     ::chmod(QFile::encodeName(path).constData(), 0600);
 }
 
+// A mail in the target of the name the arriving one would get.
+const QByteArray AlreadyThere = "Subject: Already there\n\nkept\n";
+
+// The target holds the mail that arrived and, unchanged under its name, the one already there.
+void expectBothKept(Folder *target, const QString &name, const QString &arrived) {
+    ASSERT_EQ(target->items()->count(), 2);
+    QStringList subjects;
+    for (MailItem *m : target->items()->list())
+        subjects << m->subject();
+    subjects.sort();
+    EXPECT_EQ(subjects, (QStringList{QStringLiteral("Already there"), arrived}));
+    QFile kept(target->dirPath() + "/cur/" + name);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), AlreadyThere);
+}
+
+std::optional<timeval> stoppedClock;
+
 } // namespace
+
+// The clock that the names of new mail files are made from (with the process id and a
+// counter), for this program: a test may stop it to know the name the next mail gets.
+extern "C" int gettimeofday(struct timeval *__restrict tv, void *__restrict) noexcept {
+    if (stoppedClock) {
+        *tv = *stoppedClock;
+        return 0;
+    }
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tv->tv_sec = now.tv_sec;
+    tv->tv_usec = now.tv_nsec / 1000;
+    return 0;
+}
 
 TEST_F(MailStoreTest, ASaveNeverWritesOverAFileItCouldNotRead) {
     const QByteArray mail = "From: a@example.org\nSubject: Keep me\n\nThe body.\n";
@@ -180,19 +220,31 @@ TEST_F(MailStoreTest, FoldersAreTheUsersAloneAndASaveKeepsAFilesMode) {
 TEST_F(MailStoreTest, AMoveNeverReplacesAMailOfTheSameNameInTheTarget) {
     Folder *archive = inbox()->folders()->add(QStringLiteral("Archive"));
     const QString name = QStringLiteral("1700001300.clash.test:2,S");
-    deliver(archive, name, "Subject: Already there\n\nkept\n");
+    deliver(archive, name, AlreadyThere);
     deliver(inbox(), name, "Subject: Moved in\n\nmoved\n");
     MailItem *m = inbox()->items()->at(1);
     m->move(archive);
-    ASSERT_EQ(archive->items()->count(), 2);
-    QStringList subjects;
-    for (MailItem *a : archive->items()->list())
-        subjects << a->subject();
-    subjects.sort();
-    EXPECT_EQ(subjects, (QStringList{"Already there", "Moved in"}));
-    QFile kept(archive->dirPath() + "/cur/" + name);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("Subject: Already there\n\nkept\n"));
+    expectBothKept(archive, name, QStringLiteral("Moved in"));
+}
+
+TEST_F(MailStoreTest, ABatchNeverReplacesAMailOfTheSameNameInTheTarget) {
+    // A mail of the name the next new mail gets is in the target already, as after the clock
+    // was set back or the folder was restored.
+    Folder *downloads = inbox()->folders()->add(QStringLiteral("Downloads"));
+    MailItem *m = MailItem::fromMessageFile(app.get(), "Subject: Downloaded\n\nnew\n", app.get());
+    stoppedClock = timeval{1700001400, 0};
+    const auto restart = qScopeGuard([] { stoppedClock.reset(); });
+    const QRegularExpressionMatch last =
+        QRegularExpression(QStringLiteral("^(\\d+\\.M\\d+P\\d+Q)(\\d+)(\\..*)$"))
+            .match(maildir::uniqueName());
+    ASSERT_TRUE(last.hasMatch());
+    const QString name = last.captured(1) + QString::number(last.captured(2).toInt() + 1) + last.captured(3) +
+                         QStringLiteral(":2,S");
+    deliver(downloads, name, AlreadyThere);
+    MailBatch batch(downloads);
+    batch.add(m);
+    EXPECT_EQ(batch.commit(), 1);
+    expectBothKept(downloads, name, QStringLiteral("Downloaded"));
 }
 
 TEST_F(MailStoreTest, DraftsCarryTheMaildirDraftFlag) {

@@ -1,7 +1,13 @@
 // The query builder's statement: the parts the parser takes apart, the columns, criteria,
 // grouping and sort the builder makes of them, the SQL it writes back, and the outline of a
 // script for the structure tree.
+#include "MariaDbServer.h"
+#include "db/MyConnection.h"
+#include "db/MyError.h"
 #include "ui/QueryBuilder.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +144,8 @@ TEST(QueryBuilder, MakesColumnsOfCriteriaGroupingAndSort) {
 TEST(QueryBuilder, WritesWhatItReadsAndKeepsTheRestAsWritten) {
     const char *statements[] = {
         "select distinct a, b x from t join u on t.id = u.id where a > 1 or b = 2 group by a with rollup "
-        "having count(*) > 0 order by a limit 3 union select 1, 2",
+        "having count(*) > 0 order by a limit 3",
+        "select a from t union select 1 order by 1 limit 2",
         "with c as (select id from t) select id from c, (select 1 x) s where id in (select x from s) "
         "for update",
         "select a from t left join (u join v on v.id = u.id) on u.id = t.id window w as (order by a) "
@@ -157,8 +164,11 @@ TEST(QueryBuilder, WritesWhatItReadsAndKeepsTheRestAsWritten) {
     const SelectStatement st = statementOf(QString::fromUtf8(statements[0]));
     EXPECT_EQ(st.Build(), QStringLiteral("SELECT distinct a, b AS x\nFROM t\njoin u ON t.id = u.id\n"
                                          "WHERE a > 1 or b = 2\nGROUP BY a WITH ROLLUP\nHAVING COUNT(*) > 0\n"
-                                         "ORDER BY a\nLIMIT 3\nunion select 1, 2"));
-    EXPECT_EQ(statementOf(QString::fromUtf8(statements[3])).Build(), QString::fromUtf8(statements[3]));
+                                         "ORDER BY a\nLIMIT 3"));
+    // The blocks after a set operator, with the ORDER BY and LIMIT of the whole, as written.
+    EXPECT_EQ(statementOf(QString::fromUtf8(statements[1])).Build(),
+              QStringLiteral("SELECT a\nFROM t\nunion select 1 order by 1 limit 2"));
+    EXPECT_EQ(statementOf(QString::fromUtf8(statements[4])).Build(), QString::fromUtf8(statements[4]));
     // A criteria beside an OR keeps the OR in parentheses.
     SelectStatement edited = st;
     edited.columns[0].criteria = QStringLiteral("10");
@@ -208,4 +218,85 @@ TEST(QueryBuilder, OutlinesEveryStatementOfAScript) {
     const QList<ui::SqlOutlineStatement> statements = ui::OutlineSql(script);
     EXPECT_EQ(script.mid(statements[1].position, 6), QStringLiteral("update"));
     EXPECT_EQ(script.mid(statements[0].sections[2].second, 5), QStringLiteral("where"));
+}
+
+// A sort set in the grid of a statement with set operations, judged by a real server: the
+// SQL written runs, and returns the rows of the statement as the user sorted it.
+TEST(QueryBuilder, WritesTheSortOfSetOperationsAsTheServerTakesIt) {
+    MariaDbServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    db::MyConnection c;
+    c.setServer(server.host());
+    c.setPort(server.port());
+    c.setUsername(MariaDbServer::user());
+    c.setPassword(MariaDbServer::password());
+    c.Connect();
+    c.execute(QStringLiteral("CREATE DATABASE q"));
+    c.setDatabase(QStringLiteral("q"));
+    c.execute(QStringLiteral("CREATE TABLE t (a INT, b VARCHAR(5))"));
+    c.execute(QStringLiteral("CREATE TABLE u (a INT, b VARCHAR(5))"));
+    c.execute(QStringLiteral("INSERT INTO t VALUES (1, 'c'), (4, 'a'), (2, 'e')"));
+    c.execute(QStringLiteral("INSERT INTO u VALUES (3, 'b'), (5, 'd')"));
+    // The rows as "a b" lines, or the server's refusal.
+    const auto rows = [&](const QString &sql) {
+        QStringList out;
+        try {
+            QSqlQuery q = c.execute(sql);
+            while (q.next())
+                out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+        } catch (const db::EMyError &e) {
+            out << QStringLiteral("refused: ") + e.Message();
+        }
+        return out;
+    };
+    struct Case {
+        const char *sql;
+        int column;
+        const char *sortType;
+        const char *alias;
+        const char *expected; // the rows, or "any" where the server gives no order
+    };
+    const Case cases[] = {
+        {"select a, b from t union select a, b from u", 1, "DESC", "", "2 e|5 d|1 c|3 b|4 a"},
+        {"select t.a, t.b from t union all select a, b from u", 0, "ASC", "", "1 c|2 e|3 b|4 a|5 d"},
+        {"select a, b from t union select a, b from u", 0, "DESC", "x", "5 d|4 a|3 b|2 e|1 c"},
+        {"with w as (select a, b from u) select a, b from t union select a, b from w", 1, "", "",
+         "4 a|3 b|1 c|5 d|2 e"},
+        // The set operations' own ORDER BY and LIMIT stay theirs: the block is sorted alone.
+        {"select a, b from t union select a, b from u order by a limit 3", 1, "DESC", "", "1 c|2 e|3 b"},
+        {"select a, b from t except select a, b from u", 0, "DESC", "", "4 a|2 e|1 c"},
+    };
+    for (const Case &k : cases) {
+        ui::QueryBuilder builder;
+        builder.setSQL(QString::fromUtf8(k.sql));
+        SelectStatement st = builder.Statement();
+        ASSERT_GT(st.columns.size(), k.column) << k.sql;
+        st.columns[k.column].sortType = QString::fromUtf8(*k.sortType ? k.sortType : "ASC");
+        st.columns[k.column].alias = QString::fromUtf8(k.alias);
+        ASSERT_TRUE(builder.setStatement(st)) << k.sql;
+        const QStringList got = rows(builder.SQL());
+        ASSERT_FALSE(got.value(0).startsWith(QLatin1String("refused"))) << builder.SQL().toStdString() << ": "
+                                                                       << got.value(0).toStdString();
+        QStringList expected = QString::fromUtf8(k.expected).split(QLatin1Char('|'));
+        EXPECT_EQ(got, expected) << builder.SQL().toStdString();
+    }
+    // A sort on a column that is not in the result sorts the first block alone.
+    ui::QueryBuilder builder;
+    builder.setSQL(QStringLiteral("select a from t union select a from u"));
+    SelectStatement st = builder.Statement();
+    ui::QueryColumn hidden;
+    hidden.expression = QStringLiteral("b");
+    hidden.output = false;
+    hidden.sortType = QStringLiteral("ASC");
+    st.columns << hidden;
+    ASSERT_TRUE(builder.setStatement(st));
+    EXPECT_EQ(builder.SQL(), QStringLiteral("(SELECT a\nFROM t\nORDER BY b)\nunion select a from u"));
+    EXPECT_EQ(rows(builder.SQL()).size(), 5);
+}
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -166,6 +166,12 @@ const char *const accepted[] = {
     "b = _binary 'x', \"dq \"\"x\"\"\" from t",
     "select /*+ hint */ a from t /* trailing */",
     "select 'x' member_of, 1 as `select`, t.`from` from (select 1 `from`) t",
+    // A parenthesised join may start with a derived table; a parenthesised block may carry
+    // ORDER BY and LIMIT before a set operator, the last block after it.
+    "select u.* from ((select * from t) as d inner join u on d.id = u.t_id)",
+    "select x.* from ((select id from t) x join (select t_id from u) y on x.id = y.t_id)",
+    "(select a from t order by a limit 1) union select a from t order by a limit 2",
+    "select a from t union (select a from t limit 1) except select id from u order by 1",
 };
 
 const char *const rejected[] = {
@@ -262,6 +268,14 @@ const char *const rejected[] = {
     "select convert('x', char char character set utf8mb4)",
     "select (1 union select 2)",
     "select ((select 1), 2 union select 3)",
+    // A block with ORDER BY, LIMIT, INTO or PROCEDURE before a set operator, unparenthesised.
+    "select a, b from t order by a union select a, b from t",
+    "select a from t limit 1 union all select a from t",
+    "select a from t union select a from t limit 1 union select a from t",
+    "select a into @x from t union select a from t",
+    "select a from t procedure analyse() union select a from t",
+    "select a from t where a in (select a from t order by a union select 1)",
+    "values (1) order by 1 union select 2",
 };
 
 } // namespace

@@ -45,7 +45,7 @@ qsizetype utf8Length(QStringView text) {
 
 // The position after the next line break in [from, to), or -1: "\n", "\r\n" or a lone "\r",
 // as the editor counts lines.
-qsizetype nextLineStart(const QString &text, qsizetype from, qsizetype to) {
+qsizetype nextLineStart(QStringView text, qsizetype from, qsizetype to) {
     for (qsizetype k = from; k < to; ++k) {
         const QChar c = text[k];
         if (c == QLatin1Char('\n'))
@@ -171,9 +171,9 @@ RegexLexer::State RegexLexer::decode(int lineState) {
     return s;
 }
 
-RegexLexer::Token RegexLexer::token(const QString &text, qsizetype i, qsizetype length, const Rule &r,
+RegexLexer::Token RegexLexer::token(QStringView text, qsizetype i, qsizetype length, const Rule &r,
                                     State &s) const {
-    const QStringView token = QStringView(text).mid(i, length);
+    const QStringView token = text.mid(i, length);
     int style = r.style;
     QString lower;
     for (const WordGroup &g : m_groups) {
@@ -229,7 +229,7 @@ void RegexLexer::compileAll() const {
     m_all.optimize();
 }
 
-bool RegexLexer::next(const QString &text, qsizetype i, bool whole, State &s, Token &out) const {
+bool RegexLexer::next(QStringView text, qsizetype i, bool whole, State &s, Token &out) const {
     m_matchedRule = -1;
     // Text cut short (`whole` false) may not decide the token: a match that reaches its end
     // could have gone on, a rule that failed there could have matched.
@@ -300,6 +300,29 @@ bool RegexLexer::next(const QString &text, qsizetype i, bool whole, State &s, To
     return true;
 }
 
+bool RegexLexer::decidedByItsLines(QStringView text, qsizetype i, qsizetype lineEnd, const State &s,
+                                   const Token &t) const {
+    // Outer text is decided by the opening that ends it; where that opening starts a line,
+    // the line's state (outside) has it found again there.
+    if (t.tokenType < 0 || lineEnd < 0)
+        return true;
+    const qsizetype lastEnd = nextLineStart(text, i + t.length - 1, text.size());
+    if (lastEnd < 0)
+        return true; // the token runs into the last line, and all after its first line is in it
+    if (lastEnd <= lineEnd)
+        return false; // the text to the end of its line did not decide it
+    // Again on the text to the end of its last line: an edit in the lines it runs into
+    // restyles from its first line.
+    const int rule = m_matchedRule;
+    const QRegularExpressionMatch matched = m_matched;
+    State copy = s;
+    Token again;
+    const bool decided = next(text.left(lastEnd), i, false, copy, again) && again.length == t.length;
+    m_matchedRule = rule;
+    m_matched = matched;
+    return decided;
+}
+
 std::vector<RegexLexer::Token> RegexLexer::Tokens(const QString &text) const {
     std::vector<Token> out;
     State s = initialState();
@@ -351,6 +374,15 @@ RegexLexer::State RegexLexer::startOf(long position, int &line) const {
     return line == 0 ? initialState() : decode(lineState(line));
 }
 
+RegexLexer::State RegexLexer::restartOf(long position, int &line) const {
+    // The lines before the styled position are as a fresh analysis would leave them, but for
+    // those an edit after them changed: the first of them is the earliest change.
+    const State s = startOf(position, line);
+    if (m_dirty.empty() || m_dirty.front().first >= line)
+        return s;
+    return startOf(editor()->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, m_dirty.front().first), line);
+}
+
 bool RegexLexer::TokenAt(long position, Token &token, QString *tokenText) const {
     QsciScintilla *ed = editor();
     if (!ed || position < 0)
@@ -384,6 +416,7 @@ void RegexLexer::restyleAll() {
         if (ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, l) != 0)
             ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, l, 0L);
     m_dirty.clear();
+    m_far.clear();
     m_long = LongToken();
     ed->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 0L);
     ed->viewport()->update();
@@ -410,32 +443,51 @@ void RegexLexer::onModified(int position, int type, const char *, int length, in
     }
     int first = int(ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
     const int changed = first;
+    auto moved = [&](int l) { return l <= changed ? l : qMax(changed, l + linesAdded); };
+    auto merge = [this](std::vector<std::pair<int, int>> dirty) {
+        std::sort(dirty.begin(), dirty.end());
+        m_dirty.clear();
+        for (const auto &range : dirty)
+            if (!m_dirty.empty() && range.first <= m_dirty.back().second + 1)
+                m_dirty.back().second = qMax(m_dirty.back().second, range.second);
+            else
+                m_dirty.push_back(range);
+    };
+    std::vector<std::pair<int, int>> dirty;
+    for (const auto &[a, b] : m_dirty)
+        dirty.emplace_back(moved(a), moved(b));
+    // A line whose token the text after it decided is analysed again after a change below it.
+    for (int &l : m_far) {
+        l = moved(l);
+        if (l <= changed)
+            dirty.emplace_back(l, l);
+    }
+    m_far.erase(std::unique(m_far.begin(), m_far.end()), m_far.end());
+    merge(dirty);
     // Text deleted at the very end leaves nothing after the change for the editor to style,
     // though the token running into it may end otherwise now (a comment open to the end of
     // the text, which ends before a last line break): styled again from that token's line.
     if ((type & QsciScintillaBase::SC_MOD_DELETETEXT) && position > 0 &&
         position >= ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) {
-        startOf(position - 1, first);
+        restartOf(position - 1, first);
         const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, first);
         if (ed->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) > from)
             ed->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, from);
     }
-    auto moved = [&](int l) { return l <= changed ? l : qMax(changed, l + linesAdded); };
-    std::vector<std::pair<int, int>> dirty{{first, changed + qMax(0, linesAdded)}};
-    for (const auto &[a, b] : m_dirty)
-        dirty.emplace_back(moved(a), moved(b));
-    std::sort(dirty.begin(), dirty.end());
-    m_dirty.clear();
-    for (const auto &range : dirty)
-        if (!m_dirty.empty() && range.first <= m_dirty.back().second + 1)
-            m_dirty.back().second = qMax(m_dirty.back().second, range.second);
-        else
-            m_dirty.push_back(range);
+    dirty = m_dirty;
+    dirty.emplace_back(first, changed + qMax(0, linesAdded));
+    merge(std::move(dirty));
 }
 
 bool RegexLexer::dirty(int line) const {
     auto it = std::upper_bound(m_dirty.begin(), m_dirty.end(), std::make_pair(line, INT_MAX));
     return it != m_dirty.begin() && std::prev(it)->second >= line;
+}
+
+void RegexLexer::setFar(int first, int last, const std::vector<int> &lines) {
+    const auto from = std::lower_bound(m_far.begin(), m_far.end(), first);
+    const auto to = std::upper_bound(from, m_far.end(), last);
+    m_far.insert(m_far.erase(from, to), lines.begin(), lines.end());
 }
 
 void RegexLexer::styled(int first, int last) {
@@ -467,7 +519,8 @@ bool RegexLexer::restyleInsideLongToken(int start, int end) {
             last = qMax(last, b);
         }
     const int top = first - 1, bottom = qMin(last + 1, lines - 1);
-    if (top < 0 || lineStart(top) <= m_long.firstLineEnd || dirty(top))
+    // Changed lines before it (a token there that later text decided) restyle from there.
+    if (top < 0 || lineStart(top) <= m_long.firstLineEnd || (!m_dirty.empty() && m_dirty.front().first <= top))
         return false;
     // The token's end, on its last line or the line before, lies beyond the window.
     const int endLine = int(send(QsciScintillaBase::SCI_LINEFROMPOSITION, m_long.end));
@@ -526,8 +579,16 @@ bool RegexLexer::restyleInsideLongToken(int start, int end) {
 
 void RegexLexer::styleText(int start, int end) {
     QsciScintilla *ed = editor();
-    if (!ed)
+    if (!ed || restyleInsideLongToken(start, end))
         return;
+    int line = 0;
+    State s = restartOf(start, line);
+    while ((line = stylePass(line, s, start, end)) >= 0)
+        s = line == 0 ? initialState() : decode(int(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, line)));
+}
+
+int RegexLexer::stylePass(int line, State s, int start, int end) {
+    QsciScintilla *ed = editor();
     auto lineState = [ed](int l) { return int(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, l)); };
     auto setLineState = [ed](int l, int state) {
         ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, l, long(state));
@@ -539,10 +600,6 @@ void RegexLexer::styleText(int start, int end) {
                               (FoldBase + qMin(depth, FoldMaxDepth)) | (nextDepth > depth ? FoldHeader : 0));
     };
 
-    if (restyleInsideLongToken(start, end))
-        return;
-    int line = 0;
-    State s = startOf(start, line);
     const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
     if (m_long.start >= from) // analysed again below, kept again when it still runs over lines
         m_long = LongToken();
@@ -576,12 +633,23 @@ void RegexLexer::styleText(int start, int end) {
     std::vector<Run> runs;
     long pos = from, styledTo = -1;
     int cur = line, curDepth = s.depth;
+    std::vector<int> far; // the lines of tokens that text after the lines they end in decided
+    int unclean = -1;     // the first line after `cur` not styled as before, when above `cur`
+    int restart = -1;     // where the analysis for that line restarts, when it is a changed line
+    int jump = -1;
     for (qsizetype i = 0; i < text.size() && styledTo < 0;) {
         const State before = s;
         Token t;
-        if (!next(text, i, whole, s, t)) {
-            fetch(fetched + 2 * (fetched - from));
-            continue;
+        // Tried on the text to the end of its line first: most tokens that decides. (Text may
+        // follow a last line break, as much as any other.)
+        const qsizetype lineEnd = nextLineStart(text, i, text.size());
+        if (lineEnd < 0 || !next(QStringView(text).left(lineEnd), i, false, s, t)) {
+            if (!next(text, i, whole, s, t)) {
+                fetch(fetched + 2 * (fetched - from));
+                continue;
+            }
+            if (!decidedByItsLines(text, i, lineEnd, before, t))
+                far.push_back(cur);
         }
         const qsizetype tokenEnd = i + t.length;
         const long tokenBytes = long(utf8Length(QStringView(text).mid(i, t.length)));
@@ -617,10 +685,21 @@ void RegexLexer::styleText(int start, int end) {
             if ((old & Styled) && (old & ~Styled) == bits && !dirty(cur)) {
                 // As before from here on: the lines up to the asked end stay as they are,
                 // unless one of them changed too.
-                bool clean = true;
-                for (int l = cur + 1; l <= lastLine && clean; ++l)
-                    clean = (lineState(l) & Styled) && !dirty(l);
-                if (clean) {
+                if (unclean <= cur) {
+                    for (unclean = cur + 1; unclean <= lastLine && (lineState(unclean) & Styled) && !dirty(unclean);)
+                        ++unclean;
+                    restart = -1;
+                    if (unclean <= lastLine && (lineState(unclean) & Styled))
+                        startOf(ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, unclean), restart);
+                }
+                // Up to a changed line the lines stay as they are: the next pass starts there
+                // (a line styled with its start state, changed since, keeps that state).
+                if (unclean <= lastLine && restart > cur) {
+                    jump = restart;
+                    styledTo = pos;
+                    break;
+                }
+                if (unclean > lastLine) {
                     styledTo = lastLine + 1 >= ed->lines()
                                    ? length
                                    : ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine + 1);
@@ -642,8 +721,10 @@ void RegexLexer::styleText(int start, int end) {
     if (styledTo < 0) {
         setFold(cur, curDepth, curDepth); // the end of the text
         styled(line, cur);
+        setFar(line, cur, far);
     } else {
         styled(line, cur - 1);
+        setFar(line, cur - 1, far);
         if (styledTo > pos)
             startStyling(int(styledTo));
     }
@@ -674,6 +755,7 @@ void RegexLexer::styleText(int start, int end) {
         for (const auto &[a, b] : want)
             ed->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, a, b - a);
     }
+    return jump;
 }
 
 // --- CompletionList

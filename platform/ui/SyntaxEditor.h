@@ -37,8 +37,10 @@ class SyntaxEditor;
 // The analysis restarts at the start of a line: each line keeps the lexer's state at its
 // start (inside or outside the outer range, the depth of the ranges, the styled ranges open,
 // and whether a token of an earlier line runs into it). An edit restyles from the changed
-// line on, starting at the line where the token that runs into it began, and stops at the
-// first line whose start state is what it was before.
+// line on, starting at the line where the token that runs into it began, or earlier at a line
+// whose token was decided by text after it (a quote left open looks for its close to the end
+// of the text), and stops at the first line whose start state is what it was before (going on
+// at the next changed line, if one is asked for).
 class RegexLexer : public QsciLexerCustom {
     Q_OBJECT
 public:
@@ -107,13 +109,20 @@ private:
     // The state at the start of the line where the token running into the position's line
     // began, and that line.
     State startOf(long position, int &line) const;
+    // The same, or earlier where a line changed since it was styled: where an analysis for a
+    // change at the position restarts.
+    State restartOf(long position, int &line) const;
     static int encode(const State &s, bool continued);
     static State decode(int lineState);
     // The token at `i` of `text` in state `s`, which it advances; false when `text` is cut
     // short (not `whole`) where the token might go on.
-    bool next(const QString &text, qsizetype i, bool whole, State &s, Token &out) const;
+    bool next(QStringView text, qsizetype i, bool whole, State &s, Token &out) const;
     // The token of rule `r` at `i`: its word group's style, and the ranges it opens or closes.
-    Token token(const QString &text, qsizetype i, qsizetype length, const Rule &r, State &s) const;
+    Token token(QStringView text, qsizetype i, qsizetype length, const Rule &r, State &s) const;
+    // Whether the token `t` found at `i` in state `s`, which the text to `lineEnd` (the end of
+    // its first line) did not decide, is decided by the text to the end of the line it ends
+    // in; when not, text anywhere after it may change it.
+    bool decidedByItsLines(QStringView text, qsizetype i, qsizetype lineEnd, const State &s, const Token &t) const;
     // The rules joined into one expression, built on first use.
     void compileAll() const;
     mutable QRegularExpression m_all;
@@ -124,6 +133,10 @@ private:
     std::vector<std::pair<int, int>> m_dirty;
     bool dirty(int line) const;
     void styled(int first, int last); // drops [first, last] from the changed lines
+    // Lines, sorted, where a token starts that text past the line it ends in decided: an edit
+    // after such a line marks the line changed.
+    std::vector<int> m_far;
+    void setFar(int first, int last, const std::vector<int> &lines); // the lines of [first, last]
     // Drops what the editor's lines keep of an earlier analysis, so that all is styled again.
     void restyleAll();
     struct Range;
@@ -166,6 +179,9 @@ private:
     // Restyles an edit inside m_long from the line before it to the line after; false when
     // that does not decide the styles (and nothing is changed).
     bool restyleInsideLongToken(int start, int end);
+    // Styles from `line` in state `s` for a request to style [start, end); returns the line
+    // where the next pass starts, past lines styled as before, or -1.
+    int stylePass(int line, State s, int start, int end);
 };
 
 // One mark in the editor's gutter.

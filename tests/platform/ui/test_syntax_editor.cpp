@@ -354,8 +354,43 @@ TEST_F(SyntaxEditorTest, EditsRestyleAsAFreshAnalysisOfTheWholeText) {
     EXPECT_EQ(editor.text(), lines.join(QLatin1Char('\n')));
 }
 
+// A token that text after its line decided (a quote left open looks for its close to the end
+// of the text; a comment open to the end stops before a last line break) is styled again
+// after an edit below it.
+TEST_F(SyntaxEditorTest, EditsBelowATokenDecidedByLaterTextRestyleIt) {
+    editor.SetLexer(testLexer(&editor));
+    QStringList far{QStringLiteral("<? a 'open")};
+    for (int i = 0; i < 30; ++i)
+        far << QStringLiteral("  x%1 { y; }").arg(i);
+    far << QStringLiteral("?> tail");
+    const struct {
+        const char *what;
+        QString text;
+        int line, index;
+        QString keys;
+    } cases[] = {
+        {"a quote typed pairs with one left open lines above", QStringLiteral("<? a 'open\nb\nc\nd ?>"), 2, 1,
+         QStringLiteral("'")},
+        {"the same far below, in view", far.join(QLatin1Char('\n')), 25, 2, QStringLiteral("'")},
+        {"text typed below the text's last line break, after a comment open to the end",
+         QStringLiteral("<? /* c\n"), 1, 0, QStringLiteral("x")},
+        {"a quote deleted below one left open", QStringLiteral("<? a 'x\nb\nc 'd' ?>\ne"), 2, 3,
+         QStringLiteral("\b")},
+    };
+    for (const auto &c : cases) {
+        editor.SetText(c.text);
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+        editor.setCursorPosition(c.line, c.index);
+        editor.ensureCursorVisible();
+        QApplication::processEvents();
+        QTest::keyClicks(&editor, c.keys);
+        QApplication::processEvents();
+        expectAsFresh(c.what);
+    }
+}
+
 // Edits at random places, the end of the text included, of the pieces that open and close
-// the lexer's constructs, against a fresh analysis after each.
+// the lexer's constructs, against a fresh analysis after each, styled as a view asks.
 TEST_F(SyntaxEditorTest, RandomEditsRestyleAsAFreshAnalysis) {
     editor.SetLexer(testLexer(&editor));
     editor.SetText(QStringLiteral("hi\n<? if { echo 'a'; } ?>\n<? /* c */ x ?>\n"));
@@ -381,11 +416,6 @@ TEST_F(SyntaxEditorTest, RandomEditsRestyleAsAFreshAnalysis) {
                 QTest::keyClicks(&editor, QString(piece).replace(QLatin1Char('\n'), QLatin1Char('\r')));
             what = QStringLiteral("'%1' typed at %2").arg(piece, QString::number(at));
         }
-        // Styled again from the start, as far as a view would ask first, then to the end: the
-        // lines' states end the analysis where they are as before. (A view styles from the
-        // changed line on; that is what the cases above and below check.)
-        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, editor.positionFromLineIndex(8, 0));
-        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
         if (!expectAsFresh(QStringLiteral("step %1: %2 of\n%3").arg(step).arg(what, before).toUtf8().constData()))
             break;
     }

@@ -374,7 +374,7 @@ void Items::readHeaders(bool receivedTimes) {
                 m->d->receivedTime = m->decodeReceivedTime();
         }
     };
-    const size_t threads = n >= kMailsPerThread ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) : 1;
+    const size_t threads = n >= kMailsPerThread ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8) : 1;
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < threads; ++t)
         helpers.emplace_back(read, n * t / threads, n * (t + 1) / threads);

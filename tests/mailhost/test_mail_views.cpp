@@ -3,6 +3,7 @@
 // mail that cannot be read says so.
 #include "AttachmentList.h"
 #include "ExplorerWindow.h"
+#include "FileModes.h"
 #include "HostApp.h"
 #include "InspectorWindow.h"
 #include "MailListModel.h"
@@ -23,7 +24,6 @@
 #include <QTextBrowser>
 #include <QTextEdit>
 
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,15 +289,13 @@ void TestMailViews::aMailThatCannotBeReadSaysWhy() {
                                  "From: a@example.org\nSubject: Locked\n\nx\n", folder);
     QCOMPARE(folder->items()->count(), 1); // listed, nothing of it read yet
     outlook::MailItem *locked = folder->items()->at(1);
-    // Then its file cannot be read (as root: with the file system user id of nobody, so that
-    // permissions count).
+    // Then its file cannot be read (as root too).
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
-    const bool root = ::geteuid() == 0;
-    if (root)
-        ::setfsuid(65534);
-    const QString why = locked->readError();
-    if (root)
-        ::setfsuid(0);
+    QString why;
+    {
+        const FileModesApply modes;
+        why = locked->readError();
+    }
     ::chmod(QFile::encodeName(path).constData(), 0600);
     QVERIFY(!why.isEmpty());
 

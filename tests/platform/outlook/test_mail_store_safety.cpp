@@ -2,6 +2,7 @@
 // leave a mail twice when another Maildir client renamed it, write through links out of the
 // store, or open folders and files to other users.
 
+#include "FileModes.h"
 #include "MailStoreFixture.h"
 
 #include "outlook/Maildir.h"
@@ -14,7 +15,6 @@
 
 #include <optional>
 
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -50,16 +50,13 @@ mode_t modeOf(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Runs `read` while this thread cannot read files of mode 0 (as root, with the file system
-// user id of nobody, which drops the override of permissions).
+// Runs `read` while this thread cannot read files of mode 0 (as root too).
 template <typename Read> void withoutReadAccess(const QString &path, Read read) {
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
-    const bool root = ::geteuid() == 0;
-    if (root)
-        ::setfsuid(65534);
-    read();
-    if (root)
-        ::setfsuid(0);
+    {
+        const FileModesApply modes;
+        read();
+    }
     ::chmod(QFile::encodeName(path).constData(), 0600);
 }
 

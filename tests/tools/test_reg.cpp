@@ -339,22 +339,16 @@ TEST_F(Reg, ReportsAFileSizeLimitAndAnEmptyHive) {
     EXPECT_EQ(stored("Software\\Big", "more", &type), "missing value");
 }
 
-// reg run by a user who cannot write the registry folder: as root the user nobody, who then
-// owns the hive files, else the caller with the folder made read-only.
+// reg run by a user who cannot write the registry folder: the folder made read-only, and as
+// root without the capabilities that override file modes. (Root keeps its user id, so the
+// build folder stays reachable however the checkout's parents are protected.)
 TEST_F(Reg, ReadsAHiveInAFolderItCannotWrite) {
     const bool root = ::geteuid() == 0;
     const QByteArray folder = QFile::encodeName(dir.path());
-    auto readOnly = [&](bool on) {
-        if (root) {
-            for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
-                ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(name)).constData(), 65534, 65534), 0);
-        }
-        ASSERT_EQ(::chown(folder.constData(), root ? 65534 : ::geteuid(), root ? 65534 : ::getegid()), 0);
-        ASSERT_EQ(::chmod(folder.constData(), on ? 0555 : 0700), 0);
-    };
+    auto readOnly = [&](bool on) { ASSERT_EQ(::chmod(folder.constData(), on ? 0555 : 0700), 0); };
     auto regAs = [&](const QStringList &args) {
-        return root ? run("setpriv",
-                          QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", REG_PROGRAM} + args)
+        const QString modes = QStringLiteral("-dac_override,-dac_read_search");
+        return root ? run("setpriv", QStringList{"--inh-caps=" + modes, "--bounding-set=" + modes, REG_PROGRAM} + args)
                     : reg(args);
     };
     ASSERT_EQ(reg({"add", "HKCU\\Software\\RO", "/v", "kept", "/d", "yes"}).exitCode, 0);
@@ -378,9 +372,6 @@ TEST_F(Reg, ReadsAHiveInAFolderItCannotWrite) {
     EXPECT_TRUE(r.err.contains("can only be read: its folder cannot be written")) << qPrintable(r.err);
     QTemporaryDir out; // where that user may write
     ASSERT_TRUE(out.isValid());
-    if (root) {
-        ASSERT_EQ(::chown(QFile::encodeName(out.path()).constData(), 65534, 65534), 0);
-    }
     r = regAs({"export", "HKCU\\Software\\RO", out.filePath("ro.reg")});
     EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
     QFile exported(out.filePath("ro.reg"));
